@@ -1,0 +1,69 @@
+#include "Platform/runtime/RunLoop.h"
+
+namespace rt {
+
+RunLoop::RunLoop() : owner_(std::this_thread::get_id()) {}
+
+RunLoop::~RunLoop() {
+    // Jobs that never ran are destroyed here; their captured state is released.
+    std::deque<Job> leftover;
+    {
+        std::lock_guard lock(mutex_);
+        leftover.swap(jobs_);
+    }
+}
+
+void RunLoop::post(Job job) {
+    {
+        std::lock_guard lock(mutex_);
+        jobs_.push_back(std::move(job));
+    }
+    wake_.notify_one();
+}
+
+bool RunLoop::drainableByCurrentThread() const {
+    std::lock_guard lock(mutex_);
+    return owner_ == std::this_thread::get_id();
+}
+
+bool RunLoop::runOne(std::unique_lock<std::mutex>& lock) {
+    if (jobs_.empty()) return false;
+    Job job = std::move(jobs_.front());
+    jobs_.pop_front();
+    lock.unlock();
+    runJob(job, "run loop job");
+    job = nullptr;
+    lock.lock();
+    return true;
+}
+
+void RunLoop::run() {
+    std::unique_lock lock(mutex_);
+    owner_ = std::this_thread::get_id();
+    quit_ = false;
+    while (!quit_) {
+        if (!runOne(lock)) wake_.wait(lock, [&] { return quit_ || !jobs_.empty(); });
+    }
+}
+
+void RunLoop::quit() {
+    {
+        std::lock_guard lock(mutex_);
+        quit_ = true;
+    }
+    wake_.notify_all();
+}
+
+std::size_t RunLoop::runUntilIdle() {
+    std::unique_lock lock(mutex_);
+    std::size_t count = 0;
+    while (runOne(lock)) ++count;
+    return count;
+}
+
+std::size_t RunLoop::pendingCount() const {
+    std::lock_guard lock(mutex_);
+    return jobs_.size();
+}
+
+}  // namespace rt

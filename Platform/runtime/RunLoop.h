@@ -1,0 +1,43 @@
+// RunLoop: the executor of one thread. The program's main thread runs it with run(); tests drain it
+// with runUntilIdle() on the test thread.
+// Threading: post() and quit() from any thread; run() and runUntilIdle() only on the owning thread
+// (the thread that created the loop, or the one that last called run()).
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "Platform/runtime/Executor.h"
+
+namespace rt {
+
+class RunLoop final : public Executor {
+public:
+    RunLoop();
+    ~RunLoop() override;
+
+    void post(Job job) override;
+    bool drainableByCurrentThread() const override;
+
+    // Runs jobs, waiting for new ones, until quit() is called.
+    void run();
+    void quit();
+
+    // Runs jobs until the queue is empty; returns the number run.
+    std::size_t runUntilIdle();
+
+    std::size_t pendingCount() const;
+
+private:
+    bool runOne(std::unique_lock<std::mutex>& lock);
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Job> jobs_;
+    bool quit_ = false;
+    std::thread::id owner_;
+};
+
+}  // namespace rt

@@ -1,0 +1,34 @@
+#include "Platform/runtime/Runtime.h"
+
+#include <atomic>
+
+#include "Platform/runtime/ThreadPool.h"
+
+namespace rt {
+namespace {
+
+std::atomic<Runtime*> installed{nullptr};
+
+Runtime& processDefault() {
+    // Never destroyed: pool threads and timers may still run while static objects go away at exit.
+    static Runtime* runtime = new Runtime{Runtime::mainRunLoop(), *new ThreadPool(), SystemClock::shared()};
+    return *runtime;
+}
+
+}  // namespace
+
+RunLoop& Runtime::mainRunLoop() {
+    static RunLoop* loop = new RunLoop();
+    return *loop;
+}
+
+Runtime& Runtime::current() {
+    Runtime* runtime = installed.load(std::memory_order_acquire);
+    return runtime ? *runtime : processDefault();
+}
+
+ScopedRuntime::ScopedRuntime(Runtime& runtime) : previous_(installed.exchange(&runtime)) {}
+
+ScopedRuntime::~ScopedRuntime() { installed.store(previous_); }
+
+}  // namespace rt

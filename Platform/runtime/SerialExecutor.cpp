@@ -1,0 +1,105 @@
+#include "Platform/runtime/SerialExecutor.h"
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+
+#include "Platform/runtime/Runtime.h"
+
+namespace rt {
+namespace {
+constexpr int kJobsPerTurn = 64;  // jobs run per turn on the base executor before yielding it
+}
+
+struct SerialExecutor::State {
+    explicit State(Executor& base, SerialExecutor* owner) : base(base), owner(owner) {}
+    Executor& base;
+    SerialExecutor* owner;  // null once the executor is gone
+    std::mutex mutex;
+    std::condition_variable idle;
+    std::deque<Job> jobs;
+    bool running = false;
+    bool scheduled = false;
+};
+
+SerialExecutor::SerialExecutor(std::string label, Executor* base)
+    : label_(std::move(label)), state_(std::make_shared<State>(base ? *base : Runtime::current().pool, this)) {}
+
+SerialExecutor::~SerialExecutor() {
+    std::deque<Job> dropped;
+    std::unique_lock lock(state_->mutex);
+    // A job of ours running on another thread must finish before we go.
+    if (!isCurrent()) state_->idle.wait(lock, [&] { return !state_->running; });
+    state_->owner = nullptr;
+    dropped.swap(state_->jobs);
+    lock.unlock();
+}
+
+bool SerialExecutor::drainableByCurrentThread() const { return state_->base.drainableByCurrentThread(); }
+
+void SerialExecutor::scheduleLocked(const std::shared_ptr<State>& state) {
+    if (state->running || state->scheduled || state->jobs.empty() || !state->owner) return;
+    state->scheduled = true;
+    state->base.post([state] { drain(state); });
+}
+
+void SerialExecutor::post(Job job) {
+    std::lock_guard lock(state_->mutex);
+    state_->jobs.push_back(std::move(job));
+    scheduleLocked(state_);
+}
+
+void SerialExecutor::drain(const std::shared_ptr<State>& state) {
+    std::unique_lock lock(state->mutex);
+    state->scheduled = false;
+    for (int i = 0; i < kJobsPerTurn && state->owner && !state->running && !state->jobs.empty(); ++i) {
+        state->running = true;
+        Job job = std::move(state->jobs.front());
+        state->jobs.pop_front();
+        SerialExecutor* owner = state->owner;
+        lock.unlock();
+        owner->runOwnJob(job);
+        job = nullptr;
+        lock.lock();
+        state->running = false;
+        state->idle.notify_all();
+    }
+    scheduleLocked(state);
+}
+
+void SerialExecutor::sync(Job job) {
+    if (isCurrent()) {
+        std::fprintf(stderr, "[runtime] sync() called on serial executor '%s' from its own job\n", label_.c_str());
+        std::abort();
+    }
+    State& state = *state_;
+    const bool inlineDrain = state.base.drainableByCurrentThread();
+    std::unique_lock lock(state.mutex);
+    while (state.running || !state.jobs.empty()) {
+        if (inlineDrain && !state.running) {
+            // Driven by this very thread (tests, or a queue on the main loop): run the earlier jobs here.
+            state.running = true;
+            Job earlier = std::move(state.jobs.front());
+            state.jobs.pop_front();
+            lock.unlock();
+            runOwnJob(earlier);
+            earlier = nullptr;
+            lock.lock();
+            state.running = false;
+        } else {
+            state.idle.wait(lock);
+        }
+    }
+    state.running = true;
+    lock.unlock();
+    runOwnJob(job);
+    job = nullptr;
+    lock.lock();
+    state.running = false;
+    state.idle.notify_all();
+    scheduleLocked(state_);
+}
+
+}  // namespace rt

@@ -1,0 +1,43 @@
+// SerialExecutor: runs its jobs one at a time, in posting order, on top of another executor (by default
+// the runtime's pool). Every serialised object and every dispatch-style queue owns one. A coroutine
+// that suspends gives the executor up, so other calls may run meanwhile (re-entrancy).
+// Threading: post() and sync() from any thread; sync() from inside the executor's own job is a
+// programming error and aborts, as a deadlock would otherwise follow.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "Platform/runtime/Executor.h"
+
+namespace rt {
+
+class SerialExecutor : public Executor {
+public:
+    // `base` null: the current runtime's pool.
+    explicit SerialExecutor(std::string label = {}, Executor* base = nullptr);
+    ~SerialExecutor() override;
+
+    SerialExecutor(const SerialExecutor&) = delete;
+    SerialExecutor& operator=(const SerialExecutor&) = delete;
+
+    void post(Job job) override;
+    bool drainableByCurrentThread() const override;
+
+    // Runs `job` on the calling thread once every job posted before it has run, with the executor held
+    // exclusively for the duration, as a dispatch queue's synchronous call does.
+    void sync(Job job);
+
+    const std::string& label() const { return label_; }
+
+private:
+    struct State;
+    static void drain(const std::shared_ptr<State>& state);
+    static void scheduleLocked(const std::shared_ptr<State>& state);
+    void runOwnJob(Job& job) { runJob(job, label_.empty() ? "serial executor job" : label_.c_str()); }
+
+    const std::string label_;
+    std::shared_ptr<State> state_;  // shared with drains posted to the base executor
+};
+
+}  // namespace rt

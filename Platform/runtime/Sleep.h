@@ -1,0 +1,90 @@
+// sleepFor / sleepUntil: suspend the awaiting task on a clock's continuous time, without tolerance.
+// A cancellation of the task ends the sleep at once with CancellationError (also when the task was
+// cancelled before it began to sleep). The task resumes on the executor it slept on.
+// Threading: the timer and the cancellation may race from two threads; exactly one of them resumes.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+
+#include "Platform/runtime/Clock.h"
+#include "Platform/runtime/Runtime.h"
+#include "Platform/runtime/Task.h"
+
+namespace rt {
+namespace detail {
+
+struct SleepState {
+    std::atomic<bool> settled{false};
+    bool cancelled = false;  // written by the winner before it resumes
+    std::coroutine_handle<> handle;
+    Executor* executor = nullptr;
+    CancelState::CallbackId callbackId = 0;
+    std::mutex mutex;  // guards timer
+    TimerHandle timer;
+};
+
+class SleepAwaiter {
+public:
+    SleepAwaiter(Clock& clock, Instant deadline) : clock_(clock), deadline_(deadline) {}
+
+    bool await_ready() const noexcept { return false; }
+
+    template <RuntimePromise P>
+    bool await_suspend(std::coroutine_handle<P> self) {
+        PromiseBase& promise = self.promise();
+        cancel_ = promise.cancel;
+        if (cancel_ && cancel_->isCancelled()) {
+            cancelledEarly_ = true;
+            return false;
+        }
+        auto state = std::make_shared<SleepState>();
+        state->handle = self;
+        state->executor = promise.executor;
+        state_ = state;
+        // Everything the callbacks need lives in `state`: once either has run, this awaiter may be gone.
+        if (cancel_) {
+            state->callbackId = cancel_->onCancel([state] {
+                if (state->settled.exchange(true)) return;
+                state->cancelled = true;
+                {
+                    std::lock_guard lock(state->mutex);
+                    state->timer.cancel();
+                }
+                resumeOn(state->executor, state->handle);
+            });
+            if (state->settled.load()) return true;  // cancelled meanwhile; the callback resumes us
+        }
+        Executor& target = promise.executor ? *promise.executor : Runtime::current().pool;
+        std::lock_guard lock(state->mutex);
+        state->timer = clock_.schedule(deadline_, target, [state, cancel = cancel_] {
+            if (state->settled.exchange(true)) return;
+            if (cancel) cancel->removeCallback(state->callbackId);
+            state->handle.resume();
+        });
+        return true;
+    }
+
+    void await_resume() const {
+        if (cancelledEarly_ || (state_ && state_->cancelled)) throw CancellationError();
+    }
+
+private:
+    Clock& clock_;
+    Instant deadline_;
+    std::shared_ptr<CancelState> cancel_;
+    std::shared_ptr<SleepState> state_;
+    bool cancelledEarly_ = false;
+};
+
+}  // namespace detail
+
+inline detail::SleepAwaiter sleepUntil(Instant deadline, Clock& clock = currentClock()) {
+    return detail::SleepAwaiter(clock, deadline);
+}
+
+inline detail::SleepAwaiter sleepFor(Duration duration, Clock& clock = currentClock()) {
+    return detail::SleepAwaiter(clock, clock.now() + duration);
+}
+
+}  // namespace rt

@@ -1,0 +1,33 @@
+# Compile settings shared by every target of the project.
+
+add_library(vur_defaults INTERFACE)
+target_compile_options(vur_defaults INTERFACE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+if(VUR_WERROR)
+  target_compile_options(vur_defaults INTERFACE -Werror)
+endif()
+if(VUR_SANITIZE)
+  target_compile_options(vur_defaults INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  target_link_options(vur_defaults INTERFACE -fsanitize=address,undefined)
+endif()
+
+# vur_library(<name> <sources...>): a static library of the project with its public include root.
+function(vur_library name)
+  add_library(${name} STATIC ${ARGN})
+  target_link_libraries(${name} PUBLIC vur_defaults)
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+endfunction()
+
+# vur_test(<name> SOURCES <files...> LIBS <targets...>): one GoogleTest program, registered with CTest.
+function(vur_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} vur_defaults GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+endfunction()
+
+# vur_benchmark(<name> SOURCES <files...> LIBS <targets...>): one Google Benchmark program.
+function(vur_benchmark name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} vur_defaults benchmark::benchmark)
+endfunction()
