@@ -1,0 +1,78 @@
+// PlistValue: a property-list value (null, bool, integer, double, text, bytes, date, array, dictionary), the
+// currency of user defaults, error user information and values that cross processes as JSON. Its JSON form
+// keeps every kind: bytes as {"$data": base64}, dates as {"$date": seconds since 1970}, and a dictionary
+// key that starts with "$" gets one more "$" in front so no dictionary is mistaken for bytes or a date.
+// Threading: a plain value.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "Platform/runtime/Clock.h"
+
+namespace platform {
+
+class PlistValue {
+public:
+    using Bytes = std::vector<std::uint8_t>;
+    using Date = rt::WallTime;
+    using Array = std::vector<PlistValue>;
+    using Dictionary = std::map<std::string, PlistValue>;
+    enum class Kind { null, boolean, integer, real, text, bytes, date, array, dictionary };
+
+    PlistValue() = default;
+    PlistValue(std::nullptr_t) {}
+    PlistValue(bool value) : value_(value) {}
+    PlistValue(int value) : value_(std::int64_t{value}) {}
+    PlistValue(std::int64_t value) : value_(value) {}
+    PlistValue(double value) : value_(value) {}
+    PlistValue(const char* value) : value_(std::string(value)) {}
+    PlistValue(std::string value) : value_(std::move(value)) {}
+    PlistValue(Bytes value) : value_(std::move(value)) {}
+    PlistValue(Date value) : value_(value) {}
+    PlistValue(Array value) : value_(std::move(value)) {}
+    PlistValue(Dictionary value) : value_(std::move(value)) {}
+
+    Kind kind() const { return static_cast<Kind>(value_.index()); }
+    bool isNull() const { return kind() == Kind::null; }
+
+    // Typed reads: null when the value is of another kind (no conversion).
+    const bool* asBool() const { return std::get_if<bool>(&value_); }
+    const std::int64_t* asInteger() const { return std::get_if<std::int64_t>(&value_); }
+    const double* asReal() const { return std::get_if<double>(&value_); }
+    const std::string* asText() const { return std::get_if<std::string>(&value_); }
+    const Bytes* asBytes() const { return std::get_if<Bytes>(&value_); }
+    const Date* asDate() const { return std::get_if<Date>(&value_); }
+    const Array* asArray() const { return std::get_if<Array>(&value_); }
+    const Dictionary* asDictionary() const { return std::get_if<Dictionary>(&value_); }
+    Array* asArray() { return std::get_if<Array>(&value_); }
+    Dictionary* asDictionary() { return std::get_if<Dictionary>(&value_); }
+
+    // A number of either kind as a double.
+    std::optional<double> asNumber() const;
+
+    bool operator==(const PlistValue& other) const = default;
+
+    nlohmann::json toJson() const;
+    // Throws std::invalid_argument for JSON that has no property-list form.
+    static PlistValue fromJson(const nlohmann::json& json);
+
+    // A readable one-line form: texts quoted, dictionaries in key order as ["key": value], bytes as
+    // "N bytes", dates in ISO 8601 UTC.
+    std::string debugDescription() const;
+
+private:
+    std::variant<std::monostate, bool, std::int64_t, double, std::string, Bytes, Date, Array, Dictionary> value_;
+};
+
+std::string base64Encode(const PlistValue::Bytes& bytes);
+// Throws std::invalid_argument on malformed input.
+PlistValue::Bytes base64Decode(const std::string& text);
+
+}  // namespace platform
