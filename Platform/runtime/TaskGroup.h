@@ -117,9 +117,10 @@ public:
 
     // Waits for every remaining child, discarding results and errors.
     Task<void> drain() {
-        for (;;) {
+        for (bool more = true; more;) {
             try {
-                if (!co_await next()) co_return;
+                auto result = co_await next();
+                more = result.has_value();
             } catch (...) {
             }
         }
