@@ -88,7 +88,7 @@ PlistValue PlistValue::fromJson(const nlohmann::json& json) {
             if (!json["$date"].is_number()) throw std::invalid_argument("\"$date\" must be a number of seconds");
             const double seconds = json["$date"].get<double>();
             if (!std::isfinite(seconds)) throw std::invalid_argument("\"$date\" must be finite");
-            return Date(std::chrono::duration_cast<rt::Duration>(std::chrono::duration<double>(seconds)));
+            return Date(std::chrono::round<std::chrono::microseconds>(std::chrono::duration<double>(seconds)));
         }
         Dictionary dictionary;
         for (const auto& [key, element] : json.items()) dictionary.emplace(unescapeKey(key), fromJson(element));

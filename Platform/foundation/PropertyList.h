@@ -1,6 +1,6 @@
 // PlistValue: a property-list value (null, bool, integer, double, text, bytes, date, array, dictionary), the
 // currency of user defaults, error user information and values that cross processes as JSON. Its JSON form
-// keeps every kind: bytes as {"$data": base64}, dates as {"$date": seconds since 1970}, and a dictionary
+// keeps every kind: bytes as {"$data": base64}, dates as {"$date": seconds since 1970} (kept to the microsecond), and a dictionary
 // key that starts with "$" gets one more "$" in front so no dictionary is mistaken for bytes or a date.
 // Threading: a plain value.
 #pragma once
