@@ -5,20 +5,23 @@
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <vector>
+#include <algorithm>
 
 #include "Platform/runtime/Runtime.h"
+#include "Platform/runtime/SpinLock.h"
 
 namespace rt {
 namespace {
-constexpr int kJobsPerTurn = 64;  // jobs run per turn on the base executor before yielding it
+constexpr std::size_t kJobsPerTurn = 64;  // jobs run per turn on the base executor before yielding it
 }
 
 struct SerialExecutor::State {
     explicit State(Executor& base, SerialExecutor* owner) : base(base), owner(owner) {}
     Executor& base;
     SerialExecutor* owner;  // null once the executor is gone
-    std::mutex mutex;
-    std::condition_variable idle;
+    SpinLock mutex;
+    std::condition_variable_any idle;
     std::deque<Job> jobs;
     bool running = false;
     bool scheduled = false;
@@ -54,18 +57,26 @@ void SerialExecutor::post(Job job) {
 void SerialExecutor::drain(const std::shared_ptr<State>& state) {
     std::unique_lock lock(state->mutex);
     state->scheduled = false;
-    for (int i = 0; i < kJobsPerTurn && state->owner && !state->running && !state->jobs.empty(); ++i) {
-        state->running = true;
-        Job job = std::move(state->jobs.front());
+    if (!state->owner || state->running || state->jobs.empty()) return;
+    // Takes a batch under one lock and runs it with the executor held.
+    std::vector<Job> batch;
+    const std::size_t count = std::min<std::size_t>(kJobsPerTurn, state->jobs.size());
+    batch.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        batch.push_back(std::move(state->jobs.front()));
         state->jobs.pop_front();
-        SerialExecutor* owner = state->owner;
-        lock.unlock();
+    }
+    state->running = true;
+    SerialExecutor* owner = state->owner;
+    lock.unlock();
+    for (auto& job : batch) {
         owner->runOwnJob(job);
         job = nullptr;
-        lock.lock();
-        state->running = false;
-        state->idle.notify_all();
     }
+    batch.clear();
+    lock.lock();
+    state->running = false;
+    state->idle.notify_all();
     scheduleLocked(state);
 }
 

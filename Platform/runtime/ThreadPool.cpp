@@ -20,20 +20,43 @@ ThreadPool::~ThreadPool() {
 }
 
 void ThreadPool::post(Job job) {
+    bool anyoneAsleep;
     {
         std::lock_guard lock(mutex_);
         jobs_.push_back(std::move(job));
+        queued_.store(jobs_.size(), std::memory_order_release);
+        anyoneAsleep = sleeping_ > 0;
     }
-    wake_.notify_one();
+    if (anyoneAsleep) wake_.notify_one();
+}
+
+bool ThreadPool::spinForWork() {
+    // A worker that just ran out of work looks again for a few microseconds before it sleeps: bursts of
+    // short jobs then cost no wake-up each.
+    for (int i = 0; i < kSpinRounds; ++i) {
+        if (queued_.load(std::memory_order_acquire) > 0) return true;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    return false;
 }
 
 void ThreadPool::work() {
     std::unique_lock lock(mutex_);
     for (;;) {
+        if (jobs_.empty() && !stopping_) {
+            lock.unlock();
+            spinForWork();
+            lock.lock();
+        }
+        ++sleeping_;
         wake_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+        --sleeping_;
         if (jobs_.empty()) return;  // stopping and drained
         Job job = std::move(jobs_.front());
         jobs_.pop_front();
+        queued_.store(jobs_.size(), std::memory_order_release);
         lock.unlock();
         runJob(job, "thread pool job");
         job = nullptr;

@@ -3,6 +3,7 @@
 // Threading: post() from any thread. The destructor runs what is queued, then joins the workers.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -21,12 +22,16 @@ public:
     void post(Job job) override;
 
 private:
+    static constexpr int kSpinRounds = 500;
     void work();
+    bool spinForWork();
 
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Job> jobs_;
     bool stopping_ = false;
+    int sleeping_ = 0;                     // workers waiting on wake_
+    std::atomic<std::size_t> queued_{0};   // jobs_.size(), readable without the lock
     std::vector<std::thread> workers_;
 };
 

@@ -1,0 +1,118 @@
+// The task runtime's costs: posting jobs to a serial executor, hopping a coroutine between two executors,
+// and how late the real clock's timers fire.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include "Platform/runtime/Clock.h"
+#include "Platform/runtime/SerialExecutor.h"
+#include "Platform/runtime/Spawn.h"
+#include "Platform/runtime/ThreadPool.h"
+
+namespace {
+
+// Waits until `count` jobs signalled.
+class Latch {
+public:
+    void arrive() {
+        if (remaining_.fetch_sub(1) == 1) {
+            std::lock_guard lock(mutex_);
+            done_.notify_all();
+        }
+    }
+    void reset(int count) { remaining_ = count; }
+    void wait() {
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [&] { return remaining_.load() == 0; });
+    }
+
+private:
+    std::atomic<int> remaining_{0};
+    std::mutex mutex_;
+    std::condition_variable done_;
+};
+
+// Amortised cost of one job posted to a serial executor on the pool, run in order, in bursts of 1,000.
+void BM_SerialExecutorPostAndRun(benchmark::State& state) {
+    rt::ThreadPool pool(2);
+    rt::SerialExecutor serial("bench", &pool);
+    Latch latch;
+    constexpr int kBurst = 1000;
+    std::int64_t sink = 0;
+    for (auto _ : state) {
+        latch.reset(kBurst);
+        for (int i = 0; i < kBurst; ++i) {
+            serial.post([&latch, &sink, i] {
+                sink += i;
+                latch.arrive();
+            });
+        }
+        latch.wait();
+    }
+    benchmark::DoNotOptimize(sink);
+    state.SetItemsProcessed(state.iterations() * kBurst);
+    state.counters["ns_per_job"] =
+        benchmark::Counter(double(state.iterations()) * kBurst, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_SerialExecutorPostAndRun)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+
+// One job posted and waited for, from another thread: the latency of a lone post (thread wake-up included).
+void BM_SerialExecutorRoundTrip(benchmark::State& state) {
+    rt::ThreadPool pool(2);
+    rt::SerialExecutor serial("bench", &pool);
+    Latch latch;
+    for (auto _ : state) {
+        latch.reset(1);
+        serial.post([&latch] { latch.arrive(); });
+        latch.wait();
+    }
+}
+BENCHMARK(BM_SerialExecutorRoundTrip)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+
+rt::Task<void> pingPong(rt::Executor& a, rt::Executor& b, int hops) {
+    for (int i = 0; i < hops; ++i) co_await rt::hopTo(i % 2 ? a : b);
+}
+
+// A coroutine moving between two serial executors; reports the cost of one hop.
+void BM_CoroutineHop(benchmark::State& state) {
+    rt::ThreadPool pool(2);
+    rt::SerialExecutor a("a", &pool);
+    rt::SerialExecutor b("b", &pool);
+    constexpr int kHops = 1000;
+    for (auto _ : state) rt::runBlocking(a, pingPong(a, b, kHops));
+    state.SetItemsProcessed(state.iterations() * kHops);
+    state.counters["ns_per_hop"] =
+        benchmark::Counter(double(state.iterations()) * kHops, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_CoroutineHop)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+
+// How late a 1 ms timer of the real clock runs its job: median and worst lateness in microseconds.
+void BM_SystemClockTimerLateness(benchmark::State& state) {
+    rt::ThreadPool pool(2);
+    auto& clock = rt::SystemClock::shared();
+    std::vector<double> lateness;
+    Latch latch;
+    for (auto _ : state) {
+        latch.reset(1);
+        const rt::Instant deadline = clock.now() + std::chrono::milliseconds(1);
+        rt::Instant ran;
+        clock.schedule(deadline, pool, [&] {
+            ran = clock.now();
+            latch.arrive();
+        });
+        latch.wait();
+        lateness.push_back(std::chrono::duration<double, std::micro>(ran - deadline).count());
+    }
+    std::sort(lateness.begin(), lateness.end());
+    state.counters["median_late_us"] = lateness[lateness.size() / 2];
+    state.counters["p99_late_us"] = lateness[lateness.size() * 99 / 100];
+}
+BENCHMARK(BM_SystemClockTimerLateness)->UseRealTime()->Iterations(300);
+
+}  // namespace
+
+BENCHMARK_MAIN();
