@@ -22,8 +22,11 @@ public:
 
     void async(Job job) { post(std::move(job)); }
 
-    TimerHandle asyncAfter(Instant deadline, Job job) { return clock_.schedule(deadline, *this, std::move(job)); }
-    TimerHandle asyncAfter(Duration delay, Job job) { return clock_.scheduleAfter(delay, *this, std::move(job)); }
+    // A job still due when the queue goes away is dropped.
+    TimerHandle asyncAfter(Instant deadline, Job job) {
+        return clock_.schedule(deadline, InlineExecutor::shared(), postingIfAlive(std::move(job)));
+    }
+    TimerHandle asyncAfter(Duration delay, Job job) { return asyncAfter(clock_.now() + delay, std::move(job)); }
 
     // Runs `work` on the calling thread, serialised with the queue, and returns its result.
     template <typename F>
@@ -61,7 +64,7 @@ private:
 
 // A timer source on a queue: fires its handler on the queue at a deadline and then, when repeating, every
 // interval after it (fires missed while the queue was busy are merged into one). Starts suspended.
-// Threading: every member is thread-safe; the handler runs on the queue.
+// Threading: every member is thread-safe; the handler runs on the queue, which must outlive the source.
 class DispatchTimerSource {
 public:
     explicit DispatchTimerSource(Executor& queue, Clock* clock = nullptr);

@@ -9,6 +9,11 @@ namespace {
 thread_local Executor* tlsCurrent = nullptr;
 }
 
+InlineExecutor& InlineExecutor::shared() {
+    static InlineExecutor executor;
+    return executor;
+}
+
 Executor* Executor::current() { return tlsCurrent; }
 
 bool Executor::isCurrent() const { return tlsCurrent == this; }

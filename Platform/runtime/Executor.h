@@ -30,4 +30,11 @@ protected:
     void runJob(Job& job, const char* where);
 };
 
+// Runs every job at once on the posting thread. For timer jobs that only hand work on elsewhere.
+class InlineExecutor final : public Executor {
+public:
+    static InlineExecutor& shared();
+    void post(Job job) override { runJob(job, "inline job"); }
+};
+
 }  // namespace rt

@@ -14,10 +14,9 @@ RunLoop::~RunLoop() {
 }
 
 void RunLoop::post(Job job) {
-    {
-        std::lock_guard lock(mutex_);
-        jobs_.push_back(std::move(job));
-    }
+    // Notifies under the lock: once the destructor holds it, no post is still touching the loop.
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(job));
     wake_.notify_one();
 }
 

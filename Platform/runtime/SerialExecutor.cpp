@@ -48,10 +48,19 @@ void SerialExecutor::scheduleLocked(const std::shared_ptr<State>& state) {
     state->base.post([state] { drain(state); });
 }
 
-void SerialExecutor::post(Job job) {
-    std::lock_guard lock(state_->mutex);
-    state_->jobs.push_back(std::move(job));
-    scheduleLocked(state_);
+void SerialExecutor::post(Job job) { postTo(state_, std::move(job)); }
+
+void SerialExecutor::postTo(const std::shared_ptr<State>& state, Job job) {
+    std::lock_guard lock(state->mutex);
+    if (!state->owner) return;  // gone: the job is dropped outside the lock, with `job`
+    state->jobs.push_back(std::move(job));
+    scheduleLocked(state);
+}
+
+Job SerialExecutor::postingIfAlive(Job job) const {
+    return [weak = std::weak_ptr<State>(state_), job = std::move(job)]() mutable {
+        if (auto state = weak.lock()) postTo(state, std::move(job));
+    };
 }
 
 void SerialExecutor::drain(const std::shared_ptr<State>& state) {

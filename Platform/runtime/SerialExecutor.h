@@ -30,10 +30,15 @@ public:
 
     const std::string& label() const { return label_; }
 
+    // A job that, wherever it runs, posts `job` here if this executor still exists, and drops it otherwise.
+    // Timers use it so that a job due after the executor is gone is not posted to a dead executor.
+    Job postingIfAlive(Job job) const;
+
 private:
     struct State;
     static void drain(const std::shared_ptr<State>& state);
     static void scheduleLocked(const std::shared_ptr<State>& state);
+    static void postTo(const std::shared_ptr<State>& state, Job job);
     void runOwnJob(Job& job) { runJob(job, label_.empty() ? "serial executor job" : label_.c_str()); }
 
     const std::string label_;

@@ -55,12 +55,13 @@ public:
             });
             if (state->settled.load()) return true;  // cancelled meanwhile; the callback resumes us
         }
-        Executor& target = promise.executor ? *promise.executor : Runtime::current().pool;
+        // The timer job runs on the timer's own thread and posts the resumption only when it wins the race
+        // with cancellation, so a timer that fires late never touches the task's executor.
         std::lock_guard lock(state->mutex);
-        state->timer = clock_.schedule(deadline_, target, [state, cancel = cancel_] {
+        state->timer = clock_.schedule(deadline_, InlineExecutor::shared(), [state, cancel = cancel_] {
             if (state->settled.exchange(true)) return;
             if (cancel) cancel->removeCallback(state->callbackId);
-            state->handle.resume();
+            resumeOn(state->executor, state->handle);
         });
         return true;
     }

@@ -20,14 +20,11 @@ ThreadPool::~ThreadPool() {
 }
 
 void ThreadPool::post(Job job) {
-    bool anyoneAsleep;
-    {
-        std::lock_guard lock(mutex_);
-        jobs_.push_back(std::move(job));
-        queued_.store(jobs_.size(), std::memory_order_release);
-        anyoneAsleep = sleeping_ > 0;
-    }
-    if (anyoneAsleep) wake_.notify_one();
+    // Notifies under the lock: once the destructor holds it, no post is still touching the pool.
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(job));
+    queued_.store(jobs_.size(), std::memory_order_release);
+    if (sleeping_ > 0) wake_.notify_one();
 }
 
 bool ThreadPool::spinForWork() {

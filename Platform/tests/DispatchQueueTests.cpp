@@ -30,6 +30,17 @@ TEST(DispatchQueue, AsyncAsyncAfterAndSyncKeepTheirOrder) {
     EXPECT_THROW(queue.syncResult([]() -> int { throw std::runtime_error("inside"); }), std::runtime_error);
 }
 
+TEST(DispatchQueue, AJobDueAfterTheQueueIsGoneIsDropped) {
+    rt::TaskEnvironment env;
+    bool ran = false;
+    {
+        rt::DispatchQueue queue("short-lived");
+        queue.asyncAfter(1s, [&] { ran = true; });
+    }
+    env.advance(2s);
+    EXPECT_FALSE(ran);
+}
+
 TEST(DispatchQueue, AnErrorThrownByAQueuedJobIsReportedNotLost) {
     rt::TaskEnvironment env;
     rt::DispatchQueue queue("app.quolt.failing");

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -139,6 +141,42 @@ TEST(Cancellation, EndsASleepAtOnceAndReachesAwaitedChildren) {
     env.runUntilIdle();
     EXPECT_THROW(late.get(), rt::CancellationError);
     EXPECT_TRUE(env.diagnostics().empty()) << "cancellation is not an error worth reporting";
+}
+
+TEST(Cancellation, RacesWithTimersOnRealThreadsResumeEachSleepExactlyOnce) {
+    rt::ThreadPool pool(4);
+    rt::Runtime runtime{pool, pool, rt::SystemClock::shared()};
+    rt::ScopedRuntime scope(runtime);
+    std::atomic<int> woke{0}, cancelled{0};
+    auto sleeper = [&](rt::Duration d) -> rt::Task<void> {
+        try {
+            co_await rt::sleepFor(d);
+            ++woke;
+        } catch (const rt::CancellationError&) {
+            ++cancelled;
+        }
+    };
+    std::vector<rt::TaskHandle<void>> handles;
+    constexpr int kTasks = 2000;
+    for (int i = 0; i < kTasks; ++i) {
+        handles.push_back(rt::spawn(pool, sleeper(std::chrono::microseconds(i % 50))));
+        if (i % 2) handles.back().cancel();  // races with the timer's own firing
+    }
+    std::atomic<int> ended{0};
+    std::mutex mutex;
+    std::condition_variable allEnded;
+    for (auto& handle : handles) {
+        handle.onComplete([&] {
+            if (++ended == kTasks) {
+                std::lock_guard lock(mutex);
+                allEnded.notify_all();
+            }
+        });
+    }
+    std::unique_lock lock(mutex);
+    allEnded.wait(lock, [&] { return ended.load() == kTasks; });
+    EXPECT_EQ(woke + cancelled, kTasks);
+    EXPECT_GE(cancelled.load(), 1);
 }
 
 TEST(Spawn, AnErrorNobodyReadsIsReportedOnce) {
