@@ -142,7 +142,8 @@ std::vector<std::string> preferredLanguages() {
     }
     for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
         if (auto locale = ProcessInfo::environmentValue(name); locale && !locale->empty()) {
-            if (*locale != "C" && *locale != "POSIX") result.push_back(localeToLanguage(*locale));
+            const auto language = localeToLanguage(*locale);
+            if (language != "C" && language != "POSIX") result.push_back(language);
             break;
         }
     }
