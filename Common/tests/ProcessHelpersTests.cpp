@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 
 #include "Common/Process/ProcessHelpers.h"
 #include "Common/Process/SystemHelpers.h"
@@ -89,10 +88,9 @@ TEST(SystemHelpersTest, UniqueTemporaryFoldersArePrivate) {
     for (const auto& url : {first, second}) {
         EXPECT_TRUE(url.hasDirectoryPath());
         EXPECT_EQ(std::filesystem::path(url.path()).parent_path(), sandbox.root() / "tmp");
-        EXPECT_TRUE(std::regex_match(url.lastPathComponent(),
-                                     std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}"
-                                                "-common_ProcessHelpersTests")))
-            << url.lastPathComponent();
+        EXPECT_THAT(url.lastPathComponent(),
+                    testing::MatchesRegex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}"
+                                          "-common_ProcessHelpersTests"));
         EXPECT_EQ(std::filesystem::status(url.path()).permissions(), std::filesystem::perms::owner_all);
     }
 }
