@@ -1,0 +1,45 @@
+#include "Common/Persisted/JsonCoding.h"
+
+namespace jsoncoding {
+
+bool allNumbersFinite(const nlohmann::json& json) {
+    if (json.is_number_float()) return std::isfinite(json.get<double>());
+    if (json.is_structured()) {
+        for (const auto& element : json) {
+            if (!allNumbersFinite(element)) return false;
+        }
+    }
+    return true;
+}
+
+std::string foundationText(const nlohmann::json& json) {
+    const std::string compact = json.dump();
+    std::string result;
+    result.reserve(compact.size());
+    for (const char c : compact) {
+        if (c == '/') result += '\\';  // "/" stands only inside strings in JSON text
+        result += c;
+    }
+    return result;
+}
+
+std::optional<platform::PlistValue::Bytes> Coder<platform::PlistValue::Bytes>::fromJson(const nlohmann::json& json) {
+    if (!json.is_string()) return std::nullopt;
+    try {
+        return platform::base64Decode(json.get<std::string>());
+    } catch (const std::invalid_argument&) {
+        return std::nullopt;
+    }
+}
+
+nlohmann::json Coder<rt::WallTime>::toJson(const rt::WallTime& value) {
+    return std::chrono::duration<double>(value.time_since_epoch()).count() - kReferenceDateOffset;
+}
+
+std::optional<rt::WallTime> Coder<rt::WallTime>::fromJson(const nlohmann::json& json) {
+    if (!json.is_number()) return std::nullopt;
+    const std::chrono::duration<double> sinceEpoch(json.get<double>() + kReferenceDateOffset);
+    return rt::WallTime(std::chrono::duration_cast<rt::Duration>(sinceEpoch));
+}
+
+}  // namespace jsoncoding

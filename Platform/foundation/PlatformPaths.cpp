@@ -1,0 +1,51 @@
+#include "Platform/foundation/PlatformPaths.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include <unistd.h>
+
+#include "Platform/foundation/PlatformError.h"
+
+namespace platform {
+namespace {
+
+std::filesystem::path environmentPath(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') return {};
+    return value;
+}
+
+std::filesystem::path configHome() {
+    if (auto root = environmentPath(kPlatformRootVariable); !root.empty()) return root / "config";
+    if (auto xdg = environmentPath("XDG_CONFIG_HOME"); xdg.is_absolute()) return xdg;
+    if (auto home = environmentPath("HOME"); !home.empty()) return home / ".config";
+    return std::filesystem::path("/tmp") / ("vurirev-config-" + std::to_string(::getuid()));
+}
+
+}  // namespace
+
+std::filesystem::path userDefaultsFolder() { return configHome() / "vurirev" / "Preferences"; }
+
+std::filesystem::path temporaryFolder() {
+    if (auto root = environmentPath(kPlatformRootVariable); !root.empty()) return root / "tmp";
+    if (auto tmp = environmentPath("TMPDIR"); tmp.is_absolute()) return tmp;
+    return "/tmp";
+}
+
+void createPrivateDirectories(const std::filesystem::path& folder) {
+    std::filesystem::path current;
+    for (const auto& piece : folder.lexically_normal()) {
+        current /= piece;
+        if (piece.empty() || current == current.root_path()) continue;
+        if (::mkdir(current.c_str(), 0700) == 0) continue;
+        const int error = errno;
+        struct stat info {};
+        if (error == EEXIST && ::stat(current.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
+        throw PlatformError::posix(error == EEXIST ? ENOTDIR : error, current.string());
+    }
+}
+
+}  // namespace platform

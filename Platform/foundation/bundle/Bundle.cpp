@@ -1,0 +1,166 @@
+#include "Platform/foundation/bundle/Bundle.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "Platform/foundation/defaults/UserDefaults.h"
+#include "Platform/foundation/process/ProcessInfo.h"
+
+namespace platform {
+namespace {
+
+std::optional<nlohmann::json> readJson(const std::filesystem::path& file) {
+    std::ifstream stream(file);
+    if (!stream) return std::nullopt;
+    try {
+        return nlohmann::json::parse(stream);
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::string languageOf(const std::string& code) {
+    const auto cut = code.find_first_of("-_");
+    return cut == std::string::npos ? code : code.substr(0, cut);
+}
+
+std::string localeToLanguage(std::string locale) {
+    locale = locale.substr(0, locale.find_first_of(".@"));
+    std::replace(locale.begin(), locale.end(), '_', '-');
+    return locale;
+}
+
+}  // namespace
+
+Bundle::Bundle(std::filesystem::path folder) : folder_(std::move(folder)) {
+    for (const auto& candidate : {folder_ / "Contents" / "Info.json", folder_ / "Info.json"}) {
+        if (auto json = readJson(candidate); json && json->is_object()) {
+            try {
+                info_ = *PlistValue::fromJson(*json).asDictionary();
+            } catch (const std::invalid_argument&) {
+            }
+            break;
+        }
+    }
+}
+
+std::optional<Bundle> Bundle::open(const std::filesystem::path& folder) {
+    std::error_code error;
+    if (folder.empty() || !std::filesystem::is_directory(folder, error)) return std::nullopt;
+    return Bundle(std::filesystem::absolute(folder, error).lexically_normal());
+}
+
+std::filesystem::path Bundle::folderForExecutable(const std::filesystem::path& executable) {
+    const auto folder = executable.parent_path();
+    if (folder.filename() == "MacOS" && folder.parent_path().filename() == "Contents") {
+        return folder.parent_path().parent_path();
+    }
+    return folder;
+}
+
+const Bundle& Bundle::main() {
+    static const Bundle bundle(folderForExecutable(ProcessInfo::executablePath()));
+    return bundle;
+}
+
+Bundle Bundle::containingCode(const void* address) {
+    Dl_info info{};
+    if (::dladdr(address, &info) == 0 || info.dli_fname == nullptr) return main();
+    std::error_code error;
+    const auto file = std::filesystem::canonical(info.dli_fname, error);
+    if (error) return main();
+    return Bundle(folderForExecutable(file));
+}
+
+std::filesystem::path Bundle::resourcePath() const {
+    std::error_code error;
+    if (std::filesystem::is_directory(folder_ / "Contents", error)) return folder_ / "Contents" / "Resources";
+    return folder_;
+}
+
+std::optional<PlistValue> Bundle::objectForInfoDictionaryKey(const std::string& key) const {
+    if (!info_) return std::nullopt;
+    auto found = info_->find(key);
+    if (found == info_->end()) return std::nullopt;
+    return found->second;
+}
+
+std::optional<std::string> Bundle::bundleIdentifier() const {
+    auto value = objectForInfoDictionaryKey("CFBundleIdentifier");
+    if (!value || !value->asText()) return std::nullopt;
+    return *value->asText();
+}
+
+std::vector<std::string> Bundle::localizations() const {
+    std::vector<std::string> result;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(resourcePath(), error), end; !error && it != end; it.increment(error)) {
+        const auto name = it->path().filename().string();
+        if (name.size() > 6 && name.ends_with(".lproj") && it->is_directory(error)) {
+            result.push_back(name.substr(0, name.size() - 6));
+        }
+    }
+    std::sort(result.begin(), result.end());
+    return result;
+}
+
+std::vector<std::string> Bundle::preferredLocalizations() const {
+    const auto available = localizations();
+    if (available.empty()) return {};
+    if (auto best = bestLocalization(available, preferredLanguages())) return {*best};
+    const auto region = objectForInfoDictionaryKey("CFBundleDevelopmentRegion");
+    if (region && region->asText()) {
+        if (auto best = bestLocalization(available, {*region->asText()})) return {*best};
+    }
+    return {available.front()};
+}
+
+std::string Bundle::localizedString(const std::string& key, const std::string& value,
+                                    const std::string& table) const {
+    const auto languages = preferredLocalizations();
+    if (!languages.empty()) {
+        const auto file = resourcePath() / (languages.front() + ".lproj") / ((table.empty() ? "Localizable" : table) + ".json");
+        if (auto json = readJson(file); json && json->is_object()) {
+            auto found = json->find(key);
+            if (found != json->end() && found->is_string()) return found->get<std::string>();
+        }
+    }
+    return value.empty() ? key : value;
+}
+
+std::vector<std::string> preferredLanguages() {
+    std::vector<std::string> result = UserDefaults::standard().stringArray("AppleLanguages").value_or(std::vector<std::string>{});
+    if (auto language = ProcessInfo::environmentValue("LANGUAGE"); language && !language->empty()) {
+        std::stringstream list(*language);
+        for (std::string item; std::getline(list, item, ':');) {
+            if (!item.empty()) result.push_back(localeToLanguage(item));
+        }
+    }
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        if (auto locale = ProcessInfo::environmentValue(name); locale && !locale->empty()) {
+            const auto language = localeToLanguage(*locale);
+            if (language != "C" && language != "POSIX") result.push_back(language);
+            break;
+        }
+    }
+    return result;
+}
+
+std::optional<std::string> bestLocalization(const std::vector<std::string>& available,
+                                            const std::vector<std::string>& preferences) {
+    for (const auto& preference : preferences) {
+        if (std::find(available.begin(), available.end(), preference) != available.end()) return preference;
+        const auto language = languageOf(preference);
+        if (std::find(available.begin(), available.end(), language) != available.end()) return language;
+        for (const auto& candidate : available) {
+            if (languageOf(candidate) == language) return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace platform

@@ -1,0 +1,176 @@
+#include "Platform/foundation/defaults/DefaultsFile.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "Platform/foundation/PlatformError.h"
+#include "Platform/foundation/PlatformPaths.h"
+#include "Platform/runtime/Diagnostics.h"
+
+namespace platform {
+namespace {
+
+// A file descriptor closed when it goes out of scope.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+bool readAll(int fd, std::string& out) {
+    char buffer[8192];
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count == 0) return true;
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        out.append(buffer, static_cast<std::size_t>(count));
+    }
+}
+
+bool writeAll(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t count = ::write(fd, text.data() + done, text.size() - done);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
+std::string timeStamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y%m%dT%H%M%SZ", &utc);
+    return buffer;
+}
+
+}  // namespace
+
+struct DefaultsFile::Content {
+    ReadStatus status;
+    PlistValue::Dictionary dictionary;
+    std::string problem;
+};
+
+DefaultsFile::DefaultsFile(std::filesystem::path file) : file_(std::move(file)), lockFile_(file_) {
+    lockFile_ += ".lock";
+}
+
+DefaultsFile::Content DefaultsFile::load() const {
+    FileDescriptor fd(::open(file_.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        if (errno == ENOENT) return {ReadStatus::missing, {}, {}};
+        return {ReadStatus::failed, {}, std::strerror(errno)};
+    }
+    std::string text;
+    if (!readAll(fd.get(), text)) return {ReadStatus::failed, {}, std::strerror(errno)};
+    try {
+        const auto json = nlohmann::json::parse(text);
+        if (!json.is_object()) return {ReadStatus::unparsable, {}, "the top level is not a dictionary"};
+        auto value = PlistValue::fromJson(json);
+        return {ReadStatus::ok, std::move(*value.asDictionary()), {}};
+    } catch (const std::exception& error) {
+        return {ReadStatus::unparsable, {}, error.what()};
+    }
+}
+
+void DefaultsFile::moveAside(const std::string& reason) const {
+    const std::string base = file_.string() + ".unreadable-" + timeStamp();
+    for (int attempt = 0;; ++attempt) {
+        const std::string target = attempt == 0 ? base : base + "-" + std::to_string(attempt);
+        if (::renameat2(AT_FDCWD, file_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+            rt::reportDiagnostic("user defaults: " + file_.string() + " could not be parsed (" + reason +
+                                 "); kept as " + target + " and read as empty");
+            return;
+        }
+        if (errno != EEXIST) throw PlatformError::posix(errno, "moving aside " + file_.string());
+    }
+}
+
+PlistValue::Dictionary DefaultsFile::read() const {
+    Content content = load();
+    switch (content.status) {
+        case ReadStatus::ok: return std::move(content.dictionary);
+        case ReadStatus::missing: return {};
+        case ReadStatus::failed:
+            rt::reportDiagnostic("user defaults: cannot read " + file_.string() + ": " + content.problem);
+            return {};
+        case ReadStatus::unparsable:
+            try {
+                // Moving aside happens under the lock: the file may have been replaced meanwhile.
+                PlistValue::Dictionary current;
+                update([&](PlistValue::Dictionary& dictionary) { current = dictionary; });
+                return current;
+            } catch (const PlatformError& error) {
+                rt::reportDiagnostic("user defaults: " + error.description());
+                return {};
+            }
+    }
+    return {};
+}
+
+void DefaultsFile::update(const std::function<void(PlistValue::Dictionary&)>& change) const {
+    createPrivateDirectories(file_.parent_path());
+    FileDescriptor lock(::open(lockFile_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (lock.get() < 0) throw PlatformError::posix(errno, lockFile_.string());
+    while (::flock(lock.get(), LOCK_EX) != 0) {
+        if (errno != EINTR) throw PlatformError::posix(errno, "locking " + lockFile_.string());
+    }
+    Content content = load();
+    if (content.status == ReadStatus::failed) {
+        throw PlatformError::posix(EIO, "reading " + file_.string() + ": " + content.problem);
+    }
+    if (content.status == ReadStatus::unparsable) moveAside(content.problem);
+    PlistValue::Dictionary dictionary = std::move(content.dictionary);
+    const PlistValue::Dictionary before = dictionary;
+    change(dictionary);
+    if (dictionary != before || content.status == ReadStatus::unparsable) replace(dictionary);
+}  // the lock is released when its descriptor closes
+
+void DefaultsFile::replace(const PlistValue::Dictionary& dictionary) const {
+    std::string pattern = file_.string() + ".XXXXXX";
+    FileDescriptor temporary(::mkostemp(pattern.data(), O_CLOEXEC));  // created 0600
+    if (temporary.get() < 0) throw PlatformError::posix(errno, "creating a file beside " + file_.string());
+    const std::string text = PlistValue(dictionary).toJson().dump();
+    if (!writeAll(temporary.get(), text) || ::fsync(temporary.get()) != 0 || ::close(temporary.release()) != 0) {
+        const int error = errno;
+        ::unlink(pattern.c_str());
+        throw PlatformError::posix(error, "writing " + file_.string());
+    }
+    if (::rename(pattern.c_str(), file_.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(pattern.c_str());
+        throw PlatformError::posix(error, "replacing " + file_.string());
+    }
+    FileDescriptor folder(::open(file_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() >= 0) ::fsync(folder.get());
+}
+
+}  // namespace platform

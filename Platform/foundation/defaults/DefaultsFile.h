@@ -1,0 +1,42 @@
+// DefaultsFile: the file of one user-defaults domain, shared by every process of the user. The file holds
+// the domain's dictionary in the property-list JSON form. A write takes an exclusive lock on a lock file
+// beside it, re-reads the file, changes the dictionary and replaces the file atomically (temporary file,
+// fsync, rename), so writers in several processes never lose each other's keys; a read takes no lock and
+// always sees the last completed write. A file that cannot be parsed is reported, renamed aside under a
+// name that is never reused (so it is kept) and read as empty. Files are created 0600, folders 0700.
+// Threading: any thread, any process; each call is independent.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+
+#include "Platform/foundation/PropertyList.h"
+
+namespace platform {
+
+class DefaultsFile {
+public:
+    explicit DefaultsFile(std::filesystem::path file);
+
+    const std::filesystem::path& path() const { return file_; }
+
+    // The stored dictionary; empty when there is no file yet or it cannot be read (which is reported).
+    PlistValue::Dictionary read() const;
+
+    // Under the lock: reads the current dictionary, lets `change` edit it and, when it changed, replaces
+    // the file. Throws PlatformError when the folder, the lock or the file cannot be read or written (an
+    // unparsable file is not such a failure: it is moved aside and the change starts from empty).
+    void update(const std::function<void(PlistValue::Dictionary&)>& change) const;
+
+private:
+    enum class ReadStatus { ok, missing, unparsable, failed };
+    struct Content;
+    Content load() const;
+    void moveAside(const std::string& reason) const;
+    void replace(const PlistValue::Dictionary& dictionary) const;
+
+    std::filesystem::path file_;
+    std::filesystem::path lockFile_;
+};
+
+}  // namespace platform
