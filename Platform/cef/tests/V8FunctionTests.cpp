@@ -1,5 +1,5 @@
 #include "Platform/cef/CefV8Embedder.h"
-#include "Platform/cef/tests/V8TestFixture.h"
+#include "Platform/cef/testing/V8TestSupport.h"
 
 namespace {
 

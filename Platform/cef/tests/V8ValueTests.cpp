@@ -1,7 +1,7 @@
 #include <cmath>
 #include <limits>
 
-#include "Platform/cef/tests/V8TestFixture.h"
+#include "Platform/cef/testing/V8TestSupport.h"
 
 namespace {
 

@@ -1,4 +1,6 @@
-// A renderer with one browser whose main frame's context is entered for the test's duration.
+// Test support for the script layer: a fixture with a renderer, one browser and its main frame's
+// context entered for the test's duration, and a handler that runs a function per call.
+// Threading: the test thread only.
 #pragma once
 
 #include <gtest/gtest.h>
