@@ -57,6 +57,31 @@ CefRefPtr<CefV8Value> Receiver(ContextState* state, JSContext* cx, const JS::Cal
   return V8ValueImpl::Wrap(state, thisv);
 }
 
+// An argument vector borrowed from a per-thread stack (calls nest), so that a call allocates none.
+struct ArgumentList {
+  ArgumentList() : list(Take()) {}
+  ~ArgumentList() {
+    list.clear();
+    Pool().push_back(std::move(list));
+  }
+  ArgumentList(const ArgumentList&) = delete;
+  ArgumentList& operator=(const ArgumentList&) = delete;
+
+  static std::vector<CefV8ValueList>& Pool() {
+    thread_local std::vector<CefV8ValueList> pool;
+    return pool;
+  }
+  static CefV8ValueList Take() {
+    auto& pool = Pool();
+    if (pool.empty()) return {};
+    CefV8ValueList list = std::move(pool.back());
+    pool.pop_back();
+    return list;
+  }
+
+  CefV8ValueList list;
+};
+
 bool CallHandler(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   NativeData* data = DataOfFunction(&args.callee());
@@ -65,15 +90,14 @@ bool CallHandler(JSContext* cx, unsigned argc, JS::Value* vp) {
     args.rval().setUndefined();
     return true;
   }
-  CefRefPtr<CefV8Handler> handler = data->handler;
-  const CefString name = data->name;
-  CefV8ValueList arguments;
-  arguments.reserve(args.length());
-  for (unsigned i = 0; i < args.length(); ++i) arguments.push_back(V8ValueImpl::Wrap(state, args[i]));
+  // The callee keeps its native data alive for the whole call.
+  CefV8Handler* handler = data->handler.get();
+  ArgumentList arguments;
+  for (unsigned i = 0; i < args.length(); ++i) arguments.list.push_back(V8ValueImpl::Wrap(state, args[i]));
   CefRefPtr<CefV8Value> receiver = Receiver(state, cx, args);
   CefRefPtr<CefV8Value> retval;
   CefString exception;
-  const bool handled = handler->Execute(name, receiver, arguments, retval, exception);
+  const bool handled = handler->Execute(data->name, receiver, arguments.list, retval, exception);
   return Finish(cx, args, handled, retval, exception);
 }
 

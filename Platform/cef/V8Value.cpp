@@ -22,6 +22,53 @@ V8ValueImpl::V8ValueImpl(ContextState* state, JS::HandleValue value) : context_(
   state->Attach(this);
 }
 
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPoolHandles = false;  // keep every block visible to the address sanitizer
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kPoolHandles = false;
+#else
+constexpr bool kPoolHandles = true;
+#endif
+#else
+constexpr bool kPoolHandles = true;
+#endif
+
+constexpr std::size_t kPooledHandles = 256;
+
+struct HandlePool {
+  std::vector<void*> blocks;
+  ~HandlePool() {
+    for (void* block : blocks) ::operator delete(block);
+  }
+};
+
+HandlePool& Pool() {
+  thread_local HandlePool pool;
+  return pool;
+}
+
+}  // namespace
+
+void* V8ValueImpl::operator new(std::size_t size) {
+  if (kPoolHandles && size == sizeof(V8ValueImpl) && !Pool().blocks.empty()) {
+    void* block = Pool().blocks.back();
+    Pool().blocks.pop_back();
+    return block;
+  }
+  return ::operator new(size);
+}
+
+void V8ValueImpl::operator delete(void* block) {
+  if (kPoolHandles && Pool().blocks.size() < kPooledHandles) {
+    Pool().blocks.push_back(block);
+    return;
+  }
+  ::operator delete(block);
+}
+
 V8ValueImpl::~V8ValueImpl() {
   if (context_) context_->Detach(this);
 }

@@ -16,6 +16,10 @@ class V8ValueImpl final : public CefV8Value {
   static JS::Value Unwrap(const CefRefPtr<CefV8Value>& value);
 
   ~V8ValueImpl() override;
+  // Handles are made and dropped for every native call: they come from a per-thread free list.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* block);
+
   JS::Value raw() const { return root_.initialized() ? root_.get() : value_; }
   ContextState* context() const { return context_; }
   // Called by the context on release: drops the root and forgets the context.

@@ -35,7 +35,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{"4294967295", false, true, -1, 4294967295u},
                       NumberCase{"4294967296", false, false, 0, 0}, NumberCase{"-2147483648", true, false, -2147483647 - 1, 2147483648u},
                       NumberCase{"-0", false, false, 0, 0}, NumberCase{"NaN", false, false, 0, 0},
-                      NumberCase{"6.0", true, true, 6, 6}));
+                      NumberCase{"6.0", true, true, 6, 6}),
+    [](const ::testing::TestParamInfo<NumberCase>& info) { return "Case" + std::to_string(info.index); });
 
 TEST_F(V8Test, CreatedValuesHaveTheirKinds) {
   EXPECT_TRUE(CefV8Value::CreateUndefined()->IsUndefined());
