@@ -121,7 +121,17 @@ bool CefListValue::Remove(std::size_t index) {
 
 namespace {
 const Node kMissing{std::monostate{}};
-}
+}  // namespace
+
+// The typed getters shared by lists and dictionaries: result type, name, reader of a node.
+#define FOR_EACH_TYPED_GETTER(X)                              \
+  X(bool, GetBool, BoolOf)                                    \
+  X(int, GetInt, IntOf)                                       \
+  X(double, GetDouble, DoubleOf)                              \
+  X(CefString, GetString, StringOf)                           \
+  X(CefRefPtr<CefBinaryValue>, GetBinary, BinaryOf)           \
+  X(CefRefPtr<CefDictionaryValue>, GetDictionary, DictionaryOf) \
+  X(CefRefPtr<CefListValue>, GetList, ListOf)
 
 CefValueType CefListValue::GetType(std::size_t index) const {
   return index < data_->items.size() ? TypeOf(data_->items[index]) : VTYPE_INVALID;
@@ -135,13 +145,7 @@ CefRefPtr<CefValue> CefListValue::GetValue(std::size_t index) const {
   Type CefListValue::Name(std::size_t index) const { \
     return Reader(index < data_->items.size() ? data_->items[index] : kMissing); \
   }
-LIST_GETTER(bool, GetBool, BoolOf)
-LIST_GETTER(int, GetInt, IntOf)
-LIST_GETTER(double, GetDouble, DoubleOf)
-LIST_GETTER(CefString, GetString, StringOf)
-LIST_GETTER(CefRefPtr<CefBinaryValue>, GetBinary, BinaryOf)
-LIST_GETTER(CefRefPtr<CefDictionaryValue>, GetDictionary, DictionaryOf)
-LIST_GETTER(CefRefPtr<CefListValue>, GetList, ListOf)
+FOR_EACH_TYPED_GETTER(LIST_GETTER)
 #undef LIST_GETTER
 
 bool CefListValue::Set(std::size_t index, Node node) {
@@ -228,14 +232,9 @@ CefRefPtr<CefValue> CefDictionaryValue::GetValue(const CefString& key) const {
     const Node* node = Find(key); \
     return Reader(node ? *node : kMissing); \
   }
-DICT_GETTER(bool, GetBool, BoolOf)
-DICT_GETTER(int, GetInt, IntOf)
-DICT_GETTER(double, GetDouble, DoubleOf)
-DICT_GETTER(CefString, GetString, StringOf)
-DICT_GETTER(CefRefPtr<CefBinaryValue>, GetBinary, BinaryOf)
-DICT_GETTER(CefRefPtr<CefDictionaryValue>, GetDictionary, DictionaryOf)
-DICT_GETTER(CefRefPtr<CefListValue>, GetList, ListOf)
+FOR_EACH_TYPED_GETTER(DICT_GETTER)
 #undef DICT_GETTER
+#undef FOR_EACH_TYPED_GETTER
 
 bool CefDictionaryValue::Set(const CefString& key, Node node) {
   data_->items.insert_or_assign(key.ToString(), std::move(node));
