@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr int kCallsPerLoop = 1000;
 
 class AddOne final : public CefV8Handler {
  public:
@@ -44,22 +43,25 @@ void Install(cef_bench::Page& page) {
   page.renderer.Run(page.frame, "function loop(f, n) { let s = 0; for (let i = 0; i < n; ++i) s += f(i); return s; }");
 }
 
+// state.range(0) calls per native entry into the page: 1 measures a whole round from native code
+// into the page and back through the function; 1000 measures the page-to-native call alone.
 void RunLoop(benchmark::State& state, const char* function) {
+  const auto calls = static_cast<int>(state.range(0));
   cef_bench::Page& page = cef_bench::SharedPage();
   Install(page);
   page.context->Enter();
   auto global = page.context->GetGlobal();
   auto loop = global->GetValue("loop");
-  CefV8ValueList arguments{global->GetValue(function), CefV8Value::CreateInt(kCallsPerLoop)};
+  CefV8ValueList arguments{global->GetValue(function), CefV8Value::CreateInt(calls)};
   for (auto _ : state) {
     auto result = loop->ExecuteFunction(global, arguments);
     benchmark::DoNotOptimize(result);
   }
   page.context->Exit();
-  state.SetItemsProcessed(state.iterations() * kCallsPerLoop);
+  state.SetItemsProcessed(state.iterations() * calls);
   // Seconds per page call (shown with an SI prefix, e.g. 180n for 180 ns).
   state.counters["per_call"] = benchmark::Counter(
-      kCallsPerLoop, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+      calls, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_PageCallsHandler(benchmark::State& state) { RunLoop(state, "viaHandler"); }
@@ -67,6 +69,6 @@ void BM_PageCallsBareNative(benchmark::State& state) { RunLoop(state, "bare"); }
 
 }  // namespace
 
-BENCHMARK(BM_PageCallsHandler)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_PageCallsBareNative)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PageCallsHandler)->Arg(1)->Arg(1000)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PageCallsBareNative)->Arg(1)->Arg(1000)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK_MAIN();

@@ -97,7 +97,7 @@ bool CallHandler(JSContext* cx, unsigned argc, JS::Value* vp) {
   CefRefPtr<CefV8Value> receiver = Receiver(state, cx, args);
   CefRefPtr<CefV8Value> retval;
   CefString exception;
-  const bool handled = handler->Execute(data->name, receiver, arguments.list, retval, exception);
+  const bool handled = handler->Execute(data->name, std::move(receiver), arguments.list, retval, exception);
   return Finish(cx, args, handled, retval, exception);
 }
 

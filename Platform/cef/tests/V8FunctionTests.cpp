@@ -176,4 +176,18 @@ TEST_F(V8Test, ValuesSurviveAForcedCollection) {
   EXPECT_EQ(calls, 2);
 }
 
+TEST_F(V8Test, CollectionDuringAHandlerCallKeepsItsArguments) {
+  CefRefPtr<LambdaHandler> handler = new LambdaHandler(
+      [](const CefString&, CefRefPtr<CefV8Value>, const CefV8ValueList& args, CefRefPtr<CefV8Value>& retval,
+         CefString&) {
+        cef_embedder::CollectGarbage();
+        auto made = CefV8Value::CreateString("made " + args[0]->GetValue("text")->GetStringValue().ToString());
+        cef_embedder::CollectGarbage();
+        retval = made;
+        return true;
+      });
+  context_->GetGlobal()->SetValue("gc", CefV8Value::CreateFunction("gc", handler), V8_PROPERTY_ATTRIBUTE_NONE);
+  EXPECT_EQ(Json("gc({text: 'x'.repeat(3) + String(Math.random()).slice(0, 0)})"), "\"made xxx\"");
+}
+
 }  // namespace
