@@ -1,0 +1,34 @@
+// Conversions between the browser's values (dictionaries, lists, binaries) and page values, and
+// between native string vectors and lists. Page values are outside input: their conversion stops at
+// a nesting depth, at a cycle and at a total element count, failing with a log line.
+// Threading: renderer main thread only; the page side needs the caller's context entered.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Platform/cef/CefV8.h"
+
+namespace quolt {
+
+// Limits of a page value's conversion.
+inline constexpr int kMaxPageValueDepth = 64;
+inline constexpr std::size_t kMaxPageValueElements = 100000;
+
+// Browser to page. A null or invalid input, or a failure to make a container, gives page null.
+CefRefPtr<CefV8Value> ToCEFV8Value(CefRefPtr<CefValue> value);
+CefRefPtr<CefV8Value> ToCEFV8Object(CefRefPtr<CefDictionaryValue> dictionary);
+CefRefPtr<CefV8Value> ToCEFV8Array(CefRefPtr<CefListValue> list);
+CefRefPtr<CefV8Value> ToCEFV8Buffer(CefRefPtr<CefBinaryValue> binary);
+
+// Page to browser. Numbers arrive as doubles; null for a null or invalid input and for a value
+// beyond the limits above.
+CefRefPtr<CefValue> ToCefValue(CefRefPtr<CefV8Value> value);
+// An integer only for a 32-bit signed integral number; null for anything else.
+CefRefPtr<CefValue> ToIntCefValue(CefRefPtr<CefV8Value> value);
+
+CefRefPtr<CefListValue> ToCefListValue(const std::vector<std::string>& strings);
+// The list's string elements in order; other kinds are skipped, and a null list gives none.
+std::vector<std::string> ToVector(CefRefPtr<CefListValue> list);
+
+}  // namespace quolt

@@ -1,0 +1,141 @@
+#include "Helper/common/v8_utility.h"
+
+#include <cmath>
+
+#include "Helper/common/process_message_handler.h"
+#include "Platform/cef/CefLogging.h"
+
+namespace quolt {
+
+void CefProcessMessageHandler::SendProcessMessageToBrowserProcess(CefRefPtr<CefProcessMessage> message) const {
+  SendProcessMessageToCurrentV8ContextBrowser(std::move(message));
+}
+
+bool SendProcessMessageToCurrentV8ContextBrowser(CefRefPtr<CefProcessMessage> message) {
+  if (!message || !message->IsValid()) {
+    LOG(ERROR) << "Dropped process message: the message is null or invalid.";
+    return false;
+  }
+  const std::string name = message->GetName().ToString();
+  CefRefPtr<CefV8Context> context = CefV8Context::GetCurrentContext();
+  if (!context) {
+    LOG(ERROR) << "Dropped process message '" << name << "': no current V8 context.";
+    return false;
+  }
+  CefRefPtr<CefFrame> frame = context->GetFrame();
+  if (!frame || !frame->IsValid()) {
+    LOG(ERROR) << "Dropped process message '" << name << "': V8 context has no valid frame.";
+    return false;
+  }
+  frame->SendProcessMessage(PID_BROWSER, message);
+  return true;
+}
+
+bool AddFunctionToObject(CefRefPtr<CefV8Value> object, const CefString& name, CefRefPtr<CefV8Handler> handler) {
+  if (!object) return false;
+  CefRefPtr<CefV8Value> function = CefV8Value::CreateFunction(name, handler);
+  if (!function) return false;
+  return object->SetValue(name, function, V8_PROPERTY_ATTRIBUTE_NONE);
+}
+
+bool LogException(CefRefPtr<CefV8Value> value) {
+  if (!value || !value->IsFunction() || !value->HasException()) return false;
+  CefRefPtr<CefV8Exception> exception = value->GetException();
+  if (!exception) return false;
+  LOG(ERROR) << "Exception: " << exception->GetMessage() << "\n  Script: " << exception->GetScriptResourceName()
+             << "\n  Line " << exception->GetLineNumber() << ": " << exception->GetSourceLine()
+             << "\n  Column: " << exception->GetStartColumn() << "-" << exception->GetEndColumn();
+  value->ClearException();
+  return true;
+}
+
+namespace {
+
+// The argument at the index, or null when missing.
+CefRefPtr<CefV8Value> ArgumentAt(const CefV8ValueList& arguments, std::size_t index) {
+  return index < arguments.size() ? arguments[index] : nullptr;
+}
+
+// The property's value, or null when missing.
+CefRefPtr<CefV8Value> PropertyOf(const CefRefPtr<CefV8Value>& object, const CefString& name) {
+  if (!object || !object->HasValue(name)) return nullptr;
+  return object->GetValue(name);
+}
+
+}  // namespace
+
+std::optional<bool> GetBoolArgumentAtIndex(const CefV8ValueList& arguments, std::size_t index) {
+  auto value = ArgumentAt(arguments, index);
+  if (!value || !value->IsBool()) return std::nullopt;
+  return value->GetBoolValue();
+}
+
+std::optional<std::int32_t> GetIntArgumentAtIndex(const CefV8ValueList& arguments, std::size_t index) {
+  auto value = ArgumentAt(arguments, index);
+  if (!value || !value->IsInt()) return std::nullopt;
+  return value->GetIntValue();
+}
+
+std::optional<std::int32_t> GetRoundedIntArgumentAtIndex(const CefV8ValueList& arguments, std::size_t index) {
+  auto value = ArgumentAt(arguments, index);
+  if (!value || !value->IsDouble()) return std::nullopt;
+  const double number = value->GetDoubleValue();
+  if (!std::isfinite(number)) return std::nullopt;
+  const double rounded = std::round(number);
+  if (rounded < -2147483648.0 || rounded > 2147483647.0) return std::nullopt;
+  return static_cast<std::int32_t>(rounded);
+}
+
+std::optional<CefString> GetStringArgumentAtIndex(const CefV8ValueList& arguments, std::size_t index) {
+  auto value = ArgumentAt(arguments, index);
+  if (!value || !value->IsString()) return std::nullopt;
+  return value->GetStringValue();
+}
+
+CefRefPtr<CefV8Value> GetFunctionArgumentAtIndex(const CefV8ValueList& arguments, std::size_t index) {
+  auto value = ArgumentAt(arguments, index);
+  return value && value->IsFunction() ? value : nullptr;
+}
+
+bool GetBoolArgumentAtIndexOr(const CefV8ValueList& arguments, std::size_t index, bool fallback) {
+  return GetBoolArgumentAtIndex(arguments, index).value_or(fallback);
+}
+
+CefString GetStringArgumentAtIndexOr(const CefV8ValueList& arguments, std::size_t index, const CefString& fallback) {
+  auto value = GetStringArgumentAtIndex(arguments, index);
+  return value ? *value : fallback;
+}
+
+std::int32_t GetIntFromV8(CefRefPtr<CefV8Value> object, const CefString& name, std::int32_t fallback) {
+  auto value = PropertyOf(object, name);
+  return value && value->IsInt() ? value->GetIntValue() : fallback;
+}
+
+bool GetBoolFromV8(CefRefPtr<CefV8Value> object, const CefString& name, bool fallback) {
+  auto value = PropertyOf(object, name);
+  return value && value->IsBool() ? value->GetBoolValue() : fallback;
+}
+
+CefString GetStringFromV8(CefRefPtr<CefV8Value> object, const CefString& name, const CefString& fallback) {
+  auto value = PropertyOf(object, name);
+  return value && value->IsString() ? value->GetStringValue() : fallback;
+}
+
+double GetDoubleFromV8(CefRefPtr<CefV8Value> object, const CefString& name, double fallback) {
+  auto value = PropertyOf(object, name);
+  if (!value) return fallback;
+  if (value->IsDouble()) {
+    const double number = value->GetDoubleValue();
+    return std::isfinite(number) ? number : fallback;
+  }
+  if (value->IsInt()) return value->GetIntValue();
+  if (value->IsUInt()) return value->GetUIntValue();
+  return fallback;
+}
+
+bool HasExplicitV8Value(CefRefPtr<CefV8Value> object, const CefString& name) {
+  auto value = PropertyOf(object, name);
+  return value && !value->IsUndefined() && !value->IsNull();
+}
+
+}  // namespace quolt

@@ -1,0 +1,122 @@
+// The process's one SpiderMonkey engine (JS_Init once, one JSContext for the renderer thread, shut
+// down at exit) and the state behind each script context. Internal to the script layer: only its
+// sources include SpiderMonkey's headers.
+// Threading: renderer thread only (the thread that first asked for the engine).
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <js/Realm.h>
+#include <js/RootingAPI.h>
+#include <jsapi.h>
+
+#include "Platform/cef/CefV8.h"
+
+namespace cef_internal {
+
+class V8ValueImpl;
+
+// The native side of a page function or of an object with an accessor; freed after the engine's
+// garbage collector found its script object unreachable.
+struct NativeData {
+  CefRefPtr<CefV8Handler> handler;
+  CefRefPtr<CefV8Accessor> accessor;
+  CefString name;
+};
+
+// One script context: its global object, its frame and the values made in it.
+class ContextState : public std::enable_shared_from_this<ContextState> {
+ public:
+  ContextState(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame);
+  ~ContextState();
+  ContextState(const ContextState&) = delete;
+  ContextState& operator=(const ContextState&) = delete;
+
+  bool valid() const { return valid_; }
+  JSObject* global() const { return global_; }
+  JS::Realm* realm() const { return realm_; }
+  const CefRefPtr<CefBrowser>& browser() const { return browser_; }
+  const CefRefPtr<CefFrame>& frame() const { return frame_; }
+  void SetGlobal(JSContext* cx, JSObject* global);
+  // The global as a value handle, made once per context.
+  CefRefPtr<CefV8Value> GlobalValue();
+
+  void Attach(V8ValueImpl* value);
+  void Detach(V8ValueImpl* value);
+  // Invalidates the context and every value made in it.
+  void Release();
+
+  static ContextState* FromRealm(JS::Realm* realm);
+
+ private:
+  bool valid_ = true;
+  JS::PersistentRooted<JSObject*> global_;
+  JS::Realm* realm_ = nullptr;
+  CefRefPtr<CefBrowser> browser_;
+  CefRefPtr<CefFrame> frame_;
+  CefRefPtr<CefV8Value> globalValue_;
+  V8ValueImpl* values_ = nullptr;  // intrusive list of the values made in this context
+};
+
+class JsEngine {
+ public:
+  static JsEngine& Get();
+  ~JsEngine();
+  JsEngine(const JsEngine&) = delete;
+  JsEngine& operator=(const JsEngine&) = delete;
+
+  JSContext* cx() const { return cx_; }
+  // The shared compartment's first global, or null before the first context.
+  JSObject* compartmentAnchor() const { return anchor_; }
+
+  void Register(const std::shared_ptr<ContextState>& state);
+  void Unregister(ContextState* state);
+
+  bool Enter(ContextState& state);
+  bool Exit(ContextState& state);
+  ContextState* Current() const;
+  ContextState* Entered() const { return entered_.empty() ? nullptr : entered_.back().first; }
+
+  // Runs promise jobs when no script context is entered and jobs are not already running.
+  void MicrotaskCheckpoint();
+  void DeferRelease(NativeData* data) { pendingReleases_.push_back(data); }
+  void DrainReleases();
+
+  // Page sources, kept so that exceptions can quote the line they happened on.
+  void RememberScript(const std::string& url, int startLine, const std::u16string& source);
+  // The text of a line and the offset of its first character in its script; empty when unknown.
+  std::pair<std::u16string, int> SourceLine(const std::string& url, int line) const;
+
+ private:
+  JsEngine();
+
+  struct Script {
+    std::string url;
+    int startLine;
+    std::u16string source;
+  };
+
+  JSContext* cx_ = nullptr;
+  JS::PersistentRooted<JSObject*> anchor_;
+  std::vector<std::weak_ptr<ContextState>> contexts_;
+  std::vector<std::pair<ContextState*, JS::Realm*>> entered_;
+  std::vector<NativeData*> pendingReleases_;
+  std::deque<Script> scripts_;
+  bool runningJobs_ = false;
+};
+
+// The state behind a context handle (null for a foreign handle) and a new handle for a state.
+std::shared_ptr<ContextState> StateOf(const CefRefPtr<CefV8Context>& context);
+CefRefPtr<CefV8Context> HandleFor(ContextState* state);
+
+// Copies a script string into `out`; false (with an exception pending) on failure.
+bool CopyString(JSContext* cx, JS::HandleString str, CefString& out);
+
+// Turns the pending exception into a CefV8Exception and clears it.
+CefRefPtr<CefV8Exception> TakePendingException(JSContext* cx);
+
+}  // namespace cef_internal

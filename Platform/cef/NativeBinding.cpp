@@ -1,0 +1,190 @@
+#include "Platform/cef/NativeBinding.h"
+
+#include <js/Object.h>
+#include <jsfriendapi.h>
+
+#include "Platform/cef/V8ValueImpl.h"
+
+namespace cef_internal {
+
+namespace {
+
+constexpr size_t kDataSlot = 0;
+// Reserved slots of the getter and setter functions.
+constexpr size_t kHolderSlot = 0;
+constexpr size_t kNameSlot = 1;
+
+void FinalizeNativeData(JS::GCContext*, JSObject* obj) {
+  // Native code may touch the engine when freed, which a collection forbids: free it afterwards.
+  if (auto* data = JS::GetMaybePtrFromReservedSlot<NativeData>(obj, kDataSlot)) JsEngine::Get().DeferRelease(data);
+}
+
+const JSClassOps kNativeDataOps = {.finalize = FinalizeNativeData};
+
+const JSClass kNativeDataClass = {"NativeData", JSCLASS_HAS_RESERVED_SLOTS(1) | JSCLASS_FOREGROUND_FINALIZE,
+                                  &kNativeDataOps};
+const JSClass kAccessorObjectClass = {"Object", JSCLASS_HAS_RESERVED_SLOTS(1) | JSCLASS_FOREGROUND_FINALIZE,
+                                      &kNativeDataOps};
+
+NativeData* DataOf(JSObject* obj, const JSClass* cls) {
+  if (!obj || JS::GetClass(obj) != cls) return nullptr;
+  return JS::GetMaybePtrFromReservedSlot<NativeData>(obj, kDataSlot);
+}
+
+NativeData* DataOfFunction(JSObject* callee) {
+  const JS::Value& slot = js::GetFunctionNativeReserved(callee, 0);
+  return slot.isObject() ? DataOf(&slot.toObject(), &kNativeDataClass) : nullptr;
+}
+
+// Turns the outcome of a native callback into the script result: a thrown Error for an exception
+// text, the return value otherwise.
+bool Finish(JSContext* cx, JS::CallArgs& args, bool handled, const CefRefPtr<CefV8Value>& retval,
+            const CefString& exception) {
+  if (JS_IsExceptionPending(cx)) return false;  // rethrown from a nested call
+  if (handled && !exception.empty()) {
+    JS_ReportErrorUTF8(cx, "%s", exception.ToString().c_str());
+    return false;
+  }
+  args.rval().set(handled && retval ? V8ValueImpl::Unwrap(retval) : JS::UndefinedValue());
+  return true;
+}
+
+CefRefPtr<CefV8Value> Receiver(ContextState* state, JSContext* cx, const JS::CallArgs& args) {
+  JS::RootedValue thisv(cx, args.thisv());
+  if (thisv.isNullOrUndefined() || (thisv.isObject() && &thisv.toObject() == state->global())) {
+    return state->GlobalValue();
+  }
+  return V8ValueImpl::Wrap(state, thisv);
+}
+
+// An argument vector borrowed from a per-thread stack (calls nest), so that a call allocates none.
+struct ArgumentList {
+  ArgumentList() : list(Take()) {}
+  ~ArgumentList() {
+    list.clear();
+    Pool().push_back(std::move(list));
+  }
+  ArgumentList(const ArgumentList&) = delete;
+  ArgumentList& operator=(const ArgumentList&) = delete;
+
+  static std::vector<CefV8ValueList>& Pool() {
+    thread_local std::vector<CefV8ValueList> pool;
+    return pool;
+  }
+  static CefV8ValueList Take() {
+    auto& pool = Pool();
+    if (pool.empty()) return {};
+    CefV8ValueList list = std::move(pool.back());
+    pool.pop_back();
+    return list;
+  }
+
+  CefV8ValueList list;
+};
+
+bool CallHandler(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  NativeData* data = DataOfFunction(&args.callee());
+  ContextState* state = JsEngine::Get().Current();
+  if (!data || !data->handler || !state) {
+    args.rval().setUndefined();
+    return true;
+  }
+  // The callee keeps its native data alive for the whole call.
+  CefV8Handler* handler = data->handler.get();
+  ArgumentList arguments;
+  for (unsigned i = 0; i < args.length(); ++i) arguments.list.push_back(V8ValueImpl::Wrap(state, args[i]));
+  CefRefPtr<CefV8Value> receiver = Receiver(state, cx, args);
+  CefRefPtr<CefV8Value> retval;
+  CefString exception;
+  const bool handled = handler->Execute(data->name, std::move(receiver), arguments.list, retval, exception);
+  return Finish(cx, args, handled, retval, exception);
+}
+
+// Shared by property reads and assignments: finds the holder's accessor and the property name.
+bool AccessorCall(JSContext* cx, unsigned argc, JS::Value* vp, bool isSet) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  JSObject* callee = &args.callee();
+  const JS::Value& holderSlot = js::GetFunctionNativeReserved(callee, kHolderSlot);
+  NativeData* data = holderSlot.isObject() ? DataOf(&holderSlot.toObject(), &kAccessorObjectClass) : nullptr;
+  ContextState* state = JsEngine::Get().Current();
+  if (!data || !data->accessor || !state) {
+    args.rval().setUndefined();
+    return true;
+  }
+  JS::RootedValue holder(cx, holderSlot);
+  JS::RootedValue nameValue(cx, js::GetFunctionNativeReserved(callee, kNameSlot));
+  CefRefPtr<CefV8Value> nameHandle = V8ValueImpl::Wrap(state, nameValue);
+  const CefString name = nameHandle ? nameHandle->GetStringValue() : CefString();
+  CefRefPtr<CefV8Accessor> accessor = data->accessor;
+  CefRefPtr<CefV8Value> object = V8ValueImpl::Wrap(state, holder);
+  CefRefPtr<CefV8Value> retval;
+  CefString exception;
+  bool handled = false;
+  if (isSet) {
+    CefRefPtr<CefV8Value> value = V8ValueImpl::Wrap(state, args.get(0));
+    handled = accessor->Set(name, object, value, exception);
+  } else {
+    handled = accessor->Get(name, object, retval, exception);
+  }
+  return Finish(cx, args, handled, isSet ? nullptr : retval, exception);
+}
+
+bool AccessorGet(JSContext* cx, unsigned argc, JS::Value* vp) { return AccessorCall(cx, argc, vp, false); }
+bool AccessorSet(JSContext* cx, unsigned argc, JS::Value* vp) { return AccessorCall(cx, argc, vp, true); }
+
+JSObject* NewDataHolder(JSContext* cx, const JSClass* cls, NativeData* data) {
+  JSObject* holder = cls == &kAccessorObjectClass ? JS_NewObject(cx, cls) : JS_NewObjectWithGivenProto(cx, cls, nullptr);
+  if (!holder) {
+    delete data;
+    return nullptr;
+  }
+  JS::SetReservedSlot(holder, kDataSlot, JS::PrivateValue(data));
+  return holder;
+}
+
+}  // namespace
+
+JSObject* NewHandlerFunction(JSContext* cx, const CefString& name, CefRefPtr<CefV8Handler> handler) {
+  const std::string utf8 = name.ToString();
+  JS::RootedObject holder(cx, NewDataHolder(cx, &kNativeDataClass, new NativeData{std::move(handler), nullptr, name}));
+  if (!holder) return nullptr;
+  JSFunction* fun = js::NewFunctionWithReserved(cx, CallHandler, 0, 0, utf8.c_str());
+  if (!fun) return nullptr;
+  JSObject* obj = JS_GetFunctionObject(fun);
+  js::SetFunctionNativeReserved(obj, 0, JS::ObjectValue(*holder));
+  return obj;
+}
+
+CefRefPtr<CefV8Handler> HandlerOf(JSObject* function) {
+  if (!function || !JS_ObjectIsFunction(function) || !JS_IsNativeFunction(function, CallHandler)) return nullptr;
+  NativeData* data = DataOfFunction(function);
+  return data ? data->handler : nullptr;
+}
+
+JSObject* NewAccessorObject(JSContext* cx, CefRefPtr<CefV8Accessor> accessor) {
+  return NewDataHolder(cx, &kAccessorObjectClass, new NativeData{nullptr, std::move(accessor), {}});
+}
+
+CefRefPtr<CefV8Accessor> AccessorOf(JSObject* object) {
+  NativeData* data = DataOf(object, &kAccessorObjectClass);
+  return data ? data->accessor : nullptr;
+}
+
+bool MakeAccessorFunctions(JSContext* cx, JS::HandleObject holder, const CefString& name, bool writable,
+                           JS::MutableHandleObject getter, JS::MutableHandleObject setter) {
+  JS::RootedString nameString(cx, JS_NewUCStringCopyN(cx, name.c_str(), name.length()));
+  if (!nameString) return false;
+  const std::string utf8 = name.ToString();
+  const auto make = [&](JSNative native, JS::MutableHandleObject out) {
+    JSFunction* fun = js::NewFunctionWithReserved(cx, native, native == AccessorSet ? 1 : 0, 0, utf8.c_str());
+    if (!fun) return false;
+    out.set(JS_GetFunctionObject(fun));
+    js::SetFunctionNativeReserved(out, kHolderSlot, JS::ObjectValue(*holder));
+    js::SetFunctionNativeReserved(out, kNameSlot, JS::StringValue(nameString));
+    return true;
+  };
+  return make(AccessorGet, getter) && (!writable || make(AccessorSet, setter));
+}
+
+}  // namespace cef_internal

@@ -1,0 +1,341 @@
+// Making page values and reading their kind and primitive content.
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include <js/ArrayBuffer.h>
+#include <js/Array.h>
+#include <js/Conversions.h>
+#include <js/Date.h>
+#include <js/Promise.h>
+#include <jsfriendapi.h>
+
+#include "Platform/cef/V8ValueImpl.h"
+
+namespace cef_internal {
+
+V8ValueImpl::V8ValueImpl(ContextState* state, JS::HandleValue value) : context_(state), value_(value) {
+  if (value.isGCThing()) {
+    root_.init(JsEngine::Get().cx(), value);
+    value_ = JS::UndefinedValue();
+  }
+  state->Attach(this);
+}
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPoolHandles = false;  // keep every block visible to the address sanitizer
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kPoolHandles = false;
+#else
+constexpr bool kPoolHandles = true;
+#endif
+#else
+constexpr bool kPoolHandles = true;
+#endif
+
+constexpr std::size_t kPooledHandles = 256;
+
+struct HandlePool {
+  std::vector<void*> blocks;
+  ~HandlePool() {
+    for (void* block : blocks) ::operator delete(block);
+  }
+};
+
+HandlePool& Pool() {
+  thread_local HandlePool pool;
+  return pool;
+}
+
+}  // namespace
+
+void* V8ValueImpl::operator new(std::size_t size) {
+  if (kPoolHandles && size == sizeof(V8ValueImpl) && !Pool().blocks.empty()) {
+    void* block = Pool().blocks.back();
+    Pool().blocks.pop_back();
+    return block;
+  }
+  return ::operator new(size);
+}
+
+void V8ValueImpl::operator delete(void* block) {
+  if (kPoolHandles && Pool().blocks.size() < kPooledHandles) {
+    Pool().blocks.push_back(block);
+    return;
+  }
+  ::operator delete(block);
+}
+
+V8ValueImpl::~V8ValueImpl() {
+  if (context_) context_->Detach(this);
+}
+
+void V8ValueImpl::Invalidate() {
+  if (context_) context_->Detach(this);
+  context_ = nullptr;
+  if (root_.initialized()) root_.reset();
+  value_ = JS::UndefinedValue();
+}
+
+CefRefPtr<V8ValueImpl> V8ValueImpl::Wrap(ContextState* state, JS::HandleValue value) {
+  if (!state || !state->valid()) return nullptr;
+  return new V8ValueImpl(state, value);
+}
+
+CefRefPtr<CefV8Value> V8ValueImpl::WrapInCurrent(JS::HandleValue value) {
+  return Wrap(JsEngine::Get().Current(), value);
+}
+
+JS::Value V8ValueImpl::Unwrap(const CefRefPtr<CefV8Value>& value) {
+  auto* impl = static_cast<V8ValueImpl*>(value.get());
+  return impl && impl->IsValid() ? impl->raw() : JS::UndefinedValue();
+}
+
+JSObject* V8ValueImpl::object() const {
+  const JS::Value v = raw();
+  return context_ && v.isObject() ? &v.toObject() : nullptr;
+}
+
+namespace {
+
+JSContext* Cx() { return JsEngine::Get().cx(); }
+
+// The number behind a value, or NaN with `isNumber` false.
+bool NumberOf(const JS::Value& v, double& out) {
+  if (!v.isNumber()) return false;
+  out = v.toNumber();
+  return true;
+}
+
+bool IsNegativeZero(double d) { return d == 0 && std::signbit(d); }
+
+}  // namespace
+
+bool V8ValueImpl::IsUndefined() { return IsValid() && raw().isUndefined(); }
+bool V8ValueImpl::IsNull() { return IsValid() && raw().isNull(); }
+bool V8ValueImpl::IsBool() { return IsValid() && raw().isBoolean(); }
+
+bool V8ValueImpl::IsInt() {
+  double d;
+  if (!IsValid() || !NumberOf(raw(), d)) return false;
+  return raw().isInt32() || (d >= std::numeric_limits<std::int32_t>::min() &&
+                             d <= std::numeric_limits<std::int32_t>::max() && std::trunc(d) == d &&
+                             !IsNegativeZero(d));
+}
+
+bool V8ValueImpl::IsUInt() {
+  double d;
+  if (!IsValid() || !NumberOf(raw(), d)) return false;
+  return d >= 0 && d <= std::numeric_limits<std::uint32_t>::max() && std::trunc(d) == d && !IsNegativeZero(d);
+}
+
+bool V8ValueImpl::IsDouble() { return IsValid() && raw().isNumber(); }
+bool V8ValueImpl::IsString() { return IsValid() && raw().isString(); }
+bool V8ValueImpl::IsObject() { return object() != nullptr; }
+
+bool V8ValueImpl::IsDate() {
+  JSObject* obj = object();
+  if (!obj) return false;
+  JS::RootedObject rooted(Cx(), obj);
+  bool isDate = false;
+  return JS::ObjectIsDate(Cx(), rooted, &isDate) && isDate;
+}
+
+bool V8ValueImpl::IsArray() {
+  JSObject* obj = object();
+  if (!obj) return false;
+  JS::RootedObject rooted(Cx(), obj);
+  bool isArray = false;
+  return JS::IsArrayObject(Cx(), rooted, &isArray) && isArray;
+}
+
+bool V8ValueImpl::IsArrayBuffer() {
+  JSObject* obj = object();
+  return obj && JS::IsArrayBufferObject(obj);
+}
+
+bool V8ValueImpl::IsFunction() {
+  JSObject* obj = object();
+  return obj && JS::IsCallable(obj);
+}
+
+bool V8ValueImpl::IsPromise() {
+  JSObject* obj = object();
+  if (!obj) return false;
+  JS::RootedObject rooted(Cx(), obj);
+  return JS::IsPromiseObject(rooted);
+}
+
+bool V8ValueImpl::IsSame(CefRefPtr<CefV8Value> that) {
+  auto* other = static_cast<V8ValueImpl*>(that.get());
+  if (!other || !IsValid() || !other->IsValid()) return false;
+  const JS::Value a = raw();
+  const JS::Value b = other->raw();
+  if (a.isObject() || b.isObject()) return a == b;
+  return a.asRawBits() == b.asRawBits();
+}
+
+bool V8ValueImpl::GetBoolValue() { return IsValid() && raw().isTrue(); }
+
+std::int32_t V8ValueImpl::GetIntValue() {
+  double d;
+  if (!IsValid() || !NumberOf(raw(), d)) return 0;
+  return JS::ToInt32(d);
+}
+
+std::uint32_t V8ValueImpl::GetUIntValue() {
+  double d;
+  if (!IsValid() || !NumberOf(raw(), d)) return 0;
+  return JS::ToUint32(d);
+}
+
+double V8ValueImpl::GetDoubleValue() {
+  double d;
+  return IsValid() && NumberOf(raw(), d) ? d : 0.0;
+}
+
+CefBaseTime V8ValueImpl::GetDateValue() {
+  if (!IsDate()) return {};
+  JS::RootedObject rooted(Cx(), object());
+  double ms = 0;
+  if (!js::DateGetMsecSinceEpoch(Cx(), rooted, &ms) || std::isnan(ms)) return {};
+  return CefBaseTime::FromJsTime(ms);
+}
+
+CefString V8ValueImpl::GetStringValue() {
+  if (!IsString()) return {};
+  JSContext* cx = Cx();
+  JS::RootedString str(cx, raw().toString());
+  CefString text;
+  if (!CopyString(cx, str, text)) JS_ClearPendingException(cx);
+  return text;
+}
+
+bool V8ValueImpl::ClearException() {
+  exception_ = nullptr;
+  return true;
+}
+
+bool V8ValueImpl::SetRethrowExceptions(bool rethrow) {
+  rethrow_ = rethrow;
+  return true;
+}
+
+void V8ValueImpl::CaptureException(JSContext* cx) {
+  if (JS_IsExceptionPending(cx)) exception_ = TakePendingException(cx);
+}
+
+int V8ValueImpl::GetArrayLength() {
+  if (!IsArray()) return 0;
+  JS::RootedObject rooted(Cx(), object());
+  uint32_t length = 0;
+  if (!JS::GetArrayLength(Cx(), rooted, &length)) {
+    JS_ClearPendingException(Cx());
+    return 0;
+  }
+  return length > static_cast<uint32_t>(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max()
+                                                                          : static_cast<int>(length);
+}
+
+std::size_t V8ValueImpl::GetArrayBufferByteLength() {
+  return IsArrayBuffer() ? JS::GetArrayBufferByteLength(object()) : 0;
+}
+
+void* V8ValueImpl::GetArrayBufferData() {
+  if (!IsArrayBuffer()) return nullptr;
+  bool isShared = false;
+  JS::AutoCheckCannotGC nogc;
+  return JS::GetArrayBufferData(object(), &isShared, nogc);
+}
+
+}  // namespace cef_internal
+
+using namespace cef_internal;
+
+// Unix epoch minus the 1601 epoch, in microseconds.
+static constexpr std::int64_t kUnixEpochOffsetMicros = 11644473600000000LL;
+
+CefBaseTime CefBaseTime::FromJsTime(double millisecondsSinceUnixEpoch) {
+  return CefBaseTime{static_cast<std::int64_t>(millisecondsSinceUnixEpoch * 1000.0) + kUnixEpochOffsetMicros};
+}
+
+double CefBaseTime::ToJsTime() const { return static_cast<double>(val - kUnixEpochOffsetMicros) / 1000.0; }
+
+namespace {
+
+CefRefPtr<CefV8Value> MakeInCurrent(const JS::Value& value) {
+  JS::RootedValue rooted(JsEngine::Get().cx(), value);
+  return V8ValueImpl::WrapInCurrent(rooted);
+}
+
+}  // namespace
+
+CefRefPtr<CefV8Value> CefV8Value::CreateUndefined() { return MakeInCurrent(JS::UndefinedValue()); }
+CefRefPtr<CefV8Value> CefV8Value::CreateNull() { return MakeInCurrent(JS::NullValue()); }
+CefRefPtr<CefV8Value> CefV8Value::CreateBool(bool value) { return MakeInCurrent(JS::BooleanValue(value)); }
+CefRefPtr<CefV8Value> CefV8Value::CreateInt(std::int32_t value) { return MakeInCurrent(JS::Int32Value(value)); }
+CefRefPtr<CefV8Value> CefV8Value::CreateUInt(std::uint32_t value) { return MakeInCurrent(JS::NumberValue(value)); }
+CefRefPtr<CefV8Value> CefV8Value::CreateDouble(double value) { return MakeInCurrent(JS::NumberValue(value)); }
+
+CefRefPtr<CefV8Value> CefV8Value::CreateDate(CefBaseTime date) {
+  if (!JsEngine::Get().Current()) return nullptr;
+  JSContext* cx = JsEngine::Get().cx();
+  JSObject* obj = JS::NewDateObject(cx, JS::TimeClip(date.ToJsTime()));
+  if (!obj) {
+    JS_ClearPendingException(cx);
+    return nullptr;
+  }
+  return MakeInCurrent(JS::ObjectValue(*obj));
+}
+
+CefRefPtr<CefV8Value> CefV8Value::CreateString(const CefString& value) {
+  if (!JsEngine::Get().Current()) return nullptr;
+  JSContext* cx = JsEngine::Get().cx();
+  JSString* str = JS_NewUCStringCopyN(cx, value.c_str(), value.length());
+  if (!str) {
+    JS_ClearPendingException(cx);
+    return nullptr;
+  }
+  return MakeInCurrent(JS::StringValue(str));
+}
+
+CefRefPtr<CefV8Value> CefV8Value::CreateArray(int length) {
+  if (!JsEngine::Get().Current()) return nullptr;
+  JSContext* cx = JsEngine::Get().cx();
+  JSObject* array = JS::NewArrayObject(cx, length > 0 ? static_cast<size_t>(length) : 0);
+  if (!array) {
+    JS_ClearPendingException(cx);
+    return nullptr;
+  }
+  return MakeInCurrent(JS::ObjectValue(*array));
+}
+
+CefRefPtr<CefV8Value> CefV8Value::CreateArrayBufferWithCopy(const void* buffer, std::size_t length) {
+  if (!JsEngine::Get().Current() || (!buffer && length > 0)) return nullptr;
+  JSContext* cx = JsEngine::Get().cx();
+  JSObject* arrayBuffer = JS::NewArrayBuffer(cx, length);
+  if (!arrayBuffer) {
+    JS_ClearPendingException(cx);
+    return nullptr;
+  }
+  if (length > 0) {
+    bool isShared = false;
+    JS::AutoCheckCannotGC nogc;
+    std::memcpy(JS::GetArrayBufferData(arrayBuffer, &isShared, nogc), buffer, length);
+  }
+  return MakeInCurrent(JS::ObjectValue(*arrayBuffer));
+}
+
+CefRefPtr<CefV8Value> CefV8Value::CreatePromise() {
+  if (!JsEngine::Get().Current()) return nullptr;
+  JSContext* cx = JsEngine::Get().cx();
+  JSObject* promise = JS::NewPromiseObject(cx, nullptr);
+  if (!promise) {
+    JS_ClearPendingException(cx);
+    return nullptr;
+  }
+  return MakeInCurrent(JS::ObjectValue(*promise));
+}

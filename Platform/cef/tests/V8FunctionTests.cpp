@@ -1,0 +1,193 @@
+#include "Platform/cef/CefV8Embedder.h"
+#include "Platform/cef/testing/V8TestSupport.h"
+
+namespace {
+
+using cef_test_support::LambdaHandler;
+using cef_test_support::V8Test;
+
+TEST_F(V8Test, HandlerSeesNameReceiverAndArgumentsAndReturnsAValue) {
+  CefString seenName;
+  CefRefPtr<CefV8Value> seenReceiver;
+  std::vector<std::string> seenArguments;
+  CefRefPtr<LambdaHandler> handler = new LambdaHandler(
+      [&](const CefString& name, CefRefPtr<CefV8Value> object, const CefV8ValueList& args,
+          CefRefPtr<CefV8Value>& retval, CefString&) {
+        seenName = name;
+        seenReceiver = object;
+        for (const auto& arg : args) seenArguments.push_back(arg->IsString() ? arg->GetStringValue().ToString() : "?");
+        retval = CefV8Value::CreateInt(static_cast<int>(args.size()));
+        return true;
+      });
+  auto target = Eval("globalThis.target = {}; target");
+  ASSERT_TRUE(target->SetValue("call", CefV8Value::CreateFunction("call", handler), V8_PROPERTY_ATTRIBUTE_NONE));
+  EXPECT_EQ(Json("target.call('a', 'b')"), "2");
+  EXPECT_EQ(seenName.ToString(), "call");
+  EXPECT_TRUE(seenReceiver->IsSame(target));
+  EXPECT_EQ(seenArguments, (std::vector<std::string>{"a", "b"}));
+
+  context_->GetGlobal()->SetValue("free", CefV8Value::CreateFunction("free", handler), V8_PROPERTY_ATTRIBUTE_NONE);
+  EXPECT_EQ(Json("[free(), free.name, typeof free]"), "[0,\"free\",\"function\"]");
+  EXPECT_TRUE(seenReceiver->IsSame(context_->GetGlobal()));
+}
+
+TEST_F(V8Test, HandlerExceptionIsThrownToThePageAsAnError) {
+  CefRefPtr<LambdaHandler> handler = new LambdaHandler(
+      [](const CefString& name, CefRefPtr<CefV8Value>, const CefV8ValueList&, CefRefPtr<CefV8Value>& retval,
+         CefString& exception) {
+        if (name.ToString() == "unknown") return false;
+        retval = CefV8Value::CreateInt(1);  // ignored once an exception is set
+        exception = "Missing argument. Pass a value.";
+        return true;
+      });
+  auto global = context_->GetGlobal();
+  global->SetValue("f", CefV8Value::CreateFunction("f", handler), V8_PROPERTY_ATTRIBUTE_NONE);
+  global->SetValue("unknown", CefV8Value::CreateFunction("unknown", handler), V8_PROPERTY_ATTRIBUTE_NONE);
+  EXPECT_EQ(Json("(() => { try { f(); } catch (e) { return [e instanceof Error, e.message]; } })()"),
+            "[true,\"Missing argument. Pass a value.\"]");
+  EXPECT_EQ(Json("[unknown()]"), "[null]");  // not handled: undefined
+  EXPECT_EQ(global->GetValue("f")->GetFunctionHandler().get(), handler.get());
+  EXPECT_EQ(global->GetValue("f")->GetFunctionName().ToString(), "f");
+  EXPECT_EQ(Eval("(function g() {})")->GetFunctionHandler(), nullptr);
+}
+
+TEST_F(V8Test, CallingAPageFunctionCapturesItsException) {
+  renderer_.Run(frame_, "function ok(a, b) { return this.base + a + b; }\nfunction bad() {\n  null.f();\n}",
+                "https://app.test/lib.js");
+  auto global = context_->GetGlobal();
+  auto receiver = Eval("({base: 100})");
+  auto result = global->GetValue("ok")->ExecuteFunctionWithContext(
+      context_, receiver, {CefV8Value::CreateInt(1), CefV8Value::CreateInt(2)});
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->GetIntValue(), 103);
+
+  auto bad = global->GetValue("bad");
+  EXPECT_EQ(bad->ExecuteFunctionWithContext(context_, nullptr, {}), nullptr);
+  ASSERT_TRUE(bad->HasException());
+  auto exception = bad->GetException();
+  EXPECT_EQ(exception->GetMessage().ToString(), "Uncaught TypeError: null has no properties");
+  EXPECT_EQ(exception->GetScriptResourceName().ToString(), "https://app.test/lib.js");
+  EXPECT_EQ(exception->GetLineNumber(), 3);
+  EXPECT_EQ(exception->GetSourceLine().ToString(), "  null.f();");
+  EXPECT_GE(exception->GetStartColumn(), 2);
+  EXPECT_EQ(exception->GetEndColumn(), exception->GetStartColumn() + 1);
+  // A later successful call does not clear it; ClearException does.
+  EXPECT_TRUE(global->GetValue("ok")->ExecuteFunction(receiver, {}));
+  EXPECT_TRUE(bad->ClearException());
+  EXPECT_FALSE(bad->HasException());
+}
+
+TEST_F(V8Test, RethrownExceptionReachesTheCallingPage) {
+  auto thrower = Eval("(function() { throw new Error('inner'); })");
+  CefRefPtr<LambdaHandler> handler = new LambdaHandler(
+      [&](const CefString&, CefRefPtr<CefV8Value>, const CefV8ValueList&, CefRefPtr<CefV8Value>&, CefString&) {
+        thrower->SetRethrowExceptions(true);
+        EXPECT_EQ(thrower->ExecuteFunction(nullptr, {}), nullptr);
+        return true;
+      });
+  context_->GetGlobal()->SetValue("relay", CefV8Value::CreateFunction("relay", handler), V8_PROPERTY_ATTRIBUTE_NONE);
+  EXPECT_EQ(Json("(() => { try { relay(); return 'none'; } catch (e) { return e.message; } })()"), "\"inner\"");
+  EXPECT_FALSE(thrower->HasException());
+}
+
+class NoInterceptor final : public CefV8Interceptor {
+  IMPLEMENT_REFCOUNTING(NoInterceptor);
+};
+
+class CountingAccessor final : public CefV8Accessor {
+ public:
+  bool Get(const CefString& name, const CefRefPtr<CefV8Value>, CefRefPtr<CefV8Value>& retval,
+           CefString& exception) override {
+    if (name.ToString() == "broken") {
+      exception = "cannot read";
+      return true;
+    }
+    if (name.ToString() != "count") return false;
+    retval = CefV8Value::CreateInt(count);
+    return true;
+  }
+  bool Set(const CefString& name, const CefRefPtr<CefV8Value>, const CefRefPtr<CefV8Value> value,
+           CefString&) override {
+    if (name.ToString() != "count" || !value->IsInt()) return false;
+    count = value->GetIntValue();
+    return true;
+  }
+  int count = 0;
+  IMPLEMENT_REFCOUNTING(CountingAccessor);
+};
+
+TEST_F(V8Test, AccessorBackedProperties) {
+  CefRefPtr<CountingAccessor> accessor = new CountingAccessor();
+  auto object = CefV8Value::CreateObject(accessor, nullptr);
+  ASSERT_TRUE(object->SetValue("count", V8_PROPERTY_ATTRIBUTE_NONE));
+  ASSERT_TRUE(object->SetValue("broken", V8_PROPERTY_ATTRIBUTE_NONE));
+  ASSERT_TRUE(object->SetValue("other", V8_PROPERTY_ATTRIBUTE_NONE));
+  EXPECT_FALSE(CefV8Value::CreateObject(nullptr, nullptr)->SetValue("count", V8_PROPERTY_ATTRIBUTE_NONE));
+  context_->GetGlobal()->SetValue("acc", object, V8_PROPERTY_ATTRIBUTE_NONE);
+  EXPECT_EQ(Json("(() => { acc.count = 5; acc.count = 'x'; return [acc.count, acc.other]; })()"), "[5,null]");
+  EXPECT_EQ(accessor->count, 5);
+  EXPECT_EQ(Json("(() => { try { return acc.broken; } catch (e) { return e.message; } })()"), "\"cannot read\"");
+  EXPECT_EQ(Json("Object.keys(acc)"), "[\"count\",\"broken\",\"other\"]");
+  EXPECT_EQ(object->GetValue("count")->GetIntValue(), 5);
+  EXPECT_EQ(CefV8Value::CreateObject(nullptr, new NoInterceptor()), nullptr);
+}
+
+TEST_F(V8Test, PromisesSettleAtTheMicrotaskCheckpoint) {
+  auto promise = CefV8Value::CreatePromise();
+  auto rejected = CefV8Value::CreatePromise();
+  ASSERT_TRUE(promise->IsPromise());
+  auto global = context_->GetGlobal();
+  global->SetValue("p", promise, V8_PROPERTY_ATTRIBUTE_NONE);
+  global->SetValue("r", rejected, V8_PROPERTY_ATTRIBUTE_NONE);
+  Eval("globalThis.log = []; p.then(v => log.push('ok ' + v)); r.catch(e => log.push(e instanceof Error, e.message));");
+  EXPECT_TRUE(promise->ResolvePromise(CefV8Value::CreateString("done")));
+  EXPECT_TRUE(rejected->RejectPromise("Child window creation failed"));
+  EXPECT_EQ(Json("log"), "[]");  // still inside the test's entered context
+  context_->Exit();
+  EXPECT_EQ(renderer_.Json(frame_, "log"), "[\"ok done\",true,\"Child window creation failed\"]");
+  ASSERT_TRUE(context_->Enter());
+  EXPECT_FALSE(CefV8Value::CreateInt(1)->ResolvePromise(nullptr));
+}
+
+TEST_F(V8Test, ScriptPromiseJobsRunAfterTheScript) {
+  context_->Exit();
+  EXPECT_EQ(renderer_.Json(frame_, "(globalThis.order = ['sync'], Promise.resolve().then(() => order.push('job')), order)"),
+            "[\"sync\"]");
+  EXPECT_EQ(renderer_.Json(frame_, "order"), "[\"sync\",\"job\"]");
+  ASSERT_TRUE(context_->Enter());
+}
+
+TEST_F(V8Test, ValuesSurviveAForcedCollection) {
+  int calls = 0;
+  auto object = Eval("({list: [1, 2, {deep: 'text'}]})");
+  auto function = CefV8Value::CreateFunction(
+      "count", new LambdaHandler([&](const CefString&, CefRefPtr<CefV8Value>, const CefV8ValueList&,
+                                     CefRefPtr<CefV8Value>&, CefString&) { return ++calls, true; }));
+  context_->GetGlobal()->SetValue("count", function, V8_PROPERTY_ATTRIBUTE_NONE);
+  // Functions made and dropped: their handlers go with the next collection.
+  for (int i = 0; i < 100; ++i) CefV8Value::CreateFunction("tmp", new LambdaHandler(nullptr));
+  Eval("for (let i = 0; i < 20000; ++i) ({garbage: [i, String(i)]});");
+  context_->Exit();
+  renderer_.CollectGarbage();
+  cef_embedder::CollectGarbage();
+  ASSERT_TRUE(context_->Enter());
+  EXPECT_EQ(object->GetValue("list")->GetValue(2)->GetValue("deep")->GetStringValue().ToString(), "text");
+  Eval("count(); count();");
+  EXPECT_EQ(calls, 2);
+}
+
+TEST_F(V8Test, CollectionDuringAHandlerCallKeepsItsArguments) {
+  CefRefPtr<LambdaHandler> handler = new LambdaHandler(
+      [](const CefString&, CefRefPtr<CefV8Value>, const CefV8ValueList& args, CefRefPtr<CefV8Value>& retval,
+         CefString&) {
+        cef_embedder::CollectGarbage();
+        auto made = CefV8Value::CreateString("made " + args[0]->GetValue("text")->GetStringValue().ToString());
+        cef_embedder::CollectGarbage();
+        retval = made;
+        return true;
+      });
+  context_->GetGlobal()->SetValue("gc", CefV8Value::CreateFunction("gc", handler), V8_PROPERTY_ATTRIBUTE_NONE);
+  EXPECT_EQ(Json("gc({text: 'x'.repeat(3) + String(Math.random()).slice(0, 0)})"), "\"made xxx\"");
+}
+
+}  // namespace

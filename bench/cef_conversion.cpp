@@ -1,0 +1,38 @@
+// A page object of 1,000 entries crossing to a browser dictionary, and a dictionary of 1,000
+// entries becoming a page object.
+#include <benchmark/benchmark.h>
+
+#include "Helper/common/cef_v8_conversion.h"
+#include "bench/cef_bench_page.h"
+
+namespace {
+
+constexpr const char* kThousandEntries =
+    "(() => { const o = {}; for (let i = 0; i < 1000; ++i) o['key' + i] = i % 2 ? 'text ' + i : i * 0.5; return o; })()";
+
+void BM_PageObjectToDictionary(benchmark::State& state) {
+  cef_bench::Page& page = cef_bench::SharedPage();
+  auto object = page.renderer.Run(page.frame, kThousandEntries).value;
+  page.context->Enter();
+  for (auto _ : state) {
+    auto value = quolt::ToCefValue(object);
+    benchmark::DoNotOptimize(value);
+  }
+  page.context->Exit();
+}
+
+void BM_DictionaryToPageObject(benchmark::State& state) {
+  cef_bench::Page& page = cef_bench::SharedPage();
+  page.context->Enter();
+  auto dictionary = quolt::ToCefValue(page.renderer.Run(page.frame, kThousandEntries).value)->GetDictionary();
+  for (auto _ : state) {
+    auto object = quolt::ToCEFV8Object(dictionary);
+    benchmark::DoNotOptimize(object);
+  }
+  page.context->Exit();
+}
+
+}  // namespace
+
+BENCHMARK(BM_PageObjectToDictionary)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_DictionaryToPageObject)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
