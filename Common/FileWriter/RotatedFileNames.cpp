@@ -1,43 +1,44 @@
 #include "Common/FileWriter/RotatedFileNames.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "Common/FileWriter/LogFileOperations.h"
 #include "Common/FileWriter/LogTimestamp.h"
 
 namespace {
 
-std::string escapedForPattern(const std::string& text) {
-    static const std::string special = R"(\^$.|?*+()[]{})";
-    std::string escaped;
-    for (char c : text) {
-        if (special.find(c) != std::string::npos) escaped += '\\';
-        escaped += c;
+// Whether `text` has the shape yyyy-MM-dd-HH-mm-ss-SSS: ASCII digits with hyphen-minus between the fields.
+bool hasRotationStampShape(std::string_view text) {
+    if (text.size() != LogTimestampFormatter::kLength) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool separator = i == 4 || i == 7 || i == 10 || i == 13 || i == 16 || i == 19;
+        if (separator ? text[i] != '-' : (text[i] < '0' || text[i] > '9')) return false;
     }
-    return escaped;
+    return true;
 }
 
 }  // namespace
 
 RotatedFileNames::RotatedFileNames(const platform::Url& url, const std::string& path, CreationDateReader creationDate)
-    : folder_(path.substr(0, path.rfind('/') + 1)), extension_(url.pathExtension()), creationDate_(std::move(creationDate)) {
+    : folder_(path.substr(0, path.rfind('/') + 1)),
+      extension_(url.pathExtension()),
+      creationDate_(std::move(creationDate)) {
     const std::string name = path.substr(folder_.size());
     stem_ = extension_.empty() ? name : name.substr(0, name.size() - extension_.size() - 1);
-    std::string pattern = escapedForPattern(stem_) + R"(\.\d{4}-\d{2}-\d{2}-\d{2}-\d{2}-\d{2}-\d{3})";
-    if (!extension_.empty()) pattern += R"(\.)" + escapedForPattern(extension_);
-    pattern_ = std::regex(pattern, std::regex::ECMAScript | std::regex::optimize);
 }
 
 std::string RotatedFileNames::copyPath(const std::string& stamp) const {
     return folder_ + stem_ + "." + stamp + (extension_.empty() ? "" : "." + extension_);
 }
 
-bool RotatedFileNames::isCopyName(const std::string& name) const {
-    try {
-        return std::regex_match(name, pattern_);
-    } catch (const std::regex_error&) {
-        return false;  // a name the matcher cannot handle is no copy
-    }
+// The stem literally, ".", the stamp's shape, and "." with the extension literally when there is one.
+bool RotatedFileNames::isCopyName(std::string_view name) const {
+    const std::size_t suffix = extension_.empty() ? 0 : extension_.size() + 1;
+    if (name.size() != stem_.size() + 1 + LogTimestampFormatter::kLength + suffix) return false;
+    if (name.substr(0, stem_.size()) != stem_ || name[stem_.size()] != '.') return false;
+    if (!hasRotationStampShape(name.substr(stem_.size() + 1, LogTimestampFormatter::kLength))) return false;
+    return suffix == 0 || (name[name.size() - suffix] == '.' && name.substr(name.size() - extension_.size()) == extension_);
 }
 
 std::vector<platform::Url> RotatedFileNames::list(rt::WallTime now) const {

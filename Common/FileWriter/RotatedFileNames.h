@@ -9,8 +9,8 @@
 
 #include <functional>
 #include <optional>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Platform/foundation/url/Url.h"
@@ -28,7 +28,7 @@ public:
     std::string copyPath(const std::string& stamp) const;
 
     // Whether the whole `name` has the shape of a copy's name.
-    bool isCopyName(const std::string& name) const;
+    bool isCopyName(std::string_view name) const;
 
     // The copies beside the file, oldest first; a copy with neither a creation date nor a valid time in
     // its name counts as made `now`. Throws PlatformError when the folder cannot be listed or a copy's
@@ -39,6 +39,5 @@ private:
     std::string folder_;     // ends in "/"
     std::string stem_;
     std::string extension_;  // empty: the file has none
-    std::regex pattern_;
     CreationDateReader creationDate_;
 };
