@@ -7,8 +7,9 @@
 FileStatistics::Error::Error(Case errorCase, std::int32_t errNo)
     : case_(errorCase),
       errNo_(errNo),
-      what_(errorCase == Case::notAFileURL ? "FileStatistics.Error.notAFileURL"
-                                           : "FileStatistics.Error.failedWithErrNo(" + std::to_string(errNo) + ")") {}
+      what_(errorCase == Case::notAFileURL
+                ? "FileStatistics.Error.notAFileURL"
+                : "FileStatistics.Error.failedWithErrNo(" + std::to_string(errNo) + ")") {}
 
 FileStatistics::FileStatistics(const platform::Url& url) {
     if (!url.isFileUrl()) throw Error::notAFileURL();
@@ -24,7 +25,9 @@ struct stat FileStatistics::info() const {
     return record;
 }
 
-std::int64_t sizeInBytes(const struct stat& info) { return static_cast<std::int64_t>(info.st_size); }
+std::int64_t sizeInBytes(const struct stat& info) {
+    return static_cast<std::int64_t>(info.st_size);
+}
 
 double sizeInKibibyte(const struct stat& info) {
     const std::int64_t bytes = sizeInBytes(info);

@@ -70,9 +70,14 @@ void FileWriter::append(std::string_view bytes) {
 
 void FileWriter::recoverIfNeeded() {
     switch (pendingRecovery_) {
-        case PendingRecovery::none: return;
-        case PendingRecovery::recreateEmpty: recreateWriteFile(); return;
-        case PendingRecovery::reopenExisting: reopenWriteFile(); return;
+        case PendingRecovery::none:
+            return;
+        case PendingRecovery::recreateEmpty:
+            recreateWriteFile();
+            return;
+        case PendingRecovery::reopenExisting:
+            reopenWriteFile();
+            return;
     }
 }
 

@@ -51,9 +51,10 @@ public:
 
     // Creates the file empty unless it exists (an existing file is appended to) and opens it at its end.
     // Throws FileStatistics::Error::notAFileURL for a URL that names no file, PlatformError otherwise.
-    explicit FileWriter(platform::Url url,
-                        RotationConfiguration rotationConfiguration = RotationConfiguration::defaultConfiguration(),
-                        rt::Clock& clock = rt::currentClock());
+    explicit FileWriter(
+        platform::Url url,
+        RotationConfiguration rotationConfiguration = RotationConfiguration::defaultConfiguration(),
+        rt::Clock& clock = rt::currentClock());
     FileWriter(const FileWriter&) = delete;
     FileWriter& operator=(const FileWriter&) = delete;
 

@@ -19,8 +19,9 @@ namespace {
     using namespace platform;
     if (errnoValue == EEXIST || errnoValue == ENOENT) {
         const std::int64_t code = errnoValue == EEXIST ? kFileWriteFileExistsError : kFileNoSuchFileError;
-        throw PlatformError(kNSCocoaErrorDomain, code,
-                            {{"NSFilePath", path}, {"NSUnderlyingError", PlatformError::posix(errnoValue).description()}});
+        throw PlatformError(
+            kNSCocoaErrorDomain, code,
+            {{"NSFilePath", path}, {"NSUnderlyingError", PlatformError::posix(errnoValue).description()}});
     }
     throw PlatformError::posix(errnoValue, path);
 }
@@ -85,7 +86,8 @@ void AppendingFile::write(std::string_view bytes) {
 void AppendingFile::close() {
     if (descriptor_ < 0) return;
     // The descriptor is released whatever close() reports; only the report is passed on.
-    if (::close(std::exchange(descriptor_, -1)) != 0 && errno != EINTR) throw platform::PlatformError::posix(errno);
+    if (::close(std::exchange(descriptor_, -1)) != 0 && errno != EINTR)
+        throw platform::PlatformError::posix(errno);
 }
 
 bool AppendingFile::isUnlinked() const {

@@ -57,13 +57,15 @@ void LogTimestampFormatter::append(rt::WallTime time, std::string& out) {
         cachedSecond_ = secondCount;
     }
     out += cachedPrefix_;
-    const char millis[3] = {char('0' + milliseconds / 100), char('0' + milliseconds / 10 % 10), char('0' + milliseconds % 10)};
+    const char millis[3] = {char('0' + milliseconds / 100), char('0' + milliseconds / 10 % 10),
+                            char('0' + milliseconds % 10)};
     out.append(millis, 3);
 }
 
 std::string rotationStamp(std::string_view lineStamp) {
     std::string stamp(lineStamp);
-    std::replace_if(stamp.begin(), stamp.end(), [](char c) { return c == ' ' || c == ':'; }, '-');
+    std::replace_if(
+        stamp.begin(), stamp.end(), [](char c) { return c == ' ' || c == ':'; }, '-');
     return stamp;
 }
 
@@ -74,9 +76,11 @@ std::optional<rt::WallTime> timeOfRotationStamp(std::string_view stamp) {
         if (stamp[position] != '-') return std::nullopt;
     }
     const auto yearNumber = readNumber(stamp, 0, 4), monthNumber = readNumber(stamp, 5, 2),
-               dayNumber = readNumber(stamp, 8, 2), hour = readNumber(stamp, 11, 2), minute = readNumber(stamp, 14, 2),
-               secondNumber = readNumber(stamp, 17, 2), millisecond = readNumber(stamp, 20, 3);
-    if (!yearNumber || !monthNumber || !dayNumber || !hour || !minute || !secondNumber || !millisecond) return std::nullopt;
+               dayNumber = readNumber(stamp, 8, 2), hour = readNumber(stamp, 11, 2),
+               minute = readNumber(stamp, 14, 2), secondNumber = readNumber(stamp, 17, 2),
+               millisecond = readNumber(stamp, 20, 3);
+    if (!yearNumber || !monthNumber || !dayNumber || !hour || !minute || !secondNumber || !millisecond)
+        return std::nullopt;
     const year_month_day date{year(*yearNumber), month(unsigned(*monthNumber)), day(unsigned(*dayNumber))};
     if (!date.ok() || *hour > 23 || *minute > 59 || *secondNumber > 59) return std::nullopt;
     const auto time = sys_days(date) + hours(*hour) + minutes(*minute) + seconds(*secondNumber) +

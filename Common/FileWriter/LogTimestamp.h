@@ -3,7 +3,8 @@
 // hyphen-minus (yyyy-MM-dd-HH-mm-ss-SSS) and can be read back into the time it names.
 // LogTimestampFormatter keeps the text of the last second it formatted, so stamps within one second cost
 // only the milliseconds.
-// Threading: a formatter is used by one caller at a time (the writer's executor); the free functions are pure.
+// Threading: a formatter is used by one caller at a time (the writer's executor); the free functions are
+// pure.
 #pragma once
 
 #include <cstdint>

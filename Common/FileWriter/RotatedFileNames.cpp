@@ -20,7 +20,8 @@ bool hasRotationStampShape(std::string_view text) {
 
 }  // namespace
 
-RotatedFileNames::RotatedFileNames(const platform::Url& url, const std::string& path, CreationDateReader creationDate)
+RotatedFileNames::RotatedFileNames(const platform::Url& url, const std::string& path,
+                                   CreationDateReader creationDate)
     : folder_(path.substr(0, path.rfind('/') + 1)),
       extension_(url.pathExtension()),
       creationDate_(std::move(creationDate)) {
@@ -38,7 +39,8 @@ bool RotatedFileNames::isCopyName(std::string_view name) const {
     if (name.size() != stem_.size() + 1 + LogTimestampFormatter::kLength + suffix) return false;
     if (name.substr(0, stem_.size()) != stem_ || name[stem_.size()] != '.') return false;
     if (!hasRotationStampShape(name.substr(stem_.size() + 1, LogTimestampFormatter::kLength))) return false;
-    return suffix == 0 || (name[name.size() - suffix] == '.' && name.substr(name.size() - extension_.size()) == extension_);
+    return suffix == 0 ||
+           (name[name.size() - suffix] == '.' && name.substr(name.size() - extension_.size()) == extension_);
 }
 
 std::vector<platform::Url> RotatedFileNames::list(rt::WallTime now) const {

@@ -36,7 +36,7 @@ public:
     std::vector<platform::Url> list(rt::WallTime now) const;
 
 private:
-    std::string folder_;     // ends in "/"
+    std::string folder_;  // ends in "/"
     std::string stem_;
     std::string extension_;  // empty: the file has none
     CreationDateReader creationDate_;

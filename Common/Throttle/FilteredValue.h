@@ -2,7 +2,8 @@
 // chosen value passes its first time, then at most once per window of the given interval (no back-off);
 // when it passes, the handler rewrites it, typically to append how many occurrences were held back.
 // Throttle::StringContainingSubstring (StringContainingSubstring.h) derives from it.
-// Threading: no lock; the owner calls it from one serialised context at a time. The handler runs inside add().
+// Threading: no lock; the owner calls it from one serialised context at a time. The handler runs inside
+// add().
 #pragma once
 
 #include <cstdint>
@@ -35,7 +36,8 @@ public:
     const T& throttledValue() const { return throttledValue_; }
 
 protected:
-    // Counts one occurrence of the throttled value; when it passes, hands `passing` with the count to the handler.
+    // Counts one occurrence of the throttled value; when it passes, hands `passing` with the count to the
+    // handler.
     std::optional<T> passThrottle(T passing) {
         auto passed = throttle_.add(throttledValue_);
         if (!passed) return std::nullopt;

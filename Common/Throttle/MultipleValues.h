@@ -42,8 +42,9 @@ public:
     // afterwards is the number of occurrences held back since the value's previous pass.
     std::optional<std::pair<T, std::int64_t>> add(T value) {
         auto [entry, isNew] = throttledValues_.try_emplace(value);
-        ValueMetadata working = isNew ? ValueMetadata{saturatingAdd(1, negated(activationCount_)), distantFuture()}
-                                      : entry->second.incrementingCount();
+        ValueMetadata working =
+            isNew ? ValueMetadata{saturatingAdd(1, negated(activationCount_)), distantFuture()}
+                  : entry->second.incrementingCount();
         if (working.count < 1) {
             entry->second = working;
             return std::pair{std::move(value), working.count};
@@ -51,7 +52,8 @@ public:
         const rt::WallTime now = clock_->wallNow();
         if (now <= working.intervalEnd) {
             // The window starts at the first occurrence held back after a pass; later ones never extend it.
-            if (working.count == 1) working = working.updatingIntervalEnd(addingSeconds(now, throttleInterval_));
+            if (working.count == 1)
+                working = working.updatingIntervalEnd(addingSeconds(now, throttleInterval_));
             entry->second = working;
             return std::nullopt;
         }
@@ -62,7 +64,8 @@ public:
 
     // With a range: the values whose count lies in it, each forgotten (its next add() starts afresh).
     // Without: every tracked value; nothing is forgotten. In no particular order.
-    std::vector<std::pair<T, std::int64_t>> flushValues(std::optional<CountRange> withCountInRange = std::nullopt) {
+    std::vector<std::pair<T, std::int64_t>> flushValues(
+        std::optional<CountRange> withCountInRange = std::nullopt) {
         std::vector<std::pair<T, std::int64_t>> flushed;
         for (auto entry = throttledValues_.begin(); entry != throttledValues_.end();) {
             const std::int64_t count = entry->second.count;
@@ -85,7 +88,8 @@ public:
 
 private:
     struct ValueMetadata {
-        // Below 1: the value is in its free passes. From 1 up: occurrences since the last pass, this one included.
+        // Below 1: the value is in its free passes. From 1 up: occurrences since the last pass, this one
+        // included.
         std::int64_t count = 0;
         // The end of the current window; the distant future during the free passes.
         rt::WallTime intervalEnd = distantFuture();

@@ -13,8 +13,8 @@ namespace Throttle {
 class StringContainingSubstring : public FilteredValue<std::string> {
 public:
     // `throttledValue` is the substring.
-    StringContainingSubstring(std::string throttledValue, double throttleInterval, Handler throttledValueHandler,
-                              rt::Clock& clock = rt::currentClock());
+    StringContainingSubstring(std::string throttledValue, double throttleInterval,
+                              Handler throttledValueHandler, rt::Clock& clock = rt::currentClock());
 
     std::optional<std::string> add(std::string value) override;
 };

@@ -8,7 +8,9 @@
 namespace Throttle {
 
 // The time that never comes.
-inline constexpr rt::WallTime distantFuture() { return rt::WallTime::max(); }
+inline constexpr rt::WallTime distantFuture() {
+    return rt::WallTime::max();
+}
 
 // `time` + `seconds`, saturating at the ends of rt::WallTime; a NaN length gives distantFuture().
 rt::WallTime addingSeconds(rt::WallTime time, double seconds);

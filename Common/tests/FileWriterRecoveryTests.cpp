@@ -51,8 +51,10 @@ TEST_F(FileWriterTest, AFileReplacedOrMovedAwayIsLeftToItsNewOwner) {
 TEST_F(FileWriterTest, WhenTheFileCannotBeMadeAgainTheStatusFailureIsReportedAndEachWriteRetries) {
     open();
     std::filesystem::remove_all(folder.path());
-    EXPECT_EQ(failure<FileStatistics::Error>(env, writer->writeString("lost")), FileStatistics::Error::failedWithErrNo(ENOENT));
-    EXPECT_EQ(failure<platform::PlatformError>(env, writer->writeString("lost too")).code(), platform::kFileNoSuchFileError);
+    EXPECT_EQ(failure<FileStatistics::Error>(env, writer->writeString("lost")),
+              FileStatistics::Error::failedWithErrNo(ENOENT));
+    EXPECT_EQ(failure<platform::PlatformError>(env, writer->writeString("lost too")).code(),
+              platform::kFileNoSuchFileError);
 
     std::filesystem::create_directory(folder.path());
     run(writer->writeString("back"));

@@ -28,7 +28,8 @@ protected:
     FileWriter& open(FileWriter::RotationConfiguration configuration =
                          FileWriter::RotationConfiguration::defaultConfiguration(),
                      const std::string& name = kFileName) {
-        writer = std::make_unique<FileWriter>(platform::Url::fileUrl(folder.pathOf(name)), configuration, env.clock());
+        writer = std::make_unique<FileWriter>(platform::Url::fileUrl(folder.pathOf(name)), configuration,
+                                              env.clock());
         return *writer;
     }
 

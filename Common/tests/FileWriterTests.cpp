@@ -17,7 +17,9 @@ using ::testing::IsEmpty;
 
 namespace {
 
-rt::WallTime utc(std::chrono::sys_days day, rt::Duration time = {}) { return rt::WallTime(day.time_since_epoch() + time); }
+rt::WallTime utc(std::chrono::sys_days day, rt::Duration time = {}) {
+    return rt::WallTime(day.time_since_epoch() + time);
+}
 
 TEST_F(FileWriterTest, CreatesAMissingFileEmptyAndAppendsToAnExistingOne) {
     open();
@@ -81,16 +83,19 @@ TEST_P(RotationLimitTest, RotatesOnlyAtOrAboveAPositiveLimit) {
 
 constexpr double kEpsilon = 2.220446049250313e-16;
 
-INSTANTIATE_TEST_SUITE_P(
-    Limits, RotationLimitTest,
-    ::testing::Values(SizeCase{"OneByteBelow", 100 / 1048576.0, 99, false},
-                      SizeCase{"Exactly", 100 / 1048576.0, 100, true},
-                      SizeCase{"OneWriteFarAbove", 100 / 1048576.0, 250, true},
-                      SizeCase{"Zero", 0.0, 5000, false}, SizeCase{"Negative", -1.0, 5000, false},
-                      SizeCase{"Epsilon", kEpsilon, 5000, false}, SizeCase{"TwiceEpsilon", 2 * kEpsilon, 1, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Limits, RotationLimitTest,
+                         ::testing::Values(SizeCase{"OneByteBelow", 100 / 1048576.0, 99, false},
+                                           SizeCase{"Exactly", 100 / 1048576.0, 100, true},
+                                           SizeCase{"OneWriteFarAbove", 100 / 1048576.0, 250, true},
+                                           SizeCase{"Zero", 0.0, 5000, false},
+                                           SizeCase{"Negative", -1.0, 5000, false},
+                                           SizeCase{"Epsilon", kEpsilon, 5000, false},
+                                           SizeCase{"TwiceEpsilon", 2 * kEpsilon, 1, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
-std::string copyName(int day) { return "app-log.2025-01-0" + std::to_string(day) + "-10-00-00-000.txt"; }
+std::string copyName(int day) {
+    return "app-log.2025-01-0" + std::to_string(day) + "-10-00-00-000.txt";
+}
 
 struct CountCase {
     const char* name;
@@ -114,19 +119,23 @@ INSTANTIATE_TEST_SUITE_P(
     Counts, RotationCountTest,
     ::testing::Values(
         CountCase{"NoCopyKeptAndOldOnesLeftAlone", 0, 2, {copyName(1), copyName(2)}},
-        CountCase{"BelowTheMaximum", 5, 3, {copyName(1), copyName(2), copyName(3), FileWriterTest::kFirstCopy}},
-        CountCase{"AtTheMaximum", 5, 5, {copyName(2), copyName(3), copyName(4), copyName(5), FileWriterTest::kFirstCopy}},
+        CountCase{
+            "BelowTheMaximum", 5, 3, {copyName(1), copyName(2), copyName(3), FileWriterTest::kFirstCopy}},
+        CountCase{"AtTheMaximum",
+                  5,
+                  5,
+                  {copyName(2), copyName(3), copyName(4), copyName(5), FileWriterTest::kFirstCopy}},
         CountCase{"FarAboveALoweredMaximum", 2, 8, {copyName(8), FileWriterTest::kFirstCopy}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FileWriterTest, NamesOfAnotherShapeAreNeitherCountedNorRemoved) {
     const std::string name = "app+log(1).txt";
     const std::vector<std::string> foreign = {
-        "app+log(1).2025-01-01-10-00-00.txt",      // no milliseconds
-        "app+log(1).2025_01_01-10-00-00-000.txt",  // another separator
-        "app+log(1).2025-01-01-10-00-00-000.log",  // another extension
-        "appplog1.2025-01-01-10-00-00-000.txt",    // what the name would match as an unescaped pattern
-        ".app+log(1).2025-01-01-10-00-00-000.txt", // hidden
+        "app+log(1).2025-01-01-10-00-00.txt",       // no milliseconds
+        "app+log(1).2025_01_01-10-00-00-000.txt",   // another separator
+        "app+log(1).2025-01-01-10-00-00-000.log",   // another extension
+        "appplog1.2025-01-01-10-00-00-000.txt",     // what the name would match as an unescaped pattern
+        ".app+log(1).2025-01-01-10-00-00-000.txt",  // hidden
     };
     for (const auto& file : foreign) folder.write(file, "foreign");
     folder.write("app+log(1).2025-01-01-10-00-00-000.txt", "old copy");
@@ -147,13 +156,15 @@ class RotatedFileNamesTest : public ::testing::Test {
 protected:
     RotatedFileNamesTest() {
         // Made in the opposite order of their stamps.
-        for (const char* stamp : {"2025-03-01-00-00-00-000", "2025-01-01-00-00-00-001", "2025-01-01-00-00-00-000"}) {
+        for (const char* stamp :
+             {"2025-03-01-00-00-00-000", "2025-01-01-00-00-00-001", "2025-01-01-00-00-00-000"}) {
             folder.write(std::string("log.") + stamp + ".txt", "");
         }
     }
 
     std::vector<std::string> listed(RotatedFileNames::CreationDateReader reader) {
-        RotatedFileNames names(platform::Url::fileUrl(folder.pathOf("log.txt")), folder.pathOf("log.txt"), reader);
+        RotatedFileNames names(platform::Url::fileUrl(folder.pathOf("log.txt")), folder.pathOf("log.txt"),
+                               reader);
         std::vector<std::string> result;
         for (const auto& url : names.list(utc(std::chrono::sys_days{std::chrono::year{2026} / 1 / 1}))) {
             result.push_back(url.lastPathComponent());
@@ -176,10 +187,12 @@ TEST_F(RotatedFileNamesTest, CreationDatesComeFirstAndTheirFailureEndsTheListing
         const std::map<std::string, int> hour = {{"log.2025-03-01-00-00-00-000.txt", 1},
                                                  {"log.2025-01-01-00-00-00-000.txt", 2},
                                                  {"log.2025-01-01-00-00-00-001.txt", 3}};
-        return utc(std::chrono::sys_days{std::chrono::year{2024} / 1 / 1}, std::chrono::hours(hour.at(url.lastPathComponent())));
+        return utc(std::chrono::sys_days{std::chrono::year{2024} / 1 / 1},
+                   std::chrono::hours(hour.at(url.lastPathComponent())));
     };
-    EXPECT_THAT(listed(byDate), ElementsAre("log.2025-03-01-00-00-00-000.txt", "log.2025-01-01-00-00-00-000.txt",
-                                            "log.2025-01-01-00-00-00-001.txt"));
+    EXPECT_THAT(listed(byDate),
+                ElementsAre("log.2025-03-01-00-00-00-000.txt", "log.2025-01-01-00-00-00-000.txt",
+                            "log.2025-01-01-00-00-00-001.txt"));
     const auto failing = [](const platform::Url&) -> std::optional<rt::WallTime> {
         throw platform::PlatformError(platform::kNSCocoaErrorDomain, platform::kFileReadUnknownError);
     };
@@ -196,8 +209,9 @@ TEST(LogTimestampTest, FormatsUtcWithMillisecondsAfterAColonAndReadsRotationStam
 
     EXPECT_EQ(rotationStamp("2026-03-09 13:05:07:089"), "2026-03-09-13-05-07-089");
     EXPECT_EQ(timeOfRotationStamp("2026-03-09-13-05-07-089"), utc(day, 13h + 5min + 7s + 89ms));
-    for (const char* invalid : {"2026-13-09-13-05-07-089", "2026-02-30-13-05-07-089", "2026-03-09-24-05-07-089",
-                                "2026-03-09-13-05-07-08", "2026-03-09 13-05-07-089"}) {
+    for (const char* invalid :
+         {"2026-13-09-13-05-07-089", "2026-02-30-13-05-07-089", "2026-03-09-24-05-07-089",
+          "2026-03-09-13-05-07-08", "2026-03-09 13-05-07-089"}) {
         EXPECT_EQ(timeOfRotationStamp(invalid), std::nullopt) << invalid;
     }
 }

@@ -1,6 +1,6 @@
-// TemporaryFolder: a fresh folder under /tmp for a test's files (mkdtemp), removed with everything in it
-// when the test ends, and small helpers to put files there and read them back.
-// Threading: one test thread.
+// TemporaryFolder: a fresh folder under /tmp for the files of a test or a benchmark (mkdtemp), removed with
+// everything in it at the end, and small helpers to put files there and read them back.
+// Threading: one thread.
 #pragma once
 
 #include <unistd.h>
@@ -45,7 +45,8 @@ public:
     // Every name in the folder, hidden ones included, sorted.
     std::vector<std::string> names() const {
         std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(path_)) names.push_back(entry.path().filename());
+        for (const auto& entry : std::filesystem::directory_iterator(path_))
+            names.push_back(entry.path().filename());
         std::sort(names.begin(), names.end());
         return names;
     }

@@ -69,7 +69,7 @@ TEST_F(MultipleValuesTest, BackoffGrowsTheWindowOfEveryValue) {
 
     EXPECT_EQ(throttle.add("b"), Passed({"b", 1}));  // its open window keeps its end
     EXPECT_EQ(throttle.throttleInterval(), 6000.0);
-    EXPECT_EQ(throttle.add("a"), std::nullopt);      // opens a window of 6000 s
+    EXPECT_EQ(throttle.add("a"), std::nullopt);  // opens a window of 6000 s
     advance(5999s);
     EXPECT_EQ(throttle.add("a"), std::nullopt);
     advance(2s);
@@ -115,12 +115,13 @@ TEST_F(MultipleValuesTest, ActivationCountsOfZeroAndBelow) {
 
 TEST_F(MultipleValuesTest, FlushWithRangeForgetsWhatItReturnsAndWithoutRangeForgetsNothing) {
     Throttle::MultipleValues<std::string> throttle(60, 1, 1.0, clock);
-    throttle.add("free");  // count 0
+    throttle.add("free");                              // count 0
     for (int i = 0; i < 3; ++i) throttle.add("held");  // 0, then 1, 2 held back
     throttle.add("once");
     throttle.add("once");  // 1 held back
 
-    EXPECT_THAT(throttle.flushValues(), UnorderedElementsAre(Pair("free", 0), Pair("held", 2), Pair("once", 1)));
+    EXPECT_THAT(throttle.flushValues(),
+                UnorderedElementsAre(Pair("free", 0), Pair("held", 2), Pair("once", 1)));
     EXPECT_THAT(throttle.flushValues(Throttle::MultipleValues<std::string>::CountRange{1, INT64_MAX}),
                 UnorderedElementsAre(Pair("held", 2), Pair("once", 1)));
     EXPECT_THAT(throttle.flushValues(), UnorderedElementsAre(Pair("free", 0)));
@@ -129,7 +130,9 @@ TEST_F(MultipleValuesTest, FlushWithRangeForgetsWhatItReturnsAndWithoutRangeForg
 
 using FilteredValueTest = ThrottleTest;
 
-std::string appendCount(std::string value, std::int64_t count) { return value + " #" + std::to_string(count); }
+std::string appendCount(std::string value, std::int64_t count) {
+    return value + " #" + std::to_string(count);
+}
 
 TEST_F(FilteredValueTest, ThrottlesOnlyTheChosenValueAndRewritesItWhenItPasses) {
     Throttle::FilteredValue<std::string> throttle("busy", 10, appendCount, clock);
@@ -142,8 +145,8 @@ TEST_F(FilteredValueTest, ThrottlesOnlyTheChosenValueAndRewritesItWhenItPasses) 
 }
 
 TEST_F(FilteredValueTest, WorksOverOtherValueTypes) {
-    Throttle::FilteredValue<int> throttle(7, 10, [](int value, std::int64_t count) { return value * 100 + int(count); },
-                                          clock);
+    Throttle::FilteredValue<int> throttle(
+        7, 10, [](int value, std::int64_t count) { return value * 100 + int(count); }, clock);
     ThrottleProtocol<int>& any = throttle;
     EXPECT_EQ(any.add(7), 700);
     EXPECT_EQ(any.add(7), std::nullopt);
