@@ -1,0 +1,156 @@
+#include "Common/FileWriter/FileWriter.h"
+
+#include <cerrno>
+#include <limits>
+
+#include "Platform/foundation/PlatformError.h"
+
+namespace {
+
+bool isCocoaError(const platform::PlatformError& error, std::int64_t code) {
+    return error.domain() == platform::kNSCocoaErrorDomain && error.code() == code;
+}
+
+// Creates the file empty unless something already exists at `path`.
+void createFileUnlessItExists(const std::string& path) {
+    try {
+        logfile::writeEmptyFile(path, false);
+    } catch (const platform::PlatformError& error) {
+        if (error.code() != platform::kFileWriteFileExistsError) throw;
+    }
+}
+
+}  // namespace
+
+FileWriter::FileWriter(platform::Url url, RotationConfiguration rotationConfiguration, rt::Clock& clock)
+    : url_(std::move(url)),
+      fileStatistics_(url_),
+      rotatedFileNames_(url_, fileStatistics_.path()),
+      rotationConfiguration_(rotationConfiguration),
+      clock_(&clock) {
+    createFileUnlessItExists(fileStatistics_.path());
+    fileHandle_ = logfile::AppendingFile(fileStatistics_.path());
+}
+
+rt::Task<void> FileWriter::writeLogMessageSeparator() {
+    co_await rt::hopTo(executor_);
+    co_await writeLogMessage(std::string(kLogMessageSeparator));
+}
+
+rt::Task<void> FileWriter::writeLogMessage(std::string logMessage) {
+    co_await rt::hopTo(executor_);
+    line_.clear();
+    dateFormatter_.append(clock_->wallNow(), line_);
+    line_ += ' ';
+    line_ += logMessage;
+    line_ += '\n';
+    append(line_);
+}
+
+rt::Task<void> FileWriter::writeString(std::string string) {
+    co_await rt::hopTo(executor_);
+    append(string);
+}
+
+rt::Task<void> FileWriter::writeData(std::vector<std::uint8_t> data) {
+    co_await rt::hopTo(executor_);
+    append(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+}
+
+rt::Task<std::vector<platform::Url>> FileWriter::rotatedFiles() {
+    co_await rt::hopTo(executor_);
+    co_return rotatedFileNames_.list(clock_->wallNow());
+}
+
+void FileWriter::append(std::string_view bytes) {
+    recoverIfNeeded();
+    fileHandle_.write(bytes);
+    if (fileSizeIndicatesRotation(statusAfterWrite(bytes))) rotateFile();
+}
+
+void FileWriter::recoverIfNeeded() {
+    switch (pendingRecovery_) {
+        case PendingRecovery::none:
+            return;
+        case PendingRecovery::recreateEmpty:
+            recreateWriteFile();
+            return;
+        case PendingRecovery::reopenExisting:
+            reopenWriteFile();
+            return;
+    }
+}
+
+// The status of the file at the path, which is normally the open file. When the file was removed or
+// replaced meanwhile, the writer moves over to the file at the path; when it cannot, the status call's
+// failure is what the caller gets.
+struct stat FileWriter::statusAfterWrite(std::string_view bytes) {
+    try {
+        const struct stat info = fileStatistics_.info();
+        if (fileHandle_.isFile(info)) return info;
+    } catch (const FileStatistics::Error& error) {
+        if (error.errNo() != ENOENT) throw;
+        try {
+            reopenAt(bytes);
+        } catch (...) {
+            throw error;
+        }
+        return fileStatistics_.info();
+    }
+    reopenAt(bytes);
+    return fileStatistics_.info();
+}
+
+// Opens the file at the path in place of the open one, writing `bytesLost` there again when the open
+// file had been removed (its bytes went nowhere anyone can read).
+void FileWriter::reopenAt(std::string_view bytesLost) {
+    const bool lost = fileHandle_.isUnlinked();
+    reopenWriteFile();
+    if (lost) fileHandle_.write(bytesLost);
+}
+
+bool FileWriter::fileSizeIndicatesRotation(const struct stat& info) const {
+    const double limit = rotationConfiguration_.maximumFileSizeInMebibyte();
+    if (!(limit > std::numeric_limits<double>::epsilon())) return false;
+    return sizeInMebibyte(info) >= limit;
+}
+
+void FileWriter::rotateFile() {
+    if (rotationConfiguration_.maximumFileCount() < 1) {
+        recreateWriteFile();
+        return;
+    }
+    const std::string stamp = rotationStamp(dateFormatter_.string(clock_->wallNow()));
+    logfile::copyItem(fileStatistics_.path(), rotatedFileNames_.copyPath(stamp));
+    recreateWriteFile();
+    // Oldest first, down to the maximum: a lowered maximum takes effect at the next rotation.
+    const auto copies = rotatedFileNames_.list(clock_->wallNow());
+    const auto excess = static_cast<std::int64_t>(copies.size()) - rotationConfiguration_.maximumFileCount();
+    for (std::int64_t index = 0; index < excess; ++index) {
+        logfile::removeItem(copies[static_cast<std::size_t>(index)].path());
+    }
+}
+
+// Closes the file, replaces it with an empty one and opens that. Until this succeeds, every write first
+// tries it again.
+void FileWriter::recreateWriteFile() {
+    pendingRecovery_ = PendingRecovery::recreateEmpty;
+    fileHandle_.close();
+    try {
+        logfile::removeItem(fileStatistics_.path());
+    } catch (const platform::PlatformError& error) {
+        if (!isCocoaError(error, platform::kFileNoSuchFileError)) throw;  // already gone is as good
+    }
+    logfile::writeEmptyFile(fileStatistics_.path(), true);
+    fileHandle_ = logfile::AppendingFile(fileStatistics_.path());
+    pendingRecovery_ = PendingRecovery::none;
+}
+
+// Opens the file at the path at its end, making it when missing, in place of the open one. Until this
+// succeeds, every write first tries it again.
+void FileWriter::reopenWriteFile() {
+    pendingRecovery_ = PendingRecovery::reopenExisting;
+    createFileUnlessItExists(fileStatistics_.path());
+    fileHandle_ = logfile::AppendingFile(fileStatistics_.path());
+    pendingRecovery_ = PendingRecovery::none;
+}

@@ -1,0 +1,116 @@
+// Throttle::MultipleValues: a rate limit per distinct value. Each value passes freely `activationCount`
+// times, then at most once per time window; every later pass reports how many occurrences were held back
+// since the previous one. The window is shared by all values and multiplied by `backoffMultiplier` each
+// time a window has expired and a value passes. All decisions are taken inside add(); nothing runs on its
+// own, and the wall-clock time is read from the injected clock.
+// Records stay until flushValues() removes them: owners of unbounded value sets flush with a range.
+// Threading: no lock; the owner calls it from one serialised context at a time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "Common/Throttle/WallTimeArithmetic.h"
+#include "Platform/runtime/Runtime.h"
+
+namespace Throttle {
+
+template <typename T, typename Hash = std::hash<T>, typename Equal = std::equal_to<T>>
+class MultipleValues {
+public:
+    // A closed range of counts, both bounds included.
+    struct CountRange {
+        std::int64_t lowerBound;
+        std::int64_t upperBound;
+        bool contains(std::int64_t count) const { return lowerBound <= count && count <= upperBound; }
+    };
+
+    // The three values are kept unchecked.
+    MultipleValues(double throttleInterval, std::int64_t activationCount, double backoffMultiplier,
+                   rt::Clock& clock = rt::currentClock())
+        : throttleInterval_(throttleInterval),
+          activationCount_(activationCount),
+          backoffMultiplier_(backoffMultiplier),
+          clock_(&clock) {}
+
+    // The value with its count when it may pass, nothing when it is held back. The count runs
+    // 1 - activationCount ... 0 through the free passes (0: the last one; throttling begins after it), and
+    // afterwards is the number of occurrences held back since the value's previous pass.
+    std::optional<std::pair<T, std::int64_t>> add(T value) {
+        auto [entry, isNew] = throttledValues_.try_emplace(value);
+        ValueMetadata working =
+            isNew ? ValueMetadata{saturatingAdd(1, negated(activationCount_)), distantFuture()}
+                  : entry->second.incrementingCount();
+        if (working.count < 1) {
+            entry->second = working;
+            return std::pair{std::move(value), working.count};
+        }
+        const rt::WallTime now = clock_->wallNow();
+        if (now <= working.intervalEnd) {
+            // The window starts at the first occurrence held back after a pass; later ones never extend it.
+            if (working.count == 1)
+                working = working.updatingIntervalEnd(addingSeconds(now, throttleInterval_));
+            entry->second = working;
+            return std::nullopt;
+        }
+        throttleInterval_ *= backoffMultiplier_;
+        entry->second = ValueMetadata{0, addingSeconds(now, throttleInterval_)};
+        return std::pair{std::move(value), working.count - 1};
+    }
+
+    // With a range: the values whose count lies in it, each forgotten (its next add() starts afresh).
+    // Without: every tracked value; nothing is forgotten. In no particular order.
+    std::vector<std::pair<T, std::int64_t>> flushValues(
+        std::optional<CountRange> withCountInRange = std::nullopt) {
+        std::vector<std::pair<T, std::int64_t>> flushed;
+        for (auto entry = throttledValues_.begin(); entry != throttledValues_.end();) {
+            const std::int64_t count = entry->second.count;
+            if (!withCountInRange) {
+                flushed.emplace_back(entry->first, count);
+                ++entry;
+            } else if (withCountInRange->contains(count)) {
+                flushed.emplace_back(entry->first, count);
+                entry = throttledValues_.erase(entry);
+            } else {
+                ++entry;
+            }
+        }
+        return flushed;
+    }
+
+    double throttleInterval() const { return throttleInterval_; }
+    std::int64_t activationCount() const { return activationCount_; }
+    double backoffMultiplier() const { return backoffMultiplier_; }
+
+private:
+    struct ValueMetadata {
+        // Below 1: the value is in its free passes. From 1 up: occurrences since the last pass, this one
+        // included.
+        std::int64_t count = 0;
+        // The end of the current window; the distant future during the free passes.
+        rt::WallTime intervalEnd = distantFuture();
+
+        ValueMetadata incrementingCount() const { return {saturatingAdd(count, 1), intervalEnd}; }
+        ValueMetadata updatingIntervalEnd(rt::WallTime to) const { return {count, to}; }
+    };
+
+    // Counts saturate instead of wrapping, so extreme activation counts stay well defined.
+    static std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
+        std::int64_t sum = 0;
+        if (!__builtin_add_overflow(a, b, &sum)) return sum;
+        return b > 0 ? INT64_MAX : INT64_MIN;
+    }
+    static std::int64_t negated(std::int64_t a) { return a == INT64_MIN ? INT64_MAX : -a; }
+
+    std::unordered_map<T, ValueMetadata, Hash, Equal> throttledValues_;
+    double throttleInterval_;
+    std::int64_t activationCount_;
+    double backoffMultiplier_;
+    rt::Clock* clock_;
+};
+
+}  // namespace Throttle
