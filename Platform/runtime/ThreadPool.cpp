@@ -24,19 +24,23 @@ void ThreadPool::post(Job job) {
     std::lock_guard lock(mutex_);
     jobs_.push_back(std::move(job));
     queued_.store(jobs_.size(), std::memory_order_release);
-    if (sleeping_ > 0) wake_.notify_one();
+    // A worker still spinning will take the job: waking a sleeper as well would only cost a system call.
+    if (sleeping_ > 0 && spinning_.load(std::memory_order_acquire) == 0) wake_.notify_one();
 }
 
 bool ThreadPool::spinForWork() {
     // A worker that just ran out of work looks again for a few microseconds before it sleeps: bursts of
     // short jobs then cost no wake-up each.
-    for (int i = 0; i < kSpinRounds; ++i) {
-        if (queued_.load(std::memory_order_acquire) > 0) return true;
+    spinning_.fetch_add(1, std::memory_order_acq_rel);
+    bool found = false;
+    for (int i = 0; i < kSpinRounds && !found; ++i) {
+        found = queued_.load(std::memory_order_acquire) > 0;
 #if defined(__x86_64__) || defined(__i386__)
         __builtin_ia32_pause();
 #endif
     }
-    return false;
+    spinning_.fetch_sub(1, std::memory_order_acq_rel);
+    return found;
 }
 
 void ThreadPool::work() {

@@ -32,6 +32,7 @@ private:
     bool stopping_ = false;
     int sleeping_ = 0;                     // workers waiting on wake_
     std::atomic<std::size_t> queued_{0};   // jobs_.size(), readable without the lock
+    std::atomic<int> spinning_{0};         // workers looking for work before they sleep
     std::vector<std::thread> workers_;
 };
 
