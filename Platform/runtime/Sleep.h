@@ -42,9 +42,13 @@ public:
         state->handle = self;
         state->executor = promise.executor;
         state_ = state;
-        // Everything the callbacks need lives in `state`: once either has run, this awaiter may be gone.
-        if (cancel_) {
-            state->callbackId = cancel_->onCancel([state] {
+        // Everything the callbacks need lives in `state` or in locals: once either has run, the task may have
+        // resumed on another thread and this awaiter may be gone, so no member is read after this point.
+        Clock& clock = clock_;
+        const Instant deadline = deadline_;
+        std::shared_ptr<CancelState> cancel = cancel_;
+        if (cancel) {
+            state->callbackId = cancel->onCancel([state] {
                 if (state->settled.exchange(true)) return;
                 state->cancelled = true;
                 {
@@ -58,7 +62,7 @@ public:
         // The timer job runs on the timer's own thread and posts the resumption only when it wins the race
         // with cancellation, so a timer that fires late never touches the task's executor.
         std::lock_guard lock(state->mutex);
-        state->timer = clock_.schedule(deadline_, InlineExecutor::shared(), [state, cancel = cancel_] {
+        state->timer = clock.schedule(deadline, InlineExecutor::shared(), [state, cancel] {
             if (state->settled.exchange(true)) return;
             if (cancel) cancel->removeCallback(state->callbackId);
             resumeOn(state->executor, state->handle);
