@@ -60,6 +60,12 @@ void ContextState::SetGlobal(JSContext* cx, JSObject* global) {
   global_.init(cx, global);
   realm_ = JS::GetObjectRealmOrNull(global);
   JS::SetRealmPrivate(realm_, this);
+  tracing_ = JS_AddExtraGCRootsTracer(cx, TraceHandles, this);
+  if (!tracing_) Release();  // its handles could not be kept alive
+}
+
+void ContextState::TraceHandles(JSTracer* trc, void* data) {
+  for (V8ValueImpl* value = static_cast<ContextState*>(data)->values_; value; value = value->next_) value->Trace(trc);
 }
 
 CefRefPtr<CefV8Value> ContextState::GlobalValue() {
@@ -89,6 +95,8 @@ void ContextState::Release() {
   valid_ = false;
   globalValue_ = nullptr;
   while (values_) values_->Invalidate();
+  if (tracing_) JS_RemoveExtraGCRootsTracer(JsEngine::Get().cx(), TraceHandles, this);
+  tracing_ = false;
   if (realm_) JS::SetRealmPrivate(realm_, nullptr);
   realm_ = nullptr;
   if (global_.initialized()) global_.reset();
@@ -101,11 +109,6 @@ ContextState* ContextState::FromRealm(JS::Realm* realm) {
 }
 
 // --- JsEngine ---
-
-JsEngine& JsEngine::Get() {
-  static JsEngine engine;
-  return engine;
-}
 
 JsEngine::JsEngine() {
   JS_Init();

@@ -28,7 +28,8 @@ struct NativeData {
   CefString name;
 };
 
-// One script context: its global object, its frame and the values made in it.
+// One script context: its global object, its frame and the values made in it. While the context is
+// valid, the values of its handles are roots of the collector (traced from the handle list).
 class ContextState : public std::enable_shared_from_this<ContextState> {
  public:
   ContextState(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame);
@@ -53,7 +54,10 @@ class ContextState : public std::enable_shared_from_this<ContextState> {
   static ContextState* FromRealm(JS::Realm* realm);
 
  private:
+  static void TraceHandles(JSTracer* trc, void* data);
+
   bool valid_ = true;
+  bool tracing_ = false;  // TraceHandles is registered with the engine
   JS::PersistentRooted<JSObject*> global_;
   JS::Realm* realm_ = nullptr;
   CefRefPtr<CefBrowser> browser_;
@@ -64,7 +68,10 @@ class ContextState : public std::enable_shared_from_this<ContextState> {
 
 class JsEngine {
  public:
-  static JsEngine& Get();
+  static JsEngine& Get() {
+    static JsEngine engine;
+    return engine;
+  }
   ~JsEngine();
   JsEngine(const JsEngine&) = delete;
   JsEngine& operator=(const JsEngine&) = delete;

@@ -1,5 +1,7 @@
 #include "Platform/cef/NativeBinding.h"
 
+#include <deque>
+
 #include <js/Object.h>
 #include <jsfriendapi.h>
 
@@ -49,37 +51,43 @@ bool Finish(JSContext* cx, JS::CallArgs& args, bool handled, const CefRefPtr<Cef
   return true;
 }
 
-CefRefPtr<CefV8Value> Receiver(ContextState* state, JSContext* cx, const JS::CallArgs& args) {
-  JS::RootedValue thisv(cx, args.thisv());
-  if (thisv.isNullOrUndefined() || (thisv.isObject() && &thisv.toObject() == state->global())) {
-    return state->GlobalValue();
-  }
-  return V8ValueImpl::Wrap(state, thisv);
+// A handle of its own for the receiver, the global for a plain call: a new handle comes from the
+// free list without touching a shared count, which a cached one would (twice per call).
+CefRefPtr<CefV8Value> Receiver(ContextState* state, const JS::CallArgs& args) {
+  const JS::Value thisv = args.thisv();
+  return V8ValueImpl::Wrap(state, thisv.isNullOrUndefined() ? JS::ObjectValue(*state->global()) : thisv);
 }
 
-// An argument vector borrowed from a per-thread stack (calls nest), so that a call allocates none.
-struct ArgumentList {
-  ArgumentList() : list(Take()) {}
+// An argument vector borrowed from a per-thread stack with one vector per depth of nested calls:
+// a call allocates none (once the vector has grown) and no vector is moved.
+class ArgumentList {
+ public:
+  explicit ArgumentList(unsigned size) {
+    Stack& stack = Lists();
+    if (stack.depth == stack.lists.size()) stack.lists.emplace_back();
+    list_ = &stack.lists[stack.depth++];
+    list_->reserve(size);
+  }
   ~ArgumentList() {
-    list.clear();
-    Pool().push_back(std::move(list));
+    list_->clear();
+    --Lists().depth;
   }
   ArgumentList(const ArgumentList&) = delete;
   ArgumentList& operator=(const ArgumentList&) = delete;
 
-  static std::vector<CefV8ValueList>& Pool() {
-    thread_local std::vector<CefV8ValueList> pool;
-    return pool;
-  }
-  static CefV8ValueList Take() {
-    auto& pool = Pool();
-    if (pool.empty()) return {};
-    CefV8ValueList list = std::move(pool.back());
-    pool.pop_back();
-    return list;
+  CefV8ValueList& list() { return *list_; }
+
+ private:
+  struct Stack {
+    std::deque<CefV8ValueList> lists;  // a deque keeps the vectors in place as it grows
+    std::size_t depth = 0;
+  };
+  static Stack& Lists() {
+    thread_local Stack stack;
+    return stack;
   }
 
-  CefV8ValueList list;
+  CefV8ValueList* list_;
 };
 
 bool CallHandler(JSContext* cx, unsigned argc, JS::Value* vp) {
@@ -92,12 +100,11 @@ bool CallHandler(JSContext* cx, unsigned argc, JS::Value* vp) {
   }
   // The callee keeps its native data alive for the whole call.
   CefV8Handler* handler = data->handler.get();
-  ArgumentList arguments;
-  for (unsigned i = 0; i < args.length(); ++i) arguments.list.push_back(V8ValueImpl::Wrap(state, args[i]));
-  CefRefPtr<CefV8Value> receiver = Receiver(state, cx, args);
+  ArgumentList arguments(args.length());
+  for (unsigned i = 0; i < args.length(); ++i) arguments.list().emplace_back(V8ValueImpl::Wrap(state, args[i]));
   CefRefPtr<CefV8Value> retval;
   CefString exception;
-  const bool handled = handler->Execute(data->name, std::move(receiver), arguments.list, retval, exception);
+  const bool handled = handler->Execute(data->name, Receiver(state, args), arguments.list(), retval, exception);
   return Finish(cx, args, handled, retval, exception);
 }
 

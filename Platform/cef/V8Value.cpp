@@ -7,6 +7,7 @@
 #include <js/Array.h>
 #include <js/Conversions.h>
 #include <js/Date.h>
+#include <js/HeapAPI.h>
 #include <js/Promise.h>
 #include <jsfriendapi.h>
 
@@ -14,12 +15,23 @@
 
 namespace cef_internal {
 
-V8ValueImpl::V8ValueImpl(ContextState* state, JS::HandleValue value) : context_(state), value_(value) {
-  if (value.isGCThing()) {
-    root_.init(JsEngine::Get().cx(), value);
-    value_ = JS::UndefinedValue();
-  }
+namespace {
+
+// A value in the nursery: the context's tracer covers only full collections, so a handle holding
+// such a value is registered with the engine like any heap slot, and the nursery collection
+// updates it when it moves the value.
+bool InNursery(const JS::Value& value) { return value.isGCThing() && js::gc::IsInsideNursery(value.toGCThing()); }
+
+}  // namespace
+
+V8ValueImpl::V8ValueImpl(ContextState* state, const JS::Value& value) : context_(state), value_(value) {
+  if (InNursery(value_)) JS::HeapValuePostWriteBarrier(&value_, JS::UndefinedValue(), value_);
   state->Attach(this);
+}
+
+void V8ValueImpl::ForgetValue() {
+  if (InNursery(value_)) JS::HeapValuePostWriteBarrier(&value_, value_, JS::UndefinedValue());
+  value_ = JS::UndefinedValue();
 }
 
 namespace {
@@ -71,16 +83,20 @@ void V8ValueImpl::operator delete(void* block) {
 
 V8ValueImpl::~V8ValueImpl() {
   if (context_) context_->Detach(this);
+  ForgetValue();
 }
 
 void V8ValueImpl::Invalidate() {
   if (context_) context_->Detach(this);
   context_ = nullptr;
-  if (root_.initialized()) root_.reset();
-  value_ = JS::UndefinedValue();
+  ForgetValue();
 }
 
-CefRefPtr<V8ValueImpl> V8ValueImpl::Wrap(ContextState* state, JS::HandleValue value) {
+void V8ValueImpl::Trace(JSTracer* trc) {
+  if (value_.isGCThing()) JS::TraceRoot(trc, &value_, "CefV8Value");
+}
+
+CefRefPtr<V8ValueImpl> V8ValueImpl::Wrap(ContextState* state, const JS::Value& value) {
   if (!state || !state->valid()) return nullptr;
   return new V8ValueImpl(state, value);
 }
@@ -266,10 +282,8 @@ double CefBaseTime::ToJsTime() const { return static_cast<double>(val - kUnixEpo
 
 namespace {
 
-CefRefPtr<CefV8Value> MakeInCurrent(const JS::Value& value) {
-  JS::RootedValue rooted(JsEngine::Get().cx(), value);
-  return V8ValueImpl::WrapInCurrent(rooted);
-}
+// Making a handle cannot collect, so the value needs no rooting on the way.
+CefRefPtr<CefV8Value> MakeInCurrent(const JS::Value& value) { return V8ValueImpl::Wrap(JsEngine::Get().Current(), value); }
 
 }  // namespace
 

@@ -1,5 +1,7 @@
-// The SpiderMonkey-backed CefV8Value: a page value rooted while its context lives. Internal to the
-// script layer. Threading: renderer thread only.
+// The SpiderMonkey-backed CefV8Value: a page value kept alive while its context lives (the context
+// traces the values of all its handles as roots; a value in the nursery is also registered as a
+// heap slot). Internal to the script layer.
+// Threading: renderer thread only, apart from reference counting.
 #pragma once
 
 #include "Platform/cef/JsEngine.h"
@@ -9,7 +11,7 @@ namespace cef_internal {
 class V8ValueImpl final : public CefV8Value {
  public:
   // A handle to `value` belonging to `state` (null when state is null or released).
-  static CefRefPtr<V8ValueImpl> Wrap(ContextState* state, JS::HandleValue value);
+  static CefRefPtr<V8ValueImpl> Wrap(ContextState* state, const JS::Value& value);
   // A handle belonging to the current context; null outside any context.
   static CefRefPtr<CefV8Value> WrapInCurrent(JS::HandleValue value);
   // The script value behind a handle; undefined for null or invalid handles.
@@ -20,10 +22,31 @@ class V8ValueImpl final : public CefV8Value {
   static void* operator new(std::size_t size);
   static void operator delete(void* block);
 
-  JS::Value raw() const { return root_.initialized() ? root_.get() : value_; }
+  JS::Value raw() const { return value_; }
   ContextState* context() const { return context_; }
-  // Called by the context on release: drops the root and forgets the context.
+  // Called by the context on release: drops the value and forgets the context.
   void Invalidate();
+  // Reports the value to a collection as a root (the context does so for its handles).
+  void Trace(JSTracer* trc);
+
+  // Handles are made on the renderer thread and referenced there before any other thread can see
+  // them, so the first reference is taken without a read-modify-write.
+  void AddRef() const override {
+    if (ref_count_.HasAtLeastOneRef()) {
+      ref_count_.AddRef();
+    } else {
+      ref_count_.AddFirstRef();
+    }
+  }
+  bool Release() const override {
+    if (ref_count_.Release()) {
+      delete this;
+      return true;
+    }
+    return false;
+  }
+  bool HasOneRef() const override { return ref_count_.HasOneRef(); }
+  bool HasAtLeastOneRef() const override { return ref_count_.HasAtLeastOneRef(); }
 
   bool IsValid() override { return context_ != nullptr; }
   bool IsUndefined() override;
@@ -79,7 +102,9 @@ class V8ValueImpl final : public CefV8Value {
 
  private:
   friend class ContextState;
-  V8ValueImpl(ContextState* state, JS::HandleValue value);
+  V8ValueImpl(ContextState* state, const JS::Value& value);
+  // Clears the value, unregistering it from the nursery collection when it lives there.
+  void ForgetValue();
   // The object behind the handle when it is a valid object; null otherwise.
   JSObject* object() const;
   // Keeps the pending exception (if any) as this value's exception.
@@ -89,13 +114,12 @@ class V8ValueImpl final : public CefV8Value {
   bool WithObject(Operation&& operation);
 
   ContextState* context_ = nullptr;
-  JS::Value value_;
-  JS::PersistentRooted<JS::Value> root_;
+  JS::Value value_;  // traced by the context while it is valid
   CefRefPtr<CefV8Exception> exception_;
   bool rethrow_ = false;
   V8ValueImpl* prev_ = nullptr;
   V8ValueImpl* next_ = nullptr;
-  IMPLEMENT_REFCOUNTING(V8ValueImpl);
+  CefRefCount ref_count_;
 };
 
 template <class Operation>
