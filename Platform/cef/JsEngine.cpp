@@ -77,19 +77,6 @@ CefRefPtr<CefV8Value> ContextState::GlobalValue() {
   return globalValue_;
 }
 
-void ContextState::Attach(V8ValueImpl* value) {
-  value->next_ = values_;
-  if (values_) values_->prev_ = value;
-  values_ = value;
-}
-
-void ContextState::Detach(V8ValueImpl* value) {
-  if (value->prev_) value->prev_->next_ = value->next_;
-  if (value->next_) value->next_->prev_ = value->prev_;
-  if (values_ == value) values_ = value->next_;
-  value->prev_ = value->next_ = nullptr;
-}
-
 void ContextState::Release() {
   if (!valid_) return;
   valid_ = false;
@@ -97,6 +84,7 @@ void ContextState::Release() {
   while (values_) values_->Invalidate();
   if (tracing_) JS_RemoveExtraGCRootsTracer(JsEngine::Get().cx(), TraceHandles, this);
   tracing_ = false;
+  JsEngine::Get().Forget(this);
   if (realm_) JS::SetRealmPrivate(realm_, nullptr);
   realm_ = nullptr;
   if (global_.initialized()) global_.reset();
@@ -160,7 +148,14 @@ bool JsEngine::Exit(ContextState& state) {
   return true;
 }
 
-ContextState* JsEngine::Current() const { return ContextState::FromRealm(js::GetContextRealm(cx_)); }
+ContextState* JsEngine::Lookup(JS::Realm* realm) const {
+  ContextState* state = ContextState::FromRealm(realm);
+  if (state) {
+    currentRealm_ = realm;
+    currentState_ = state;
+  }
+  return state;
+}
 
 void JsEngine::MicrotaskCheckpoint() {
   if (!entered_.empty() || runningJobs_) return;

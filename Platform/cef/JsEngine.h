@@ -46,6 +46,7 @@ class ContextState : public std::enable_shared_from_this<ContextState> {
   // The global as a value handle, made once per context.
   CefRefPtr<CefV8Value> GlobalValue();
 
+  // Link a handle into, and out of, the context's list (defined with V8ValueImpl).
   void Attach(V8ValueImpl* value);
   void Detach(V8ValueImpl* value);
   // Invalidates the context and every value made in it.
@@ -85,7 +86,18 @@ class JsEngine {
 
   bool Enter(ContextState& state);
   bool Exit(ContextState& state);
-  ContextState* Current() const;
+  // The context of the current realm; the last one found is remembered, as native calls ask often.
+  ContextState* Current() const {
+    JS::Realm* realm = js::GetContextRealm(cx_);
+    return realm == currentRealm_ ? currentState_ : Lookup(realm);
+  }
+  // Forgets the remembered context when it is `state` (called when a context is released).
+  void Forget(const ContextState* state) {
+    if (currentState_ == state) {
+      currentRealm_ = nullptr;
+      currentState_ = nullptr;
+    }
+  }
   ContextState* Entered() const { return entered_.empty() ? nullptr : entered_.back().first; }
 
   // Runs promise jobs when no script context is entered and jobs are not already running.
@@ -100,6 +112,7 @@ class JsEngine {
 
  private:
   JsEngine();
+  ContextState* Lookup(JS::Realm* realm) const;
 
   struct Script {
     std::string url;
@@ -114,6 +127,9 @@ class JsEngine {
   std::vector<NativeData*> pendingReleases_;
   std::deque<Script> scripts_;
   bool runningJobs_ = false;
+  // Only a realm with a context is remembered: a context forgets itself before its realm can go.
+  mutable JS::Realm* currentRealm_ = nullptr;
+  mutable ContextState* currentState_ = nullptr;
 };
 
 // The state behind a context handle (null for a foreign handle) and a new handle for a state.

@@ -1,6 +1,7 @@
 #include "Platform/cef/NativeBinding.h"
 
-#include <deque>
+#include <memory>
+#include <vector>
 
 #include <js/Object.h>
 #include <jsfriendapi.h>
@@ -38,6 +39,17 @@ NativeData* DataOfFunction(JSObject* callee) {
   return slot.isObject() ? DataOf(&slot.toObject(), &kNativeDataClass) : nullptr;
 }
 
+// The same for the callee of CallHandler, which only NewHandlerFunction makes, with its holder set.
+NativeData* DataOfHandlerCallee(JSObject* callee) {
+  const JS::Value& slot = js::GetFunctionNativeReserved(callee, 0);
+  return slot.isObject() ? JS::GetMaybePtrFromReservedSlot<NativeData>(&slot.toObject(), kDataSlot) : nullptr;
+}
+
+// Drops a reference to a handle this layer made, without the dispatch through the virtual base.
+void ReleaseHandle(CefRefPtr<CefV8Value>& value) {
+  if (CefV8Value* raw = value.release()) static_cast<V8ValueImpl*>(raw)->V8ValueImpl::Release();
+}
+
 // Turns the outcome of a native callback into the script result: a thrown Error for an exception
 // text, the return value otherwise.
 bool Finish(JSContext* cx, JS::CallArgs& args, bool handled, const CefRefPtr<CefV8Value>& retval,
@@ -49,6 +61,14 @@ bool Finish(JSContext* cx, JS::CallArgs& args, bool handled, const CefRefPtr<Cef
   }
   args.rval().set(handled && retval ? V8ValueImpl::Unwrap(retval) : JS::UndefinedValue());
   return true;
+}
+
+// Finish for a handler call, which then drops the result handle.
+bool FinishCall(JSContext* cx, JS::CallArgs& args, bool handled, CefRefPtr<CefV8Value>& retval,
+                const CefString& exception) {
+  const bool ok = Finish(cx, args, handled, retval, exception);
+  ReleaseHandle(retval);
+  return ok;
 }
 
 // A handle of its own for the receiver, the global for a plain call: a new handle comes from the
@@ -64,11 +84,12 @@ class ArgumentList {
  public:
   explicit ArgumentList(unsigned size) {
     Stack& stack = Lists();
-    if (stack.depth == stack.lists.size()) stack.lists.emplace_back();
-    list_ = &stack.lists[stack.depth++];
+    if (stack.depth == stack.lists.size()) stack.lists.push_back(std::make_unique<CefV8ValueList>());
+    list_ = stack.lists[stack.depth++].get();
     list_->reserve(size);
   }
   ~ArgumentList() {
+    for (auto& value : *list_) ReleaseHandle(value);
     list_->clear();
     --Lists().depth;
   }
@@ -79,7 +100,7 @@ class ArgumentList {
 
  private:
   struct Stack {
-    std::deque<CefV8ValueList> lists;  // a deque keeps the vectors in place as it grows
+    std::vector<std::unique_ptr<CefV8ValueList>> lists;  // each vector stays in place
     std::size_t depth = 0;
   };
   static Stack& Lists() {
@@ -92,7 +113,7 @@ class ArgumentList {
 
 bool CallHandler(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  NativeData* data = DataOfFunction(&args.callee());
+  NativeData* data = DataOfHandlerCallee(&args.callee());
   ContextState* state = JsEngine::Get().Current();
   if (!data || !data->handler || !state) {
     args.rval().setUndefined();
@@ -105,7 +126,7 @@ bool CallHandler(JSContext* cx, unsigned argc, JS::Value* vp) {
   CefRefPtr<CefV8Value> retval;
   CefString exception;
   const bool handled = handler->Execute(data->name, Receiver(state, args), arguments.list(), retval, exception);
-  return Finish(cx, args, handled, retval, exception);
+  return FinishCall(cx, args, handled, retval, exception);
 }
 
 // Shared by property reads and assignments: finds the holder's accessor and the property name.

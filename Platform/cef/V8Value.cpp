@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include <js/ArrayBuffer.h>
 #include <js/Array.h>
@@ -15,75 +16,8 @@
 
 namespace cef_internal {
 
-namespace {
-
-// A value in the nursery: the context's tracer covers only full collections, so a handle holding
-// such a value is registered with the engine like any heap slot, and the nursery collection
-// updates it when it moves the value.
-bool InNursery(const JS::Value& value) { return value.isGCThing() && js::gc::IsInsideNursery(value.toGCThing()); }
-
-}  // namespace
-
-V8ValueImpl::V8ValueImpl(ContextState* state, const JS::Value& value) : context_(state), value_(value) {
-  if (InNursery(value_)) JS::HeapValuePostWriteBarrier(&value_, JS::UndefinedValue(), value_);
-  state->Attach(this);
-}
-
-void V8ValueImpl::ForgetValue() {
-  if (InNursery(value_)) JS::HeapValuePostWriteBarrier(&value_, value_, JS::UndefinedValue());
-  value_ = JS::UndefinedValue();
-}
-
-namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kPoolHandles = false;  // keep every block visible to the address sanitizer
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kPoolHandles = false;
-#else
-constexpr bool kPoolHandles = true;
-#endif
-#else
-constexpr bool kPoolHandles = true;
-#endif
-
-constexpr std::size_t kPooledHandles = 256;
-
-struct HandlePool {
-  std::vector<void*> blocks;
-  ~HandlePool() {
-    for (void* block : blocks) ::operator delete(block);
-  }
-};
-
-HandlePool& Pool() {
-  thread_local HandlePool pool;
-  return pool;
-}
-
-}  // namespace
-
-void* V8ValueImpl::operator new(std::size_t size) {
-  if (kPoolHandles && size == sizeof(V8ValueImpl) && !Pool().blocks.empty()) {
-    void* block = Pool().blocks.back();
-    Pool().blocks.pop_back();
-    return block;
-  }
-  return ::operator new(size);
-}
-
-void V8ValueImpl::operator delete(void* block) {
-  if (kPoolHandles && Pool().blocks.size() < kPooledHandles) {
-    Pool().blocks.push_back(block);
-    return;
-  }
-  ::operator delete(block);
-}
-
-V8ValueImpl::~V8ValueImpl() {
-  if (context_) context_->Detach(this);
-  ForgetValue();
+HandleFreeList::~HandleFreeList() {
+  while (head) ::operator delete(std::exchange(head, head->next));
 }
 
 void V8ValueImpl::Invalidate() {
@@ -96,18 +30,8 @@ void V8ValueImpl::Trace(JSTracer* trc) {
   if (value_.isGCThing()) JS::TraceRoot(trc, &value_, "CefV8Value");
 }
 
-CefRefPtr<V8ValueImpl> V8ValueImpl::Wrap(ContextState* state, const JS::Value& value) {
-  if (!state || !state->valid()) return nullptr;
-  return new V8ValueImpl(state, value);
-}
-
 CefRefPtr<CefV8Value> V8ValueImpl::WrapInCurrent(JS::HandleValue value) {
   return Wrap(JsEngine::Get().Current(), value);
-}
-
-JS::Value V8ValueImpl::Unwrap(const CefRefPtr<CefV8Value>& value) {
-  auto* impl = static_cast<V8ValueImpl*>(value.get());
-  return impl && impl->IsValid() ? impl->raw() : JS::UndefinedValue();
 }
 
 JSObject* V8ValueImpl::object() const {
@@ -135,6 +59,7 @@ bool V8ValueImpl::IsNull() { return IsValid() && raw().isNull(); }
 bool V8ValueImpl::IsBool() { return IsValid() && raw().isBoolean(); }
 
 bool V8ValueImpl::IsInt() {
+  if (IsValid() && raw().isInt32()) return true;
   double d;
   if (!IsValid() || !NumberOf(raw(), d)) return false;
   return raw().isInt32() || (d >= std::numeric_limits<std::int32_t>::min() &&
@@ -197,12 +122,14 @@ bool V8ValueImpl::IsSame(CefRefPtr<CefV8Value> that) {
 bool V8ValueImpl::GetBoolValue() { return IsValid() && raw().isTrue(); }
 
 std::int32_t V8ValueImpl::GetIntValue() {
+  if (IsValid() && raw().isInt32()) return raw().toInt32();
   double d;
   if (!IsValid() || !NumberOf(raw(), d)) return 0;
   return JS::ToInt32(d);
 }
 
 std::uint32_t V8ValueImpl::GetUIntValue() {
+  if (IsValid() && raw().isInt32()) return static_cast<std::uint32_t>(raw().toInt32());
   double d;
   if (!IsValid() || !NumberOf(raw(), d)) return 0;
   return JS::ToUint32(d);

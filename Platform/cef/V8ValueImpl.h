@@ -4,23 +4,69 @@
 // Threading: renderer thread only, apart from reference counting.
 #pragma once
 
+#include <cstddef>
+#include <new>
+#include <utility>
+
+#include <js/HeapAPI.h>
+
 #include "Platform/cef/JsEngine.h"
 
 namespace cef_internal {
 
+// Blocks of handles that were freed on this thread, for the next handles made on it.
+struct HandleFreeList {
+  struct Block {
+    Block* next;
+  };
+  ~HandleFreeList();
+
+  static HandleFreeList& OfThisThread() {
+    thread_local HandleFreeList list;
+    return list;
+  }
+
+  Block* head = nullptr;
+  std::size_t count = 0;
+};
+
 class V8ValueImpl final : public CefV8Value {
  public:
   // A handle to `value` belonging to `state` (null when state is null or released).
-  static CefRefPtr<V8ValueImpl> Wrap(ContextState* state, const JS::Value& value);
+  static CefRefPtr<V8ValueImpl> Wrap(ContextState* state, const JS::Value& value) {
+    if (!state || !state->valid()) return nullptr;
+    return new V8ValueImpl(state, value);
+  }
   // A handle belonging to the current context; null outside any context.
   static CefRefPtr<CefV8Value> WrapInCurrent(JS::HandleValue value);
   // The script value behind a handle; undefined for null or invalid handles.
-  static JS::Value Unwrap(const CefRefPtr<CefV8Value>& value);
+  static JS::Value Unwrap(const CefRefPtr<CefV8Value>& value) {
+    auto* impl = static_cast<V8ValueImpl*>(value.get());
+    return impl && impl->IsValid() ? impl->raw() : JS::UndefinedValue();
+  }
 
-  ~V8ValueImpl() override;
+  ~V8ValueImpl() override {
+    if (context_) context_->Detach(this);
+    ForgetValue();
+  }
   // Handles are made and dropped for every native call: they come from a per-thread free list.
-  static void* operator new(std::size_t size);
-  static void operator delete(void* block);
+  static void* operator new(std::size_t size) {
+    HandleFreeList& list = HandleFreeList::OfThisThread();
+    if (kPoolHandles && size == sizeof(V8ValueImpl) && list.head) {
+      --list.count;
+      return std::exchange(list.head, list.head->next);
+    }
+    return ::operator new(size);
+  }
+  static void operator delete(void* block) {
+    HandleFreeList& list = HandleFreeList::OfThisThread();
+    if (kPoolHandles && list.count < kPooledHandles) {
+      ++list.count;
+      list.head = new (block) HandleFreeList::Block{list.head};
+      return;
+    }
+    ::operator delete(block);
+  }
 
   JS::Value raw() const { return value_; }
   ContextState* context() const { return context_; }
@@ -102,9 +148,35 @@ class V8ValueImpl final : public CefV8Value {
 
  private:
   friend class ContextState;
-  V8ValueImpl(ContextState* state, const JS::Value& value);
+  V8ValueImpl(ContextState* state, const JS::Value& value) : context_(state), value_(value) {
+    if (InNursery(value_)) JS::HeapValuePostWriteBarrier(&value_, JS::UndefinedValue(), value_);
+    state->Attach(this);
+  }
+
+#if defined(__SANITIZE_ADDRESS__)
+  static constexpr bool kPoolHandles = false;  // keep every block visible to the address sanitizer
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  static constexpr bool kPoolHandles = false;
+#else
+  static constexpr bool kPoolHandles = true;
+#endif
+#else
+  static constexpr bool kPoolHandles = true;
+#endif
+  static constexpr std::size_t kPooledHandles = 256;
+
+  // A value in the nursery: the context's tracer covers only full collections, so a handle holding
+  // such a value is registered with the engine like any heap slot, and the nursery collection
+  // updates it when it moves the value.
+  static bool InNursery(const JS::Value& value) {
+    return value.isGCThing() && js::gc::IsInsideNursery(value.toGCThing());
+  }
   // Clears the value, unregistering it from the nursery collection when it lives there.
-  void ForgetValue();
+  void ForgetValue() {
+    if (InNursery(value_)) JS::HeapValuePostWriteBarrier(&value_, value_, JS::UndefinedValue());
+    value_ = JS::UndefinedValue();
+  }
   // The object behind the handle when it is a valid object; null otherwise.
   JSObject* object() const;
   // Keeps the pending exception (if any) as this value's exception.
@@ -132,6 +204,19 @@ inline bool V8ValueImpl::WithObject(Operation&& operation) {
   const bool ok = operation(cx, rooted);
   if (!ok) CaptureException(cx);
   return ok;
+}
+
+inline void ContextState::Attach(V8ValueImpl* value) {
+  value->next_ = values_;
+  if (values_) values_->prev_ = value;
+  values_ = value;
+}
+
+inline void ContextState::Detach(V8ValueImpl* value) {
+  if (value->prev_) value->prev_->next_ = value->next_;
+  if (value->next_) value->next_->prev_ = value->prev_;
+  if (values_ == value) values_ = value->next_;
+  value->prev_ = value->next_ = nullptr;
 }
 
 }  // namespace cef_internal
