@@ -26,15 +26,8 @@ class CefRefCount {
   CefRefCount& operator=(const CefRefCount&) = delete;
 
   void AddRef() const { count_.fetch_add(1, std::memory_order_relaxed); }
-  // Takes the first reference of an object that no other thread can reach yet (its count is zero),
-  // without the cost of a read-modify-write.
-  void AddFirstRef() const { count_.store(1, std::memory_order_relaxed); }
-  // True when the count reached zero. The holder of the only reference needs no read-modify-write:
-  // no other thread can take a reference without one, and the acquiring load orders this release
-  // after every other thread's earlier release.
-  bool Release() const {
-    return count_.load(std::memory_order_acquire) == 1 || count_.fetch_sub(1, std::memory_order_acq_rel) == 1;
-  }
+  // True when the count reached zero.
+  bool Release() const { return count_.fetch_sub(1, std::memory_order_acq_rel) == 1; }
   bool HasOneRef() const { return count_.load(std::memory_order_acquire) == 1; }
   bool HasAtLeastOneRef() const { return count_.load(std::memory_order_acquire) > 0; }
 

@@ -77,10 +77,15 @@ CefRefPtr<CefV8Value> ContextState::GlobalValue() {
   return globalValue_;
 }
 
+void ContextState::DropSpares() {
+  while (V8ValueImpl* value = TakeSpare()) delete value;
+}
+
 void ContextState::Release() {
   if (!valid_) return;
   valid_ = false;
   globalValue_ = nullptr;
+  DropSpares();
   while (values_) values_->Invalidate();
   if (tracing_) JS_RemoveExtraGCRootsTracer(JsEngine::Get().cx(), TraceHandles, this);
   tracing_ = false;
@@ -99,6 +104,7 @@ ContextState* ContextState::FromRealm(JS::Realm* realm) {
 // --- JsEngine ---
 
 JsEngine::JsEngine() {
+  onEngineThread_ = true;
   JS_Init();
   cx_ = JS_NewContext(kMaxHeapBytes);
   js::UseInternalJobQueues(cx_);

@@ -49,6 +49,11 @@ class ContextState : public std::enable_shared_from_this<ContextState> {
   // Link a handle into, and out of, the context's list (defined with V8ValueImpl).
   void Attach(V8ValueImpl* value);
   void Detach(V8ValueImpl* value);
+  // Keeps a handle whose last reference was dropped, still linked, for the next value made in this
+  // context; false when it is not kept (then it is freed). Renderer thread only.
+  bool Recycle(V8ValueImpl* value);
+  // A kept handle with no value and no reference, or null.
+  V8ValueImpl* TakeSpare();
   // Invalidates the context and every value made in it.
   void Release();
 
@@ -56,6 +61,10 @@ class ContextState : public std::enable_shared_from_this<ContextState> {
 
  private:
   static void TraceHandles(JSTracer* trc, void* data);
+  void DropSpares();
+
+  // A native call drops a few handles and makes as many: this many are kept.
+  static constexpr unsigned kSpareHandles = 16;
 
   bool valid_ = true;
   bool tracing_ = false;  // TraceHandles is registered with the engine
@@ -65,6 +74,8 @@ class ContextState : public std::enable_shared_from_this<ContextState> {
   CefRefPtr<CefFrame> frame_;
   CefRefPtr<CefV8Value> globalValue_;
   V8ValueImpl* values_ = nullptr;  // intrusive list of the values made in this context
+  V8ValueImpl* spares_ = nullptr;  // handles kept for reuse, also in values_
+  unsigned spareCount_ = 0;
 };
 
 class JsEngine {
@@ -73,6 +84,8 @@ class JsEngine {
     static JsEngine engine;
     return engine;
   }
+  // Whether the calling thread is the engine's.
+  static bool OnEngineThread() { return onEngineThread_; }
   ~JsEngine();
   JsEngine(const JsEngine&) = delete;
   JsEngine& operator=(const JsEngine&) = delete;
@@ -119,6 +132,8 @@ class JsEngine {
     int startLine;
     std::u16string source;
   };
+
+  static inline thread_local bool onEngineThread_ = false;
 
   JSContext* cx_ = nullptr;
   JS::PersistentRooted<JSObject*> anchor_;

@@ -4,6 +4,7 @@
 // Threading: renderer thread only, apart from reference counting.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <new>
 #include <utility>
@@ -35,6 +36,10 @@ class V8ValueImpl final : public CefV8Value {
   // A handle to `value` belonging to `state` (null when state is null or released).
   static CefRefPtr<V8ValueImpl> Wrap(ContextState* state, const JS::Value& value) {
     if (!state || !state->valid()) return nullptr;
+    if (V8ValueImpl* spare = state->TakeSpare()) {
+      spare->SetValue(value);
+      return spare;
+    }
     return new V8ValueImpl(state, value);
   }
   // A handle belonging to the current context; null outside any context.
@@ -75,24 +80,29 @@ class V8ValueImpl final : public CefV8Value {
   // Reports the value to a collection as a root (the context does so for its handles).
   void Trace(JSTracer* trc);
 
-  // Handles are made on the renderer thread and referenced there before any other thread can see
-  // them, so the first reference is taken without a read-modify-write.
+  // The count is atomic; two steps need no read-modify-write. A handle is made (or taken from its
+  // context's spares) on the renderer thread and referenced there before any other thread can see
+  // it, so a zero count means the first reference. The holder of the only reference cannot race
+  // with another thread, which could not take a reference without one, and the acquiring load
+  // orders the release after every other thread's earlier release.
   void AddRef() const override {
-    if (ref_count_.HasAtLeastOneRef()) {
-      ref_count_.AddRef();
+    if (refs_.load(std::memory_order_relaxed) == 0) {
+      refs_.store(1, std::memory_order_relaxed);
     } else {
-      ref_count_.AddFirstRef();
+      refs_.fetch_add(1, std::memory_order_relaxed);
     }
   }
   bool Release() const override {
-    if (ref_count_.Release()) {
-      delete this;
-      return true;
+    if (refs_.load(std::memory_order_acquire) != 1 && refs_.fetch_sub(1, std::memory_order_acq_rel) != 1) {
+      return false;
     }
-    return false;
+    // The last reference: the handle goes back to its context for the next call, or is freed.
+    auto* self = const_cast<V8ValueImpl*>(this);
+    if (!context_ || !context_->Recycle(self)) delete self;
+    return true;
   }
-  bool HasOneRef() const override { return ref_count_.HasOneRef(); }
-  bool HasAtLeastOneRef() const override { return ref_count_.HasAtLeastOneRef(); }
+  bool HasOneRef() const override { return refs_.load(std::memory_order_acquire) == 1; }
+  bool HasAtLeastOneRef() const override { return refs_.load(std::memory_order_acquire) > 0; }
 
   bool IsValid() override { return context_ != nullptr; }
   bool IsUndefined() override;
@@ -148,8 +158,8 @@ class V8ValueImpl final : public CefV8Value {
 
  private:
   friend class ContextState;
-  V8ValueImpl(ContextState* state, const JS::Value& value) : context_(state), value_(value) {
-    if (InNursery(value_)) JS::HeapValuePostWriteBarrier(&value_, JS::UndefinedValue(), value_);
+  V8ValueImpl(ContextState* state, const JS::Value& value) : context_(state) {
+    SetValue(value);
     state->Attach(this);
   }
 
@@ -172,6 +182,11 @@ class V8ValueImpl final : public CefV8Value {
   static bool InNursery(const JS::Value& value) {
     return value.isGCThing() && js::gc::IsInsideNursery(value.toGCThing());
   }
+  // Sets the value of a handle that holds none.
+  void SetValue(const JS::Value& value) {
+    value_ = value;
+    if (InNursery(value_)) JS::HeapValuePostWriteBarrier(&value_, JS::UndefinedValue(), value_);
+  }
   // Clears the value, unregistering it from the nursery collection when it lives there.
   void ForgetValue() {
     if (InNursery(value_)) JS::HeapValuePostWriteBarrier(&value_, value_, JS::UndefinedValue());
@@ -191,7 +206,8 @@ class V8ValueImpl final : public CefV8Value {
   bool rethrow_ = false;
   V8ValueImpl* prev_ = nullptr;
   V8ValueImpl* next_ = nullptr;
-  CefRefCount ref_count_;
+  V8ValueImpl* nextSpare_ = nullptr;  // while kept by the context for reuse
+  mutable std::atomic<int> refs_{0};
 };
 
 template <class Operation>
@@ -210,6 +226,30 @@ inline void ContextState::Attach(V8ValueImpl* value) {
   value->next_ = values_;
   if (values_) values_->prev_ = value;
   values_ = value;
+}
+
+inline bool ContextState::Recycle(V8ValueImpl* value) {
+  // Not under the address sanitizer, which should see every handle freed.
+  if (!V8ValueImpl::kPoolHandles || !valid_ || spareCount_ == kSpareHandles || !JsEngine::OnEngineThread()) {
+    return false;
+  }
+  value->refs_.store(0, std::memory_order_relaxed);  // the releasing load kept the last count
+  value->ForgetValue();
+  value->exception_ = nullptr;
+  value->rethrow_ = false;
+  value->nextSpare_ = spares_;
+  spares_ = value;
+  ++spareCount_;
+  return true;
+}
+
+inline V8ValueImpl* ContextState::TakeSpare() {
+  V8ValueImpl* value = spares_;
+  if (value) {
+    spares_ = std::exchange(value->nextSpare_, nullptr);
+    --spareCount_;
+  }
+  return value;
 }
 
 inline void ContextState::Detach(V8ValueImpl* value) {

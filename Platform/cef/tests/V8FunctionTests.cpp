@@ -31,6 +31,41 @@ TEST_F(V8Test, HandlerSeesNameReceiverAndArgumentsAndReturnsAValue) {
   EXPECT_TRUE(seenReceiver->IsSame(context_->GetGlobal()));
 }
 
+TEST_F(V8Test, HandlesOfPageCallsAreReusedOnlyOnceDroppedAndComeBackClean) {
+  std::vector<CefRefPtr<CefV8Value>> kept;
+  int calls = 0;
+  CefRefPtr<LambdaHandler> handler = new LambdaHandler(
+      [&](const CefString&, CefRefPtr<CefV8Value> object, const CefV8ValueList& args, CefRefPtr<CefV8Value>& retval,
+          CefString&) {
+        ++calls;
+        EXPECT_FALSE(object->HasException());
+        EXPECT_FALSE(object->WillRethrowExceptions());
+        // Leaves state on handles that are dropped after the call, for the next calls to find.
+        object->SetRethrowExceptions(true);
+        for (const auto& arg : args) {
+          EXPECT_FALSE(arg->HasException());
+          EXPECT_FALSE(arg->WillRethrowExceptions());
+          EXPECT_TRUE(arg->HasOneRef());
+        }
+        EXPECT_FALSE(args[2]->ExecuteFunction(nullptr, {}));
+        EXPECT_TRUE(args[2]->HasException());
+        for (const auto& arg : args) arg->SetRethrowExceptions(true);
+        retval = CefV8Value::CreateInt(args.empty() ? -1 : args[0]->GetIntValue());
+        if (calls % 3 == 0) {  // every third call keeps its argument and its result
+          kept.push_back(args[0]);
+          kept.push_back(retval);
+        }
+        return true;
+      });
+  context_->GetGlobal()->SetValue("keep", CefV8Value::CreateFunction("keep", handler), V8_PROPERTY_ATTRIBUTE_NONE);
+  EXPECT_EQ(Json("(() => { let s = 0; for (let i = 0; i < 60; ++i) s += keep(i, 'x', () => { throw 1; }); return s; })()"), "1770");
+  ASSERT_EQ(kept.size(), 40u);
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    EXPECT_TRUE(kept[i]->HasOneRef()) << i;  // the layer dropped its own reference
+    EXPECT_EQ(kept[i]->GetIntValue(), static_cast<int>(i / 2 * 3 + 2)) << i;
+  }
+}
+
 TEST_F(V8Test, HandlerExceptionIsThrownToThePageAsAnError) {
   CefRefPtr<LambdaHandler> handler = new LambdaHandler(
       [](const CefString& name, CefRefPtr<CefV8Value>, const CefV8ValueList&, CefRefPtr<CefV8Value>& retval,
