@@ -71,8 +71,8 @@ bool FinishCall(JSContext* cx, JS::CallArgs& args, bool handled, CefRefPtr<CefV8
   return ok;
 }
 
-// A handle of its own for the receiver, the global for a plain call: a new handle comes from the
-// free list without touching a shared count, which a cached one would (twice per call).
+// A handle of its own for the receiver, the global for a plain call: a new handle (most often one
+// the context kept from an earlier call) takes no shared count, which a cached one would, twice.
 CefRefPtr<CefV8Value> Receiver(ContextState* state, const JS::CallArgs& args) {
   const JS::Value thisv = args.thisv();
   return V8ValueImpl::Wrap(state, thisv.isNullOrUndefined() ? JS::ObjectValue(*state->global()) : thisv);

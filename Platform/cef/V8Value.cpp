@@ -210,7 +210,9 @@ double CefBaseTime::ToJsTime() const { return static_cast<double>(val - kUnixEpo
 namespace {
 
 // Making a handle cannot collect, so the value needs no rooting on the way.
-CefRefPtr<CefV8Value> MakeInCurrent(const JS::Value& value) { return V8ValueImpl::Wrap(JsEngine::Get().Current(), value); }
+CefRefPtr<CefV8Value> MakeInCurrent(const JS::Value& value) {
+  return V8ValueImpl::Wrap(JsEngine::Get().Current(), value);
+}
 
 }  // namespace
 

@@ -58,7 +58,10 @@ TEST_F(V8Test, HandlesOfPageCallsAreReusedOnlyOnceDroppedAndComeBackClean) {
         return true;
       });
   context_->GetGlobal()->SetValue("keep", CefV8Value::CreateFunction("keep", handler), V8_PROPERTY_ATTRIBUTE_NONE);
-  EXPECT_EQ(Json("(() => { let s = 0; for (let i = 0; i < 60; ++i) s += keep(i, 'x', () => { throw 1; }); return s; })()"), "1770");
+  renderer_.Run(frame_,
+                "function sum(n) { let s = 0; for (let i = 0; i < n; ++i) s += keep(i, 'x', () => { throw 1; });"
+                " return s; }");
+  EXPECT_EQ(Json("sum(60)"), "1770");
   ASSERT_EQ(kept.size(), 40u);
   for (std::size_t i = 0; i < kept.size(); ++i) {
     EXPECT_TRUE(kept[i]->HasOneRef()) << i;  // the layer dropped its own reference
