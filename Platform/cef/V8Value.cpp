@@ -20,6 +20,14 @@ HandleFreeList::~HandleFreeList() {
   while (head) ::operator delete(std::exchange(head, head->next));
 }
 
+V8ValueImpl* V8ValueImpl::MakeNew(ContextState* state, const JS::Value& value) {
+  return new V8ValueImpl(state, value);
+}
+
+void V8ValueImpl::Dispose() {
+  if (!context_ || !context_->Recycle(this)) delete this;
+}
+
 void V8ValueImpl::Invalidate() {
   if (context_) context_->Detach(this);
   context_ = nullptr;

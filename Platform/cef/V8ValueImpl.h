@@ -40,7 +40,7 @@ class V8ValueImpl final : public CefV8Value {
       spare->SetValue(value);
       return spare;
     }
-    return new V8ValueImpl(state, value);
+    return MakeNew(state, value);
   }
   // A handle belonging to the current context; null outside any context.
   static CefRefPtr<CefV8Value> WrapInCurrent(JS::HandleValue value);
@@ -96,9 +96,7 @@ class V8ValueImpl final : public CefV8Value {
     if (refs_.load(std::memory_order_acquire) != 1 && refs_.fetch_sub(1, std::memory_order_acq_rel) != 1) {
       return false;
     }
-    // The last reference: the handle goes back to its context for the next call, or is freed.
-    auto* self = const_cast<V8ValueImpl*>(this);
-    if (!context_ || !context_->Recycle(self)) delete self;
+    const_cast<V8ValueImpl*>(this)->Dispose();
     return true;
   }
   bool HasOneRef() const override { return refs_.load(std::memory_order_acquire) == 1; }
@@ -158,6 +156,10 @@ class V8ValueImpl final : public CefV8Value {
 
  private:
   friend class ContextState;
+  // Wrap's way when the context keeps no handle to reuse.
+  static V8ValueImpl* MakeNew(ContextState* state, const JS::Value& value);
+  // After the last reference: the handle goes back to its context for the next call, or is freed.
+  void Dispose();
   V8ValueImpl(ContextState* state, const JS::Value& value) : context_(state) {
     SetValue(value);
     state->Attach(this);
