@@ -1,12 +1,12 @@
 #include "Platform/runtime/SerialExecutor.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <vector>
-#include <algorithm>
 
 #include "Platform/runtime/Runtime.h"
 #include "Platform/runtime/SpinLock.h"

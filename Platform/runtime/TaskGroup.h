@@ -7,9 +7,8 @@
 #pragma once
 
 #include <deque>
-#include <functional>
 #include <mutex>
-#include <variant>
+#include <optional>
 
 #include "Platform/runtime/Runtime.h"
 #include "Platform/runtime/Spawn.h"
@@ -95,7 +94,7 @@ public:
             return true;
         }
         std::optional<Stored> await_resume() {
-            if (!outcome && !takeOne()) return std::nullopt;
+            if (!outcome) takeOne();  // woken, or not suspended because a result was already there
             if (!outcome) return std::nullopt;
             if (outcome->error) std::rethrow_exception(outcome->error);
             return std::move(outcome->value);
