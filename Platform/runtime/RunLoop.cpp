@@ -60,6 +60,11 @@ std::size_t RunLoop::runUntilIdle() {
     return count;
 }
 
+bool RunLoop::waitForJobs(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    return wake_.wait_until(lock, deadline, [&] { return !jobs_.empty(); });
+}
+
 std::size_t RunLoop::pendingCount() const {
     std::lock_guard lock(mutex_);
     return jobs_.size();

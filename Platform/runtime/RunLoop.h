@@ -4,6 +4,7 @@
 // (the thread that created the loop, or the one that last called run()).
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -29,6 +30,10 @@ public:
     std::size_t runUntilIdle();
 
     std::size_t pendingCount() const;
+
+    // Blocks the owning thread until a job is queued or `deadline` (real time) passes; true when a job is
+    // queued. For tests that wait, bounded, for work posted by real threads (sockets, child processes).
+    bool waitForJobs(std::chrono::steady_clock::time_point deadline);
 
 private:
     bool runOne(std::unique_lock<std::mutex>& lock);

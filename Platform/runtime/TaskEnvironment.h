@@ -9,6 +9,8 @@
 // Threading: create, drive and destroy on the test thread.
 #pragma once
 
+#include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -58,6 +60,21 @@ public:
             Instant next;
             if (!clock_.nextDeadline(next)) throw std::runtime_error("TaskEnvironment: stalled, nothing left to run");
             clock_.advanceTo(next);
+        }
+    }
+
+    // Runs ready work (time stands still) until `done` returns true, waiting in real time for jobs that
+    // other threads post (a socket's I/O thread, a child process's answer); gives up after `realTimeout`.
+    // Returns whether `done` became true. The bound is a safety net for a broken test, not a timing.
+    template <typename Predicate>
+    bool runUntil(Predicate done, std::chrono::milliseconds realTimeout = std::chrono::seconds(10)) {
+        const auto deadline = std::chrono::steady_clock::now() + realTimeout;
+        for (;;) {
+            runUntilIdle();
+            if (done()) return true;
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            // The main loop is where replies land; pool work posted meanwhile is picked up on the next turn.
+            main_.waitForJobs(std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(2)));
         }
     }
 

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Platform/runtime/Continuation.h"
@@ -286,3 +287,14 @@ TEST(TaskEnvironment, RunThrowsWhenTheTaskCanNeverEnd) {
 }
 
 }  // namespace
+
+TEST(TaskEnvironment, RunUntilWaitsBoundedForWorkPostedByRealThreads) {
+    rt::TaskEnvironment env;
+    std::atomic<bool> delivered{false};
+    std::thread other([&] { env.main().post([&] { delivered = true; }); });
+    EXPECT_TRUE(env.runUntil([&] { return delivered.load(); }));
+    other.join();
+
+    // Nothing will ever come: the wait gives up at its bound and says so.
+    EXPECT_FALSE(env.runUntil([] { return false; }, 20ms));
+}
