@@ -47,7 +47,8 @@ class VoveveFixture : public ::testing::Test {
   static std::string Sent(const FramePtr& frame) {
     std::string sent;
     for (const auto& message : frame->TakeSent()) {
-      if (!sent.empty()) sent += "; ";
+      if (!sent.empty())
+        sent += "; ";
       sent += message.message->GetName().ToString() + " " + Json(message.message->GetArgumentList());
     }
     return sent;

@@ -38,8 +38,7 @@ TEST_F(VoveveObject, MembersFollowInTheirOrderWithTheirContent) {
                 kTopLevelFunctions + R"(,"titlebar"])");
   EXPECT_EQ(Js(main_, "vUrirev.version"), R"({"build":"4.2","api":{"major":1,"minor":57,"patch":0}})");
   EXPECT_EQ(Js(main_, "vUrirev.apiVersion"), R"({"major":1,"minor":57,"patch":0})");
-  EXPECT_EQ(Js(main_, "vUrirev.capabilities.camera"),
-            R"({"authorization":{"description":"Authorized","rawState":3}})");
+  EXPECT_EQ(Js(main_, "vUrirev.capabilities.camera"), R"({"authorization":{"description":"Authorized","rawState":3}})");
   EXPECT_EQ(Js(main_, "Object.keys(vUrirev.capabilities.camera)"),
             R"(["authorization","setAuthorizationChangeCallback","authorize"])");
   EXPECT_EQ(Js(main_, "Object.keys(vUrirev.capabilities.microphone)"),
@@ -57,7 +56,8 @@ TEST_F(VoveveObject, MembersFollowInTheirOrderWithTheirContent) {
             R"("uninstall","authorize"])");
   EXPECT_EQ(Js(main_, "[vUrirev.virtualCamera.state, vUrirev.virtualCamera.clients]"),
             R"([{"description":"Installed","rawState":2},["Zoom"]])");
-  EXPECT_EQ(Js(main_, "vUrirev.powerMonitor"), R"({"powerMethod":"Unknown","powerState":"Normal","lockState":"Locked"})");
+  EXPECT_EQ(Js(main_, "vUrirev.powerMonitor"),
+            R"({"powerMethod":"Unknown","powerState":"Normal","lockState":"Locked"})");
   EXPECT_EQ(Js(main_, "vUrirev.titlebar"),
             R"({"appMode":"Mini","toolboxButton":{"isEnabled":true,"tooltip":"Tools","info":""}})");
 }

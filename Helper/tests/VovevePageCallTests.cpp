@@ -77,10 +77,11 @@ TEST_F(VovevePageCalls, MisuseThrowsItsTextAndChangesNothing) {
 }
 
 TEST_F(VovevePageCalls, SettersRegisterUnderTheirRegistryNamesForTheCallingContext) {
-  Run(child_, "vUrirev.capabilities.camera.setAuthorizationChangeCallback(() => {});"
-              "vUrirev.capabilities.microphone.setAuthorizationChangeCallback(() => {});"
-              "vUrirev.windows.mainAppWindow.setIsHiddenChangedCallback(() => {});"
-              "vUrirev.setTitlebarButtonClickedCallback(() => {});");
+  Run(child_,
+      "vUrirev.capabilities.camera.setAuthorizationChangeCallback(() => {});"
+      "vUrirev.capabilities.microphone.setAuthorizationChangeCallback(() => {});"
+      "vUrirev.windows.mainAppWindow.setIsHiddenChangedCallback(() => {});"
+      "vUrirev.setTitlebarButtonClickedCallback(() => {});");
   std::vector<std::string> names;
   for (const auto& callback : capabilities().callbacks()) {
     names.push_back(callback.identifier);
@@ -121,8 +122,7 @@ TEST_F(VovevePageCalls, AppModeIsStoredOnlyWhereTheStateAlreadyHoldsOne) {
 TEST_F(VovevePageCalls, WindowAndToolboxAssignmentsTakeOnlyTheirOwnKind) {
   Run(main_, "vUrirev.windows.mainAppWindow.isHidden = 'true';");
   EXPECT_EQ(Sent(main_), "");
-  EXPECT_EQ(Js(main_, "vUrirev.windows.mainAppWindow.isHidden = true, vUrirev.windows.mainAppWindow.isHidden"),
-            "true");
+  EXPECT_EQ(Js(main_, "vUrirev.windows.mainAppWindow.isHidden = true, vUrirev.windows.mainAppWindow.isHidden"), "true");
   EXPECT_EQ(Sent(main_), "MainAppWindow.SetIsHiddenTo [true]");
   Run(main_, "vUrirev.windows.mainAppWindow.isFloating = true;");
   EXPECT_EQ(Sent(main_), "MainAppWindow.SetIsFloatingTo [true]");
@@ -139,8 +139,7 @@ TEST_F(VovevePageCalls, WindowAndToolboxAssignmentsTakeOnlyTheirOwnKind) {
 TEST_F(VovevePageCalls, PowerPropertiesAreReadOnlyAndUnknownValuesReadUnknown) {
   EXPECT_EQ(Js(main_, "vUrirev.powerMonitor.lockState"), R"("Unknown")");
   EXPECT_EQ(Throws(main_, "vUrirev.powerMonitor.powerState = 'Normal'; vUrirev.powerMonitor.lockState = 2;"), "");
-  EXPECT_EQ(Js(main_, "[vUrirev.powerMonitor.powerState, vUrirev.powerMonitor.lockState]"),
-            R"(["Unknown","Unknown"])");
+  EXPECT_EQ(Js(main_, "[vUrirev.powerMonitor.powerState, vUrirev.powerMonitor.lockState]"), R"(["Unknown","Unknown"])");
   EXPECT_EQ(Sent(main_), "");
 }
 
@@ -227,9 +226,10 @@ TEST(VoveveLifetime, AnInstanceWithObjectsAndCallbacksIsFreedWithItsRenderer) {
     cef_testing::TestRenderer renderer(app);
     auto browser = renderer.CreateBrowser(voveve_testing::Dictionary(kInitialState));
     auto child = renderer.AddFrame(browser, "child");
-    renderer.Run(child, "vUrirev.setTitlebarButtonClickedCallback(() => {});"
-                        "vUrirev.virtualCamera.setStateChangeCallback(() => {});"
-                        "globalThis.keep = [vUrirev.windows.mainAppWindow, vUrirev.titlebar, vUrirev.powerMonitor];");
+    renderer.Run(child,
+                 "vUrirev.setTitlebarButtonClickedCallback(() => {});"
+                 "vUrirev.virtualCamera.setStateChangeCallback(() => {});"
+                 "globalThis.keep = [vUrirev.windows.mainAppWindow, vUrirev.titlebar, vUrirev.powerMonitor];");
     renderer.Deliver(child, voveve_testing::Message("reportVirtualCamera", R"({"state": {"rawState": 4}})"));
     app->capabilities = nullptr;  // the renderer's page functions still hold the instance
     EXPECT_FALSE(projectionFreed);

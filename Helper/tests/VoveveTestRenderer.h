@@ -28,11 +28,13 @@ inline CefRefPtr<CefValue> ValueFromJson(const nlohmann::json& json) {
     value->SetString(json.get<std::string>());
   } else if (json.is_array()) {
     CefRefPtr<CefListValue> list = CefListValue::Create();
-    for (std::size_t i = 0; i < json.size(); ++i) list->SetValue(i, ValueFromJson(json[i]));
+    for (std::size_t i = 0; i < json.size(); ++i)
+      list->SetValue(i, ValueFromJson(json[i]));
     value->SetList(list);
   } else if (json.is_object()) {
     CefRefPtr<CefDictionaryValue> dictionary = CefDictionaryValue::Create();
-    for (const auto& [key, entry] : json.items()) dictionary->SetValue(key, ValueFromJson(entry));
+    for (const auto& [key, entry] : json.items())
+      dictionary->SetValue(key, ValueFromJson(entry));
     value->SetDictionary(dictionary);
   }
   return value;
@@ -44,16 +46,22 @@ inline CefRefPtr<CefDictionaryValue> Dictionary(const std::string& json) {
 
 // Browser values to compact JSON (dictionary keys in sorted order).
 inline nlohmann::json JsonOf(const CefRefPtr<CefValue>& value) {
-  if (!value) return nullptr;
+  if (!value)
+    return nullptr;
   switch (value->GetType()) {
-    case VTYPE_BOOL: return value->GetBool();
-    case VTYPE_INT: return value->GetInt();
-    case VTYPE_DOUBLE: return value->GetDouble();
-    case VTYPE_STRING: return value->GetString().ToString();
+    case VTYPE_BOOL:
+      return value->GetBool();
+    case VTYPE_INT:
+      return value->GetInt();
+    case VTYPE_DOUBLE:
+      return value->GetDouble();
+    case VTYPE_STRING:
+      return value->GetString().ToString();
     case VTYPE_LIST: {
       nlohmann::json array = nlohmann::json::array();
       CefRefPtr<CefListValue> list = value->GetList();
-      for (std::size_t i = 0; i < list->GetSize(); ++i) array.push_back(JsonOf(list->GetValue(i)));
+      for (std::size_t i = 0; i < list->GetSize(); ++i)
+        array.push_back(JsonOf(list->GetValue(i)));
       return array;
     }
     case VTYPE_DICTIONARY: {
@@ -61,22 +69,26 @@ inline nlohmann::json JsonOf(const CefRefPtr<CefValue>& value) {
       CefRefPtr<CefDictionaryValue> dictionary = value->GetDictionary();
       CefDictionaryValue::KeyList keys;
       dictionary->GetKeys(keys);
-      for (const auto& key : keys) object[key.ToString()] = JsonOf(dictionary->GetValue(key));
+      for (const auto& key : keys)
+        object[key.ToString()] = JsonOf(dictionary->GetValue(key));
       return object;
     }
-    default: return nullptr;
+    default:
+      return nullptr;
   }
 }
 
 inline std::string Json(const CefRefPtr<CefDictionaryValue>& dictionary) {
-  if (!dictionary) return "null";
+  if (!dictionary)
+    return "null";
   CefRefPtr<CefValue> value = CefValue::Create();
   value->SetDictionary(dictionary);
   return JsonOf(value).dump();
 }
 
 inline std::string Json(const CefRefPtr<CefListValue>& list) {
-  if (!list) return "null";
+  if (!list)
+    return "null";
   CefRefPtr<CefValue> value = CefValue::Create();
   value->SetList(list);
   return JsonOf(value).dump();
@@ -100,13 +112,15 @@ class RendererApp final : public CefRenderProcessHandler {
   explicit RendererApp(MakeProjections makeProjections = {}) : makeProjections_(std::move(makeProjections)) {}
 
   void OnBrowserCreated(CefRefPtr<CefBrowser>, CefRefPtr<CefDictionaryValue> extraInfo) override {
-    if (!extraInfo || capabilities) return;
+    if (!extraInfo || capabilities)
+      return;
     capabilities = new quolt::VoveveCapabilities(
         extraInfo, makeProjections_ ? makeProjections_() : quolt::VoveveCapabilities::ProjectionList{});
   }
 
   void OnContextCreated(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefV8Context> context) override {
-    if (!capabilities || !context->Enter()) return;
+    if (!capabilities || !context->Enter())
+      return;
     const auto attributes = static_cast<CefV8Value::PropertyAttribute>(
         V8_PROPERTY_ATTRIBUTE_READONLY | V8_PROPERTY_ATTRIBUTE_DONTENUM | V8_PROPERTY_ATTRIBUTE_DONTDELETE);
     if (CefRefPtr<CefV8Value> object = capabilities->CreateCefV8ObjectInContext(context)) {
@@ -116,17 +130,21 @@ class RendererApp final : public CefRenderProcessHandler {
   }
 
   void OnContextReleased(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefV8Context> context) override {
-    if (capabilities) capabilities->RemoveCefV8ObjectFromContext(context);
+    if (capabilities)
+      capabilities->RemoveCefV8ObjectFromContext(context);
   }
 
-  bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefProcessId source,
+  bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser,
+                                CefRefPtr<CefFrame> frame,
+                                CefProcessId source,
                                 CefRefPtr<CefProcessMessage> message) override {
     using Names = quolt::VoveveCapabilitiesMessageNames;
     const std::string name = message->GetName().ToString();
     CefRefPtr<CefDictionaryValue> argument = message->GetArgumentList()->GetDictionary(0);
     CefRefPtr<CefV8Context> context = ValidContext(frame);
     const auto withContext = [&](auto&& apply) {
-      if (capabilities && context) apply();
+      if (capabilities && context)
+        apply();
       return true;
     };
     if (name == Names::updateVUrirev) {
@@ -145,17 +163,20 @@ class RendererApp final : public CefRenderProcessHandler {
       return withContext([&] { capabilities->UpdatePowerMonitorFromDictionary(argument, context); });
     }
     if (name == Names::reportTitlebarButtonClicked) {
-      if (capabilities) capabilities->ReportTitlebarButtonClicked();
+      if (capabilities)
+        capabilities->ReportTitlebarButtonClicked();
       return true;
     }
     if (name == Names::reportTitlebarToolboxButtonClicked) {
-      if (capabilities) capabilities->ReportTitlebarToolboxButtonClicked();
+      if (capabilities)
+        capabilities->ReportTitlebarToolboxButtonClicked();
       return true;
     }
     if (name == Names::reportTitlebarModeSelectionChanged) {
       return withContext([&] { capabilities->ReportTitlebarModeSelectionChanged(argument, context); });
     }
-    if (capabilities && capabilities->HandleProcessMessage(browser, frame, source, message)) return true;
+    if (capabilities && capabilities->HandleProcessMessage(browser, frame, source, message))
+      return true;
     unhandled.push_back(name);
     return false;
   }
@@ -182,19 +203,25 @@ namespace voveve_testing {
 // writes a marker back into the state. It raises `destroyed` when it goes.
 class FakeProjection final : public quolt::VoveveProjectionObject {
  public:
-  FakeProjection(std::string name, std::vector<std::string> accepts, std::vector<std::string>* journal,
+  FakeProjection(std::string name,
+                 std::vector<std::string> accepts,
+                 std::vector<std::string>* journal,
                  bool* destroyed = nullptr)
       : name_(std::move(name)), accepts_(std::move(accepts)), journal_(journal), destroyed_(destroyed) {}
   ~FakeProjection() override {
-    if (destroyed_) *destroyed_ = true;
+    if (destroyed_)
+      *destroyed_ = true;
   }
 
-  bool HandleProcessMessage(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefProcessId,
+  bool HandleProcessMessage(CefRefPtr<CefBrowser>,
+                            CefRefPtr<CefFrame>,
+                            CefProcessId,
                             CefRefPtr<CefProcessMessage> message) override {
     const std::string name = message->GetName().ToString();
     journal_->push_back(name_ + " offered " + name);
     for (const auto& accepted : accepts_) {
-      if (accepted == name) return true;
+      if (accepted == name)
+        return true;
     }
     return false;
   }
@@ -203,7 +230,8 @@ class FakeProjection final : public quolt::VoveveProjectionObject {
                                                     CefRefPtr<CefDictionaryValue> dictionary,
                                                     CefRefPtr<CefV8Context>) override {
     journal_->push_back(name_ + " attach");
-    if (!dictionary || !dictionary->HasKey(name_)) return nullptr;
+    if (!dictionary || !dictionary->HasKey(name_))
+      return nullptr;
     CefRefPtr<CefV8Value> value = CefV8Value::CreateString(dictionary->GetString(name_));
     target->SetValue(name_, value, V8_PROPERTY_ATTRIBUTE_NONE);
     return value;
@@ -211,7 +239,8 @@ class FakeProjection final : public quolt::VoveveProjectionObject {
 
   void UpdateStateInDictionary(CefRefPtr<CefDictionaryValue> dictionary) override {
     journal_->push_back(name_ + " writes state");
-    if (dictionary) dictionary->SetString(name_, "updated by " + name_);
+    if (dictionary)
+      dictionary->SetString(name_, "updated by " + name_);
   }
 
  private:

@@ -31,7 +31,8 @@ class VoveveUpdates : public VoveveFixture {
     child_ = AddFrame("child");
     released_ = AddFrame("released");
     destroyed_ = AddFrame("destroyed");
-    for (const auto& frame : {main_, child_, released_, destroyed_}) Run(frame, "globalThis.calls = [];");
+    for (const auto& frame : {main_, child_, released_, destroyed_})
+      Run(frame, "globalThis.calls = [];");
   }
 
   // The destroyed frame's context goes away without its release reaching the dispatcher.
@@ -62,10 +63,12 @@ TEST_F(VoveveUpdates, RoadOfOneStateUpdate) {
 
   // Every live context shows the new values and ran its callbacks: state first, then clients.
   for (const auto& frame : {main_, child_}) {
-    EXPECT_EQ(Js(frame, "calls"),
-              R"([["state",{"additionalInfo":"","description":"Installed","rawState":2}],["clients",["Zoom","Meet"]]])");
-    EXPECT_EQ(Js(frame, "[vUrirev.virtualCamera.state.rawState, vUrirev.virtualCamera.clients, "
-                        "vUrirev.virtualCamera.clientsKnown]"),
+    EXPECT_EQ(
+        Js(frame, "calls"),
+        R"([["state",{"additionalInfo":"","description":"Installed","rawState":2}],["clients",["Zoom","Meet"]]])");
+    EXPECT_EQ(Js(frame,
+                 "[vUrirev.virtualCamera.state.rawState, vUrirev.virtualCamera.clients, "
+                 "vUrirev.virtualCamera.clientsKnown]"),
               R"([2,["Zoom","Meet"],true])");
   }
   // The destroyed context lost its object and its callbacks were skipped.
@@ -110,16 +113,15 @@ TEST_F(VoveveUpdates, AClientsCallbackLearnsAKnownListAtOnce) {
 }
 
 TEST_F(VoveveUpdates, PowerCallbacksRunInOrderBeforeTheRecordChanges) {
-  for (const char* setter : {"setPowerMethodChangedCallback", "setPowerStateChangedCallback",
-                             "setLockStateChangedCallback"}) {
-    Run(main_, std::string("vUrirev.") + setter +
-                   "(function(v) { calls.push(['" + setter + "', v, vUrirev.powerMonitor.powerState]); });");
+  for (const char* setter :
+       {"setPowerMethodChangedCallback", "setPowerStateChangedCallback", "setLockStateChangedCallback"}) {
+    Run(main_, std::string("vUrirev.") + setter + "(function(v) { calls.push(['" + setter +
+                   "', v, vUrirev.powerMonitor.powerState]); });");
   }
   Deliver(main_, "reportPowerMonitor", R"({"powerState": 1})");
-  EXPECT_EQ(Js(main_, "calls"),
-            R"([["setPowerMethodChangedCallback","Unknown","Normal"],)"
-            R"(["setPowerStateChangedCallback","Suspended","Normal"],)"
-            R"(["setLockStateChangedCallback","Unlocked","Normal"]])");
+  EXPECT_EQ(Js(main_, "calls"), R"([["setPowerMethodChangedCallback","Unknown","Normal"],)"
+                                R"(["setPowerStateChangedCallback","Suspended","Normal"],)"
+                                R"(["setLockStateChangedCallback","Unlocked","Normal"]])");
   EXPECT_EQ(Js(main_, "vUrirev.powerMonitor.powerState"), R"("Suspended")");
 
   Run(main_, "calls = [];");
@@ -128,9 +130,10 @@ TEST_F(VoveveUpdates, PowerCallbacksRunInOrderBeforeTheRecordChanges) {
 }
 
 TEST_F(VoveveUpdates, HiddenWindowRunsIsHiddenThenWasHidden) {
-  Run(main_, "vUrirev.windows.mainAppWindow.setIsHiddenChangedCallback("
-             "  function(h) { calls.push(['isHidden', h, vUrirev.windows.mainAppWindow.isHidden]); });"
-             "vUrirev.setMainAppWindowWasHiddenCallback(function(...a) { calls.push(['wasHidden', ...a]); });");
+  Run(main_,
+      "vUrirev.windows.mainAppWindow.setIsHiddenChangedCallback("
+      "  function(h) { calls.push(['isHidden', h, vUrirev.windows.mainAppWindow.isHidden]); });"
+      "vUrirev.setMainAppWindowWasHiddenCallback(function(...a) { calls.push(['wasHidden', ...a]); });");
   Deliver(main_, "reportAppWindows", R"({"mainAppWindow": {"isHidden": true}})");
   EXPECT_EQ(Js(main_, "calls"), R"([["isHidden",true,false],["wasHidden"]])");
 
@@ -201,8 +204,9 @@ TEST_F(VoveveUpdates, AReportWithoutADictionaryIsDroppedAndChangesNothing) {
 }
 
 TEST_F(VoveveUpdates, TitlebarReportsRunTheirCallbacks) {
-  Run(main_, "function f(...a) { calls.push(['button', ...a]); }"
-             "vUrirev.setTitlebarButtonClickedCallback(f); vUrirev.setTitlebarButtonClickedCallback(f);");
+  Run(main_,
+      "function f(...a) { calls.push(['button', ...a]); }"
+      "vUrirev.setTitlebarButtonClickedCallback(f); vUrirev.setTitlebarButtonClickedCallback(f);");
   Register(child_, "vUrirev.setTitlebarToolboxButtonClickedCallback", "toolbox");
   Register(child_, "vUrirev.setTitlebarModeSelectionChangedCallback", "mode");
   Deliver(main_, "reportTitlebarButtonClicked");
@@ -230,7 +234,8 @@ TEST_F(VoveveUpdates, AThrowingCallbackIsLoggedAndTheNextStillRuns) {
   cef_testing::LogCapture log;
   Deliver(main_, "reportPowerMonitor", R"({"powerMethod": 1, "powerState": 2, "lockState": 0})");
   ASSERT_EQ(log.Messages().size(), 1u);
-  EXPECT_THAT(log.Messages()[0], ::testing::StartsWith("Exception: Uncaught Error: boom\n  Script: https://app.test/page.js\n  Line 1: "));
+  EXPECT_THAT(log.Messages()[0],
+              ::testing::StartsWith("Exception: Uncaught Error: boom\n  Script: https://app.test/page.js\n  Line 1: "));
   EXPECT_EQ(Js(child_, "calls"), R"([["lock","Unknown"]])");
 }
 

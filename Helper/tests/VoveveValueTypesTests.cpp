@@ -22,7 +22,8 @@ using voveve_testing::Json;
 
 std::string Joined(const std::vector<std::string>& strings) {
   std::string joined;
-  for (std::size_t i = 0; i < strings.size(); ++i) joined += (i == 0 ? "" : ",") + strings[i];
+  for (std::size_t i = 0; i < strings.size(); ++i)
+    joined += (i == 0 ? "" : ",") + strings[i];
   return joined;
 }
 
@@ -60,7 +61,8 @@ TEST(AppCapabilitiesReading, TableOfReports) {
        "mini=1 v2=0 pickers=[] rotate=0 camera={0,x,} microphone={0,,} hw=[,,,,,,]"},
       {[](AppCapabilities& c) { c.hardwareInfo.os = "macOS"; }, R"({"hardwareInfo": {"cpuCores": "8"}})",
        "mini=1 v2=0 pickers=[] rotate=0 camera={0,,} microphone={0,,} hw=[,8,,,,macOS,]"},
-      {none, R"({"supportsWebMiniRemote": false, "microphone": {"authorization": {"rawState": 2, "additionalInfo": "i"}}})",
+      {none,
+       R"({"supportsWebMiniRemote": false, "microphone": {"authorization": {"rawState": 2, "additionalInfo": "i"}}})",
        "mini=0 v2=0 pickers=[] rotate=0 camera={0,,} microphone={2,,i} hw=[,,,,,,]"},
   };
   for (const auto& c : cases) {
@@ -113,13 +115,15 @@ TEST(VirtualCameraReading, StateUpdatesInPlaceWhileClientsAreReplaced) {
 
 TEST(AppModeTexts, TableOfModesAndNames) {
   const std::vector<std::pair<int, std::string>> texts = {{0, "Full"}, {1, "Mini"}, {2, ""}, {-1, ""}, {7, ""}};
-  for (const auto& [mode, text] : texts) EXPECT_EQ(StringForAppMode(static_cast<AppMode>(mode)), text) << mode;
+  for (const auto& [mode, text] : texts)
+    EXPECT_EQ(StringForAppMode(static_cast<AppMode>(mode)), text) << mode;
 
   const std::vector<std::pair<std::string, std::optional<AppMode>>> names = {
-      {"Full", AppMode::Full},  {"full", AppMode::Full}, {"fUlL", AppMode::Full}, {"MINI", AppMode::Mini},
-      {"mini", AppMode::Mini},  {"", std::nullopt},      {" mini", std::nullopt}, {"minimal", std::nullopt},
-      {"Compact", std::nullopt}};
-  for (const auto& [name, mode] : names) EXPECT_EQ(AppModeFromString(name), mode) << "'" << name << "'";
+      {"Full", AppMode::Full}, {"full", AppMode::Full},   {"fUlL", AppMode::Full},
+      {"MINI", AppMode::Mini}, {"mini", AppMode::Mini},   {"", std::nullopt},
+      {" mini", std::nullopt}, {"minimal", std::nullopt}, {"Compact", std::nullopt}};
+  for (const auto& [name, mode] : names)
+    EXPECT_EQ(AppModeFromString(name), mode) << "'" << name << "'";
 
   EXPECT_EQ(AppModeFromCefDictionary(Dictionary(R"({"appMode": 7})")), static_cast<AppMode>(7));
   EXPECT_EQ(AppModeFromCefDictionary(Dictionary("{}")), std::nullopt);
@@ -150,9 +154,9 @@ TEST(WindowAndTitlebarReading, MainWindowIsReplacedWholeAndToolboxButtonInPlace)
 TEST(PowerMonitorValues, TextsAndDefaults) {
   const std::vector<std::tuple<int, std::string, std::string, std::string>> texts = {
       // value, power state, power method, lock state
-      {0, "Unknown", "Unknown", "Unknown"},  {1, "Suspended", "AC", "Locked"},
+      {0, "Unknown", "Unknown", "Unknown"}, {1, "Suspended", "AC", "Locked"},
       {2, "Normal", "Battery", "Unlocked"}, {3, "Shutdown", "Unknown", "Unknown"},
-      {4, "Unknown", "Unknown", "Unknown"},  {-1, "Unknown", "Unknown", "Unknown"}};
+      {4, "Unknown", "Unknown", "Unknown"}, {-1, "Unknown", "Unknown", "Unknown"}};
   for (const auto& [value, state, method, lock] : texts) {
     EXPECT_EQ(PowerStateToString(static_cast<PowerState>(value)).ToString(), state) << value;
     EXPECT_EQ(PowerMethodToString(static_cast<PowerMethod>(value)).ToString(), method) << value;
@@ -184,13 +188,15 @@ TEST(SystemVideoEffectsStatusValues, OnlyAWholeStatusIsRead) {
 TEST(LoginItemInstallerStatusValues, TextsStayInsideTheirTableAndUnknownNumbersKeepThePreviousStatus) {
   const std::vector<std::pair<int, std::string>> texts = {
       {0, "unavailable"}, {1, "notInstalled"}, {2, "enabled"}, {3, "disabled"}, {4, ""}, {-1, ""}};
-  for (const auto& [value, text] : texts) EXPECT_EQ(ToString(static_cast<LoginItemInstallerStatus>(value)), text);
+  for (const auto& [value, text] : texts)
+    EXPECT_EQ(ToString(static_cast<LoginItemInstallerStatus>(value)), text);
 
   cef_testing::LogCapture log;
   EXPECT_EQ(LoginItemInstallerStatusFromRaw(2, LoginItemInstallerStatus::disabled), LoginItemInstallerStatus::enabled);
   EXPECT_TRUE(log.Messages().empty());
   EXPECT_EQ(LoginItemInstallerStatusFromRaw(9, LoginItemInstallerStatus::disabled), LoginItemInstallerStatus::disabled);
-  EXPECT_THAT(log.Messages(), ::testing::ElementsAre("Ignored login-item status 9: expected 0 to 3; keeping 'disabled'."));
+  EXPECT_THAT(log.Messages(),
+              ::testing::ElementsAre("Ignored login-item status 9: expected 0 to 3; keeping 'disabled'."));
 }
 
 // Requests leave through the frame of the current context.
