@@ -53,26 +53,15 @@ bool VoveveCapabilities::ExecuteSetCallbackFunction(const std::string& registryN
                                                     const CefV8ValueList& arguments,
                                                     CefRefPtr<CefV8Value>& /*retval*/,
                                                     CefString& exception) {
-  if (arguments.empty()) {
-    exception = "Missing argument. Pass a value.";
-    return true;
-  }
-  const CefRefPtr<CefV8Value>& callback = arguments.front();
-  if (callback && callback->IsFunction()) {
-    callbacks_.push_back(JavaScriptCallback{registryName, callback, CefV8Context::GetCurrentContext(), nullptr, {}});
-    if (registryName == FunctionIdentifier::setClientsChangeCallback && virtualCamera_.clientsKnown) {
-      // A new clients callback learns the list known now at once.
-      JavaScriptCallback first = callbacks_.back();
-      if (first.context && first.context->IsValid() && first.context->Enter()) {
-        first.arguments.push_back(ToCEFV8Array(ToCefListValue(virtualCamera_.clients)));
-        first.context->Exit();
-        first.Execute();
-      }
+  const bool registered = ApplyCallbackSetterArguments(registryName, nullptr, arguments, exception, callbacks_);
+  if (registered && registryName == FunctionIdentifier::setClientsChangeCallback && virtualCamera_.clientsKnown) {
+    // A new clients callback learns the list known now at once.
+    JavaScriptCallback first = callbacks_.back();
+    if (first.context && first.context->IsValid() && first.context->Enter()) {
+      first.arguments.push_back(ToCEFV8Array(ToCefListValue(virtualCamera_.clients)));
+      first.context->Exit();
+      first.Execute();
     }
-  } else if (callback && callback->IsNull()) {
-    RemoveJavaScriptCallbacksForFunctionIdentifier(registryName);
-  } else {
-    exception = "Invalid argument. Pass a function or null.";
   }
   return true;
 }

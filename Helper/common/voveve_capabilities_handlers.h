@@ -24,49 +24,25 @@ class VoveveCapabilitiesPart {
   VoveveCapabilities* owner_;
 };
 
-class VoveveCapabilities::VirtualCameraHandler final : public CefV8Handler, public VoveveCapabilitiesPart {
- public:
-  using VoveveCapabilitiesPart::VoveveCapabilitiesPart;
-  bool Execute(const CefString& name,
-               CefRefPtr<CefV8Value> object,
-               const CefV8ValueList& arguments,
-               CefRefPtr<CefV8Value>& retval,
-               CefString& exception) override;
-  IMPLEMENT_REFCOUNTING(VirtualCameraHandler);
-};
+// Handlers: each serves the functions of one member and answers false for any other name.
+#define VOVEVE_DECLARE_HANDLER(ClassName)                                                          \
+  class VoveveCapabilities::ClassName final : public CefV8Handler, public VoveveCapabilitiesPart { \
+   public:                                                                                         \
+    using VoveveCapabilitiesPart::VoveveCapabilitiesPart;                                          \
+    bool Execute(const CefString& name,                                                            \
+                 CefRefPtr<CefV8Value> object,                                                     \
+                 const CefV8ValueList& arguments,                                                  \
+                 CefRefPtr<CefV8Value>& retval,                                                    \
+                 CefString& exception) override;                                                   \
+    IMPLEMENT_REFCOUNTING(ClassName);                                                              \
+  }
 
-class VoveveCapabilities::CameraHandler final : public CefV8Handler, public VoveveCapabilitiesPart {
- public:
-  using VoveveCapabilitiesPart::VoveveCapabilitiesPart;
-  bool Execute(const CefString& name,
-               CefRefPtr<CefV8Value> object,
-               const CefV8ValueList& arguments,
-               CefRefPtr<CefV8Value>& retval,
-               CefString& exception) override;
-  IMPLEMENT_REFCOUNTING(CameraHandler);
-};
+VOVEVE_DECLARE_HANDLER(VirtualCameraHandler);
+VOVEVE_DECLARE_HANDLER(CameraHandler);
+VOVEVE_DECLARE_HANDLER(MicrophoneHandler);
+VOVEVE_DECLARE_HANDLER(MainWindowHandler);
 
-class VoveveCapabilities::MicrophoneHandler final : public CefV8Handler, public VoveveCapabilitiesPart {
- public:
-  using VoveveCapabilitiesPart::VoveveCapabilitiesPart;
-  bool Execute(const CefString& name,
-               CefRefPtr<CefV8Value> object,
-               const CefV8ValueList& arguments,
-               CefRefPtr<CefV8Value>& retval,
-               CefString& exception) override;
-  IMPLEMENT_REFCOUNTING(MicrophoneHandler);
-};
-
-class VoveveCapabilities::MainWindowHandler final : public CefV8Handler, public VoveveCapabilitiesPart {
- public:
-  using VoveveCapabilitiesPart::VoveveCapabilitiesPart;
-  bool Execute(const CefString& name,
-               CefRefPtr<CefV8Value> object,
-               const CefV8ValueList& arguments,
-               CefRefPtr<CefV8Value>& retval,
-               CefString& exception) override;
-  IMPLEMENT_REFCOUNTING(MainWindowHandler);
-};
+#undef VOVEVE_DECLARE_HANDLER
 
 // Accessors: reads build a fresh value from the owner's record; assignments never throw.
 #define VOVEVE_DECLARE_ACCESSOR(ClassName)                                                          \

@@ -164,15 +164,11 @@ void VoveveCapabilities::UpdateAppWindowsFromDictionary(CefRefPtr<CefDictionaryV
 }
 
 void VoveveCapabilities::ExecuteSetMainAppWindowIsHiddenChangedCallbacks(bool isHidden) {
-  for (JavaScriptCallback& callback :
-       JavaScriptCallbacksForFunctionIdentifier(FunctionIdentifier::setMainAppWindowIsHiddenChangedCallback)) {
-    if (!CanEnter(callback.context))
-      continue;
-    if (CefRefPtr<CefV8Value> argument = CefV8Value::CreateBool(isHidden))
-      callback.arguments.push_back(argument);
-    callback.context->Exit();
-    callback.Execute();
-  }
+  CallbackList toRun;
+  PrepareCallbacks(
+      FunctionIdentifier::setMainAppWindowIsHiddenChangedCallback, [&] { return CefV8Value::CreateBool(isHidden); },
+      toRun);
+  RunAll(toRun);
   // Also without any is-hidden callback: a page may listen only for the window being hidden.
   if (isHidden)
     ReportMainAppWindowWasHidden();
