@@ -88,6 +88,13 @@ TEST_F(VoveveObject, FunctionsAreAttachedOnlyToObjects) {
   EXPECT_EQ(Js(main_, "vUrirev.capabilities.camera"), "5");
   EXPECT_EQ(Js(main_, "typeof vUrirev.capabilities.microphone.authorize"), R"("function")");
   EXPECT_EQ(Js(main_, "'camera' in vUrirev.capabilities && 'microphone' in vUrirev.capabilities"), "true");
+  // An update of a member that is not an object leaves it alone.
+  Deliver(main_, "reportAppCapabilities", R"({"camera": {"authorization": {"rawState": 3}}})");
+  EXPECT_EQ(Js(main_, "vUrirev.capabilities.camera"), "5");
+  EXPECT_EQ(capabilities().appCapabilities().camera.authorization.rawState, 3);
+  Run(main_, "vUrirev.virtualCamera = 7;");
+  Deliver(main_, "reportVirtualCamera", R"({"state": {"rawState": 3}})");
+  EXPECT_EQ(Js(main_, "vUrirev.virtualCamera"), "7");
 }
 
 TEST_F(VoveveObject, VUrirevCannotBeReplacedDeletedOrEnumerated) {

@@ -255,3 +255,22 @@ TEST_F(VoveveUpdates, MessagesNeedingAContextDoNothingWithoutOne) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(VoveveUpdates, APageThatTurnsItsMembersIntoTrapsDoesNotStopTheOthers) {
+  Run(main_,
+      "Object.defineProperty(vUrirev, 'virtualCamera', {get() { throw new Error('trap'); }});"
+      "Object.defineProperty(vUrirev, 'capabilities', {value: new Proxy({}, {"
+      "  get() { throw new Error('proxy'); }, has() { return true; }})});");
+  Register(child_, "vUrirev.virtualCamera.setStateChangeCallback", "state");
+  Register(child_, "vUrirev.capabilities.camera.setAuthorizationChangeCallback", "camera");
+  Deliver(child_, "reportVirtualCamera", R"({"state": {"rawState": 5}})");
+  Deliver(child_, "reportAppCapabilities", R"({"camera": {"authorization": {"rawState": 5}}})");
+  EXPECT_EQ(Js(child_, "calls.map(c => c[1].rawState)"), "[5,5]");
+  EXPECT_EQ(Js(child_, "[vUrirev.virtualCamera.state.rawState, vUrirev.capabilities.camera.authorization.rawState]"),
+            "[5,5]");
+  EXPECT_EQ(Js(main_, "1 + 1"), "2");
+}
+
+}  // namespace
