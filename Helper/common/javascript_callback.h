@@ -29,8 +29,11 @@ class V8CallbackExecutor {
   // Serves a callback setter with a handler's Execute signature: a function registers it for the
   // current context, null removes every callback of that name; anything else is refused with an
   // exception text. Always true.
-  bool SetCallbackFunction(const CefString& name, CefRefPtr<CefV8Value> object, const CefV8ValueList& arguments,
-                           CefRefPtr<CefV8Value>& retval, CefString& exception);
+  bool SetCallbackFunction(const CefString& name,
+                           CefRefPtr<CefV8Value> object,
+                           const CefV8ValueList& arguments,
+                           CefRefPtr<CefV8Value>& retval,
+                           CefString& exception);
   // Forgets the callbacks of a context (and those without one); a null context forgets nothing.
   void RemoveCallbacksForContext(CefRefPtr<CefV8Context> context);
   // Runs every callback registered under the identifier, each with the list's values converted in
@@ -48,5 +51,14 @@ std::vector<JavaScriptCallback> JavaScriptCallbacksForFunctionName(const std::st
 void RemoveJavaScriptCallbacksForFunctionIdentifier(const std::string& identifier,
                                                     std::vector<JavaScriptCallback>& callbacks);
 void RemoveJavaScriptCallbacksForContext(CefRefPtr<CefV8Context> context, std::vector<JavaScriptCallback>& callbacks);
+
+// The steps every callback setter shares: no argument and an argument that is neither a function
+// nor null are refused with their exception texts; a function is appended for the current
+// context (true is returned then); null removes every record of the identifier.
+bool ApplyCallbackSetterArguments(const std::string& identifier,
+                                  CefRefPtr<CefV8Value> receiver,
+                                  const CefV8ValueList& arguments,
+                                  CefString& exception,
+                                  std::vector<JavaScriptCallback>& callbacks);
 
 }  // namespace quolt

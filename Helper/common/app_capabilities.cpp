@@ -1,0 +1,62 @@
+#include "Helper/common/app_capabilities.h"
+
+#include "Helper/common/cef_v8_conversion.h"
+#include "Helper/common/voveve_value_support.h"
+
+namespace quolt {
+
+void CaptureDevice::FromCefDictionary(CefRefPtr<CefDictionaryValue> dictionary) {
+  if (dictionary && dictionary->HasKey(authorizationKey)) {
+    authorization = CaptureDeviceState(dictionary->GetDictionary(authorizationKey));
+  }
+}
+
+void Camera::Authorize() const {
+  SendMessageWithoutArguments(authorizeIdentifier);
+}
+
+void Microphone::Authorize() const {
+  SendMessageWithoutArguments(authorizeIdentifier);
+}
+
+void HardwareInfo::FromCefDictionary(CefRefPtr<CefDictionaryValue> dictionary) {
+  using Keys = HardwareInfoDictionaryKeys;
+  ReadIfPresent(dictionary, Keys::cpuArch, cpuArch);
+  ReadIfPresent(dictionary, Keys::cpuCores, cpuCores);
+  ReadIfPresent(dictionary, Keys::gpuName, gpuName);
+  ReadIfPresent(dictionary, Keys::memory, memory);
+  ReadIfPresent(dictionary, Keys::model, model);
+  ReadIfPresent(dictionary, Keys::os, os);
+  ReadIfPresent(dictionary, Keys::osVersion, osVersion);
+}
+
+void AppCapabilities::FromCefDictionary(CefRefPtr<CefDictionaryValue> dictionary) {
+  if (!dictionary)
+    return;
+  using Keys = AppCapabilitiesKeys;
+  ReadIfPresent(dictionary, Keys::supportsWebMiniRemote, supportsWebMiniRemote);
+  ReadIfPresent(dictionary, Keys::supportsScreenSharePickerV2, supportsScreenSharePickerV2);
+  if (dictionary->HasKey(Keys::supportedScreenSharePickers)) {
+    // ToVector reads a missing list (an entry of another kind) as empty.
+    supportedScreenSharePickers = ToVector(dictionary->GetList(Keys::supportedScreenSharePickers));
+  }
+  ReadIfPresent(dictionary, Keys::supportsOverlayRotate, supportsOverlayRotate);
+  if (dictionary->HasKey(Camera::dictionaryKey))
+    camera.FromCefDictionary(dictionary->GetDictionary(Camera::dictionaryKey));
+  if (dictionary->HasKey(Microphone::dictionaryKey)) {
+    microphone.FromCefDictionary(dictionary->GetDictionary(Microphone::dictionaryKey));
+  }
+  if (dictionary->HasKey(HardwareInfo::dictionaryKey)) {
+    hardwareInfo.FromCefDictionary(dictionary->GetDictionary(HardwareInfo::dictionaryKey));
+  }
+}
+
+void AppCapabilities::RequestRelaunch() const {
+  SendMessageWithoutArguments(requestRelaunchIdentifier);
+}
+
+void AppCapabilities::RequestReboot() const {
+  SendMessageWithoutArguments(requestRebootIdentifier);
+}
+
+}  // namespace quolt

@@ -1,0 +1,70 @@
+// The function handlers and property accessors behind window.vUrirev's device and window members:
+// vUrirev.virtualCamera, vUrirev.capabilities.camera and .microphone, vUrirev.windows.mainAppWindow
+// (functions and the isFloating/isHidden properties), vUrirev.titlebar.appMode, its toolboxButton
+// and vUrirev.powerMonitor. One of each serves every context of the process.
+// Threading: renderer main thread only, inside page calls.
+// Lifetime: owned (counted) by their VoveveCapabilities and by the page functions and objects
+// made with them; they refer to the owner without a count, and once the owner has detached them
+// (in its destructor) they serve nothing: functions do nothing, reads give no value, and
+// assignments are refused without an exception.
+#pragma once
+
+#include "Helper/common/voveve_capabilities.h"
+
+namespace quolt {
+
+// What the eight have in common: the uncounted reference to their owner.
+class VoveveCapabilitiesPart {
+ public:
+  explicit VoveveCapabilitiesPart(VoveveCapabilities* owner) : owner_(owner) {}
+  void Detach() { owner_ = nullptr; }
+
+ protected:
+  ~VoveveCapabilitiesPart() = default;
+  VoveveCapabilities* owner_;
+};
+
+// Handlers: each serves the functions of one member and answers false for any other name.
+#define VOVEVE_DECLARE_HANDLER(ClassName)                                                          \
+  class VoveveCapabilities::ClassName final : public CefV8Handler, public VoveveCapabilitiesPart { \
+   public:                                                                                         \
+    using VoveveCapabilitiesPart::VoveveCapabilitiesPart;                                          \
+    bool Execute(const CefString& name,                                                            \
+                 CefRefPtr<CefV8Value> object,                                                     \
+                 const CefV8ValueList& arguments,                                                  \
+                 CefRefPtr<CefV8Value>& retval,                                                    \
+                 CefString& exception) override;                                                   \
+    IMPLEMENT_REFCOUNTING(ClassName);                                                              \
+  }
+
+VOVEVE_DECLARE_HANDLER(VirtualCameraHandler);
+VOVEVE_DECLARE_HANDLER(CameraHandler);
+VOVEVE_DECLARE_HANDLER(MicrophoneHandler);
+VOVEVE_DECLARE_HANDLER(MainWindowHandler);
+
+#undef VOVEVE_DECLARE_HANDLER
+
+// Accessors: reads build a fresh value from the owner's record; assignments never throw.
+#define VOVEVE_DECLARE_ACCESSOR(ClassName)                                                          \
+  class VoveveCapabilities::ClassName final : public CefV8Accessor, public VoveveCapabilitiesPart { \
+   public:                                                                                          \
+    using VoveveCapabilitiesPart::VoveveCapabilitiesPart;                                           \
+    bool Get(const CefString& name,                                                                 \
+             const CefRefPtr<CefV8Value> object,                                                    \
+             CefRefPtr<CefV8Value>& retval,                                                         \
+             CefString& exception) override;                                                        \
+    bool Set(const CefString& name,                                                                 \
+             const CefRefPtr<CefV8Value> object,                                                    \
+             const CefRefPtr<CefV8Value> value,                                                     \
+             CefString& exception) override;                                                        \
+    IMPLEMENT_REFCOUNTING(ClassName);                                                               \
+  }
+
+VOVEVE_DECLARE_ACCESSOR(MainWindowAccessor);
+VOVEVE_DECLARE_ACCESSOR(TitlebarAccessor);
+VOVEVE_DECLARE_ACCESSOR(ToolboxButtonAccessor);
+VOVEVE_DECLARE_ACCESSOR(PowerMonitorAccessor);
+
+#undef VOVEVE_DECLARE_ACCESSOR
+
+}  // namespace quolt
