@@ -75,14 +75,15 @@ ProductionLogger::ProductionLogger(platform::Url fileUrl, LoggerConfiguration co
 
     // The separator marks the start of the run; a failure to write it is of no consequence.
     pendingFileWrites_.fetch_add(1, std::memory_order_relaxed);
-    rt::spawn(executor_,
-              [](std::shared_ptr<FileWriter> writer, std::atomic<std::size_t>& pending) -> rt::Task<void> {
-                  try {
-                      co_await writer->writeLogMessageSeparator();
-                  } catch (...) {
-                  }
-                  pending.fetch_sub(1, std::memory_order_acq_rel);
-              }(fileWriter_, pendingFileWrites_));
+    lastFileWrite_ = rt::spawn(
+        executor_,
+        [](std::shared_ptr<FileWriter> writer, std::atomic<std::size_t>& pending) -> rt::Task<void> {
+            try {
+                co_await writer->writeLogMessageSeparator();
+            } catch (...) {
+            }
+            pending.fetch_sub(1, std::memory_order_acq_rel);
+        }(fileWriter_, pendingFileWrites_));
 
     // The channel is worked out here without logging; its fallback line follows once the logger exists.
     const auto release = Configuration::Release::resolveDefault();
@@ -247,7 +248,13 @@ void ProductionLogger::logUnderlyingErrorChain(const platform::PlatformError& er
 
 void ProductionLogger::startFileWrite(std::string line) {
     pendingFileWrites_.fetch_add(1, std::memory_order_relaxed);
-    rt::spawn(executor_, writeToFile(fileWriter_, std::move(line)));
+    lastFileWrite_ = rt::spawn(executor_, writeToFile(fileWriter_, std::move(line)));
+}
+
+rt::Task<void> ProductionLogger::flush() {
+    co_await rt::hopTo(executor_);
+    const auto last = lastFileWrite_;
+    if (last.valid()) co_await last.value();
 }
 
 rt::Task<void> ProductionLogger::writeToFile(std::shared_ptr<FileWriter> writer, std::string line) {

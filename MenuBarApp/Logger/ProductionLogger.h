@@ -26,6 +26,7 @@
 #include "Platform/foundation/url/Url.h"
 #include "Platform/runtime/Runtime.h"
 #include "Platform/runtime/SerialExecutor.h"
+#include "Platform/runtime/Spawn.h"
 #include "Platform/runtime/Task.h"
 
 class ProductionLogger final : public LoggerProtocol {
@@ -54,6 +55,10 @@ public:
     void logError(platform::PlatformError error, std::optional<std::string> messagePrefix, LogLevel level,
                   LoggerTargets targets, std::optional<std::string> location, Tags tags,
                   Fingerprint fingerprint, SourceLocation site) override;
+
+    // Ends once every call made before it has been handled and its file line has reached the file (or
+    // failed). For tools, benchmarks and tests; the agent never waits for its logger.
+    rt::Task<void> flush();
 
     // File lines handed to a writer and not yet finished (written, or failed and dealt with).
     std::size_t pendingFileWrites() const { return pendingFileWrites_.load(std::memory_order_acquire); }
@@ -93,5 +98,6 @@ private:
     std::shared_ptr<FileWriter> fileWriter_;
     std::optional<rt::Instant> lastWriterRecreation_;
     std::atomic<std::size_t> pendingFileWrites_{0};
+    rt::TaskHandle<void> lastFileWrite_;  // lines reach the writer in order, so the last one ends last
     rt::SerialExecutor executor_{"ProductionLogger"};
 };
