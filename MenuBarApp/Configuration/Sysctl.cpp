@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "Platform/foundation/system/Sysctl.h"
+#include "Platform/foundation/url/PercentEncoding.h"
 
 namespace {
 
@@ -13,41 +14,6 @@ constexpr int kLastPosixCode = 133;
     const int code = errno;
     if (code > 0 && code <= kLastPosixCode) throw Sysctl::Error::posixError(code);
     throw Sysctl::Error::unknown();
-}
-
-bool isValidUtf8(const std::int8_t* bytes, std::size_t size) {
-    std::size_t i = 0;
-    while (i < size) {
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        std::size_t length = 0;
-        std::uint32_t point = 0;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-            point = lead & 0x1F;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            point = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-            point = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > size) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(bytes[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            point = (point << 6) | (next & 0x3F);
-        }
-        const bool overlong = (length == 2 && point < 0x80) || (length == 3 && point < 0x800) ||
-                              (length == 4 && point < 0x10000);
-        if (overlong || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return false;
-        i += length;
-    }
-    return true;
 }
 
 }  // namespace
@@ -88,8 +54,9 @@ std::string Sysctl::string(const KeyPath& keys) {
     const auto bytes = data(keys);
     std::size_t length = 0;
     while (length < bytes.size() && bytes[length] != 0) ++length;
-    if (!isValidUtf8(bytes.data(), length)) throw Error::malformedUTF8();
-    return std::string(reinterpret_cast<const char*>(bytes.data()), length);
+    std::string text(reinterpret_cast<const char*>(bytes.data()), length);
+    if (!platform::isValidUtf8(text)) throw Error::malformedUTF8();
+    return text;
 }
 
 std::string Sysctl::string(const std::string& name) {

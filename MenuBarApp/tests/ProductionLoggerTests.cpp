@@ -1,6 +1,7 @@
 #include "MenuBarApp/Logger/ProductionLogger.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -16,6 +17,17 @@ namespace {
 
 const SourceLocation kModelSite{"Tests/Model.cpp", "start()", 42};
 
+// In the child role "start-logger": the process-wide logger is first used while its folder is missing.
+[[maybe_unused]] const int childRoleRun = [] {
+    if (auto role = testsupport::childRole(); role && *role == "start-logger") {
+        ::dup2(STDOUT_FILENO, STDERR_FILENO);
+        Logger().logMessage("never written", LogLevel::info, LoggerTargets::all(), std::nullopt,
+                            SourceLocation::current());
+        std::_Exit(0);
+    }
+    return 0;
+}();
+
 platform::PlatformError makeError(const std::string& domain, std::int64_t code,
                                   const std::string& description, platform::UserInfo extra = {}) {
     extra[platform::kNSLocalizedDescriptionKey] = description;
@@ -23,7 +35,7 @@ platform::PlatformError makeError(const std::string& domain, std::int64_t code,
 }
 
 class ProductionLoggerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ::setenv("VURIREV_ERROR_REPORTING_ENDPOINT",
                  "https://0123456789abcdef0123456789abcdef@reports.example/42", 1);
@@ -341,6 +353,17 @@ TEST_F(ProductionLoggerTest, MissingBundleChannelIsLoggedOnceAfterCreation) {
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0]["environment"], "production");
     EXPECT_EQ(events[0]["tags"]["release.track"], "production");
+}
+
+TEST(ProcessLogger, EndsTheProgramWhenItsLogFileCannotBeMade) {
+    testsupport::PlatformSandbox sandbox;  // nothing has made the log folder
+    ::setenv("APP_SANDBOX_CONTAINER_ID", "T9QWX20R7B.app.quolt.voveve.menu", 1);
+    testsupport::ChildProcess child("start-logger");
+    ::unsetenv("APP_SANDBOX_CONTAINER_ID");
+    const auto line = child.readLine();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->rfind("Fatal error: Starting logger failed: ", 0), 0u) << *line;
+    EXPECT_NE(child.wait(), 0);
 }
 
 TEST(LogFileLocation, SandboxedAgentAndOutsideReaderNameTheSameFile) {
