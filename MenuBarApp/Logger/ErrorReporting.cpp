@@ -1,5 +1,7 @@
 #include "MenuBarApp/Logger/ErrorReporting.h"
 
+#include <algorithm>
+#include <cctype>
 #include <functional>
 
 #include "MenuBarApp/Application/MainBundleInfo.h"
@@ -17,6 +19,21 @@ std::optional<std::string> endpoint() {
     auto stored = platform::UserDefaults::standard().string(kEndpointDefaultsKey);
     if (stored && !stored->empty()) return stored;
     return std::nullopt;
+}
+
+// An HTTPS address whose user is the project's key (32 hexadecimal digits), with a host and the project's
+// numeric identifier as its path.
+bool isProjectAddress(const std::string& text) {
+    const auto url = platform::Url::parse(text);
+    if (!url || url->scheme() != std::optional<std::string>("https")) return false;
+    const auto user = url->user();
+    const auto host = url->host();
+    if (!user || user->size() != 32 || !host || host->empty()) return false;
+    if (!std::all_of(user->begin(), user->end(), [](unsigned char c) { return std::isxdigit(c); }))
+        return false;
+    const std::string path = url->path();
+    return path.size() > 1 && path[0] == '/' &&
+           std::all_of(path.begin() + 1, path.end(), [](unsigned char c) { return std::isdigit(c); });
 }
 
 void scrubJson(nlohmann::json& value) {
@@ -75,6 +92,9 @@ StartOutcome start(reporting::ErrorReportClient& client, const std::string& rele
     }
     auto dsn = endpoint();
     if (!dsn) return {"Error reporting is not started: no service endpoint is set."};
+    if (!isProjectAddress(*dsn)) {
+        return {"Error reporting is not started: the service endpoint is not a project address."};
+    }
     reporting::Options options;
     options.dsn = std::move(*dsn);
     options.environment = releaseTrack;

@@ -341,6 +341,16 @@ TEST_F(ProductionLoggerTest, WithoutEndpointNoClientStarts) {
     EXPECT_NE(messages[0].find("no service endpoint is set"), std::string::npos);
 }
 
+TEST_F(ProductionLoggerTest, MalformedEndpointStartsNoClient) {
+    ::setenv("VURIREV_ERROR_REPORTING_ENDPOINT", "http://key@reports.example/abc", 1);
+    start();
+    EXPECT_FALSE(client->isEnabled());
+    const auto messages = fileMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("not a project address"), std::string::npos);
+    EXPECT_EQ(messages[0].find("reports.example"), std::string::npos);
+}
+
 TEST_F(ProductionLoggerTest, MissingBundleChannelIsLoggedOnceAfterCreation) {
     bundle.reset();
     bundle.emplace(platform::PlistValue::Dictionary{});
