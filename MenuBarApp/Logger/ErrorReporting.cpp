@@ -141,21 +141,6 @@ std::optional<reporting::Event> beforeSend(reporting::Event event) {
 
 }  // namespace ErrorReporting
 
-namespace URLScrubber {
-
-const std::regex& urlPattern() {
-    static const std::regex pattern(R"(https?://(?:\[[^\]\s]*\])?[^\s"'<>)\]}]*[^\s"'<>)\]}.,;])",
-                                    std::regex::ECMAScript | std::regex::optimize);
-    return pattern;
-}
-
-std::string scrubbed(const std::string& text) {
-    if (text.find("http") == std::string::npos) return text;
-    return std::regex_replace(text, urlPattern(), "<url>");
-}
-
-}  // namespace URLScrubber
-
 AppStateSnapshot& AppStateSnapshot::shared() {
     static AppStateSnapshot* snapshot = new AppStateSnapshot();
     return *snapshot;

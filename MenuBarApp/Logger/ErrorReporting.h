@@ -10,11 +10,11 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "MenuBarApp/Logger/LoggerTypes.h"
+#include "MenuBarApp/Logger/URLScrubber.h"
 #include "Platform/foundation/PlatformError.h"
 #include "Platform/foundation/reporting/ErrorReportClient.h"
 
@@ -51,12 +51,6 @@ std::optional<reporting::Event> beforeSend(reporting::Event event);
 void scrubURLs(reporting::Event& event);
 
 }  // namespace ErrorReporting
-
-// Replaces URLs in text with "<url>".
-namespace URLScrubber {
-const std::regex& urlPattern();
-std::string scrubbed(const std::string& text);
-}  // namespace URLScrubber
 
 // What the agent last showed, for error reports; nothing in the agent sets it yet.
 class AppStateSnapshot {
