@@ -37,4 +37,10 @@ std::string PlatformError::localizedDescription() const {
     return "The operation couldn\u2019t be completed. (" + domain_ + " error " + std::to_string(code_) + ".)";
 }
 
+PlatformError PlatformError::withUnderlyingError(PlatformError cause) const {
+    PlatformError copy = *this;
+    copy.underlyingError_ = std::make_shared<const PlatformError>(std::move(cause));
+    return copy;
+}
+
 }  // namespace platform

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -18,6 +19,8 @@ using UserInfo = std::map<std::string, PlistValue>;
 
 inline constexpr char kNSDebugDescriptionErrorKey[] = "NSDebugDescription";
 inline constexpr char kNSLocalizedDescriptionKey[] = "NSLocalizedDescription";
+// The user-information key under which the platform keeps the error that caused an error.
+inline constexpr char kNSUnderlyingErrorKey[] = "NSUnderlyingError";
 inline constexpr char kNSCocoaErrorDomain[] = "NSCocoaErrorDomain";
 inline constexpr char kNSPOSIXErrorDomain[] = "NSPOSIXErrorDomain";
 
@@ -51,8 +54,16 @@ public:
     const std::string& description() const { return description_; }
     const char* what() const noexcept override { return description_.c_str(); }
 
+    // The error that caused this one (the user information's underlying-error entry), or null. Shared
+    // between copies; never changed once set.
+    const std::shared_ptr<const PlatformError>& underlyingError() const { return underlyingError_; }
+    // A copy of this error with `cause` as its underlying error.
+    PlatformError withUnderlyingError(PlatformError cause) const;
+
     bool operator==(const PlatformError& other) const {
-        return domain_ == other.domain_ && code_ == other.code_ && userInfo_ == other.userInfo_;
+        return domain_ == other.domain_ && code_ == other.code_ && userInfo_ == other.userInfo_ &&
+               (underlyingError_ == other.underlyingError_ ||
+                (underlyingError_ && other.underlyingError_ && *underlyingError_ == *other.underlyingError_));
     }
 
 private:
@@ -60,6 +71,7 @@ private:
     std::int64_t code_;
     UserInfo userInfo_;
     std::string description_;
+    std::shared_ptr<const PlatformError> underlyingError_;
 };
 
 }  // namespace platform

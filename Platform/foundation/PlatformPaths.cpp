@@ -25,7 +25,32 @@ std::filesystem::path configHome() {
     return std::filesystem::path("/tmp") / ("vurirev-config-" + std::to_string(::getuid()));
 }
 
+std::filesystem::path homeSubfolder(const char* xdgVariable, const char* rootName, const char* homeRelative) {
+    if (auto root = environmentPath(kPlatformRootVariable); !root.empty()) return root / rootName;
+    if (auto xdg = environmentPath(xdgVariable); xdg.is_absolute()) return xdg;
+    if (auto home = environmentPath("HOME"); !home.empty()) return home / homeRelative;
+    return std::filesystem::path("/tmp") /
+           ("vurirev-" + std::string(rootName) + "-" + std::to_string(::getuid()));
+}
+
 }  // namespace
+
+std::filesystem::path stateFolder() {
+    return homeSubfolder("XDG_STATE_HOME", "state", ".local/state") / "vurirev";
+}
+
+std::vector<std::filesystem::path> userLibraryFolders() {
+    return {homeSubfolder("XDG_DATA_HOME", "data", ".local/share") / "vurirev" / "Library"};
+}
+
+std::vector<std::filesystem::path> userApplicationSupportFolders() {
+    const auto library = userLibraryFolders().front();
+    const char* container = std::getenv(kSandboxContainerVariable);
+    if (container == nullptr) return {library / "Application Support"};
+    const std::string name = container;
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return {};
+    return {library / "Containers" / name / "Data" / "Library" / "Application Support"};
+}
 
 std::filesystem::path userDefaultsFolder() { return configHome() / "vurirev" / "Preferences"; }
 

@@ -2,12 +2,17 @@
 // the XDG config home ($XDG_CONFIG_HOME, else ~/.config) under "vurirev", and temporary files in $TMPDIR
 // (else /tmp). The environment variable VURIREV_PLATFORM_ROOT points all of it at another folder (settings
 // in <root>/config/vurirev, temporary files in <root>/tmp), so that each test can run in a world of its own.
-// Also the one helper that creates folders private to the user (0700).
+// Also the one helper that creates folders private to the user (0700), and the user's folders as the
+// platform names them: the per-user state folder ($XDG_STATE_HOME, else ~/.local/state, under "vurirev"),
+// the user's library folder (the XDG data home under "vurirev/Library") and its application-support
+// folder, which inside the application sandbox (APP_SANDBOX_CONTAINER_ID names the container) lies in the
+// container "Library/Containers/<id>/Data/Library/Application Support", as the platform places it.
 // Threading: every function may be called from any thread; each reads the environment afresh.
 #pragma once
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -17,6 +22,19 @@ inline constexpr char kPlatformRootVariable[] = "VURIREV_PLATFORM_ROOT";
 std::filesystem::path userDefaultsFolder();
 // The user's temporary folder. Not created here.
 std::filesystem::path temporaryFolder();
+
+// The per-user state folder of the stand-ins ("…/vurirev"; <root>/state/vurirev under the platform root).
+// Not created here.
+std::filesystem::path stateFolder();
+// The environment variable that names the sandbox container of a sandboxed process.
+inline constexpr char kSandboxContainerVariable[] = "APP_SANDBOX_CONTAINER_ID";
+// The user's library folders (user domain): one entry, "…/vurirev/Library" in the XDG data home
+// (<root>/data under the platform root). Not created here.
+std::vector<std::filesystem::path> userLibraryFolders();
+// The user's application-support folders (user domain): "Application Support" in the library folder, or,
+// in a sandboxed process, in its container "Containers/<id>/Data/Library/" of the library folder. A
+// container name that cannot be one folder's name ("", ".", "..", holding "/") gives no folder.
+std::vector<std::filesystem::path> userApplicationSupportFolders();
 
 // Creates `folder` and every missing folder above it with mode 0700; existing folders are left as they
 // are. Throws PlatformError (POSIX domain) on failure.

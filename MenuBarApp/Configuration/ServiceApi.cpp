@@ -1,0 +1,134 @@
+#include "MenuBarApp/Configuration/ServiceApi.h"
+
+#include <stdexcept>
+
+namespace ServiceApiModel {
+namespace {
+
+using json = nlohmann::json;
+
+const json& required(const json& object, const char* key) {
+    if (!object.is_object() || !object.contains(key))
+        throw std::invalid_argument(std::string("missing key ") + key);
+    return object.at(key);
+}
+
+std::optional<platform::Url> optionalUrl(const json& object, const char* key) {
+    if (!object.contains(key) || object.at(key).is_null()) return std::nullopt;
+    const auto& value = object.at(key);
+    if (!value.is_string()) throw std::invalid_argument(std::string("not a URL string: ") + key);
+    auto url = platform::Url::parse(value.get<std::string>());
+    if (!url) throw std::invalid_argument(std::string("invalid URL for ") + key);
+    return url;
+}
+
+void putUrl(json& object, const char* key, const std::optional<platform::Url>& url) {
+    if (url) object[key] = url->absoluteString();
+}
+
+ProductURLs decodeProduct(const json& object) {
+    if (!object.is_object()) throw std::invalid_argument("product URLs are not an object");
+    return {optionalUrl(object, "camera"), optionalUrl(object, "creator"), optionalUrl(object, "stacks"),
+            optionalUrl(object, "screenRecorder"), optionalUrl(object, "toolbox")};
+}
+
+json encodeProduct(const ProductURLs& urls) {
+    json object = json::object();
+    putUrl(object, "camera", urls.camera);
+    putUrl(object, "creator", urls.creator);
+    putUrl(object, "stacks", urls.stacks);
+    putUrl(object, "screenRecorder", urls.screenRecorder);
+    putUrl(object, "toolbox", urls.toolbox);
+    return object;
+}
+
+}  // namespace
+
+Links Links::decode(const json& object) {
+    const json& clients = required(object, "webClientUrls");
+    if (!clients.is_object()) throw std::invalid_argument("webClientUrls is not an object");
+    const json& urls = required(object, "urls");
+    const json& defaultValue = required(urls, "default");
+    if (!defaultValue.is_string()) throw std::invalid_argument("urls.default is not a string");
+    Links links;
+    links.webClientURLs = {optionalUrl(clients, "default"), optionalUrl(clients, "production"),
+                           optionalUrl(clients, "beta"), optionalUrl(clients, "alpha"),
+                           optionalUrl(clients, "test")};
+    links.urls.defaultValue = defaultValue.get<std::string>();
+    links.urls.test = decodeProduct(required(urls, "test"));
+    links.urls.alpha = decodeProduct(required(urls, "alpha"));
+    links.urls.beta = decodeProduct(required(urls, "beta"));
+    links.urls.production = decodeProduct(required(urls, "production"));
+    return links;
+}
+
+json Links::encode() const {
+    json clients = json::object();
+    putUrl(clients, "default", webClientURLs.defaultURL);
+    putUrl(clients, "production", webClientURLs.production);
+    putUrl(clients, "beta", webClientURLs.beta);
+    putUrl(clients, "alpha", webClientURLs.alpha);
+    putUrl(clients, "test", webClientURLs.test);
+    json product = {{"default", urls.defaultValue},
+                    {"test", encodeProduct(urls.test)},
+                    {"alpha", encodeProduct(urls.alpha)},
+                    {"beta", encodeProduct(urls.beta)},
+                    {"production", encodeProduct(urls.production)}};
+    return {{"webClientUrls", clients}, {"urls", product}};
+}
+
+std::vector<Error> Error::allCases() {
+    return {unexpectedResponse{""},
+            serverError{0, ""},
+            invalidJSONResponse{},
+            valueIsInvalidForKey{""},
+            valueIsMissingValueForDefaultKeyInValueForKey{""},
+            resolvedURLStringIsMalformed{""},
+            urlForWebAppIsNotSupported{"external"},
+            unknownURLsDefaultValue{""},
+            failedToFetchURLForWebApp{"external"},
+            failedToCreateURLComponents{""}};
+}
+
+std::string Error::message(const unexpectedResponse& e) {
+    return "Server sent unexpected response: " + e.text;
+}
+std::string Error::message(const serverError& e) {
+    return "Server responded with error: " + std::to_string(e.code) + ", " + e.text;
+}
+std::string Error::message(const invalidJSONResponse&) {
+    return "Unable to parse server response.";
+}
+std::string Error::message(const valueIsInvalidForKey& e) {
+    return "Endpoint returned a value with an invalid object for " + e.key + ".";
+}
+std::string Error::message(const valueIsMissingValueForDefaultKeyInValueForKey& e) {
+    return "Returned object is missing default value in value for " + e.key + ".";
+}
+std::string Error::message(const resolvedURLStringIsMalformed& e) {
+    return "Resolved URL is malformed: " + e.urlString;
+}
+std::string Error::message(const urlForWebAppIsNotSupported& e) {
+    return "URL for web app " + e.webApp + " is not supported.";
+}
+std::string Error::message(const unknownURLsDefaultValue& e) {
+    return "Unknown URLs default value: " + e.value;
+}
+std::string Error::message(const failedToFetchURLForWebApp& e) {
+    return "Failed to fetch URL for web app " + e.webApp + ".";
+}
+std::string Error::message(const failedToCreateURLComponents& e) {
+    return "Failed to create URL components from string: " + e.text;
+}
+
+}  // namespace ServiceApiModel
+
+rt::Task<std::optional<ServiceApi::Links>> ServiceApi::privateLinks() {
+    co_await rt::hopTo(executor_);
+    co_return privateLinks_;
+}
+
+rt::Task<void> ServiceApi::setPrivateLinks(std::optional<Links> links) {
+    co_await rt::hopTo(executor_);
+    privateLinks_ = std::move(links);
+}

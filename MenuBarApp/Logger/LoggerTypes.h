@@ -1,0 +1,65 @@
+// The values every log call of the agent carries: the level (the unified log's five types), the targets
+// (system log, log file, error reporting), the caller's source location, and the logger's configuration.
+// Threading: plain values.
+#pragma once
+
+#include <cstdint>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+#include "Platform/foundation/log/UnifiedLog.h"
+
+using LogLevel = platform::OSLogType;
+
+// The sinks of a log call, held in an integer.
+struct LoggerTargets {
+    static constexpr std::uint8_t systemLogBit = 2;
+    static constexpr std::uint8_t logFileBit = 4;
+    static constexpr std::uint8_t errorReportingBit = 8;
+
+    std::uint8_t rawValue = 0;
+
+    static constexpr LoggerTargets systemLog() { return {systemLogBit}; }
+    static constexpr LoggerTargets logFile() { return {logFileBit}; }
+    static constexpr LoggerTargets errorReporting() { return {errorReportingBit}; }
+    static constexpr LoggerTargets all() { return {systemLogBit | logFileBit | errorReportingBit}; }
+
+    constexpr bool contains(LoggerTargets other) const {
+        return (rawValue & other.rawValue) == other.rawValue;
+    }
+    constexpr LoggerTargets removing(LoggerTargets other) const {
+        return {static_cast<std::uint8_t>(rawValue & ~other.rawValue)};
+    }
+    constexpr bool operator==(const LoggerTargets&) const = default;
+};
+
+// "Default", "Info", "Debug", "Error", "Fault"; "Unknown" for any other value.
+std::string_view errorReportCategory(LogLevel level);
+
+// Where a log call comes from. `file` is the caller's file identity (its folder and file name, for
+// example "Logger/ProductionLogger.cpp"); `file` and `function` must be texts that live for the whole run
+// (string literals, or what std::source_location gives), as the logger reads them after the call returns.
+struct SourceLocation {
+    std::string_view file;
+    std::string_view function;
+    std::uint32_t line = 0;
+
+    static SourceLocation current(std::source_location site = std::source_location::current());
+};
+
+// The base name of `file` cut at its first "." or "+" ("Configuration+Overrides.cpp" gives
+// "Configuration").
+std::string_view sourceName(std::string_view file);
+
+// The unified-log subsystem and category of the logger and whether it logs debug messages (the
+// configuration scoped under the platform's unified-log handle).
+struct LoggerConfiguration {
+    std::string subsystem;
+    std::string category;
+    bool logsDebugLevel = false;
+
+    // "vistrel.app", "menu-bar-app" and FeatureFlags::DebugInfo::logsDebugMessages, worked out once per
+    // process, without logging (the logger writes the channel's fallback line itself).
+    static const LoggerConfiguration& defaultConfiguration();
+};

@@ -1,0 +1,304 @@
+#include "MenuBarApp/Logger/ProductionLogger.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "MenuBarApp/Configuration/Configuration.h"
+#include "MenuBarApp/Logger/Logger.h"
+#include "Platform/runtime/Spawn.h"
+
+namespace reporting = platform::reporting;
+
+namespace {
+
+constexpr double kMessageThrottleInterval = 60;
+constexpr std::int64_t kMessageActivationCount = 20;
+constexpr double kErrorThrottleInterval = 60;
+constexpr std::int64_t kErrorActivationCount = 1;
+constexpr double kErrorBackoff = 10.0;
+
+int levelIndex(LogLevel level) {
+    switch (level) {
+        case LogLevel::default_:
+            return 0;
+        case LogLevel::info:
+            return 1;
+        case LogLevel::debug:
+            return 2;
+        case LogLevel::error:
+            return 3;
+        case LogLevel::fault:
+            return 4;
+    }
+    return -1;
+}
+
+std::string uppercased(std::string_view text) {
+    std::string result(text);
+    std::transform(result.begin(), result.end(), result.begin(),
+                   [](unsigned char c) { return std::toupper(c); });
+    return result;
+}
+
+std::string valueText(const platform::PlistValue& value) {
+    if (const auto* text = value.asText()) return *text;
+    return value.debugDescription();
+}
+
+platform::PlatformError errorFrom(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        return asPlatformError(error);
+    } catch (...) {
+        return platform::PlatformError("std::exception", 0,
+                                       {{platform::kNSLocalizedDescriptionKey, "unknown error"}});
+    }
+}
+
+}  // namespace
+
+ProductionLogger::ProductionLogger(platform::Url fileUrl, LoggerConfiguration configuration,
+                                   reporting::ErrorReportClient& client, rt::Clock& clock)
+    : fileUrl_(std::move(fileUrl)),
+      client_(client),
+      clock_(&clock),
+      logMessageThrottle_(kMessageThrottleInterval, kMessageActivationCount, 1.0, clock),
+      cloudErrorThrottle_(kErrorThrottleInterval, kErrorActivationCount, kErrorBackoff, clock),
+      logger_(configuration.subsystem, configuration.category),
+      logsDebugLevel_(configuration.logsDebugLevel) {
+    for (LogLevel level :
+         {LogLevel::default_, LogLevel::info, LogLevel::debug, LogLevel::error, LogLevel::fault}) {
+        fileLevelTexts_[levelIndex(level)] = "[" + uppercased(errorReportCategory(level)) + "] ";
+    }
+    fileWriter_ = std::make_shared<FileWriter>(fileUrl_, FileWriter::RotationConfiguration(5, 1.0), clock);
+
+    // The separator marks the start of the run; a failure to write it is of no consequence.
+    pendingFileWrites_.fetch_add(1, std::memory_order_relaxed);
+    lastFileWrite_ = rt::spawn(
+        executor_,
+        [](std::shared_ptr<FileWriter> writer, std::atomic<std::size_t>& pending) -> rt::Task<void> {
+            try {
+                co_await writer->writeLogMessageSeparator();
+            } catch (...) {
+            }
+            pending.fetch_sub(1, std::memory_order_acq_rel);
+        }(fileWriter_, pendingFileWrites_));
+
+    // The channel is worked out here without logging; its fallback line follows once the logger exists.
+    const auto release = Configuration::Release::resolveDefault();
+    const auto outcome = ErrorReporting::start(client_, release.release.rawValue());
+    if (release.bundleFellBack) logReleaseFallback(*this);
+    if (outcome.notStartedLine) {
+        logMessage(*outcome.notStartedLine, LogLevel::info, LoggerTargets::all(), std::nullopt,
+                   SourceLocation::current());
+    }
+    logMessage("Logging debug messages.", LogLevel::debug, LoggerTargets::all(), std::nullopt,
+               SourceLocation::current());
+}
+
+ProductionLogger::~ProductionLogger() = default;
+
+void ProductionLogger::logMessage(std::string message, LogLevel level, LoggerTargets targets,
+                                  std::optional<std::string> location, SourceLocation site) {
+    executor_.post(
+        [this, message = std::move(message), level, targets, location = std::move(location), site]() mutable {
+            isolatedLogMessage(std::move(message), level, targets, location, site);
+        });
+}
+
+void ProductionLogger::logError(platform::PlatformError error, std::optional<std::string> messagePrefix,
+                                LogLevel level, LoggerTargets targets, std::optional<std::string> location,
+                                Tags tags, Fingerprint fingerprint, SourceLocation site) {
+    executor_.post([this, error = std::move(error), messagePrefix = std::move(messagePrefix), level, targets,
+                    location = std::move(location), tags = std::move(tags),
+                    fingerprint = std::move(fingerprint), site]() {
+        isolatedLogError(error, messagePrefix, level, targets, location, tags, fingerprint, site);
+    });
+}
+
+void ProductionLogger::isolatedLogMessage(std::string message, LogLevel level, LoggerTargets targets,
+                                          const std::optional<std::string>& location, SourceLocation site) {
+    if (level == LogLevel::debug && !logsDebugLevel_) return;
+    const std::string_view name = location ? std::string_view(*location) : sourceName(site.file);
+    std::string text;
+    text.reserve(name.size() + message.size() + 32);
+    text += '[';
+    text += name;
+    if (level == LogLevel::debug) {
+        text += ':';
+        text += site.function;
+        text += ':';
+        text += std::to_string(site.line);
+    }
+    text += "] ";
+    text += message;
+
+    auto passed = logMessageThrottle_.add(std::move(text));
+    if (!passed) return;
+    auto& [throttled, count] = *passed;
+    if (count == 0) {
+        throttled.insert(0, "[throttling] ");
+    } else if (count > 0) {
+        throttled.insert(0, "[throttled: " + std::to_string(count) + "] ");
+    }
+    logPrefixedMessage(throttled, level, targets, site);
+}
+
+void ProductionLogger::logPrefixedMessage(const std::string& text, LogLevel level, LoggerTargets targets,
+                                          SourceLocation site) {
+    if (targets.contains(LoggerTargets::systemLog()) && logger_.isEnabled(level)) logger_.log(level, text);
+    if (targets.contains(LoggerTargets::logFile())) {
+        const int index = levelIndex(level);
+        startFileWrite((index < 0 ? std::string("[UNKNOWN] ") : fileLevelTexts_[index]) + text);
+    }
+    if (targets.contains(LoggerTargets::errorReporting())) {
+        if (level == LogLevel::fault) {
+            const std::vector<std::string> fingerprint{"{{ default }}", std::string(site.file),
+                                                       std::string(site.function)};
+            client_.captureMessage(text, [&](reporting::Scope& scope) { scope.setFingerprint(fingerprint); });
+            leaveCaptureBreadcrumb(text, site.file, site.function);
+        } else {
+            reporting::Breadcrumb breadcrumb;
+            breadcrumb.level = ErrorReporting::errorReportLevel(level);
+            breadcrumb.category = std::string(errorReportCategory(level));
+            breadcrumb.message = text;
+            client_.addBreadcrumb(std::move(breadcrumb));
+        }
+    }
+}
+
+void ProductionLogger::leaveCaptureBreadcrumb(const std::string& message,
+                                              std::optional<std::string_view> file,
+                                              std::optional<std::string_view> function) {
+    reporting::Breadcrumb breadcrumb;
+    breadcrumb.level = reporting::Level::fatal;
+    breadcrumb.category = "Fault";
+    breadcrumb.message = message;
+    if (file || function) {
+        breadcrumb.data.emplace();
+        if (file) (*breadcrumb.data)["file"] = std::string(*file);
+        if (function) (*breadcrumb.data)["function"] = std::string(*function);
+    }
+    client_.addBreadcrumb(std::move(breadcrumb));
+}
+
+void ProductionLogger::isolatedLogError(const platform::PlatformError& error,
+                                        const std::optional<std::string>& messagePrefix, LogLevel level,
+                                        LoggerTargets targets, const std::optional<std::string>& location,
+                                        const Tags& tags, const Fingerprint& fingerprint,
+                                        SourceLocation site) {
+    const std::string errorLocation = location ? *location
+                                               : std::string(site.file) + ":" + std::string(site.function) +
+                                                     ":" + std::to_string(site.line);
+    const std::string text =
+        messagePrefix ? *messagePrefix + ": " + error.localizedDescription() : error.localizedDescription();
+    if (level == LogLevel::fault && targets.contains(LoggerTargets::errorReporting())) {
+        if (sendErrorEvent(error, text, errorLocation, messagePrefix, tags, fingerprint, site)) {
+            targets = targets.removing(LoggerTargets::errorReporting());
+        }
+    }
+    isolatedLogMessage(text, level, targets, location, {site.file, kLogErrorFunction, kLogErrorLine});
+    logUnderlyingErrorChain(error, level, targets.removing(LoggerTargets::errorReporting()), location,
+                            site.file);
+}
+
+bool ProductionLogger::sendErrorEvent(const platform::PlatformError& error, const std::string& text,
+                                      const std::string& location,
+                                      const std::optional<std::string>& messagePrefix, const Tags& tags,
+                                      const Fingerprint& fingerprint, SourceLocation site) {
+    auto passed = cloudErrorThrottle_.add(ThrottledError{error, location, fingerprint});
+    if (!passed) return false;
+    const std::int64_t count = passed->second;
+    client_.captureError(error, [&](reporting::Scope& scope) {
+        scope.setTag("throttledCount", std::to_string(count));
+        scope.setTag("errorSiteInfo", messagePrefix.value_or(""));
+        for (const auto& [key, value] : tags) scope.setTag(key, value);
+        scope.setFingerprint(fingerprint ? *fingerprint
+                                         : std::vector<std::string>{"{{ default }}", std::string(site.file),
+                                                                    std::string(site.function)});
+    });
+    leaveCaptureBreadcrumb(text, site.file, site.function);
+    return true;
+}
+
+void ProductionLogger::logUnderlyingErrorChain(const platform::PlatformError& error, LogLevel level,
+                                               LoggerTargets targets,
+                                               const std::optional<std::string>& location,
+                                               std::string_view file) {
+    const platform::PlatformError* current = error.underlyingError().get();
+    for (int depth = 1; current != nullptr; ++depth) {
+        if (depth > kMaximumChainDepth) {
+            isolatedLogMessage("Underlying error chain exceeded max depth (10), stopping.", level, targets,
+                               location, {file, kChainFunction, kChainDepthLine});
+            return;
+        }
+        std::string lines = "Underlying error (" + std::to_string(depth) + "): domain=" + current->domain() +
+                            " code=" + std::to_string(current->code()) + " " +
+                            current->localizedDescription();
+        for (const auto& [key, value] : current->userInfo()) {  // a map: keys ascending
+            if (key == platform::kNSUnderlyingErrorKey || key == platform::kNSLocalizedDescriptionKey)
+                continue;
+            lines += "\n  " + key + "=" + valueText(value);
+        }
+        isolatedLogMessage(std::move(lines), level, targets, location, {file, kChainFunction, kChainLine});
+        current = current->underlyingError().get();
+    }
+}
+
+void ProductionLogger::startFileWrite(std::string line) {
+    pendingFileWrites_.fetch_add(1, std::memory_order_relaxed);
+    lastFileWrite_ = rt::spawn(executor_, writeToFile(fileWriter_, std::move(line)));
+}
+
+rt::Task<void> ProductionLogger::flush() {
+    co_await rt::hopTo(executor_);
+    const auto last = lastFileWrite_;
+    if (last.valid()) co_await last.value();
+}
+
+rt::Task<void> ProductionLogger::writeToFile(std::shared_ptr<FileWriter> writer, std::string line) {
+    std::exception_ptr failure;
+    try {
+        co_await writer->writeLogMessage(line);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) co_await recoverFromWriteFailure(failure, std::move(writer), std::move(line));
+    pendingFileWrites_.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+rt::Task<void> ProductionLogger::recoverFromWriteFailure(std::exception_ptr failure,
+                                                         std::shared_ptr<FileWriter> writer,
+                                                         std::string line) {
+    // Back on the logger: report the first failure of the run, once.
+    if (noLogFileWriteErrorReportedYet_) {
+        noLogFileWriteErrorReportedYet_ = false;
+        const auto error = errorFrom(failure);
+        client_.captureError(error);
+        leaveCaptureBreadcrumb("Failed writing to log file: " + error.localizedDescription(), std::nullopt,
+                               std::nullopt);
+    }
+    // One more try for the line: on the writer that replaced the failed one, or on a new one.
+    std::shared_ptr<FileWriter> retryWriter;
+    if (fileWriter_ != writer) {
+        retryWriter = fileWriter_;
+    } else {
+        const rt::Instant now = clock_->now();
+        if (!lastWriterRecreation_ || now - *lastWriterRecreation_ >= kWriterRecreationInterval) {
+            lastWriterRecreation_ = now;
+            try {
+                fileWriter_ = std::make_shared<FileWriter>(
+                    fileUrl_, FileWriter::RotationConfiguration(5, 1.0), *clock_);
+                retryWriter = fileWriter_;
+            } catch (...) {
+            }
+        }
+    }
+    if (!retryWriter) co_return;
+    try {
+        co_await retryWriter->writeLogMessage(std::move(line));
+    } catch (...) {
+        // Lost; the next failure of the new writer is dealt with in the same way.
+    }
+}

@@ -1,0 +1,103 @@
+// ProductionLogger: the agent's logger. A message goes to up to three sinks: the unified system log, the
+// rotating log file (FileWriter, five copies of 1 MiB) and the error-reporting client. The logger puts the
+// source's name in front of each message, drops debug messages unless debug logging is on, throttles
+// repeated texts (each text passes 20 times, then about once a minute), reports errors at fault level as
+// error events (throttled per error, location and fingerprint) and logs an error's underlying errors.
+// After a failed file write the failure is reported once; the logger then makes a new FileWriter (at most
+// once a minute) and writes the line once more, so one failure does not end file logging.
+// Threading: logMessage and logError may be called from any thread; each posts one job to the logger's
+// serial executor and returns at once. Every file line is then a task of its own that reaches the file
+// writer in the order the logger handled the messages.
+// Lifetime: the process-wide logger lives until the process ends. Another instance must be idle when
+// destroyed (pendingFileWrites() zero, its jobs run): queued jobs are dropped with the executor.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Common/FileWriter/FileWriter.h"
+#include "Common/Throttle/MultipleValues.h"
+#include "MenuBarApp/Logger/ErrorReporting.h"
+#include "MenuBarApp/Logger/LoggerProtocol.h"
+#include "Platform/foundation/log/UnifiedLog.h"
+#include "Platform/foundation/reporting/ErrorReportClient.h"
+#include "Platform/foundation/url/Url.h"
+#include "Platform/runtime/Runtime.h"
+#include "Platform/runtime/SerialExecutor.h"
+#include "Platform/runtime/Spawn.h"
+#include "Platform/runtime/Task.h"
+
+class ProductionLogger final : public LoggerProtocol {
+public:
+    static constexpr char kLogErrorFunction[] =
+        "isolatedLogError(_:messagePrefix:level:targets:location:tags:fingerprint:file:function:line:)";
+    static constexpr std::uint32_t kLogErrorLine = 304;
+    static constexpr char kChainFunction[] = "logUnderlyingErrorChain(of:level:targets:location:file:)";
+    static constexpr std::uint32_t kChainLine = 332;
+    static constexpr std::uint32_t kChainDepthLine = 322;
+    static constexpr int kMaximumChainDepth = 10;
+    static constexpr auto kWriterRecreationInterval = std::chrono::seconds(60);
+
+    // Makes the file writer (throws what FileWriter throws when the file cannot be made), writes the
+    // separator line, starts error reporting and logs the start lines.
+    ProductionLogger(
+        platform::Url fileUrl, LoggerConfiguration configuration,
+        platform::reporting::ErrorReportClient& client = platform::reporting::ErrorReportClient::shared(),
+        rt::Clock& clock = rt::currentClock());
+    ~ProductionLogger() override;
+    ProductionLogger(const ProductionLogger&) = delete;
+    ProductionLogger& operator=(const ProductionLogger&) = delete;
+
+    void logMessage(std::string message, LogLevel level, LoggerTargets targets,
+                    std::optional<std::string> location, SourceLocation site) override;
+    void logError(platform::PlatformError error, std::optional<std::string> messagePrefix, LogLevel level,
+                  LoggerTargets targets, std::optional<std::string> location, Tags tags,
+                  Fingerprint fingerprint, SourceLocation site) override;
+
+    // Ends once every call made before it has been handled and its file line has reached the file (or
+    // failed). For tools, benchmarks and tests; the agent never waits for its logger.
+    rt::Task<void> flush();
+
+    // File lines handed to a writer and not yet finished (written, or failed and dealt with).
+    std::size_t pendingFileWrites() const { return pendingFileWrites_.load(std::memory_order_acquire); }
+    bool logsDebugLevel() const { return logsDebugLevel_; }
+
+private:
+    void isolatedLogMessage(std::string message, LogLevel level, LoggerTargets targets,
+                            const std::optional<std::string>& location, SourceLocation site);
+    void isolatedLogError(const platform::PlatformError& error,
+                          const std::optional<std::string>& messagePrefix, LogLevel level,
+                          LoggerTargets targets, const std::optional<std::string>& location, const Tags& tags,
+                          const Fingerprint& fingerprint, SourceLocation site);
+    void logPrefixedMessage(const std::string& text, LogLevel level, LoggerTargets targets,
+                            SourceLocation site);
+    void logUnderlyingErrorChain(const platform::PlatformError& error, LogLevel level, LoggerTargets targets,
+                                 const std::optional<std::string>& location, std::string_view file);
+    bool sendErrorEvent(const platform::PlatformError& error, const std::string& text,
+                        const std::string& location, const std::optional<std::string>& messagePrefix,
+                        const Tags& tags, const Fingerprint& fingerprint, SourceLocation site);
+    void leaveCaptureBreadcrumb(const std::string& message, std::optional<std::string_view> file,
+                                std::optional<std::string_view> function);
+
+    void startFileWrite(std::string line);
+    rt::Task<void> writeToFile(std::shared_ptr<FileWriter> writer, std::string line);
+    rt::Task<void> recoverFromWriteFailure(std::exception_ptr failure, std::shared_ptr<FileWriter> writer,
+                                           std::string line);
+
+    platform::Url fileUrl_;
+    platform::reporting::ErrorReportClient& client_;
+    rt::Clock* clock_;
+    bool noLogFileWriteErrorReportedYet_ = true;
+    Throttle::MultipleValues<std::string> logMessageThrottle_;
+    Throttle::MultipleValues<ThrottledError, ThrottledErrorHash> cloudErrorThrottle_;
+    platform::UnifiedLog logger_;
+    bool logsDebugLevel_;
+    std::string fileLevelTexts_[5];
+    std::shared_ptr<FileWriter> fileWriter_;
+    std::optional<rt::Instant> lastWriterRecreation_;
+    std::atomic<std::size_t> pendingFileWrites_{0};
+    rt::TaskHandle<void> lastFileWrite_;  // lines reach the writer in order, so the last one ends last
+    rt::SerialExecutor executor_{"ProductionLogger"};
+};
