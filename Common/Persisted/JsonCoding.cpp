@@ -1,5 +1,7 @@
 #include "Common/Persisted/JsonCoding.h"
 
+#include <charconv>
+
 namespace jsoncoding {
 
 bool allNumbersFinite(const nlohmann::json& json) {
@@ -39,7 +41,17 @@ nlohmann::json Coder<rt::WallTime>::toJson(const rt::WallTime& value) {
 std::optional<rt::WallTime> Coder<rt::WallTime>::fromJson(const nlohmann::json& json) {
     if (!json.is_number()) return std::nullopt;
     const std::chrono::duration<double> sinceEpoch(json.get<double>() + kReferenceDateOffset);
+    constexpr double kMaxSeconds = 9.2e9;  // what a date holds either way, about the years 1677 to 2262
+    if (!(std::abs(sinceEpoch.count()) <= kMaxSeconds)) return std::nullopt;
     return rt::WallTime(std::chrono::duration_cast<rt::Duration>(sinceEpoch));
+}
+
+double shortestDouble(float value) {
+    char buffer[64];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    double result = value;
+    std::from_chars(buffer, end, result);
+    return result;
 }
 
 }  // namespace jsoncoding
