@@ -41,8 +41,7 @@ nlohmann::json Coder<rt::WallTime>::toJson(const rt::WallTime& value) {
 std::optional<rt::WallTime> Coder<rt::WallTime>::fromJson(const nlohmann::json& json) {
     if (!json.is_number()) return std::nullopt;
     const std::chrono::duration<double> sinceEpoch(json.get<double>() + kReferenceDateOffset);
-    constexpr double kMaxSeconds = 9.2e9;  // what a date holds either way, about the years 1677 to 2262
-    if (!(std::abs(sinceEpoch.count()) <= kMaxSeconds)) return std::nullopt;
+    if (!(std::abs(sinceEpoch.count()) <= platform::PlistValue::kMaxDateSeconds)) return std::nullopt;
     return rt::WallTime(std::chrono::duration_cast<rt::Duration>(sinceEpoch));
 }
 

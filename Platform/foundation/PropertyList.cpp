@@ -17,6 +17,10 @@ constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwx
 std::string escapeKey(const std::string& key) { return !key.empty() && key[0] == '$' ? "$" + key : key; }
 std::string unescapeKey(const std::string& key) { return key.size() > 1 && key[0] == '$' ? key.substr(1) : key; }
 
+double dateSeconds(PlistValue::Date date) {
+    return std::chrono::duration<double>(date.time_since_epoch()).count();
+}
+
 std::string isoDate(PlistValue::Date date) {
     const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count();
     const std::time_t seconds = static_cast<std::time_t>(std::floor(millis / 1000.0));
@@ -46,8 +50,7 @@ nlohmann::json PlistValue::toJson() const {
         case Kind::text: return *asText();
         case Kind::bytes: return json{{"$data", base64Encode(*asBytes())}};
         case Kind::date: {
-            const double seconds = std::chrono::duration<double>(asDate()->time_since_epoch()).count();
-            return json{{"$date", seconds}};
+            return json{{"$date", dateSeconds(*asDate())}};
         }
         case Kind::array: {
             json array = json::array();
@@ -64,9 +67,6 @@ nlohmann::json PlistValue::toJson() const {
 }
 
 namespace {
-
-// The seconds since 1970 that a Date holds at the most, either way (about the years 1677 to 2262).
-constexpr double kMaxDateSeconds = 9.2e9;
 
 // Bytes and dates are scalars although their JSON form is a dictionary: only arrays and dictionaries count.
 void checkDepth(int depth) {
@@ -105,7 +105,8 @@ PlistValue fromJsonAtDepth(const nlohmann::json& json, int depth) {
             if (!json["$date"].is_number()) throw std::invalid_argument("\"$date\" must be a number of seconds");
             const double seconds = json["$date"].get<double>();
             if (!std::isfinite(seconds)) throw std::invalid_argument("\"$date\" must be finite");
-            if (std::abs(seconds) > kMaxDateSeconds) throw std::invalid_argument("\"$date\" is out of range");
+            if (std::abs(seconds) > PlistValue::kMaxDateSeconds)
+                throw std::invalid_argument("\"$date\" is out of range");
             return PlistValue::Date(
                 std::chrono::round<std::chrono::microseconds>(std::chrono::duration<double>(seconds)));
         }
@@ -131,6 +132,11 @@ std::optional<std::string> jsonFormProblemAtDepth(const PlistValue& value, int d
             return std::nullopt;
         case Kind::text:
             if (!isValidUtf8(*value.asText())) return "a text that is not UTF-8";
+            return std::nullopt;
+        case Kind::date:
+            if (!(std::abs(dateSeconds(*value.asDate())) <= PlistValue::kMaxDateSeconds)) {
+                return "a date outside the years a date holds";
+            }
             return std::nullopt;
         case Kind::array:
             if (depth >= PlistValue::kMaxDepth) return tooDeep();

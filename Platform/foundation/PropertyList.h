@@ -63,13 +63,16 @@ public:
 
     // The deepest nesting of arrays and dictionaries that fromJson accepts (a scalar has depth 0).
     static constexpr int kMaxDepth = 512;
+    // The seconds from 1970 that a Date holds at the most, either way (about the years 1677 to 2262).
+    static constexpr double kMaxDateSeconds = 9223372036.0;
 
     nlohmann::json toJson() const;
     // Throws std::invalid_argument for JSON that has no property-list form: nested deeper than kMaxDepth,
     // malformed "$data", or a "$date" that is not finite or lies outside the years a Date can hold.
     static PlistValue fromJson(const nlohmann::json& json);
     // Why toJson would not give back this very value through fromJson: a number that is not finite, a text
-    // or dictionary key that is not UTF-8, or nesting deeper than kMaxDepth; absent when it would.
+    // or dictionary key that is not UTF-8, a date beyond kMaxDateSeconds, or nesting deeper than kMaxDepth;
+    // absent when it would.
     std::optional<std::string> jsonFormProblem() const;
 
     // A readable one-line form: texts quoted, dictionaries in key order as ["key": value], bytes as

@@ -65,6 +65,9 @@ TEST(PlistValue, DatesOutsideTheYearsADateHoldsAreRefused) {
     ASSERT_TRUE(late.asDate());
     EXPECT_EQ(std::chrono::round<std::chrono::seconds>(late.asDate()->time_since_epoch()).count(),
               9'100'000'000);
+    EXPECT_EQ(PlistValue::fromJson(late.toJson()), late);
+    const PlistValue latest = PlistValue::Date(PlistValue::Date::duration::max());
+    EXPECT_EQ(latest.jsonFormProblem(), "a date outside the years a date holds");
 }
 
 TEST(PlistValue, ValuesWithoutAFaithfulJsonFormAreNamed) {
