@@ -125,7 +125,10 @@ std::string UrlParts::text() const {
             result += "@";
         }
         result += *host;
-        if (port) result += ":" + std::to_string(*port);
+        if (port) {
+            result += ':';
+            result += std::to_string(*port);
+        }
     }
     result += path;
     if (query) result += "?" + *query;
@@ -232,7 +235,7 @@ Url Url::appendingPathComponent(std::string_view component, bool isDirectory) co
     UrlParts parts = parts_;
     std::string piece = addingPercentEncoding(component, UrlCharacterSet::path).value_or("");
     if (!parts.path.empty() && parts.path.back() != '/' && (piece.empty() || piece[0] != '/')) parts.path += '/';
-    if (parts.path.empty() && parts.host) parts.path = "/";
+    if (parts.path.empty() && parts.host) parts.path.assign(1, '/');
     if (!parts.path.empty() && parts.path.back() == '/' && !piece.empty() && piece[0] == '/') piece.erase(0, 1);
     parts.path += piece;
     if (isDirectory && (parts.path.empty() || parts.path.back() != '/')) parts.path += '/';
