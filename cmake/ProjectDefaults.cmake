@@ -6,8 +6,8 @@ if(VUR_WERROR)
   target_compile_options(vur_defaults INTERFACE -Werror)
 endif()
 if(VUR_SANITIZE)
-  target_compile_options(vur_defaults INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
-  target_link_options(vur_defaults INTERFACE -fsanitize=address,undefined)
+  target_compile_options(vur_defaults INTERFACE -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  target_link_options(vur_defaults INTERFACE -fsanitize=address,undefined,float-cast-overflow)
 endif()
 
 # vur_library(<name> <sources...>): a static library of the project with its public include root.

@@ -2,8 +2,6 @@
 
 #include <cerrno>
 
-#include "Platform/foundation/url/PercentEncoding.h"
-
 FileStatistics::Error::Error(Case errorCase, std::int32_t errNo)
     : case_(errorCase),
       errNo_(errNo),
@@ -12,11 +10,10 @@ FileStatistics::Error::Error(Case errorCase, std::int32_t errNo)
                 : "FileStatistics.Error.failedWithErrNo(" + std::to_string(errNo) + ")") {}
 
 FileStatistics::FileStatistics(const platform::Url& url) {
-    if (!url.isFileUrl()) throw Error::notAFileURL();
-    auto decoded = platform::removingPercentEncoding(url.percentEncodedPath());
-    // A NUL would cut the path short at the status call: such a path names no file of this URL.
-    if (!decoded || decoded->empty() || decoded->find('\0') != std::string::npos) throw Error::notAFileURL();
-    path_ = std::move(*decoded);
+    // A path holding a NUL would be cut short at the status call: such a URL names no file either.
+    auto path = url.fileSystemPath();
+    if (!path) throw Error::notAFileURL();
+    path_ = std::move(*path);
 }
 
 struct stat FileStatistics::info() const {

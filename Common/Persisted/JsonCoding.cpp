@@ -1,5 +1,7 @@
 #include "Common/Persisted/JsonCoding.h"
 
+#include <charconv>
+
 namespace jsoncoding {
 
 bool allNumbersFinite(const nlohmann::json& json) {
@@ -39,7 +41,16 @@ nlohmann::json Coder<rt::WallTime>::toJson(const rt::WallTime& value) {
 std::optional<rt::WallTime> Coder<rt::WallTime>::fromJson(const nlohmann::json& json) {
     if (!json.is_number()) return std::nullopt;
     const std::chrono::duration<double> sinceEpoch(json.get<double>() + kReferenceDateOffset);
+    if (!(std::abs(sinceEpoch.count()) <= platform::PlistValue::kMaxDateSeconds)) return std::nullopt;
     return rt::WallTime(std::chrono::duration_cast<rt::Duration>(sinceEpoch));
+}
+
+double shortestDouble(float value) {
+    char buffer[64];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    double result = value;
+    std::from_chars(buffer, end, result);
+    return result;
 }
 
 }  // namespace jsoncoding

@@ -1,5 +1,6 @@
 #include "Common/Text/TextHelpers.h"
 
+#include "Platform/foundation/AsciiText.h"
 #include "Platform/foundation/url/PercentEncoding.h"
 
 std::string javaScriptEscaped(std::string_view text) {
@@ -60,13 +61,7 @@ void appendUtf8(std::string& out, char32_t c) {
 }  // namespace
 
 std::string unicodeLowercased(std::string_view text) {
-    if (!platform::isValidUtf8(text)) {
-        std::string ascii(text);
-        for (auto& c : ascii) {
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-        }
-        return ascii;
-    }
+    if (!platform::isValidUtf8(text)) return platform::asciiLowercased(text);
     std::string result;
     result.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {

@@ -3,30 +3,28 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "Platform/foundation/PlatformError.h"
 #include "Platform/foundation/PropertyList.h"
+#include "Platform/foundation/RegularFile.h"
 #include "Platform/foundation/url/PercentEncoding.h"
 
 namespace {
 
 using platform::UniformType;
 
+// The bytes of the regular file that the file URL `url` names.
 std::string readFile(const platform::Url& url) {
-    const std::string path = url.path();
-    std::ifstream stream(path, std::ios::binary);
-    if (!stream) {
-        const int error = errno;
+    const std::string path = platform::requireFileSystemPath(url);
+    std::string content;
+    if (const int error = platform::readRegularFile(path, content); error != 0) {
         if (error == ENOENT) {
-            throw platform::PlatformError(platform::kNSCocoaErrorDomain, 260,
-                                          {{"NSFilePath", path}, {platform::kNSDebugDescriptionErrorKey, std::strerror(error)}});
+            throw platform::PlatformError(
+                platform::kNSCocoaErrorDomain, 260,
+                {{"NSFilePath", path}, {platform::kNSDebugDescriptionErrorKey, std::strerror(error)}});
         }
         throw platform::PlatformError::posix(error, path);
     }
-    std::string content((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-    if (stream.bad()) throw platform::PlatformError::posix(EIO, path);
     return content;
 }
 

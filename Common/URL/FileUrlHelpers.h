@@ -19,7 +19,9 @@ std::optional<platform::UniformType> utType(const platform::Url& url);
 // The preferred MIME type of utType, absent without a type or when it has none.
 std::optional<std::string> mimeType(const platform::Url& url);
 // The file's content as UTF-8 text when its type is one of textUTTypes, else its bytes as Base64 (padded,
-// one line). Throws PlatformError when the file cannot be read or a text file is not valid UTF-8.
+// one line). Only a file URL is read (Cocoa code 262 for any other, 258 for a name holding a NUL) and only
+// a regular file (never waited on). Throws PlatformError when the file cannot be read (Cocoa code 260 when
+// it does not exist, the POSIX error otherwise) or a text file is not valid UTF-8.
 std::string base64FileContent(const platform::Url& url);
 
 // plainText, json, html, javaScript, xml, commaSeparatedText.

@@ -29,11 +29,14 @@ void appendIndexDocumentToDirectoryPath(platform::UrlComponents& components) {
 }
 
 void appendFragment(platform::UrlComponents& components, const std::string& fragment, bool applyingPercentEncoding) {
-    if (fragment.empty()) return;
+    if (fragment.empty() || !platform::isValidUtf8(fragment)) return;
+    const auto existing = components.fragment();
+    const auto& written = components.percentEncodedFragment();
+    // A fragment that does not decode is kept as it is.
+    if (!existing && written && !written->empty()) return;
     std::string text = fragment;
     if (applyingPercentEncoding) {
         text = platform::addingPercentEncoding(fragment, platform::UrlCharacterSet::fragment).value_or(fragment);
     }
-    const auto existing = components.fragment();
     components.setFragment(existing && !existing->empty() ? *existing + "&" + text : text);
 }

@@ -94,6 +94,32 @@ TEST_F(BundleFixture, LocalizedStringsAreKeyedByTheEnglishText) {
     EXPECT_EQ(bundle.localizedString("Toggle Look"), "Toggle Look");
 }
 
+TEST_F(BundleFixture, StringTablesAreReadOncePerBundleAndLanguage) {
+    const auto folder = makeBundle("Cached.app", R"({"CFBundleDevelopmentRegion": "en"})", {"de", "fr"});
+    const auto resources = folder / "Contents" / "Resources";
+    std::ofstream(resources / "de.lproj" / "Localizable.json") << R"({"Quit": "Beenden"})";
+    std::ofstream(resources / "fr.lproj" / "Localizable.json") << R"({"Quit": "Quitter"})";
+    const auto bundle = *Bundle::open(folder);
+
+    UserDefaults::standard().set("AppleLanguages", PlistValue::Array{"de"});
+    EXPECT_EQ(bundle.localizedString("Quit"), "Beenden");
+    std::ofstream(resources / "de.lproj" / "Localizable.json") << R"({"Quit": "changed on disk"})";
+    EXPECT_EQ(bundle.localizedString("Quit"), "Beenden");                 // the table as first read
+    EXPECT_EQ(Bundle::open(folder)->localizedString("Quit"), "Beenden");  // another value of the same bundle
+
+    UserDefaults::standard().set("AppleLanguages", PlistValue::Array{"fr"});
+    EXPECT_EQ(bundle.localizedString("Quit"), "Quitter");  // the language is chosen on every lookup
+}
+
+TEST_F(BundleFixture, InformationDictionaryNestedTooDeepIsIgnored) {
+    const auto folder =
+        makeBundle("Deep.app", "{\"a\": " + std::string(200'000, '[') + std::string(200'000, ']') + "}");
+    const auto bundle = Bundle::open(folder);
+    ASSERT_TRUE(bundle);
+    EXPECT_FALSE(bundle->infoDictionary());
+    EXPECT_FALSE(bundle->bundleIdentifier());
+}
+
 TEST_F(BundleFixture, VersionsCompareNumerically) {
     EXPECT_TRUE(isOlder(bundleWithVersion("1.9"), "1.10"));
     EXPECT_FALSE(isNewer(bundleWithVersion("1.9"), "1.10"));

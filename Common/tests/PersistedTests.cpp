@@ -3,6 +3,7 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <map>
 
 #include "Common/Persisted/BoundedValues.h"
 #include "Common/Persisted/Persisted.h"
@@ -80,6 +81,67 @@ TEST_F(PersistedTest, UnusableStoredValuesReadAsDefaultAndStay) {
         EXPECT_EQ(recorder.values, std::vector<int>{42});
         EXPECT_EQ(store().object("n"), c.stored);
     }
+}
+
+// What a Persisted<T> over stored JSON `text` reads, with `fallback` as its default.
+template <typename T>
+T readStored(const UserDefaults& store, const std::string& text, T fallback) {
+    store.set("stored", PlistValue::Bytes(text.begin(), text.end()));
+    return Persisted<T>(store, "stored", Persisted<T>::Default::value(fallback)).wrappedValue();
+}
+
+TEST_F(PersistedTest, NumbersOutsideTheAskedTypeAndWrongKindsInsideListsReadAsDefault) {
+    for (const char* text : {"1e300", "-1e300", "9223372036854775808", "-9223372036854775809", "9.3e18",
+                             "1.5", "true", "\"1\""}) {
+        EXPECT_EQ(readStored<std::int64_t>(store(), text, 7), 7) << text;
+    }
+    EXPECT_EQ(readStored<std::int64_t>(store(), "9223372036854775807", 7), INT64_MAX);
+    EXPECT_EQ(readStored<std::int64_t>(store(), "-9223372036854775808", 7), INT64_MIN);
+    EXPECT_EQ(readStored<std::int64_t>(store(), "-4.0e3", 7), -4000);
+    for (const char* text : {"18446744073709551616", "-1", "1e20"}) {
+        EXPECT_EQ(readStored<std::uint64_t>(store(), text, 7u), 7u) << text;
+    }
+    EXPECT_EQ(readStored<std::uint64_t>(store(), "18446744073709551615", 7u), UINT64_MAX);
+    EXPECT_EQ(readStored<std::int16_t>(store(), "40000", 7), 7);
+    EXPECT_EQ(readStored<std::int16_t>(store(), "-32768", 7), -32768);
+    EXPECT_EQ(readStored<float>(store(), "1e300", 7.0f), 7.0f);
+
+    using Ints = std::vector<int>;
+    for (const char* text : {"[1e300]", "[1.5]", "[true]", "[1,\"2\"]", "{\"a\":1}"}) {
+        EXPECT_EQ(readStored<Ints>(store(), text, Ints{7}), Ints{7}) << text;
+    }
+    EXPECT_EQ(readStored<Ints>(store(), "[1, 2.0, -3]", Ints{7}), (Ints{1, 2, -3}));
+    using Table = std::map<std::string, int>;
+    EXPECT_EQ(readStored<Table>(store(), R"({"a":2.5})", Table{{"d", 7}}), (Table{{"d", 7}}));
+    EXPECT_EQ(readStored<Table>(store(), R"({"a":2,"b":3})", Table{}), (Table{{"a", 2}, {"b", 3}}));
+    using Nested = std::vector<std::vector<bool>>;
+    EXPECT_EQ(readStored<Nested>(store(), "[[true],[0]]", Nested{}), Nested{});
+
+    const rt::WallTime fallback(std::chrono::seconds(5));
+    for (const char* text : {"1e300", "-1e300", "9e9"}) {
+        EXPECT_EQ(readStored(store(), text, fallback), fallback) << text;
+    }
+    EXPECT_EQ(readStored(store(), "0", fallback), rt::WallTime(std::chrono::seconds(978307200)));
+}
+
+TEST_F(PersistedTest, FloatsAreStoredAsTheShortestTextThatReadsBack) {
+    Persisted<float> single(store(), "f", Persisted<float>::Default::value(0));
+    single.setWrappedValue(0.1f);
+    EXPECT_EQ(storedText("f"), "0.1");
+    EXPECT_EQ(single.wrappedValue(), 0.1f);
+    single.setWrappedValue(16777217.0f);  // not a float: stored as the float it became
+    EXPECT_EQ(storedText("f"), "16777216.0");
+    single.setWrappedValue(std::numeric_limits<float>::infinity());
+    EXPECT_EQ(storedText("f"), "16777216.0");
+
+    Persisted<std::vector<float>> list(store(), "fs", Persisted<std::vector<float>>::Default::value({}));
+    list.setWrappedValue({0.1f, 1.0f / 3});
+    EXPECT_EQ(storedText("fs"), "[0.1,0.33333334]");
+    EXPECT_EQ(list.wrappedValue(), (std::vector<float>{0.1f, 1.0f / 3}));
+
+    Persisted<double> wide(store(), "d", Persisted<double>::Default::value(0));
+    wide.setWrappedValue(double(0.1f));  // a double keeps every digit it has
+    EXPECT_EQ(storedText("d"), "0.10000000149011612");
 }
 
 TEST_F(PersistedTest, ValueWithoutJsonFormIsDroppedAndNotPublished) {

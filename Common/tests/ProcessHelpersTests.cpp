@@ -1,7 +1,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <memory>
 
 #include "Common/Process/ProcessHelpers.h"
 #include "Common/Process/SystemHelpers.h"
@@ -44,6 +50,31 @@ TEST(ProcessIdentifierTest, PathAndNameOfAProcess) {
     } catch (const ProcessIdentifier::Error& error) {
         EXPECT_EQ(error, ProcessIdentifier::Error::emptyProcessPath());
     }
+}
+
+TEST(ProcessIdentifierTest, NameOfAProgramWhoseFileWasReplacedOnDisk) {
+    testsupport::PlatformSandbox sandbox;
+    const auto program = sandbox.root() / "Some";
+    std::error_code error;
+    std::filesystem::copy_file("/bin/sleep", program, error);
+    if (error) GTEST_SKIP() << "cannot copy /bin/sleep to start a program of our own: " << error.message();
+    std::string argument0 = program.string();
+    char seconds[] = "30";
+    char* argv[] = {argument0.data(), seconds, nullptr};
+    pid_t pid = 0;  // posix_spawn returns once the program runs
+    const int spawned = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ);
+    if (spawned == EACCES) GTEST_SKIP() << "the temporary folder does not allow running programs";
+    ASSERT_EQ(spawned, 0);
+    const std::unique_ptr<pid_t, void (*)(pid_t*)> stop(&pid, [](pid_t* child) {
+        ::kill(*child, SIGKILL);
+        ::waitpid(*child, nullptr, 0);
+    });
+    EXPECT_EQ(ProcessIdentifier::processName(pid), "Some");
+    std::ofstream(sandbox.root() / "Some.new") << "a newer version";
+    std::filesystem::rename(sandbox.root() / "Some.new", program);
+
+    EXPECT_EQ(ProcessIdentifier::processPath(pid), program.string());
+    EXPECT_EQ(ProcessIdentifier::processName(pid), "Some");
 }
 
 TEST(TextHelpers, JavaScriptEscapingAndFourCharCodes) {

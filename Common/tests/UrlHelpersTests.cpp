@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <fstream>
 
 #include "Common/URL/FileUrlHelpers.h"
@@ -98,6 +101,17 @@ TEST(UrlComponentsEditingTest, FragmentsAppendAndEncodeTwice) {
     EXPECT_EQ(plain.string(), "file:///app/index.html#x%20y");
 }
 
+TEST(UrlComponentsEditingTest, FragmentThatIsNoTextIsRefusedAndTheFragmentKept) {
+    for (const bool encoding : {false, true}) {
+        auto components = *UrlComponents::parse("file:///app/index.html#keep");
+        appendFragment(components, "bad\xFF", encoding);
+        EXPECT_EQ(components.string(), "file:///app/index.html#keep");
+        auto undecodable = *UrlComponents::parse("file:///app/index.html#%FF");
+        appendFragment(undecodable, "x", encoding);
+        EXPECT_EQ(undecodable.string(), "file:///app/index.html#%FF");
+    }
+}
+
 class FileUrlHelpersTest : public testing::Test {
 protected:
     Url write(const std::string& name, const std::string& content) {
@@ -115,6 +129,41 @@ TEST_F(FileUrlHelpersTest, UploadContentIsTextForTextTypesAndBase64Otherwise) {
     EXPECT_EQ(base64FileContent(write("noextension", "abc")), "YWJj");
     EXPECT_THROW(base64FileContent(write("bad.txt", "\xFF\xFE")), platform::PlatformError);
     EXPECT_THROW(base64FileContent(Url::fileUrl((sandbox.root() / "missing.png").string())), platform::PlatformError);
+}
+
+// The Cocoa or POSIX code of the error that `read` throws, or a failure when it throws none.
+template <typename F>
+std::pair<std::string, std::int64_t> errorOf(F read) {
+    try {
+        read();
+    } catch (const platform::PlatformError& error) {
+        return {error.domain(), error.code()};
+    }
+    ADD_FAILURE() << "no error";
+    return {};
+}
+
+TEST_F(FileUrlHelpersTest, OnlyRegularFilesNamedByFileUrlsAreRead) {
+    const auto secret = write("secret", "do not upload");
+    const std::string path = secret.path();
+    const auto cocoa = [](std::int64_t code) {
+        return std::make_pair(std::string(platform::kNSCocoaErrorDomain), code);
+    };
+    const auto posix = [](std::int64_t code) {
+        return std::make_pair(std::string(platform::kNSPOSIXErrorDomain), code);
+    };
+
+    EXPECT_EQ(errorOf([&] { base64FileContent(*Url::parse("https://example.com" + path)); }), cocoa(262));
+    EXPECT_EQ(errorOf([&] { base64FileContent(*Url::parse("file://" + path + "%00.png")); }), cocoa(258));
+    EXPECT_EQ(errorOf([&] { creationDate(*Url::parse("file://" + path + "%00.png")); }), cocoa(258));
+    EXPECT_EQ(errorOf([&] { base64FileContent(Url::fileUrl(sandbox.root().string(), true)); }),
+              posix(EISDIR));
+    EXPECT_EQ(errorOf([&] { base64FileContent(Url::fileUrl((sandbox.root() / "missing.png").string())); }),
+              cocoa(260));
+    const auto fifo = sandbox.root() / "pipe.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(errorOf([&] { base64FileContent(Url::fileUrl(fifo.string())); }), posix(EINVAL));
+    EXPECT_EQ(base64FileContent(secret), "ZG8gbm90IHVwbG9hZA==");
 }
 
 TEST_F(FileUrlHelpersTest, TypesAndMimeTypesFromTheExtension) {

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Platform/foundation/DebugText.h"
+#include "Platform/foundation/url/PercentEncoding.h"
 
 namespace platform {
 namespace {
@@ -15,6 +16,10 @@ constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwx
 
 std::string escapeKey(const std::string& key) { return !key.empty() && key[0] == '$' ? "$" + key : key; }
 std::string unescapeKey(const std::string& key) { return key.size() > 1 && key[0] == '$' ? key.substr(1) : key; }
+
+double dateSeconds(PlistValue::Date date) {
+    return std::chrono::duration<double>(date.time_since_epoch()).count();
+}
 
 std::string isoDate(PlistValue::Date date) {
     const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count();
@@ -45,8 +50,7 @@ nlohmann::json PlistValue::toJson() const {
         case Kind::text: return *asText();
         case Kind::bytes: return json{{"$data", base64Encode(*asBytes())}};
         case Kind::date: {
-            const double seconds = std::chrono::duration<double>(asDate()->time_since_epoch()).count();
-            return json{{"$date", seconds}};
+            return json{{"$date", dateSeconds(*asDate())}};
         }
         case Kind::array: {
             json array = json::array();
@@ -62,7 +66,19 @@ nlohmann::json PlistValue::toJson() const {
     return nullptr;
 }
 
-PlistValue PlistValue::fromJson(const nlohmann::json& json) {
+namespace {
+
+// Bytes and dates are scalars although their JSON form is a dictionary: only arrays and dictionaries count.
+void checkDepth(int depth) {
+    if (depth >= PlistValue::kMaxDepth) {
+        throw std::invalid_argument("arrays and dictionaries nest deeper than " +
+                                    std::to_string(PlistValue::kMaxDepth) + " levels");
+    }
+}
+
+PlistValue fromJsonAtDepth(const nlohmann::json& json, int depth) {
+    using Array = PlistValue::Array;
+    using Dictionary = PlistValue::Dictionary;
     if (json.is_null()) return {};
     if (json.is_boolean()) return json.get<bool>();
     if (json.is_number_integer()) {
@@ -74,9 +90,10 @@ PlistValue PlistValue::fromJson(const nlohmann::json& json) {
     if (json.is_number_float()) return json.get<double>();
     if (json.is_string()) return json.get<std::string>();
     if (json.is_array()) {
+        checkDepth(depth);
         Array array;
         array.reserve(json.size());
-        for (const auto& element : json) array.push_back(fromJson(element));
+        for (const auto& element : json) array.push_back(fromJsonAtDepth(element, depth + 1));
         return array;
     }
     if (json.is_object()) {
@@ -88,13 +105,65 @@ PlistValue PlistValue::fromJson(const nlohmann::json& json) {
             if (!json["$date"].is_number()) throw std::invalid_argument("\"$date\" must be a number of seconds");
             const double seconds = json["$date"].get<double>();
             if (!std::isfinite(seconds)) throw std::invalid_argument("\"$date\" must be finite");
-            return Date(std::chrono::round<std::chrono::microseconds>(std::chrono::duration<double>(seconds)));
+            if (std::abs(seconds) > PlistValue::kMaxDateSeconds)
+                throw std::invalid_argument("\"$date\" is out of range");
+            return PlistValue::Date(
+                std::chrono::round<std::chrono::microseconds>(std::chrono::duration<double>(seconds)));
         }
+        checkDepth(depth);
         Dictionary dictionary;
-        for (const auto& [key, element] : json.items()) dictionary.emplace(unescapeKey(key), fromJson(element));
+        for (const auto& [key, element] : json.items()) {
+            dictionary.emplace(unescapeKey(key), fromJsonAtDepth(element, depth + 1));
+        }
         return dictionary;
     }
     throw std::invalid_argument("JSON value has no property-list form");
+}
+
+std::string tooDeep() {
+    return "nesting deeper than " + std::to_string(PlistValue::kMaxDepth);
+}
+
+std::optional<std::string> jsonFormProblemAtDepth(const PlistValue& value, int depth) {
+    using Kind = PlistValue::Kind;
+    switch (value.kind()) {
+        case Kind::real:
+            if (!std::isfinite(*value.asReal())) return "a number that is not finite";
+            return std::nullopt;
+        case Kind::text:
+            if (!isValidUtf8(*value.asText())) return "a text that is not UTF-8";
+            return std::nullopt;
+        case Kind::date:
+            if (!(std::abs(dateSeconds(*value.asDate())) <= PlistValue::kMaxDateSeconds)) {
+                return "a date outside the years a date holds";
+            }
+            return std::nullopt;
+        case Kind::array:
+            if (depth >= PlistValue::kMaxDepth) return tooDeep();
+            for (const auto& element : *value.asArray()) {
+                if (auto problem = jsonFormProblemAtDepth(element, depth + 1)) return problem;
+            }
+            return std::nullopt;
+        case Kind::dictionary:
+            if (depth >= PlistValue::kMaxDepth) return tooDeep();
+            for (const auto& [key, element] : *value.asDictionary()) {
+                if (!isValidUtf8(key)) return "a dictionary key that is not UTF-8";
+                if (auto problem = jsonFormProblemAtDepth(element, depth + 1)) return problem;
+            }
+            return std::nullopt;
+        default:
+            return std::nullopt;
+    }
+}
+
+}  // namespace
+
+PlistValue PlistValue::fromJson(const nlohmann::json& json) {
+    return fromJsonAtDepth(json, 0);
+}
+
+std::optional<std::string> PlistValue::jsonFormProblem() const {
+    return jsonFormProblemAtDepth(*this, 0);
 }
 
 std::string PlistValue::debugDescription() const {

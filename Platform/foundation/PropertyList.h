@@ -1,7 +1,9 @@
 // PlistValue: a property-list value (null, bool, integer, double, text, bytes, date, array, dictionary), the
 // currency of user defaults, error user information and values that cross processes as JSON. Its JSON form
-// keeps every kind: bytes as {"$data": base64}, dates as {"$date": seconds since 1970} (kept to the microsecond), and a dictionary
-// key that starts with "$" gets one more "$" in front so no dictionary is mistaken for bytes or a date.
+// keeps every kind: bytes as {"$data": base64}, dates as {"$date": seconds since 1970} (kept to the
+// microsecond), and a dictionary key that starts with "$" gets one more "$" in front so no dictionary is
+// mistaken for bytes or a date. Values read from JSON nest at most kMaxDepth arrays and dictionaries deep, so
+// hostile input can never exhaust the stack of the reader or of anything that walks the value afterwards.
 // Threading: a plain value.
 #pragma once
 
@@ -59,9 +61,19 @@ public:
 
     bool operator==(const PlistValue& other) const = default;
 
+    // The deepest nesting of arrays and dictionaries that fromJson accepts (a scalar has depth 0).
+    static constexpr int kMaxDepth = 512;
+    // The seconds from 1970 that a Date holds at the most, either way (about the years 1677 to 2262).
+    static constexpr double kMaxDateSeconds = 9223372036.0;
+
     nlohmann::json toJson() const;
-    // Throws std::invalid_argument for JSON that has no property-list form.
+    // Throws std::invalid_argument for JSON that has no property-list form: nested deeper than kMaxDepth,
+    // malformed "$data", or a "$date" that is not finite or lies outside the years a Date can hold.
     static PlistValue fromJson(const nlohmann::json& json);
+    // Why toJson would not give back this very value through fromJson: a number that is not finite, a text
+    // or dictionary key that is not UTF-8, a date beyond kMaxDateSeconds, or nesting deeper than kMaxDepth;
+    // absent when it would.
+    std::optional<std::string> jsonFormProblem() const;
 
     // A readable one-line form: texts quoted, dictionaries in key order as ["key": value], bytes as
     // "N bytes", dates in ISO 8601 UTC.

@@ -153,6 +153,37 @@ TEST(UrlComponentsTest, PiecesEncodeAndBuildOnlyValidUrls) {
     EXPECT_EQ(components.path(), "/a b/");
 }
 
+TEST(UrlComponentsTest, RebuiltUrlNeverGivesItsPiecesAnotherMeaning) {
+    UrlComponents script;
+    script.setPath("javascript:alert(1)");
+    EXPECT_FALSE(script.url());
+    EXPECT_FALSE(script.string());
+    script.setPath("./javascript:alert(1)");  // the colon no longer stands in the first piece
+    EXPECT_EQ(script.string(), "./javascript:alert(1)");
+    script.setPath("/javascript:alert(1)");
+    EXPECT_EQ(script.string(), "/javascript:alert(1)");
+
+    auto withQuery = *UrlComponents::parse("https://h/p");
+    withQuery.setPercentEncodedQuery("a=1#b");
+    EXPECT_FALSE(withQuery.url());
+    auto portOnly = UrlComponents();
+    portOnly.setPath("/p");
+    portOnly.setPort(80);
+    EXPECT_FALSE(portOnly.url());
+}
+
+TEST(UrlComponentsTest, PercentEncodedPathRefusesMalformedEscapes) {
+    UrlComponents components;
+    for (const char* path : {"/a%zz", "/a%", "/a%4", "/%g1", "/a%%41"}) {
+        EXPECT_THROW(components.setPercentEncodedPath(path), std::invalid_argument) << path;
+    }
+    EXPECT_EQ(components.percentEncodedPath(), "");
+    for (const char* path : {"/a%41", "/%ff%FF", "%2e"}) {
+        components.setPercentEncodedPath(path);
+        EXPECT_EQ(components.percentEncodedPath(), path);
+    }
+}
+
 TEST(PercentEncodingTest, EncodesAndDecodes) {
     EXPECT_EQ(addingPercentEncoding("a b%/?#", UrlCharacterSet::fragment), "a%20b%25/?%23");
     EXPECT_EQ(addingPercentEncoding("a;b", UrlCharacterSet::path), "a%3Bb");
@@ -182,6 +213,13 @@ TEST(FileCreationDateTest, ReadsBirthTimeOrReportsTheFailure) {
         EXPECT_EQ(error.code(), 260);
     }
     EXPECT_THROW(fileCreationDate(*Url::parse("https://h/x")), PlatformError);
+    try {
+        fileCreationDate(
+            *Url::parse("file://" + file.string() + "%00.png"));  // would examine the file itself
+        ADD_FAILURE() << "no error for a name holding a NUL";
+    } catch (const PlatformError& error) {
+        EXPECT_EQ(error.code(), 258);
+    }
     std::filesystem::remove_all(folder);
 }
 

@@ -1,8 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cmath>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -141,6 +145,86 @@ TEST_F(UserDefaultsTest, GarbageFileIsKeptAsideReportedAndReadAsEmpty) {
     std::ofstream(groupFile()) << "[1, 2]";  // valid JSON but no dictionary
     EXPECT_EQ(group().dictionaryRepresentation(), PlistValue::Dictionary{});
     EXPECT_EQ(sandbox.diagnostics().size(), 3u);
+}
+
+TEST_F(UserDefaultsTest, FileNestedTooDeepIsKeptAsideLikeAnyUnparsableFile) {
+    std::filesystem::create_directories(folder());
+    std::ofstream(groupFile()) << "{\"key\": " << std::string(200'000, '[') << std::string(200'000, ']')
+                               << "}";
+    EXPECT_EQ(group().dictionaryRepresentation(), PlistValue::Dictionary{});
+    std::vector<std::uintmax_t> keptSizes;
+    for (const auto& entry : std::filesystem::directory_iterator(folder())) {
+        if (entry.path().filename().string().find(".unreadable-") != std::string::npos) {
+            keptSizes.push_back(entry.file_size());
+        }
+    }
+    EXPECT_EQ(keptSizes, std::vector<std::uintmax_t>{400'009});
+    const auto diagnostics = sandbox.diagnostics();
+    ASSERT_EQ(diagnostics.size(), 1u);
+    EXPECT_THAT(diagnostics[0], HasSubstr("nest deeper than 512"));
+    EXPECT_TRUE(group().set("after", 1));
+    EXPECT_EQ(group().integer("after"), 1);
+}
+
+// Every name in the defaults folder but the domain's file and its lock.
+std::vector<std::string> strayFiles(const std::filesystem::path& folder, const std::filesystem::path& file) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const auto name = entry.path().filename().string();
+        if (name != file.filename().string() && name != file.filename().string() + ".lock")
+            names.push_back(name);
+    }
+    return names;
+}
+
+TEST_F(UserDefaultsTest, ValuesThatWouldNotReadBackAreRefusedAndLeaveNoFileBehind) {
+    ASSERT_TRUE(group().set("kept", 1));
+    const std::pair<std::string, PlistValue> refused[] = {
+        {"nan", std::nan("")},
+        {"infinity", std::numeric_limits<double>::infinity()},
+        {"nested",
+         PlistValue::Dictionary{{"list", PlistValue::Array{1, -std::numeric_limits<double>::infinity()}}}},
+        {"text", "caf\xC3"},
+        {"keys", PlistValue::Dictionary{{"\xFF", 1}}},
+        {"bad key \xFF", 1},
+    };
+    for (const auto& [key, value] : refused) {
+        SCOPED_TRACE(key);
+        EXPECT_FALSE(group().set(key, value));
+        EXPECT_FALSE(group().object(key));
+    }
+    EXPECT_EQ(group().dictionaryRepresentation(), (PlistValue::Dictionary{{"kept", 1}}));
+    EXPECT_THAT(strayFiles(folder(), groupFile()), testing::IsEmpty());
+    const auto diagnostics = sandbox.diagnostics();
+    ASSERT_EQ(diagnostics.size(), std::size(refused));
+    EXPECT_THAT(diagnostics[0], HasSubstr("writing \"nan\" of " + std::string(kGroup) + " refused"));
+    EXPECT_THAT(diagnostics[0], HasSubstr("not finite"));
+    EXPECT_THAT(diagnostics[3], HasSubstr("not UTF-8"));
+    EXPECT_THAT(diagnostics[5], HasSubstr("a key that is not UTF-8"));
+}
+
+TEST_F(UserDefaultsTest, IntegerReadsOfNumbersOutsideTheRangeGiveZero) {
+    std::filesystem::create_directories(folder());
+    std::ofstream(groupFile()) << R"({"huge": 1e300, "tiny": -1e300, "twoTo63": 9223372036854775808,
+        "belowMin": -9223372036854775809, "twoTo64": 18446744073709551616, "max": 9223372036854775807,
+        "min": -9223372036854775808, "fraction": -2.75, "large": 9.2e18})";
+    const std::pair<const char*, std::int64_t> expected[] = {
+        {"huge", 0},        {"tiny", 0},      {"twoTo63", 0},
+        {"belowMin", 0},    {"twoTo64", 0},   {"max", INT64_MAX},
+        {"min", INT64_MIN}, {"fraction", -2}, {"large", 9'200'000'000'000'000'000},
+    };
+    for (const auto& [key, value] : expected) EXPECT_EQ(group().integer(key), value) << key;
+}
+
+TEST_F(UserDefaultsTest, FifoAtTheFileNameIsNeverWaitedOnNorReplaced) {
+    std::filesystem::create_directories(folder());
+    ASSERT_EQ(::mkfifo(groupFile().c_str(), 0600), 0);
+    EXPECT_FALSE(group().object("key"));
+    EXPECT_FALSE(group().set("key", 2));
+    EXPECT_TRUE(std::filesystem::is_fifo(groupFile()));
+    const auto diagnostics = sandbox.diagnostics();
+    ASSERT_EQ(diagnostics.size(), 2u);
+    EXPECT_THAT(diagnostics[0], HasSubstr("not a regular file"));
 }
 
 TEST_F(UserDefaultsTest, FilesArePrivate) {

@@ -3,10 +3,13 @@
 #include <dlfcn.h>
 
 #include <algorithm>
-#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "Platform/foundation/RegularFile.h"
 #include "Platform/foundation/defaults/UserDefaults.h"
 #include "Platform/foundation/process/ProcessInfo.h"
 
@@ -14,13 +17,32 @@ namespace platform {
 namespace {
 
 std::optional<nlohmann::json> readJson(const std::filesystem::path& file) {
-    std::ifstream stream(file);
-    if (!stream) return std::nullopt;
-    try {
-        return nlohmann::json::parse(stream);
-    } catch (const nlohmann::json::exception&) {
-        return std::nullopt;
+    std::string text;
+    if (readRegularFile(file, text) != 0) return std::nullopt;
+    auto json = nlohmann::json::parse(text, nullptr, false);
+    if (json.is_discarded()) return std::nullopt;
+    return json;
+}
+
+using StringTable = std::map<std::string, std::string>;
+
+// The string table in `file`: its text entries (empty when the file is missing or is no dictionary). A
+// bundle's resources do not change while it runs, so each file is read once per process.
+std::shared_ptr<const StringTable> stringTable(const std::filesystem::path& file) {
+    static std::mutex mutex;
+    static std::map<std::filesystem::path, std::shared_ptr<const StringTable>> tables;
+    {
+        std::lock_guard lock(mutex);
+        if (auto found = tables.find(file); found != tables.end()) return found->second;
     }
+    auto table = std::make_shared<StringTable>();
+    if (auto json = readJson(file); json && json->is_object()) {
+        for (const auto& [key, value] : json->items()) {
+            if (value.is_string()) table->emplace(key, value.get<std::string>());
+        }
+    }
+    std::lock_guard lock(mutex);
+    return tables.emplace(file, std::move(table)).first->second;
 }
 
 std::string languageOf(const std::string& code) {
@@ -123,11 +145,10 @@ std::string Bundle::localizedString(const std::string& key, const std::string& v
                                     const std::string& table) const {
     const auto languages = preferredLocalizations();
     if (!languages.empty()) {
-        const auto file = resourcePath() / (languages.front() + ".lproj") / ((table.empty() ? "Localizable" : table) + ".json");
-        if (auto json = readJson(file); json && json->is_object()) {
-            auto found = json->find(key);
-            if (found != json->end() && found->is_string()) return found->get<std::string>();
-        }
+        const auto file = resourcePath() / (languages.front() + ".lproj") /
+                          ((table.empty() ? "Localizable" : table) + ".json");
+        const auto texts = stringTable(file);
+        if (auto found = texts->find(key); found != texts->end()) return found->second;
     }
     return value.empty() ? key : value;
 }

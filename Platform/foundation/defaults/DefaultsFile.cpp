@@ -15,6 +15,7 @@
 
 #include "Platform/foundation/PlatformError.h"
 #include "Platform/foundation/PlatformPaths.h"
+#include "Platform/foundation/RegularFile.h"
 #include "Platform/runtime/Diagnostics.h"
 
 namespace platform {
@@ -35,19 +36,6 @@ public:
 private:
     int fd_;
 };
-
-bool readAll(int fd, std::string& out) {
-    char buffer[8192];
-    for (;;) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count == 0) return true;
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        out.append(buffer, static_cast<std::size_t>(count));
-    }
-}
 
 bool writeAll(int fd, const std::string& text) {
     std::size_t done = 0;
@@ -84,13 +72,12 @@ DefaultsFile::DefaultsFile(std::filesystem::path file) : file_(std::move(file)),
 }
 
 DefaultsFile::Content DefaultsFile::load() const {
-    FileDescriptor fd(::open(file_.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) {
-        if (errno == ENOENT) return {ReadStatus::missing, {}, {}};
-        return {ReadStatus::failed, {}, std::strerror(errno)};
-    }
     std::string text;
-    if (!readAll(fd.get(), text)) return {ReadStatus::failed, {}, std::strerror(errno)};
+    if (const int error = readRegularFile(file_, text); error != 0) {
+        if (error == ENOENT) return {ReadStatus::missing, {}, {}};
+        if (error == EINVAL) return {ReadStatus::failed, {}, "not a regular file"};
+        return {ReadStatus::failed, {}, std::strerror(error)};
+    }
     try {
         const auto json = nlohmann::json::parse(text);
         if (!json.is_object()) return {ReadStatus::unparsable, {}, "the top level is not a dictionary"};
@@ -155,10 +142,17 @@ void DefaultsFile::update(const std::function<void(PlistValue::Dictionary&)>& ch
 }  // the lock is released when its descriptor closes
 
 void DefaultsFile::replace(const PlistValue::Dictionary& dictionary) const {
+    std::string text;
+    try {
+        text = PlistValue(dictionary).toJson().dump();
+    } catch (const nlohmann::json::exception& error) {
+        throw PlatformError(
+            kNSCocoaErrorDomain, kFileWriteUnknownError,
+            {{kNSDebugDescriptionErrorKey, std::string("encoding ") + file_.string() + ": " + error.what()}});
+    }
     std::string pattern = file_.string() + ".XXXXXX";
     FileDescriptor temporary(::mkostemp(pattern.data(), O_CLOEXEC));  // created 0600
     if (temporary.get() < 0) throw PlatformError::posix(errno, "creating a file beside " + file_.string());
-    const std::string text = PlistValue(dictionary).toJson().dump();
     if (!writeAll(temporary.get(), text) || ::fsync(temporary.get()) != 0 || ::close(temporary.release()) != 0) {
         const int error = errno;
         ::unlink(pattern.c_str());

@@ -3,7 +3,9 @@
 // beside it, re-reads the file, changes the dictionary and replaces the file atomically (temporary file,
 // fsync, rename), so writers in several processes never lose each other's keys; a read takes no lock and
 // always sees the last completed write. A file that cannot be parsed is reported, renamed aside under a
-// name that is never reused (so it is kept) and read as empty. Files are created 0600, folders 0700.
+// name that is never reused (so it is kept) and read as empty; so is one nested deeper than a property list
+// may be. Anything but a regular file at the name (a folder, a FIFO, a device) is never waited on: it
+// cannot be read, which is reported, and it is never replaced. Files are created 0600, folders 0700.
 // Threading: any thread, any process; each call is independent.
 #pragma once
 

@@ -4,10 +4,13 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "Platform/foundation/AsciiText.h"
+#include "Platform/foundation/DebugText.h"
 #include "Platform/foundation/PlatformError.h"
 #include "Platform/foundation/PlatformPaths.h"
 #include "Platform/foundation/bundle/Bundle.h"
 #include "Platform/foundation/process/ProcessInfo.h"
+#include "Platform/foundation/url/PercentEncoding.h"
 #include "Platform/runtime/Diagnostics.h"
 
 namespace platform {
@@ -28,6 +31,14 @@ std::int64_t leadingInteger(const std::string& text) {
     std::int64_t value = 0;
     std::from_chars(text.data() + start, text.data() + text.size(), value);
     return value;
+}
+
+// The integer part of `real` when an int64 holds it; absent for NaN, infinities and anything at or beyond
+// ±2^63 (the double nearest to an integer just past the range is ±2^63 itself).
+std::optional<std::int64_t> integerPart(double real) {
+    constexpr double kLimit = 9223372036854775808.0;  // 2^63
+    if (!(real > -kLimit && real < kLimit)) return std::nullopt;
+    return static_cast<std::int64_t>(real);
 }
 
 double leadingDouble(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
@@ -61,6 +72,13 @@ std::optional<PlistValue> UserDefaults::object(const std::string& key) const {
 }
 
 bool UserDefaults::set(const std::string& key, PlistValue value) const {
+    auto problem =
+        isValidUtf8(key) ? value.jsonFormProblem() : std::optional<std::string>("a key that is not UTF-8");
+    if (problem) {
+        rt::reportDiagnostic("user defaults: writing " + quotedLiteral(key) + " of " + domain_ +
+                             " refused: it holds " + *problem);
+        return false;
+    }
     try {
         file().update([&](PlistValue::Dictionary& dictionary) {
             if (value.isNull()) {
@@ -71,7 +89,8 @@ bool UserDefaults::set(const std::string& key, PlistValue value) const {
         });
         return true;
     } catch (const PlatformError& error) {
-        rt::reportDiagnostic("user defaults: writing \"" + key + "\" of " + domain_ + " failed: " + error.description());
+        rt::reportDiagnostic("user defaults: writing " + quotedLiteral(key) + " of " + domain_ +
+                             " failed: " + error.description());
         return false;
     }
 }
@@ -97,8 +116,7 @@ bool UserDefaults::boolean(const std::string& key) const {
     if (const auto* flag = value->asBool()) return *flag;
     if (const auto number = value->asNumber()) return *number != 0;
     if (const auto* text = value->asText()) {
-        std::string lower;
-        for (const char c : *text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const std::string lower = asciiLowercased(*text);
         return lower == "yes" || lower == "true" || leadingInteger(lower) != 0;
     }
     return false;
@@ -108,7 +126,7 @@ std::int64_t UserDefaults::integer(const std::string& key) const {
     const auto value = object(key);
     if (!value) return 0;
     if (const auto* integer = value->asInteger()) return *integer;
-    if (const auto* real = value->asReal()) return static_cast<std::int64_t>(*real);
+    if (const auto* real = value->asReal()) return integerPart(*real).value_or(0);
     if (const auto* flag = value->asBool()) return *flag ? 1 : 0;
     if (const auto* text = value->asText()) return leadingInteger(*text);
     return 0;

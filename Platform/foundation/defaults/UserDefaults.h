@@ -6,7 +6,9 @@
 // durable) when the call returns, so synchronize() has nothing left to do.
 // Typed reads follow the platform: text reads give numbers as their decimal text, boolean and number
 // reads convert texts and numbers, and a missing or unconvertible value gives the type's empty value.
-// Writes never throw: a failure is reported through rt diagnostics and the call returns false.
+// Writes never throw: a failure is reported through rt diagnostics and the call returns false. A value
+// that would not read back as written (a number that is not finite, a text or key that is not UTF-8,
+// nesting too deep) is refused the same way and the file is left alone.
 // Threading: a plain value; any thread and any process may use the same domain at once.
 #pragma once
 
@@ -32,7 +34,8 @@ public:
     const std::string& domain() const { return domain_; }
 
     std::optional<PlistValue> object(const std::string& key) const;
-    // Stores `value`; a null value removes the key. False (and reported) when the file cannot be written.
+    // Stores `value`; a null value removes the key. False (and reported) when the value has no stored form
+    // (see above) or the file cannot be written.
     bool set(const std::string& key, PlistValue value) const;
     bool removeObject(const std::string& key) const { return set(key, PlistValue()); }
 
@@ -41,6 +44,8 @@ public:
     std::optional<PlistValue::Bytes> data(const std::string& key) const;
     // True for a boolean true, a non-zero number, or a text "yes"/"true" (any case) or a non-zero integer.
     bool boolean(const std::string& key) const;
+    // An integer, a number's integer part, a boolean as 1/0 or a text's leading integer; 0 when missing,
+    // of another kind or outside the int64 range.
     std::int64_t integer(const std::string& key) const;
     double doubleValue(const std::string& key) const;
     std::optional<PlistValue::Array> array(const std::string& key) const;

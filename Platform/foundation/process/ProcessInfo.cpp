@@ -1,5 +1,6 @@
 #include "Platform/foundation/process/ProcessInfo.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,16 +8,38 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string_view>
 #include <vector>
 
 namespace platform {
+namespace {
+
+// `target`, read from the /proc link `link` of a process's executable, without the " (deleted)" the kernel
+// appends once the file was removed or replaced, unless the executable really is named so.
+std::string withoutDeletedMark(const std::string& link, std::string target) {
+    constexpr std::string_view kMark = " (deleted)";
+    if (!target.ends_with(kMark)) return target;
+    struct stat executable {};
+    struct stat named {};
+    if (::stat(link.c_str(), &executable) == 0 && ::stat(target.c_str(), &named) == 0 &&
+        executable.st_dev == named.st_dev && executable.st_ino == named.st_ino) {
+        return target;
+    }
+    target.resize(target.size() - kMark.size());
+    return target;
+}
+
+}  // namespace
 
 std::string ProcessInfo::executablePath() {
+    constexpr char kLink[] = "/proc/self/exe";
     std::vector<char> buffer(4096);
     for (;;) {
-        const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+        const ssize_t length = ::readlink(kLink, buffer.data(), buffer.size());
         if (length < 0) return {};
-        if (static_cast<std::size_t>(length) < buffer.size()) return std::string(buffer.data(), std::size_t(length));
+        if (static_cast<std::size_t>(length) < buffer.size()) {
+            return withoutDeletedMark(kLink, std::string(buffer.data(), std::size_t(length)));
+        }
         buffer.resize(buffer.size() * 2);
     }
 }
@@ -54,10 +77,14 @@ std::optional<std::string> ProcessInfo::environmentValue(const char* name) {
 int proc_pidpath(std::int32_t pid, void* buffer, std::uint32_t size) {
     if (pid <= 0) return 0;
     const std::string link = "/proc/" + std::to_string(pid) + "/exe";
-    const ssize_t length = ::readlink(link.c_str(), static_cast<char*>(buffer), size);
+    std::vector<char> target(std::size_t(size) + 1);  // one more byte tells a path that does not fit
+    const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
     if (length < 0) return errno == ENOENT || errno == ESRCH ? 0 : -1;
-    if (static_cast<std::uint32_t>(length) >= size) return 0;
-    return static_cast<int>(length);
+    if (static_cast<std::size_t>(length) >= target.size()) return 0;
+    const std::string path = withoutDeletedMark(link, std::string(target.data(), std::size_t(length)));
+    if (path.size() >= size) return 0;
+    std::memcpy(buffer, path.data(), path.size());
+    return static_cast<int>(path.size());
 }
 
 }  // namespace platform

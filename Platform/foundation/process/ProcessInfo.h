@@ -14,7 +14,8 @@ namespace platform {
 
 namespace ProcessInfo {
 
-// The absolute path of this process's executable (/proc/self/exe).
+// The absolute path of this process's executable (/proc/self/exe); the path it was started from also when
+// the file has since been removed or replaced.
 std::string executablePath();
 // The executable's file name.
 std::string processName();
@@ -28,7 +29,8 @@ std::optional<std::string> environmentValue(const char* name);
 
 // The stand-in for libproc's call: writes the executable path of process `pid` into `buffer` (not
 // terminated) and returns its length; 0 when the process does not exist or the path does not fit in
-// `size` bytes; -1 with errno set when the path cannot be read (for example EACCES).
+// `size` bytes; -1 with errno set when the path cannot be read (for example EACCES). The path is the one the
+// program was started from, also when its file has since been removed or replaced.
 int proc_pidpath(std::int32_t pid, void* buffer, std::uint32_t size);
 
 }  // namespace platform

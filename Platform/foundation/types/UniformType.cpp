@@ -1,7 +1,8 @@
 #include "Platform/foundation/types/UniformType.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "Platform/foundation/AsciiText.h"
 
 namespace platform {
 namespace {
@@ -42,12 +43,6 @@ const std::vector<UniformType>& table() {
     return types;
 }
 
-std::string lowerCased(std::string_view text) {
-    std::string result(text);
-    for (auto& c : result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return result;
-}
-
 }  // namespace
 
 std::optional<std::string> UniformType::preferredFilenameExtension() const {
@@ -57,7 +52,7 @@ std::optional<std::string> UniformType::preferredFilenameExtension() const {
 
 std::optional<UniformType> UniformType::fromFilenameExtension(std::string_view extension) {
     if (extension.empty()) return std::nullopt;
-    const std::string wanted = lowerCased(extension);
+    const std::string wanted = asciiLowercased(extension);
     for (const auto& type : table()) {
         const auto& extensions = type.filenameExtensions();
         if (std::find(extensions.begin(), extensions.end(), wanted) != extensions.end()) return type;

@@ -65,15 +65,22 @@ std::optional<std::string> removingPercentEncoding(std::string_view text) {
             result += text[i];
             continue;
         }
-        if (i + 2 >= text.size()) return std::nullopt;
-        const int high = hexValue(text[i + 1]);
-        const int low = hexValue(text[i + 2]);
-        if (high < 0 || low < 0) return std::nullopt;
-        result += static_cast<char>(high * 16 + low);
+        if (!isPercentEscape(text, i)) return std::nullopt;
+        result += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
         i += 2;
     }
     if (!isValidUtf8(result)) return std::nullopt;
     return result;
+}
+
+std::optional<std::string> decodedPiece(const std::optional<std::string>& piece) {
+    if (!piece) return std::nullopt;
+    return removingPercentEncoding(*piece);
+}
+
+bool isPercentEscape(std::string_view text, std::size_t at) {
+    return at + 2 < text.size() && text[at] == '%' && hexValue(text[at + 1]) >= 0 &&
+           hexValue(text[at + 2]) >= 0;
 }
 
 bool isValidUtf8(std::string_view text) {

@@ -22,6 +22,11 @@ std::optional<std::string> addingPercentEncoding(std::string_view text, UrlChara
 
 // Decodes every %XX. Absent when an escape is malformed or the result is not valid UTF-8.
 std::optional<std::string> removingPercentEncoding(std::string_view text);
+// The same for a piece of a URL that may be absent: absent when it is absent or does not decode.
+std::optional<std::string> decodedPiece(const std::optional<std::string>& piece);
+
+// True when `text` holds a well-formed escape ("%" and two hexadecimal digits) at `at`.
+bool isPercentEscape(std::string_view text, std::size_t at);
 
 bool isValidUtf8(std::string_view text);
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "Platform/foundation/AsciiText.h"
 #include "Platform/foundation/PlatformError.h"
 #include "Platform/foundation/url/PercentEncoding.h"
 
@@ -32,13 +33,7 @@ bool isUrlCharacter(unsigned char c) {
 bool hasValidCharacters(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
-        if (!isUrlCharacter(c)) return false;
-        if (c == '%') {
-            if (i + 2 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
-                !std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-                return false;
-            }
-        }
+        if (!isUrlCharacter(c) || (c == '%' && !isPercentEscape(text, i))) return false;
     }
     return true;
 }
@@ -86,11 +81,6 @@ bool parseAuthority(std::string_view authority, UrlParts& parts) {
 
 std::string decodedOrEmpty(const std::string& text) { return removingPercentEncoding(text).value_or(""); }
 
-std::optional<std::string> decoded(const std::optional<std::string>& text) {
-    if (!text) return std::nullopt;
-    return removingPercentEncoding(*text);
-}
-
 }  // namespace
 
 std::optional<UrlParts> UrlParts::parse(std::string_view text) {
@@ -135,7 +125,10 @@ std::string UrlParts::text() const {
             result += "@";
         }
         result += *host;
-        if (port) result += ":" + std::to_string(*port);
+        if (port) {
+            result += ':';
+            result += std::to_string(*port);
+        }
     }
     result += path;
     if (query) result += "?" + *query;
@@ -158,7 +151,11 @@ std::optional<Url> Url::fromParts(const UrlParts& parts) {
     if (!parts.host && parts.path.substr(0, 2) == "//") return std::nullopt;
     const std::string text = parts.text();
     if (text.empty()) return std::nullopt;
-    return parse(text);
+    // The text must split back into the very same pieces: a path "javascript:alert(1)" without a scheme
+    // would otherwise come back as a scheme, a query holding "#" as a fragment.
+    auto url = parse(text);
+    if (!url || url->parts_ != parts) return std::nullopt;
+    return url;
 }
 
 Url Url::fileUrl(std::string_view path, bool isDirectory) {
@@ -176,9 +173,15 @@ Url Url::fileUrl(std::string_view path, bool isDirectory) {
     return Url(std::move(parts));
 }
 
-std::optional<std::string> Url::user() const { return decoded(parts_.user); }
-std::optional<std::string> Url::password() const { return decoded(parts_.password); }
-std::optional<std::string> Url::host() const { return decoded(parts_.host); }
+std::optional<std::string> Url::user() const {
+    return decodedPiece(parts_.user);
+}
+std::optional<std::string> Url::password() const {
+    return decodedPiece(parts_.password);
+}
+std::optional<std::string> Url::host() const {
+    return decodedPiece(parts_.host);
+}
 
 std::string Url::path() const {
     std::string result = decodedOrEmpty(parts_.path);
@@ -187,10 +190,14 @@ std::string Url::path() const {
 }
 
 bool Url::isFileUrl() const {
-    if (!parts_.scheme) return false;
-    std::string lower = *parts_.scheme;
-    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower == "file";
+    return parts_.scheme && asciiLowercased(*parts_.scheme) == "file";
+}
+
+std::optional<std::string> Url::fileSystemPath() const {
+    if (!isFileUrl()) return std::nullopt;
+    auto path = removingPercentEncoding(parts_.path);
+    if (!path || path->empty() || path->find('\0') != std::string::npos) return std::nullopt;
+    return path;
 }
 
 bool Url::hasDirectoryPath() const { return !parts_.path.empty() && parts_.path.back() == '/'; }
@@ -228,19 +235,28 @@ Url Url::appendingPathComponent(std::string_view component, bool isDirectory) co
     UrlParts parts = parts_;
     std::string piece = addingPercentEncoding(component, UrlCharacterSet::path).value_or("");
     if (!parts.path.empty() && parts.path.back() != '/' && (piece.empty() || piece[0] != '/')) parts.path += '/';
-    if (parts.path.empty() && parts.host) parts.path = "/";
+    if (parts.path.empty() && parts.host) parts.path.assign(1, '/');
     if (!parts.path.empty() && parts.path.back() == '/' && !piece.empty() && piece[0] == '/') piece.erase(0, 1);
     parts.path += piece;
     if (isDirectory && (parts.path.empty() || parts.path.back() != '/')) parts.path += '/';
     return Url(std::move(parts));
 }
 
-std::optional<rt::WallTime> fileCreationDate(const Url& url) {
-    const std::string path = decodedOrEmpty(url.percentEncodedPath());
-    if (!url.isFileUrl() || path.empty()) {
-        throw PlatformError(kNSCocoaErrorDomain, 262,
-                            {{kNSDebugDescriptionErrorKey, "The URL is not a file URL: " + url.absoluteString()}});
+std::string requireFileSystemPath(const Url& url) {
+    if (auto path = url.fileSystemPath()) return std::move(*path);
+    const auto decoded = removingPercentEncoding(url.percentEncodedPath());
+    if (url.isFileUrl() && decoded && decoded->find('\0') != std::string::npos) {
+        throw PlatformError(
+            kNSCocoaErrorDomain, 258,
+            {{kNSDebugDescriptionErrorKey, "The file name holds a NUL: " + url.absoluteString()}});
     }
+    throw PlatformError(
+        kNSCocoaErrorDomain, 262,
+        {{kNSDebugDescriptionErrorKey, "The URL is not a file URL: " + url.absoluteString()}});
+}
+
+std::optional<rt::WallTime> fileCreationDate(const Url& url) {
+    const std::string path = requireFileSystemPath(url);
     struct statx info {};
     if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME, &info) != 0) {
         const int error = errno;

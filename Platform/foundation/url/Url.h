@@ -40,7 +40,8 @@ public:
     static std::optional<Url> parse(std::string_view text);
     // A "file://" URL for `path` (made absolute against the working folder); a directory's URL ends in "/".
     static Url fileUrl(std::string_view path, bool isDirectory = false);
-    // The URL made of `parts`, or absent when they do not make one (see UrlComponents::url).
+    // The URL made of `parts`, or absent when they do not make one (see UrlComponents::url) or when its
+    // text would split into other pieces.
     static std::optional<Url> fromParts(const UrlParts& parts);
 
     const std::string& absoluteString() const { return text_; }
@@ -59,6 +60,9 @@ public:
     const std::optional<std::string>& fragment() const { return parts_.fragment; }
 
     bool isFileUrl() const;
+    // The local path a file URL names: its decoded path; absent for another scheme and for a path that is
+    // empty, does not decode or holds a NUL (which would name another file).
+    std::optional<std::string> fileSystemPath() const;
     bool hasDirectoryPath() const;
 
     // The last piece of the decoded path ("/" for the root, empty for an empty path).
@@ -78,9 +82,13 @@ private:
     std::string text_;
 };
 
+// url.fileSystemPath(), or a PlatformError: Cocoa code 258 for a name holding a NUL, 262 otherwise (another
+// scheme, no usable path).
+std::string requireFileSystemPath(const Url& url);
+
 // The creation (birth) time of the file at the file URL `url`, from statx; absent when the file system
 // records none. Throws PlatformError when the file cannot be examined (Cocoa code 260 when it does not
-// exist, the POSIX error otherwise) or when `url` is not a file URL (Cocoa code 262).
+// exist, the POSIX error otherwise) or as requireFileSystemPath does.
 std::optional<rt::WallTime> fileCreationDate(const Url& url);
 
 }  // namespace platform

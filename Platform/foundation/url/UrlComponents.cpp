@@ -7,11 +7,6 @@
 namespace platform {
 namespace {
 
-std::optional<std::string> decoded(const std::optional<std::string>& text) {
-    if (!text) return std::nullopt;
-    return removingPercentEncoding(*text);
-}
-
 std::optional<std::string> encoded(const std::optional<std::string>& text, UrlCharacterSet set) {
     if (!text) return std::nullopt;
     return addingPercentEncoding(*text, set).value_or("");
@@ -27,15 +22,21 @@ std::optional<UrlComponents> UrlComponents::parse(std::string_view text) {
     return components;
 }
 
-std::optional<std::string> UrlComponents::host() const { return decoded(parts_.host); }
+std::optional<std::string> UrlComponents::host() const {
+    return decodedPiece(parts_.host);
+}
 void UrlComponents::setHost(const std::optional<std::string>& host) {
     parts_.host = encoded(host, UrlCharacterSet::host);
 }
-std::optional<std::string> UrlComponents::user() const { return decoded(parts_.user); }
+std::optional<std::string> UrlComponents::user() const {
+    return decodedPiece(parts_.user);
+}
 void UrlComponents::setUser(const std::optional<std::string>& user) {
     parts_.user = encoded(user, UrlCharacterSet::user);
 }
-std::optional<std::string> UrlComponents::password() const { return decoded(parts_.password); }
+std::optional<std::string> UrlComponents::password() const {
+    return decodedPiece(parts_.password);
+}
 void UrlComponents::setPassword(const std::optional<std::string>& password) {
     parts_.password = encoded(password, UrlCharacterSet::password);
 }
@@ -48,15 +49,15 @@ void UrlComponents::setPath(std::string_view path) {
 void UrlComponents::setPercentEncodedPath(std::string path) {
     for (std::size_t i = 0; i < path.size(); ++i) {
         const auto c = static_cast<unsigned char>(path[i]);
-        const bool escape = c == '%' && i + 2 < path.size() && removingPercentEncoding(path.substr(i, 3));
-        if (!escape && c != '%' && !isAllowedInUrl(UrlCharacterSet::path, c)) {
-            throw std::invalid_argument("invalid characters in percent-encoded path: " + path);
-        }
+        const bool allowed = c == '%' ? isPercentEscape(path, i) : isAllowedInUrl(UrlCharacterSet::path, c);
+        if (!allowed) throw std::invalid_argument("invalid characters in percent-encoded path: " + path);
     }
     parts_.path = std::move(path);
 }
 
-std::optional<std::string> UrlComponents::query() const { return decoded(parts_.query); }
+std::optional<std::string> UrlComponents::query() const {
+    return decodedPiece(parts_.query);
+}
 void UrlComponents::setQuery(const std::optional<std::string>& query) {
     parts_.query = encoded(query, UrlCharacterSet::query);
 }
@@ -103,7 +104,9 @@ void UrlComponents::setQueryItems(const std::optional<std::vector<UrlQueryItem>>
     parts_.query = std::move(query);
 }
 
-std::optional<std::string> UrlComponents::fragment() const { return decoded(parts_.fragment); }
+std::optional<std::string> UrlComponents::fragment() const {
+    return decodedPiece(parts_.fragment);
+}
 void UrlComponents::setFragment(const std::optional<std::string>& fragment) {
     parts_.fragment = encoded(fragment, UrlCharacterSet::fragment);
 }

@@ -43,7 +43,7 @@ public:
     std::string path() const;
     void setPath(std::string_view path);
     const std::string& percentEncodedPath() const { return parts_.path; }
-    // Throws std::invalid_argument when `path` holds a character that must be encoded.
+    // Throws std::invalid_argument when `path` holds a character that must be encoded or a malformed escape.
     void setPercentEncodedPath(std::string path);
 
     std::optional<std::string> query() const;
@@ -61,7 +61,8 @@ public:
     const std::optional<std::string>& percentEncodedFragment() const { return parts_.fragment; }
 
     // The URL of these components, absent when they make none (an authority with a path that does not
-    // start with "/", or a path starting with "//" without an authority, or nothing at all).
+    // start with "/", or a path starting with "//" without an authority, or nothing at all) or when its
+    // text would split into other pieces (a path "a:b" without scheme and authority reads as a scheme).
     std::optional<Url> url() const { return Url::fromParts(parts_); }
     std::optional<std::string> string() const;
 
