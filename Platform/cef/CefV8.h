@@ -3,8 +3,10 @@
 // Backed by SpiderMonkey; every context of the process shares one compartment, so values pass
 // between contexts directly. A value belongs to the context that was current when it was made and
 // stops being valid when that context is released.
-// Threading: renderer thread only (the thread that first used the layer); nothing here may be
-// touched from another thread, apart from reference counting.
+// Threading: renderer thread only (the thread that first used the layer), apart from reference
+// counting, IsValid (false on another thread) and the static context queries (no current or entered
+// context on another thread). A last reference dropped on another thread leaves the value or
+// context to be freed on the renderer thread, the next time it enters or leaves a context.
 #pragma once
 
 #include <cstddef>
