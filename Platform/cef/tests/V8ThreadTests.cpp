@@ -33,6 +33,20 @@ TEST_F(V8Test, AnotherThreadSeesNoValidHandleAndNoCurrentContext) {
   EXPECT_TRUE(value->IsValid());  // still valid where it belongs
 }
 
+TEST_F(V8Test, AValueWhoseLastReferenceGoesOnAnotherThreadIsFreedOnTheRendererThread) {
+  // The exception a function keeps lives as long as the function's handle, which shows when it goes.
+  auto thrower = Eval("(function () { throw new Error('kept'); })");
+  EXPECT_EQ(thrower->ExecuteFunction(nullptr, {}), nullptr);
+  CefRefPtr<CefV8Exception> exception = thrower->GetException();
+  ASSERT_TRUE(exception);
+  ASSERT_FALSE(exception->HasOneRef());
+  std::thread([handle = std::move(thrower)]() mutable { handle = nullptr; }).join();
+  EXPECT_FALSE(exception->HasOneRef());  // not freed on the other thread
+  context_->Exit();
+  ASSERT_TRUE(context_->Enter());
+  EXPECT_TRUE(exception->HasOneRef());  // freed once the renderer thread came by
+}
+
 TEST_F(V8Test, LastReferencesDroppedOnAnotherThreadAreFreedOnTheRendererThread) {
   // Many handles dropped on a worker while the renderer thread keeps making and dropping its own:
   // both sides would change the context's handle list at once if the worker freed them.
