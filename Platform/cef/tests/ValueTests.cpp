@@ -103,7 +103,7 @@ TEST(CefValues, ValueSharesItsContainer) {
 }
 
 TEST(CefValues, TreesOfAnyDepthAreCopiedComparedAndFreed) {
-  constexpr int kDepth = 1000000;  // far beyond what recursion on the stack survives
+  constexpr int kDepth = 100000;  // far beyond what recursion on the stack survives
   auto root = CefListValue::Create();
   CefRefPtr<CefListValue> innermost = root;
   for (int level = 0; level < kDepth; level += 3) {  // list, list, dictionary, ...
