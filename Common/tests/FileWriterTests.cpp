@@ -223,9 +223,10 @@ TEST_F(RotatedFileNamesTest, CreationDatesComeFirstAndTheirFailureEndsTheListing
                 ElementsAre("log.2025-03-01-00-00-00-000.txt", "log.2025-01-01-00-00-00-000.txt",
                             "log.2025-01-01-00-00-00-001.txt"));
     // A copy removed while the folder is read is left out; the others are listed.
-    const auto removing = [&](const platform::Url& url) {
-        if (url.lastPathComponent() == "log.2025-01-01-00-00-00-001.txt") std::filesystem::remove(url.path());
-        return platform::fileCreationDate(url);
+    const auto removing = [](const platform::Url& url) -> std::optional<rt::WallTime> {
+        if (url.lastPathComponent() != "log.2025-01-01-00-00-00-001.txt") return std::nullopt;
+        std::filesystem::remove(url.path());
+        return platform::fileCreationDate(url);  // fails as for any file that is gone
     };
     EXPECT_THAT(listed(removing),
                 ElementsAre("log.2025-01-01-00-00-00-000.txt", "log.2025-03-01-00-00-00-000.txt"));

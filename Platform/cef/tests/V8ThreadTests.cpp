@@ -63,17 +63,14 @@ TEST_F(V8Test, LastReferencesDroppedOnAnotherThreadAreFreedOnTheRendererThread) 
     childContext = nullptr;
     done = true;
   });
-  int made = 0;
-  while (!done) {
+  do {
     ASSERT_TRUE(Eval("[1, 2, 3].map(x => x * 2)")->IsArray());
-    ++made;
-  }
+  } while (!done);
   worker.join();
   // The renderer thread frees them at its next entry into a context (the address sanitizer's leak
   // check sees any that stay behind).
   context_->Exit();
   ASSERT_TRUE(context_->Enter());
-  EXPECT_GT(made, 0);
   EXPECT_EQ(Json("[1, 2].length"), "2");
 }
 
