@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <limits>
+#include <utility>
 
 #include "Platform/foundation/PlatformError.h"
 
@@ -18,6 +19,15 @@ void createFileUnlessItExists(const std::string& path) {
     } catch (const platform::PlatformError& error) {
         if (error.code() != platform::kFileWriteFileExistsError) throw;
     }
+}
+
+// The errno behind a failure of the file calls: a POSIX code as it is, the two Cocoa codes those calls
+// make of ENOENT and EEXIST back as they were.
+std::int32_t errnoOf(const platform::PlatformError& error) {
+    if (error.domain() == platform::kNSPOSIXErrorDomain) return static_cast<std::int32_t>(error.code());
+    if (isCocoaError(error, platform::kFileNoSuchFileError)) return ENOENT;
+    if (isCocoaError(error, platform::kFileWriteFileExistsError)) return EEXIST;
+    return EIO;
 }
 
 }  // namespace
@@ -63,7 +73,15 @@ rt::Task<std::vector<platform::Url>> FileWriter::rotatedFiles() {
 }
 
 void FileWriter::append(std::string_view bytes) {
-    recoverIfNeeded();
+    try {
+        recoverIfNeeded();
+    } catch (...) {
+        // The file at the path cannot be opened again yet, but the one still open (moved away, say)
+        // takes the line, so it is not lost. A file waiting to be emptied after a rotation takes none.
+        if (pendingRecovery_ == PendingRecovery::reopenExisting && fileHandle_.isOpen())
+            fileHandle_.write(bytes);
+        throw;
+    }
     fileHandle_.write(bytes);
     if (fileSizeIndicatesRotation(statusAfterWrite(bytes))) rotateFile();
 }
@@ -92,8 +110,9 @@ struct stat FileWriter::statusAfterWrite(std::string_view bytes) {
         if (error.errNo() != ENOENT) throw;
         try {
             reopenAt(bytes);
-        } catch (...) {
-            throw error;
+        } catch (const platform::PlatformError& failure) {
+            // Reported as the status failure, with the errno of what made the file fail to open.
+            throw FileStatistics::Error::failedWithErrNo(errnoOf(failure));
         }
         return fileStatistics_.info();
     }
@@ -131,19 +150,21 @@ void FileWriter::rotateFile() {
     }
 }
 
-// Closes the file, replaces it with an empty one and opens that. Until this succeeds, every write first
-// tries it again.
+// Replaces the file with an empty one and opens that; the file open until then is closed only once the
+// new one is open, so a write in between still has a file. Until this succeeds, every write first tries
+// it again.
 void FileWriter::recreateWriteFile() {
     pendingRecovery_ = PendingRecovery::recreateEmpty;
-    fileHandle_.close();
     try {
         logfile::removeItem(fileStatistics_.path());
     } catch (const platform::PlatformError& error) {
         if (!isCocoaError(error, platform::kFileNoSuchFileError)) throw;  // already gone is as good
     }
     logfile::writeEmptyFile(fileStatistics_.path(), true);
-    fileHandle_ = logfile::AppendingFile(fileStatistics_.path());
+    logfile::AppendingFile previous =
+        std::exchange(fileHandle_, logfile::AppendingFile(fileStatistics_.path()));
     pendingRecovery_ = PendingRecovery::none;
+    previous.close();
 }
 
 // Opens the file at the path at its end, making it when missing, in place of the open one. Until this

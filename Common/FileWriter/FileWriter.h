@@ -5,7 +5,8 @@
 // rotation happens. Every failure is thrown to the caller.
 // The writer keeps writing where the file is: when the file was removed or replaced under its name while
 // open, the next size check opens the file at its path again (making it when missing), and a failed
-// re-creation is tried again before the next write.
+// re-creation is tried again before the next write; until it succeeds, the file still open (moved away,
+// say) takes the lines, and the failure carries the errno of what kept the file from being made.
 // Threading: a serialised object. Every operation is a task that runs on the writer's own executor, one
 // at a time; a write's size check and rotation end before the next call starts. The object must outlive
 // the tasks it has handed out.

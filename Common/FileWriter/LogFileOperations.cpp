@@ -123,7 +123,7 @@ void copyItem(const std::string& from, const std::string& to) {
     if (::close(std::exchange(destination.value, -1)) != 0 && errno != EINTR) fail(errno);
 }
 
-std::vector<std::string> visibleEntries(const std::string& folder) {
+std::vector<std::string> regularFiles(const std::string& folder) {
     std::unique_ptr<DIR, int (*)(DIR*)> directory(::opendir(folder.c_str()), ::closedir);
     if (!directory) throwFileError(errno, folder);
     std::vector<std::string> names;
@@ -134,7 +134,18 @@ std::vector<std::string> visibleEntries(const std::string& folder) {
             if (errno != 0) throwFileError(errno, folder);
             return names;
         }
-        if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
+        const std::string_view name(entry->d_name);
+        if (name == "." || name == "..") continue;
+        bool regular = entry->d_type == DT_REG;
+        if (entry->d_type == DT_UNKNOWN) {  // file systems that leave the kind to a status call
+            struct stat info {};
+            if (::fstatat(::dirfd(directory.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno == ENOENT) continue;  // removed meanwhile
+                throwFileError(errno, folder + "/" + entry->d_name);
+            }
+            regular = S_ISREG(info.st_mode);
+        }
+        if (regular) names.emplace_back(name);
     }
 }
 

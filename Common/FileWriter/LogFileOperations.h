@@ -14,7 +14,7 @@
 namespace logfile {
 
 class AppendingFile {
-public:
+  public:
     AppendingFile() = default;
     // Opens `path` for writing at its end; throws PlatformError.
     explicit AppendingFile(const std::string& path);
@@ -32,7 +32,7 @@ public:
     // Whether the open file has no name left in any folder (it was removed while open).
     bool isUnlinked() const;
 
-private:
+  private:
     int descriptor_ = -1;
     dev_t device_ = 0;
     ino_t inode_ = 0;
@@ -49,7 +49,8 @@ void removeItem(const std::string& path);
 // no partial destination behind.
 void copyItem(const std::string& from, const std::string& to);
 
-// The names in `folder` that do not start with "." (hidden entries); throws PlatformError.
-std::vector<std::string> visibleEntries(const std::string& folder);
+// The names of the regular files in `folder`, hidden ones included (folders, links and other kinds
+// are left out; an entry removed while the folder is read is skipped); throws PlatformError.
+std::vector<std::string> regularFiles(const std::string& folder);
 
 }  // namespace logfile

@@ -1,10 +1,12 @@
 #include "Common/FileWriter/RotatedFileNames.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <string_view>
 
 #include "Common/FileWriter/LogFileOperations.h"
 #include "Common/FileWriter/LogTimestamp.h"
+#include "Platform/foundation/PlatformError.h"
 
 namespace {
 
@@ -16,6 +18,14 @@ bool hasRotationStampShape(std::string_view text) {
         if (separator ? text[i] != '-' : (text[i] < '0' || text[i] > '9')) return false;
     }
     return true;
+}
+
+// The failure of a status read whose file does not exist (any more).
+bool isNoSuchFile(const platform::PlatformError& error) {
+    constexpr std::int64_t kFileReadNoSuchFileError = 260;
+    if (error.domain() == platform::kNSPOSIXErrorDomain) return error.code() == ENOENT;
+    return error.domain() == platform::kNSCocoaErrorDomain &&
+           (error.code() == kFileReadNoSuchFileError || error.code() == platform::kFileNoSuchFileError);
 }
 
 }  // namespace
@@ -50,10 +60,16 @@ std::vector<platform::Url> RotatedFileNames::list(rt::WallTime now) const {
         rt::WallTime stamped;  // the time in the name
     };
     std::vector<Copy> copies;
-    for (const std::string& name : logfile::visibleEntries(folder_)) {
+    for (const std::string& name : logfile::regularFiles(folder_)) {
         if (!isCopyName(name)) continue;
         auto url = platform::Url::fileUrl(folder_ + name);
-        const auto created = creationDate_(url);
+        std::optional<rt::WallTime> created;
+        try {
+            created = creationDate_(url);
+        } catch (const platform::PlatformError& error) {
+            if (isNoSuchFile(error)) continue;  // removed since the folder was read
+            throw;
+        }
         const auto stamp = std::string_view(name).substr(stem_.size() + 1, LogTimestampFormatter::kLength);
         const rt::WallTime stamped = timeOfRotationStamp(stamp).value_or(now);
         copies.push_back({std::move(url), created.value_or(stamped), stamped});

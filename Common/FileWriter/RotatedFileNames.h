@@ -1,7 +1,8 @@
 // RotatedFileNames: where the rotated copies of one log file lie and what they are called. A copy lies in
 // the file's folder and is named stem + "." + rotation stamp + "." + extension ("desktop-log.txt" gives
 // "desktop-log.2026-01-01-00-00-00-000.txt"); a file without an extension gets stem + "." + stamp, and
-// only names of exactly that shape count as its copies. Listing returns the copies oldest first: by
+// only regular files with names of exactly that shape count as its copies (a hidden file's copies are
+// hidden too and count as well). Listing returns the copies oldest first: by
 // creation date where the file system records one, otherwise (and between equal dates) by the time in
 // the name.
 // Threading: immutable after construction; safe from any thread.
@@ -16,7 +17,7 @@
 #include "Platform/foundation/url/Url.h"
 
 class RotatedFileNames {
-public:
+  public:
     // Reads a file's creation date: absent when the file system records none; throws on failure.
     using CreationDateReader = std::function<std::optional<rt::WallTime>(const platform::Url&)>;
 
@@ -31,11 +32,11 @@ public:
     bool isCopyName(std::string_view name) const;
 
     // The copies beside the file, oldest first; a copy with neither a creation date nor a valid time in
-    // its name counts as made `now`. Throws PlatformError when the folder cannot be listed or a copy's
-    // creation date cannot be read.
+    // its name counts as made `now`, and one removed while the folder is read is left out. Throws
+    // PlatformError when the folder cannot be listed or a copy's creation date cannot be read.
     std::vector<platform::Url> list(rt::WallTime now) const;
 
-private:
+  private:
     std::string folder_;  // ends in "/"
     std::string stem_;
     std::string extension_;  // empty: the file has none

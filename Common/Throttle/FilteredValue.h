@@ -18,7 +18,7 @@ namespace Throttle {
 
 template <typename T>
 class FilteredValue : public ThrottleProtocol<T> {
-public:
+  public:
     // Makes what add() returns when the throttled value passes, from that value and its count.
     using Handler = std::function<T(T value, std::int64_t count)>;
 
@@ -35,16 +35,17 @@ public:
 
     const T& throttledValue() const { return throttledValue_; }
 
-protected:
+  protected:
     // Counts one occurrence of the throttled value; when it passes, hands `passing` with the count to the
     // handler.
+    // The throttled value is counted in place: a held-back occurrence copies nothing.
     std::optional<T> passThrottle(T passing) {
-        auto passed = throttle_.add(throttledValue_);
-        if (!passed) return std::nullopt;
-        return throttledValueHandler_(std::move(passing), passed->second);
+        const auto count = throttle_.addCounting(throttledValue_);
+        if (!count) return std::nullopt;
+        return throttledValueHandler_(std::move(passing), *count);
     }
 
-private:
+  private:
     MultipleValues<T> throttle_;
     T throttledValue_;
     Handler throttledValueHandler_;

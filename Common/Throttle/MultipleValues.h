@@ -21,7 +21,7 @@ namespace Throttle {
 
 template <typename T, typename Hash = std::hash<T>, typename Equal = std::equal_to<T>>
 class MultipleValues {
-public:
+  public:
     // A closed range of counts, both bounds included.
     struct CountRange {
         std::int64_t lowerBound;
@@ -40,14 +40,31 @@ public:
     // The value with its count when it may pass, nothing when it is held back. The count runs
     // 1 - activationCount ... 0 through the free passes (0: the last one; throttling begins after it), and
     // afterwards is the number of occurrences held back since the value's previous pass.
-    std::optional<std::pair<T, std::int64_t>> add(T value) {
-        auto [entry, isNew] = throttledValues_.try_emplace(value);
+    // A value seen before is decided without copying it; only a passing value is copied (into the result)
+    // or, given as an rvalue, moved there.
+    std::optional<std::pair<T, std::int64_t>> add(const T& value) {
+        const auto count = addCounting(value);
+        if (!count) return std::nullopt;
+        return std::pair<T, std::int64_t>{value, *count};
+    }
+    std::optional<std::pair<T, std::int64_t>> add(T&& value) {
+        const auto count = addCounting(value);
+        if (!count) return std::nullopt;
+        return std::pair<T, std::int64_t>{std::move(value), *count};
+    }
+
+    // add() without handing the value back: the count when the value may pass, nothing when it is held
+    // back. Copies the value only the first time it is seen (to keep its record).
+    std::optional<std::int64_t> addCounting(const T& value) {
+        auto entry = throttledValues_.find(value);
+        const bool isNew = entry == throttledValues_.end();
+        if (isNew) entry = throttledValues_.try_emplace(value).first;
         ValueMetadata working =
             isNew ? ValueMetadata{saturatingAdd(1, negated(activationCount_)), distantFuture()}
                   : entry->second.incrementingCount();
         if (working.count < 1) {
             entry->second = working;
-            return std::pair{std::move(value), working.count};
+            return working.count;
         }
         const rt::WallTime now = clock_->wallNow();
         if (now <= working.intervalEnd) {
@@ -59,7 +76,7 @@ public:
         }
         throttleInterval_ *= backoffMultiplier_;
         entry->second = ValueMetadata{0, addingSeconds(now, throttleInterval_)};
-        return std::pair{std::move(value), working.count - 1};
+        return working.count - 1;
     }
 
     // With a range: the values whose count lies in it, each forgotten (its next add() starts afresh).
@@ -86,7 +103,7 @@ public:
     std::int64_t activationCount() const { return activationCount_; }
     double backoffMultiplier() const { return backoffMultiplier_; }
 
-private:
+  private:
     struct ValueMetadata {
         // Below 1: the value is in its free passes. From 1 up: occurrences since the last pass, this one
         // included.

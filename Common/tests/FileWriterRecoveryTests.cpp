@@ -79,7 +79,7 @@ TEST_F(FileWriterTest, ACopyNameThatIsTakenFailsTheRotationAndTheNextWriteTriesA
 // Takes another user's identity for its lifetime (the process must run as root), so that the file
 // system's permission checks apply to the writer.
 class OtherUser {
-public:
+  public:
     OtherUser() {
         if (::seteuid(65534) != 0) throw std::runtime_error("seteuid failed");
     }
@@ -88,7 +88,7 @@ public:
 
 // Permission failures need a user whom permissions bind: root takes another identity for the failing part.
 class FileWriterPermissionTest : public FileWriterTest {
-protected:
+  protected:
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "needs root, to act as another user whom permissions bind";
     }
@@ -108,6 +108,24 @@ TEST_F(FileWriterPermissionTest, AFailedRecreationIsRetriedBeforeTheNextWrite) {
 
     run(writer->writeString("recovered"));
     EXPECT_EQ(folder.read(kFileName), "recovered");
+}
+
+TEST_F(FileWriterPermissionTest, WhileTheFileCannotBeMadeAgainTheOpenOneKeepsTakingLines) {
+    ::chmod(folder.path().c_str(), 0755);  // the other user may look in, but not make the file again
+    open();
+    run(writer->writeString("A"));
+    std::filesystem::rename(folder.pathOf(kFileName), folder.pathOf("moved.txt"));
+    {
+        OtherUser other;
+        // The failure carries what kept the file from being made, not that it was missing.
+        EXPECT_EQ(failure<FileStatistics::Error>(env, writer->writeString("B")),
+                  FileStatistics::Error::failedWithErrNo(EACCES));
+        EXPECT_EQ(failure<platform::PlatformError>(env, writer->writeString("C")).code(), EACCES);
+    }
+    EXPECT_EQ(folder.read("moved.txt"), "ABC");  // no line lost while the file could not be made
+    run(writer->writeString("D"));
+    EXPECT_EQ(folder.read(kFileName), "D");
+    EXPECT_EQ(folder.read("moved.txt"), "ABC");
 }
 
 TEST_F(FileWriterPermissionTest, AFailedStatusCallKeepsTheBytesAndSkipsRotation) {

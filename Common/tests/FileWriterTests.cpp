@@ -152,8 +152,37 @@ TEST_F(FileWriterTest, AFileWithoutExtensionGetsCopiesWithoutOne) {
     EXPECT_THAT(copies(), ElementsAre("app-log.2026-01-01-00-00-00-000"));
 }
 
+TEST_F(FileWriterTest, FoldersAndLinksNamedLikeCopiesAreNeitherCountedNorRemoved) {
+    std::filesystem::create_directory(folder.pathOf("app-log.2025-01-01-00-00-00-000.txt"));
+    std::filesystem::create_symlink(folder.pathOf("gone.txt"),
+                                    folder.pathOf("app-log.2025-01-01-00-00-00-001.txt"));
+    folder.write("target.txt", "not ours");
+    std::filesystem::create_symlink(folder.pathOf("target.txt"),
+                                    folder.pathOf("app-log.2025-01-01-00-00-00-002.txt"));
+    open(limit(1, 10));
+    for (int rotation = 0; rotation < 3; ++rotation) {
+        run(writer->writeString("0123456789"));
+        env.advance(1ms);
+    }
+    EXPECT_THAT(copies(), ElementsAre("app-log.2026-01-01-00-00-00-002.txt"));  // at most one, as configured
+    EXPECT_TRUE(std::filesystem::is_directory(folder.pathOf("app-log.2025-01-01-00-00-00-000.txt")));
+    EXPECT_TRUE(std::filesystem::is_symlink(folder.pathOf("app-log.2025-01-01-00-00-00-001.txt")));
+    EXPECT_EQ(folder.read("app-log.2025-01-01-00-00-00-002.txt"), "not ours");
+}
+
+TEST_F(FileWriterTest, AHiddenFileCountsAndRemovesItsOwnHiddenCopies) {
+    open(limit(2, 10), ".app-log.txt");
+    for (int rotation = 0; rotation < 4; ++rotation) {
+        run(writer->writeString("0123456789"));
+        env.advance(1ms);
+    }
+    EXPECT_THAT(copies(),
+                ElementsAre(".app-log.2026-01-01-00-00-00-002.txt", ".app-log.2026-01-01-00-00-00-003.txt"));
+    EXPECT_FALSE(folder.exists(".app-log.2026-01-01-00-00-00-000.txt"));
+}
+
 class RotatedFileNamesTest : public ::testing::Test {
-protected:
+  protected:
     RotatedFileNamesTest() {
         // Made in the opposite order of their stamps.
         for (const char* stamp :
@@ -193,6 +222,14 @@ TEST_F(RotatedFileNamesTest, CreationDatesComeFirstAndTheirFailureEndsTheListing
     EXPECT_THAT(listed(byDate),
                 ElementsAre("log.2025-03-01-00-00-00-000.txt", "log.2025-01-01-00-00-00-000.txt",
                             "log.2025-01-01-00-00-00-001.txt"));
+    // A copy removed while the folder is read is left out; the others are listed.
+    const auto removing = [](const platform::Url& url) -> std::optional<rt::WallTime> {
+        if (url.lastPathComponent() != "log.2025-01-01-00-00-00-001.txt") return std::nullopt;
+        std::filesystem::remove(url.path());
+        return platform::fileCreationDate(url);  // fails as for any file that is gone
+    };
+    EXPECT_THAT(listed(removing),
+                ElementsAre("log.2025-01-01-00-00-00-000.txt", "log.2025-03-01-00-00-00-000.txt"));
     const auto failing = [](const platform::Url&) -> std::optional<rt::WallTime> {
         throw platform::PlatformError(platform::kNSCocoaErrorDomain, platform::kFileReadUnknownError);
     };

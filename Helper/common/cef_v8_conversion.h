@@ -1,6 +1,8 @@
 // Conversions between the browser's values (dictionaries, lists, binaries) and page values, and
 // between native string vectors and lists. Page values are outside input: their conversion stops at
-// a nesting depth, at a cycle and at a total element count, failing with a log line.
+// a nesting depth, at a cycle, at a total element count and at an element that cannot be read,
+// failing as a whole with a log line. Browser values are held to the same depth (beyond it the
+// whole value becomes page null, with a log line).
 // Threading: renderer main thread only; the page side needs the caller's context entered.
 #pragma once
 
@@ -15,7 +17,8 @@ namespace quolt {
 inline constexpr int kMaxPageValueDepth = 64;
 inline constexpr std::size_t kMaxPageValueElements = 100000;
 
-// Browser to page. A null or invalid input, or a failure to make a container, gives page null.
+// Browser to page. A null or invalid input, a failure to make a container, or a value nested deeper
+// than kMaxPageValueDepth gives page null.
 CefRefPtr<CefV8Value> ToCEFV8Value(CefRefPtr<CefValue> value);
 CefRefPtr<CefV8Value> ToCEFV8Object(CefRefPtr<CefDictionaryValue> dictionary);
 CefRefPtr<CefV8Value> ToCEFV8Array(CefRefPtr<CefListValue> list);

@@ -90,7 +90,22 @@ TEST_F(Conversion, OversizedPageValuesFailWithALogLine) {
       {"(() => { let o = {}; for (let i = 0; i < 100000; ++i) o = {o}; return o; })()",
        "Dropped page value: nested deeper than the depth limit."},
       {"new Array(4294967295)", "Dropped page value: more than the element limit allows."},
-      {"Array.from({length: 400}, () => Array(400).fill(0))", "Dropped page value: more than the element limit allows."},
+      {"Array.from({length: 400}, () => Array(400).fill(0))",
+       "Dropped page value: more than the element limit allows."},
+      // Typed arrays and string objects are refused by their length, before any key is listed.
+      {"new Uint8Array(1e9)", "Dropped page value: more than the element limit allows."},
+      {"({data: new Float64Array(100001)})", "Dropped page value: more than the element limit allows."},
+      {"new String('x'.repeat(100001))", "Dropped page value: more than the element limit allows."},
+      {"(() => { const o = {}; for (let i = 0; i < 100001; ++i) o['k' + i] = 0; return o; })()",
+       "Dropped page value: more than the element limit allows."},
+      // Objects shared many times over count every time they are reached.
+      {"(() => { let o = {v: 1}; for (let i = 0; i < 20; ++i) o = {a: o, b: o}; return o; })()",
+       "Dropped page value: more than the element limit allows."},
+      // An element that cannot be read fails the whole value, as the limits do.
+      {"Object.defineProperty([1, 2, 3], 1, {get() { throw new Error('no'); }})",
+       "Dropped page value: an element could not be read."},
+      {"({a: 1, get b() { throw 1; }, c: 3})", "Dropped page value: an element could not be read."},
+      {"[{list: [0, {get deep() { throw 1; }}]}]", "Dropped page value: an element could not be read."},
   };
   for (const auto& [script, message] : cases) {
     LogCapture log;
@@ -103,6 +118,52 @@ TEST_F(Conversion, OversizedPageValuesFailWithALogLine) {
   // Right at the limits the conversion still succeeds.
   EXPECT_TRUE(quolt::ToCefValue(Eval("(() => { let o = {}; for (let i = 1; i < 64; ++i) o = {o}; return o; })()")));
   EXPECT_TRUE(quolt::ToCefValue(Eval("Array(100000).fill(1)")));
+}
+
+TEST_F(Conversion, TypedArraysAndInheritedKeysBecomeDictionaries) {
+  auto bytes = quolt::ToCefValue(Eval("new Uint8Array([7, 8])"))->GetDictionary();
+  ASSERT_EQ(bytes->GetSize(), 2u);
+  EXPECT_DOUBLE_EQ(bytes->GetDouble("1"), 8.0);
+  auto derived =
+      quolt::ToCefValue(Eval("Object.create({base: 'b'}, {own: {value: 1, enumerable: true}})"))->GetDictionary();
+  EXPECT_EQ(derived->GetString("base").ToString(), "b");
+  EXPECT_DOUBLE_EQ(derived->GetDouble("own"), 1.0);
+  // Right at the element limit, counted across shared objects.
+  auto shared =
+      quolt::ToCefValue(Eval("(() => { let o = {v: 1}; for (let i = 0; i < 15; ++i) o = {a: o, b: o};"
+                             " return o; })()"));
+  ASSERT_TRUE(shared);
+  EXPECT_EQ(shared->GetDictionary()->GetDictionary("a")->GetDictionary("b")->GetDictionary("a")->GetSize(), 2u);
+}
+
+// A chain of `depth` lists, each holding the next, the innermost holding 1.
+CefRefPtr<CefValue> NestedLists(int depth) {
+  auto root = CefValue::Create();
+  root->SetList(CefListValue::Create());
+  CefRefPtr<CefListValue> innermost = root->GetList();
+  for (int level = 1; level < depth; ++level) {
+    innermost->SetList(0, CefListValue::Create());
+    innermost = innermost->GetList(0);
+  }
+  innermost->SetInt(0, 1);
+  return root;
+}
+
+TEST_F(Conversion, BrowserValuesAreHeldToTheDepthLimit) {
+  auto atTheLimit = quolt::ToCEFV8Value(NestedLists(quolt::kMaxPageValueDepth));
+  ASSERT_TRUE(atTheLimit->IsArray());
+  for (const int depth : {quolt::kMaxPageValueDepth + 1, 100000}) {
+    LogCapture log;
+    EXPECT_TRUE(quolt::ToCEFV8Value(NestedLists(depth))->IsNull()) << depth;
+    ASSERT_EQ(log.entries().size(), 1u);
+    EXPECT_EQ(log.entries()[0].message, "Dropped browser value: nested deeper than the depth limit.");
+  }
+  auto dictionary = CefDictionaryValue::Create();
+  dictionary->SetList("deep", NestedLists(100000)->GetList());
+  LogCapture log;
+  EXPECT_TRUE(quolt::ToCEFV8Object(dictionary)->IsNull());
+  EXPECT_TRUE(quolt::ToCEFV8Array(NestedLists(100000)->GetList())->IsNull());
+  EXPECT_EQ(log.entries().size(), 2u);
 }
 
 TEST(StringLists, ConvertBothWays) {

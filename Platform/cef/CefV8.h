@@ -3,10 +3,13 @@
 // Backed by SpiderMonkey; every context of the process shares one compartment, so values pass
 // between contexts directly. A value belongs to the context that was current when it was made and
 // stops being valid when that context is released.
-// Threading: renderer thread only (the thread that first used the layer); nothing here may be
-// touched from another thread, apart from reference counting.
+// Threading: renderer thread only (the thread that first used the layer), apart from reference
+// counting, IsValid (false on another thread) and the static context queries (no current or entered
+// context on another thread). A last reference dropped on another thread leaves the value or
+// context to be freed on the renderer thread, the next time it enters or leaves a context.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -153,8 +156,21 @@ class CefV8Value : public virtual CefBaseRefCounted {
   virtual bool SetValue(int index, CefRefPtr<CefV8Value> value) = 0;
   // Declares an accessor-backed property on an object made with an accessor.
   virtual bool SetValue(const CefString& key, PropertyAttribute attribute) = 0;
-  // The own enumerable keys, array indices included.
+  // The enumerable keys, inherited ones included (as a for-in loop lists them), array indices
+  // included; symbols are left out.
   virtual bool GetKeys(std::vector<CefString>& keys) = 0;
+  // GetKeys for a value that may hold more keys than the caller takes: when it holds more than
+  // `limit`, `exceeded` is set, `keys` stays empty and the result is true. The indices of typed
+  // arrays and string objects are counted before any key is listed.
+  virtual bool GetKeysWithinLimit(std::vector<CefString>& keys, std::size_t limit, bool& exceeded) {
+    exceeded = false;
+    if (!GetKeys(keys))
+      return false;
+    exceeded = keys.size() > limit;
+    if (exceeded)
+      keys.clear();
+    return true;
+  }
 
   // Arrays and array buffers.
   virtual int GetArrayLength() = 0;

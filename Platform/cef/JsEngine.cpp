@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <js/Conversions.h>
 #include <js/ErrorReport.h>
 #include <js/Exception.h>
 #include <js/Initialization.h>
@@ -115,6 +116,7 @@ JsEngine::JsEngine() {
 }
 
 JsEngine::~JsEngine() {
+  RendererThreadReleases::Drain();
   for (const auto& weak : contexts_) {
     if (auto state = weak.lock()) state->Release();
   }
@@ -140,7 +142,9 @@ void JsEngine::Unregister(ContextState* state) {
 }
 
 bool JsEngine::Enter(ContextState& state) {
-  if (!state.valid()) return false;
+  RendererThreadReleases::Drain();
+  if (!state.valid())
+    return false;
   JS::Realm* previous = JS::EnterRealm(cx_, state.global());
   entered_.emplace_back(&state, previous);
   return true;
@@ -150,7 +154,9 @@ bool JsEngine::Exit(ContextState& state) {
   if (entered_.empty() || entered_.back().first != &state) return false;
   JS::LeaveRealm(cx_, entered_.back().second);
   entered_.pop_back();
-  if (entered_.empty()) MicrotaskCheckpoint();
+  if (entered_.empty())
+    MicrotaskCheckpoint();
+  RendererThreadReleases::Drain();
   return true;
 }
 
@@ -171,7 +177,19 @@ void JsEngine::MicrotaskCheckpoint() {
   DrainReleases();
 }
 
+void RendererThreadReleases::DrainPosted() {
+  std::vector<std::pair<Destroy, const void*>> batch;
+  {
+    std::lock_guard lock(mutex_);
+    batch.swap(items_);
+    pending_.store(false, std::memory_order_relaxed);
+  }
+  for (const auto& [destroy, object] : batch)
+    destroy(object);
+}
+
 void JsEngine::DrainReleases() {
+  RendererThreadReleases::Drain();
   while (!pendingReleases_.empty()) {
     std::vector<NativeData*> batch;
     batch.swap(pendingReleases_);
@@ -217,16 +235,30 @@ CefRefPtr<CefV8Exception> TakePendingException(JSContext* cx) {
     JS_ClearPendingException(cx);
     return new V8ExceptionImpl("Uncaught exception", {}, {}, 0, 0, 0);
   }
+  // The text is the exception's own string form, whole (an embedded NUL included); the report
+  // builder, kept from running page code a second time, gives where it happened.
+  CefString text;
+  {
+    JS::RootedValue exception(cx, stack.exception());
+    JS::RootedString str(cx, JS::ToString(cx, exception));
+    if (!str || !CopyString(cx, str, text))
+      JS_ClearPendingException(cx);
+  }
   JS::ErrorReportBuilder builder(cx);
-  if (!builder.init(cx, stack, JS::ErrorReportBuilder::WithSideEffects) || !builder.report()) {
+  if (!builder.init(cx, stack, JS::ErrorReportBuilder::NoSideEffects) || !builder.report()) {
     JS_ClearPendingException(cx);
     return new V8ExceptionImpl("Uncaught exception", {}, {}, 0, 0, 0);
   }
   const JSErrorReport* report = builder.report();
-  std::string text = builder.toStringResult() ? builder.toStringResult().c_str() : "";
-  if (text.empty() && report->message()) text = report->message().c_str();
-  static constexpr std::string_view kEnginePrefix = "uncaught exception: ";
-  if (text.starts_with(kEnginePrefix)) text.erase(0, kEnginePrefix.size());
+  if (text.empty()) {
+    std::string fallback = builder.toStringResult() ? builder.toStringResult().c_str() : "";
+    if (fallback.empty() && report->message())
+      fallback = report->message().c_str();
+    static constexpr std::string_view kEnginePrefix = "uncaught exception: ";
+    if (fallback.starts_with(kEnginePrefix))
+      fallback.erase(0, kEnginePrefix.size());
+    text = CefString(fallback);
+  }
   const std::string resource = report->filename ? report->filename : "";
   const int line = static_cast<int>(report->lineno);
   const int column = static_cast<int>(report->column);
@@ -238,7 +270,8 @@ CefRefPtr<CefV8Exception> TakePendingException(JSContext* cx) {
   } else {
     std::tie(sourceLine, lineOffset) = JsEngine::Get().SourceLine(resource, line);
   }
-  return new V8ExceptionImpl("Uncaught " + text, CefString(sourceLine), resource, line, lineOffset + column, column);
+  return new V8ExceptionImpl(CefString(u"Uncaught " + text.ToString16()), CefString(sourceLine), resource, line,
+                             lineOffset + column, column);
 }
 
 }  // namespace cef_internal

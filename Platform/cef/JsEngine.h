@@ -1,11 +1,14 @@
 // The process's one SpiderMonkey engine (JS_Init once, one JSContext for the renderer thread, shut
 // down at exit) and the state behind each script context. Internal to the script layer: only its
 // sources include SpiderMonkey's headers.
-// Threading: renderer thread only (the thread that first asked for the engine).
+// Threading: renderer thread only (the thread that first asked for the engine), apart from
+// RendererThreadReleases::Post.
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +22,31 @@
 namespace cef_internal {
 
 class V8ValueImpl;
+
+// Handles whose last reference was dropped on another thread: their destruction unlinks them from
+// engine state, so it is handed to the renderer thread, which runs it the next time it enters or
+// leaves a context, runs its microtasks or collects (and at engine shutdown).
+// Threading: Post from any thread; Drain on the renderer thread only.
+class RendererThreadReleases {
+ public:
+  using Destroy = void (*)(const void* object);
+  static void Post(Destroy destroy, const void* object) {
+    std::lock_guard lock(mutex_);
+    items_.emplace_back(destroy, object);
+    pending_.store(true, std::memory_order_release);
+  }
+  static void Drain() {
+    if (pending_.load(std::memory_order_acquire))
+      DrainPosted();
+  }
+
+ private:
+  static void DrainPosted();
+
+  static inline std::mutex mutex_;
+  static inline std::vector<std::pair<Destroy, const void*>> items_;
+  static inline std::atomic<bool> pending_{false};
+};
 
 // The native side of a page function or of an object with an accessor; freed after the engine's
 // garbage collector found its script object unreachable.
@@ -100,7 +128,10 @@ class JsEngine {
   bool Enter(ContextState& state);
   bool Exit(ContextState& state);
   // The context of the current realm; the last one found is remembered, as native calls ask often.
+  // Another thread has no current context.
   ContextState* Current() const {
+    if (!onEngineThread_)
+      return nullptr;
     JS::Realm* realm = js::GetContextRealm(cx_);
     return realm == currentRealm_ ? currentState_ : Lookup(realm);
   }
@@ -111,7 +142,7 @@ class JsEngine {
       currentState_ = nullptr;
     }
   }
-  ContextState* Entered() const { return entered_.empty() ? nullptr : entered_.back().first; }
+  ContextState* Entered() const { return !onEngineThread_ || entered_.empty() ? nullptr : entered_.back().first; }
 
   // Runs promise jobs when no script context is entered and jobs are not already running.
   void MicrotaskCheckpoint();

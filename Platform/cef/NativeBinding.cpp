@@ -3,7 +3,10 @@
 #include <memory>
 #include <vector>
 
+#include <js/CallAndConstruct.h>
+#include <js/Exception.h>
 #include <js/Object.h>
+#include <js/PropertyAndElement.h>
 #include <jsfriendapi.h>
 
 #include "Platform/cef/V8ValueImpl.h"
@@ -50,13 +53,36 @@ void ReleaseHandle(CefRefPtr<CefV8Value>& value) {
   if (CefV8Value* raw = value.release()) static_cast<V8ValueImpl*>(raw)->V8ValueImpl::Release();
 }
 
+// Throws an Error with the whole text as its message (an embedded NUL included); the Error
+// constructor records where the calling script is.
+void ThrowError(JSContext* cx, const CefString& message) {
+  JS::RootedObject constructor(cx);
+  JS::RootedValue text(cx);
+  if (JSString* str = JS_NewUCStringCopyN(cx, message.c_str(), message.length()))
+    text.setString(str);
+  if (!text.isString() || !JS_GetClassObject(cx, JSProto_Error, &constructor))
+    return;
+  JS::RootedValue constructorValue(cx, JS::ObjectValue(*constructor));
+  JS::RootedObject error(cx);
+  if (!JS::Construct(cx, constructorValue, JS::HandleValueArray(text), &error))
+    return;
+  JS::RootedValue errorValue(cx, JS::ObjectValue(*error));
+  JS_SetPendingException(cx, errorValue);
+}
+
+// Gives a function its name as a whole UTF-16 text (the engine's own naming takes Latin-1).
+bool SetFunctionName(JSContext* cx, JS::HandleObject function, JS::HandleString name) {
+  JS::RootedValue value(cx, JS::StringValue(name));
+  return JS_DefineProperty(cx, function, "name", value, JSPROP_READONLY);
+}
+
 // Turns the outcome of a native callback into the script result: a thrown Error for an exception
 // text, the return value otherwise.
 bool Finish(JSContext* cx, JS::CallArgs& args, bool handled, const CefRefPtr<CefV8Value>& retval,
             const CefString& exception) {
   if (JS_IsExceptionPending(cx)) return false;  // rethrown from a nested call
   if (handled && !exception.empty()) {
-    JS_ReportErrorUTF8(cx, "%s", exception.ToString().c_str());
+    ThrowError(cx, exception);
     return false;
   }
   args.rval().set(handled && retval ? V8ValueImpl::Unwrap(retval) : JS::UndefinedValue());
@@ -174,14 +200,18 @@ JSObject* NewDataHolder(JSContext* cx, const JSClass* cls, NativeData* data) {
 }  // namespace
 
 JSObject* NewHandlerFunction(JSContext* cx, const CefString& name, CefRefPtr<CefV8Handler> handler) {
-  const std::string utf8 = name.ToString();
+  JS::RootedString nameString(cx, JS_NewUCStringCopyN(cx, name.c_str(), name.length()));
+  if (!nameString)
+    return nullptr;
   JS::RootedObject holder(cx, NewDataHolder(cx, &kNativeDataClass, new NativeData{std::move(handler), nullptr, name}));
-  if (!holder) return nullptr;
-  JSFunction* fun = js::NewFunctionWithReserved(cx, CallHandler, 0, 0, utf8.c_str());
-  if (!fun) return nullptr;
-  JSObject* obj = JS_GetFunctionObject(fun);
+  if (!holder)
+    return nullptr;
+  JSFunction* fun = js::NewFunctionWithReserved(cx, CallHandler, 0, 0, nullptr);
+  if (!fun)
+    return nullptr;
+  JS::RootedObject obj(cx, JS_GetFunctionObject(fun));
   js::SetFunctionNativeReserved(obj, 0, JS::ObjectValue(*holder));
-  return obj;
+  return SetFunctionName(cx, obj, nameString) ? obj.get() : nullptr;
 }
 
 CefRefPtr<CefV8Handler> HandlerOf(JSObject* function) {
@@ -202,15 +232,16 @@ CefRefPtr<CefV8Accessor> AccessorOf(JSObject* object) {
 bool MakeAccessorFunctions(JSContext* cx, JS::HandleObject holder, const CefString& name, bool writable,
                            JS::MutableHandleObject getter, JS::MutableHandleObject setter) {
   JS::RootedString nameString(cx, JS_NewUCStringCopyN(cx, name.c_str(), name.length()));
-  if (!nameString) return false;
-  const std::string utf8 = name.ToString();
+  if (!nameString)
+    return false;
   const auto make = [&](JSNative native, JS::MutableHandleObject out) {
-    JSFunction* fun = js::NewFunctionWithReserved(cx, native, native == AccessorSet ? 1 : 0, 0, utf8.c_str());
-    if (!fun) return false;
+    JSFunction* fun = js::NewFunctionWithReserved(cx, native, native == AccessorSet ? 1 : 0, 0, nullptr);
+    if (!fun)
+      return false;
     out.set(JS_GetFunctionObject(fun));
     js::SetFunctionNativeReserved(out, kHolderSlot, JS::ObjectValue(*holder));
     js::SetFunctionNativeReserved(out, kNameSlot, JS::StringValue(nameString));
-    return true;
+    return SetFunctionName(cx, out, nameString);
   };
   return make(AccessorGet, getter) && (!writable || make(AccessorSet, setter));
 }

@@ -16,7 +16,8 @@ class V8ContextImpl final : public CefV8Context {
 
   const std::shared_ptr<ContextState>& state() const { return state_; }
 
-  bool IsValid() override { return state_->valid(); }
+  // Not on another thread, as the framework answers there.
+  bool IsValid() override { return JsEngine::OnEngineThread() && state_->valid(); }
   CefRefPtr<CefBrowser> GetBrowser() override { return state_->browser(); }
   CefRefPtr<CefFrame> GetFrame() override { return state_->frame(); }
   CefRefPtr<CefV8Value> GetGlobal() override { return state_->GlobalValue(); }
@@ -56,9 +57,26 @@ class V8ContextImpl final : public CefV8Context {
     return ok;
   }
 
+ public:
+  // The last reference dropped on another thread hands the destruction (which may release the
+  // context's state, rooted in the engine) to the renderer thread.
+  void AddRef() const override { refs_.AddRef(); }
+  bool Release() const override {
+    if (!refs_.Release())
+      return false;
+    if (JsEngine::OnEngineThread()) {
+      delete this;
+    } else {
+      RendererThreadReleases::Post([](const void* self) { delete static_cast<const V8ContextImpl*>(self); }, this);
+    }
+    return true;
+  }
+  bool HasOneRef() const override { return refs_.HasOneRef(); }
+  bool HasAtLeastOneRef() const override { return refs_.HasAtLeastOneRef(); }
+
  private:
   std::shared_ptr<ContextState> state_;
-  IMPLEMENT_REFCOUNTING(V8ContextImpl);
+  CefRefCount refs_;
 };
 
 }  // namespace
@@ -76,11 +94,18 @@ CefRefPtr<CefV8Context> HandleFor(ContextState* state) {
 
 using namespace cef_internal;
 
-CefRefPtr<CefV8Context> CefV8Context::GetCurrentContext() { return HandleFor(JsEngine::Get().Current()); }
+// Another thread has no current or entered context (and makes no engine by asking).
+CefRefPtr<CefV8Context> CefV8Context::GetCurrentContext() {
+  return JsEngine::OnEngineThread() ? HandleFor(JsEngine::Get().Current()) : nullptr;
+}
 
-CefRefPtr<CefV8Context> CefV8Context::GetEnteredContext() { return HandleFor(JsEngine::Get().Entered()); }
+CefRefPtr<CefV8Context> CefV8Context::GetEnteredContext() {
+  return JsEngine::OnEngineThread() ? HandleFor(JsEngine::Get().Entered()) : nullptr;
+}
 
-bool CefV8Context::InContext() { return JsEngine::Get().Current() != nullptr; }
+bool CefV8Context::InContext() {
+  return JsEngine::OnEngineThread() && JsEngine::Get().Current() != nullptr;
+}
 
 namespace cef_embedder {
 

@@ -43,8 +43,10 @@ CefRefPtr<CefV8Value> V8ValueImpl::WrapInCurrent(JS::HandleValue value) {
 }
 
 JSObject* V8ValueImpl::object() const {
+  if (!const_cast<V8ValueImpl*>(this)->IsValid())
+    return nullptr;
   const JS::Value v = raw();
-  return context_ && v.isObject() ? &v.toObject() : nullptr;
+  return v.isObject() ? &v.toObject() : nullptr;
 }
 
 namespace {

@@ -1,7 +1,8 @@
 // The SpiderMonkey-backed CefV8Value: a page value kept alive while its context lives (the context
 // traces the values of all its handles as roots; a value in the nursery is also registered as a
 // heap slot). Internal to the script layer.
-// Threading: renderer thread only, apart from reference counting.
+// Threading: renderer thread only, apart from reference counting; the last reference dropped on
+// another thread hands the handle's disposal to the renderer thread (RendererThreadReleases).
 #pragma once
 
 #include <atomic>
@@ -96,13 +97,18 @@ class V8ValueImpl final : public CefV8Value {
     if (refs_.load(std::memory_order_acquire) != 1 && refs_.fetch_sub(1, std::memory_order_acq_rel) != 1) {
       return false;
     }
-    const_cast<V8ValueImpl*>(this)->Dispose();
+    if (JsEngine::OnEngineThread()) {
+      const_cast<V8ValueImpl*>(this)->Dispose();
+    } else {
+      RendererThreadReleases::Post(&DisposeOnRendererThread, this);
+    }
     return true;
   }
   bool HasOneRef() const override { return refs_.load(std::memory_order_acquire) == 1; }
   bool HasAtLeastOneRef() const override { return refs_.load(std::memory_order_acquire) > 0; }
 
-  bool IsValid() override { return context_ != nullptr; }
+  // Not on another thread: the handle's state belongs to the renderer thread.
+  bool IsValid() override { return JsEngine::OnEngineThread() && context_ != nullptr; }
   bool IsUndefined() override;
   bool IsNull() override;
   bool IsBool() override;
@@ -141,6 +147,7 @@ class V8ValueImpl final : public CefV8Value {
   bool SetValue(int index, CefRefPtr<CefV8Value> value) override;
   bool SetValue(const CefString& key, PropertyAttribute attribute) override;
   bool GetKeys(std::vector<CefString>& keys) override;
+  bool GetKeysWithinLimit(std::vector<CefString>& keys, std::size_t limit, bool& exceeded) override;
 
   int GetArrayLength() override;
   std::size_t GetArrayBufferByteLength() override;
@@ -160,6 +167,9 @@ class V8ValueImpl final : public CefV8Value {
   static V8ValueImpl* MakeNew(ContextState* state, const JS::Value& value);
   // After the last reference: the handle goes back to its context for the next call, or is freed.
   void Dispose();
+  static void DisposeOnRendererThread(const void* handle) {
+    const_cast<V8ValueImpl*>(static_cast<const V8ValueImpl*>(handle))->Dispose();
+  }
   V8ValueImpl(ContextState* state, const JS::Value& value) : context_(state) {
     SetValue(value);
     state->Attach(this);

@@ -1,7 +1,10 @@
 // Properties, elements and keys of page objects, and objects with native accessors.
+#include <limits>
+
 #include <js/Conversions.h>
 #include <js/Object.h>
 #include <js/PropertyAndElement.h>
+#include <js/experimental/TypedData.h>
 #include <jsfriendapi.h>
 
 #include "Platform/cef/NativeBinding.h"
@@ -17,6 +20,26 @@ unsigned ToFlags(CefV8Value::PropertyAttribute attribute) {
   if (attribute & V8_PROPERTY_ATTRIBUTE_READONLY) flags |= JSPROP_READONLY;
   if (attribute & V8_PROPERTY_ATTRIBUTE_DONTDELETE) flags |= JSPROP_PERMANENT;
   return flags;
+}
+
+// The count of indexed elements a typed array or a string object lists among its keys, known
+// without listing them; 0 for other objects.
+std::size_t IndexedLength(JSContext* cx, JS::HandleObject obj) {
+  if (JS_IsTypedArrayObject(obj))
+    return JS_GetTypedArrayLength(obj);
+  js::ESClass kind = js::ESClass::Other;
+  if (!JS::GetBuiltinClass(cx, obj, &kind)) {
+    JS_ClearPendingException(cx);
+    return 0;
+  }
+  if (kind != js::ESClass::String)
+    return 0;
+  JS::RootedValue length(cx);  // a string object's own length, which no script can change
+  if (!JS_GetProperty(cx, obj, "length", &length) || !length.isInt32() || length.toInt32() < 0) {
+    JS_ClearPendingException(cx);
+    return 0;
+  }
+  return static_cast<std::size_t>(length.toInt32());
 }
 
 }  // namespace
@@ -107,17 +130,36 @@ bool V8ValueImpl::SetValue(const CefString& key, PropertyAttribute attribute) {
 }
 
 bool V8ValueImpl::GetKeys(std::vector<CefString>& keys) {
+  bool exceeded = false;
+  return GetKeysWithinLimit(keys, std::numeric_limits<std::size_t>::max(), exceeded);
+}
+
+bool V8ValueImpl::GetKeysWithinLimit(std::vector<CefString>& keys, std::size_t limit, bool& exceeded) {
   keys.clear();
+  exceeded = false;
   return WithObject([&](JSContext* cx, JS::HandleObject obj) {
-    JS::Rooted<JS::IdVector> ids(cx, JS::IdVector(cx));
-    if (!JS_Enumerate(cx, obj, &ids)) return false;
+    if (IndexedLength(cx, obj) > limit) {
+      exceeded = true;
+      return true;
+    }
+    JS::RootedIdVector ids(cx);
+    if (!js::GetPropertyKeys(cx, obj, 0, &ids))
+      return false;  // enumerable, inherited, no symbols
+    if (ids.length() > limit) {
+      exceeded = true;
+      return true;
+    }
     keys.reserve(ids.length());
+    JS::RootedValue id(cx);
+    JS::RootedString str(cx);
     for (size_t i = 0; i < ids.length(); ++i) {
-      JS::RootedValue id(cx);
-      if (ids[i].isSymbol()) continue;
-      if (!JS_IdToValue(cx, ids[i], &id)) return false;
-      JS::RootedString str(cx, JS::ToString(cx, id));
-      if (!str) return false;
+      if (ids[i].isSymbol())
+        continue;
+      if (!JS_IdToValue(cx, ids[i], &id))
+        return false;
+      str = JS::ToString(cx, id);
+      if (!str)
+        return false;
       keys.emplace_back();
       if (!CopyString(cx, str, keys.back())) return false;
     }

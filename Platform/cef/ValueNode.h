@@ -20,16 +20,24 @@ struct Node {
       v{NullTag{}};
 };
 
+// Containers free their children without recursion, so a tree of any depth can be dropped.
 struct ListData {
+  ListData() = default;
+  ListData(const ListData&) = default;
+  ~ListData();
   std::vector<Node> items;
 };
 
 struct DictData {
+  DictData() = default;
+  DictData(const DictData&) = default;
+  ~DictData();
   std::map<std::string, Node> items;  // UTF-8 keys, sorted byte-wise
 };
 
 CefValueType TypeOf(const Node& node);
-// A copy that shares nothing with the original; empty children are dropped when asked.
+// A copy that shares nothing with the original; empty children are dropped when asked. Copying and
+// comparing walk the tree without recursion, so any depth is safe.
 Node DeepCopy(const Node& node, bool excludeEmptyChildren = false);
 bool DeepEqual(const Node& a, const Node& b);
 

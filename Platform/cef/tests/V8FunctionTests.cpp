@@ -170,6 +170,37 @@ TEST_F(V8Test, AccessorBackedProperties) {
   EXPECT_EQ(CefV8Value::CreateObject(nullptr, new NoInterceptor()), nullptr);
 }
 
+TEST_F(V8Test, NamesAndTextsCrossWholeAndInUnicode) {
+  const std::u16string withNul(u"before\0after", 12);
+  CefRefPtr<LambdaHandler> handler =
+      new LambdaHandler([&](const CefString&, CefRefPtr<CefV8Value>, const CefV8ValueList&, CefRefPtr<CefV8Value>&,
+                            CefString& exception) {
+        exception = CefString(withNul);
+        return true;
+      });
+  const CefString greeting(
+      "gr\xC3\xBC\xC3\x9F"
+      "e");  // "grüße"
+  auto global = context_->GetGlobal();
+  ASSERT_TRUE(global->SetValue(greeting, CefV8Value::CreateFunction(greeting, handler), V8_PROPERTY_ATTRIBUTE_NONE));
+  EXPECT_EQ(Json("globalThis['gr\\u00fc\\u00dfe'].name === 'gr\\u00fc\\u00dfe'"), "true");
+  EXPECT_EQ(global->GetValue(greeting)->GetFunctionName(), greeting);
+  // A handler's exception text reaches the page whole.
+  EXPECT_EQ(Json("(() => { try { globalThis['gr\\u00fc\\u00dfe'](); } catch (e) {"
+                 " return [e instanceof Error, e.message === 'before\\0after']; } })()"),
+            "[true,true]");
+  // A page exception's message reaches native code whole.
+  auto thrower = Eval("(function () { throw new Error('before\\0after'); })");
+  EXPECT_EQ(thrower->ExecuteFunction(nullptr, {}), nullptr);
+  ASSERT_TRUE(thrower->HasException());
+  EXPECT_EQ(thrower->GetException()->GetMessage().ToString16(), u"Uncaught Error: " + withNul);
+  // Accessor-backed properties with such names too.
+  auto object = CefV8Value::CreateObject(new CountingAccessor(), nullptr);
+  ASSERT_TRUE(object->SetValue(greeting, V8_PROPERTY_ATTRIBUTE_NONE));
+  global->SetValue("withAccessor", object, V8_PROPERTY_ATTRIBUTE_NONE);
+  EXPECT_EQ(Json("Object.getOwnPropertyDescriptor(withAccessor, 'gr\\u00fc\\u00dfe').get.name"), "\"gr\u00fc\u00dfe\"");
+}
+
 TEST_F(V8Test, PromisesSettleAtTheMicrotaskCheckpoint) {
   auto promise = CefV8Value::CreatePromise();
   auto rejected = CefV8Value::CreatePromise();

@@ -97,6 +97,34 @@ TEST_F(V8Test, PropertiesKeysAndAttributes) {
   EXPECT_FALSE(CefV8Value::CreateInt(1)->GetKeys(keys));
 }
 
+TEST_F(V8Test, KeysIncludeInheritedEnumerableOnes) {
+  std::vector<CefString> keys;
+  ASSERT_TRUE(Eval("Object.create({inherited: 1, own: 0}, {own: {value: 2, enumerable: true},"
+                   " hidden: {value: 3}})")
+                  ->GetKeys(keys));
+  std::vector<std::string> names;
+  for (const auto& key : keys)
+    names.push_back(key.ToString());
+  EXPECT_EQ(names, (std::vector<std::string>{"own", "inherited"}));  // as for-in lists them
+}
+
+TEST_F(V8Test, KeysWithinALimitAreCountedBeforeTheyAreListed) {
+  std::vector<CefString> keys;
+  bool exceeded = false;
+  // A typed array of a thousand million elements is refused by its length, without listing a key.
+  ASSERT_TRUE(Eval("new Uint8Array(1e9)")->GetKeysWithinLimit(keys, 100000, exceeded));
+  EXPECT_TRUE(exceeded);
+  EXPECT_TRUE(keys.empty());
+  ASSERT_TRUE(Eval("new String('x'.repeat(100001))")->GetKeysWithinLimit(keys, 100000, exceeded));
+  EXPECT_TRUE(exceeded);
+  ASSERT_TRUE(Eval("({a: 1, b: 2, c: 3})")->GetKeysWithinLimit(keys, 2, exceeded));
+  EXPECT_TRUE(exceeded);
+  EXPECT_TRUE(keys.empty());
+  ASSERT_TRUE(Eval("Object.assign(new Uint8Array(2), {x: 1})")->GetKeysWithinLimit(keys, 3, exceeded));
+  EXPECT_FALSE(exceeded);
+  EXPECT_EQ(keys.size(), 3u);
+}
+
 TEST_F(V8Test, ArrayElements) {
   auto array = CefV8Value::CreateArray(0);
   EXPECT_TRUE(array->SetValue(2, CefV8Value::CreateString("c")));

@@ -102,6 +102,49 @@ TEST(CefValues, ValueSharesItsContainer) {
   EXPECT_TRUE(holder->GetList(0)->GetBool(0));
 }
 
+TEST(CefValues, TreesOfAnyDepthAreCopiedComparedAndFreed) {
+  constexpr int kDepth = 100000;  // far beyond what recursion on the stack survives
+  auto root = CefListValue::Create();
+  CefRefPtr<CefListValue> innermost = root;
+  for (int level = 0; level < kDepth; level += 3) {  // list, list, dictionary, ...
+    innermost->SetList(0, CefListValue::Create());
+    auto inner = innermost->GetList(0);  // the list held, filled in place
+    inner->SetDictionary(0, CefDictionaryValue::Create());
+    inner->GetDictionary(0)->SetList("next", CefListValue::Create());
+    innermost = inner->GetDictionary(0)->GetList("next");
+  }
+  innermost->SetString(0, "bottom");
+  auto copy = root->Copy();
+  EXPECT_TRUE(copy->IsEqual(root));
+  innermost->SetString(0, "changed");
+  EXPECT_FALSE(copy->IsEqual(root));
+  auto withoutEmpty = CefDictionaryValue::Create();
+  withoutEmpty->SetList("deep", root);
+  EXPECT_EQ(withoutEmpty->Copy(true)->GetSize(), 1u);  // the bottom holds a string: nothing is empty
+  innermost = nullptr;
+  root = nullptr;  // freeing, as copying, walks the tree without recursion
+  copy = nullptr;
+  withoutEmpty = nullptr;
+}
+
+TEST(CefValues, CopyLeavesOutChildrenThatOnlyHoldEmptyOnes) {
+  auto dictionary = CefDictionaryValue::Create();
+  auto nested = CefDictionaryValue::Create();
+  nested->SetDictionary("empty", CefDictionaryValue::Create());
+  dictionary->SetDictionary("onlyEmpty", nested);
+  auto list = CefListValue::Create();
+  list->SetDictionary(0, nested);
+  dictionary->SetList("list", list);
+  dictionary->SetInt("kept", 1);
+  auto copy = dictionary->Copy(true);
+  CefDictionaryValue::KeyList keys;
+  copy->GetKeys(keys);
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_EQ(keys[0].ToString(), "kept");
+  EXPECT_EQ(keys[1].ToString(), "list");
+  EXPECT_EQ(copy->GetList("list")->GetDictionary(0)->GetSize(), 0u);  // lists keep their elements
+}
+
 TEST(CefProcessMessage, CopyHasItsOwnArguments) {
   auto message = CefProcessMessage::Create("Name.Action");
   message->GetArgumentList()->SetInt(0, 1);
