@@ -280,14 +280,21 @@ OSStatus InProcessHostSession::copyBufferQueue(CMIOStreamID streamID, CMIODevice
     return kCMIOHardwareNoError;
 }
 
+OSStatus InProcessHostSession::streamOfDevice(CMIODeviceID deviceID, CMIOStreamID streamID,
+                                              InProcessCMIO::Target& target, CMIOExtensionClientRef& client) {
+    auto found = system_->resolve(streamID);
+    if (!found || found->kind != Kind::stream) return kCMIOHardwareBadStreamError;
+    if (found->device->objectID() != deviceID) return kCMIOHardwareBadDeviceError;
+    target = std::move(*found);
+    return clientFor(target.provider, client);
+}
+
 OSStatus InProcessHostSession::startStream(CMIODeviceID deviceID, CMIOStreamID streamID) {
-    const auto target = system_->resolve(streamID);
-    if (!target || target->kind != Kind::stream) return kCMIOHardwareBadStreamError;
-    if (target->device->objectID() != deviceID) return kCMIOHardwareBadDeviceError;
+    InProcessCMIO::Target target;
     CMIOExtensionClientRef client;
-    if (const OSStatus status = clientFor(target->provider, client)) return status;
-    auto stream = target->stream;
-    return onProviderQueue(*target->provider, [&] {
+    if (const OSStatus status = streamOfDevice(deviceID, streamID, target, client)) return status;
+    auto& stream = target.stream;
+    return onProviderQueue(*target.provider, [&] {
         if (stream->isStreaming(client)) return kCMIOHardwareIllegalOperationError;
         auto source = stream->source();
         if (!source) return kCMIOHardwareBadStreamError;
@@ -299,13 +306,11 @@ OSStatus InProcessHostSession::startStream(CMIODeviceID deviceID, CMIOStreamID s
 }
 
 OSStatus InProcessHostSession::stopStream(CMIODeviceID deviceID, CMIOStreamID streamID) {
-    const auto target = system_->resolve(streamID);
-    if (!target || target->kind != Kind::stream) return kCMIOHardwareBadStreamError;
-    if (target->device->objectID() != deviceID) return kCMIOHardwareBadDeviceError;
+    InProcessCMIO::Target target;
     CMIOExtensionClientRef client;
-    if (const OSStatus status = clientFor(target->provider, client)) return status;
-    auto stream = target->stream;
-    return onProviderQueue(*target->provider, [&] {
+    if (const OSStatus status = streamOfDevice(deviceID, streamID, target, client)) return status;
+    auto& stream = target.stream;
+    return onProviderQueue(*target.provider, [&] {
         if (!stream->isStreaming(client)) return kCMIOHardwareNotRunningError;
         auto source = stream->source();
         if (!source) return kCMIOHardwareBadStreamError;

@@ -44,6 +44,9 @@ class InProcessHostSession final : public CMIOHostBackend {
     OSStatus read(CMIOObjectID object, const CMIOObjectPropertyAddress& address, platform::PlistValue* value);
     OSStatus clientFor(const std::shared_ptr<CMIOExtensionProvider>& provider,
                        CMIOExtensionClientRef& client);
+    // The stream `streamID` of device `deviceID` and this process's client of its provider.
+    OSStatus streamOfDevice(CMIODeviceID deviceID, CMIOStreamID streamID, InProcessCMIO::Target& target,
+                            CMIOExtensionClientRef& client);
 
     // What outlives the session for calls already under way: the notification queue.
     struct Core {
