@@ -2,7 +2,6 @@
 
 #include <array>
 #include <filesystem>
-#include <regex>
 #include <vector>
 
 #include "Common/Text/TextHelpers.h"
@@ -37,12 +36,28 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
-const std::regex& helperSuffix() {
-    static const std::regex pattern = [] {
-        auto body = helperSuffixPattern.substr(1, helperSuffixPattern.size() - 2);  // without the slashes
-        return std::regex(body.begin(), body.end(), std::regex::ECMAScript);
-    }();
-    return pattern;
+// Where helperSuffixPattern matches `name` first: the position its match begins at, or none. Matched by
+// hand (the pattern is anchored at the end, so its match is unique): "Helper", optionally white space and
+// one parenthesised part without nested parentheses, at the very end; before "Helper" the start of the
+// name or a run of white space, which belongs to the match.
+std::optional<std::size_t> helperSuffixMatch(std::string_view name) {
+    constexpr std::string_view word = "Helper";
+    std::size_t end = name.size();
+    if (!name.empty() && name.back() == ')') {
+        const auto open = name.rfind('(');
+        if (open == std::string_view::npos) return std::nullopt;
+        if (name.substr(open + 1, name.size() - open - 2).find_first_of("()") != std::string_view::npos) {
+            return std::nullopt;
+        }
+        end = open;
+        while (end > 0 && isSpace(name[end - 1])) --end;
+    }
+    if (end < word.size() || name.substr(end - word.size(), word.size()) != word) return std::nullopt;
+    std::size_t start = end - word.size();
+    if (start == 0) return 0;
+    if (!isSpace(name[start - 1])) return std::nullopt;
+    while (start > 0 && isSpace(name[start - 1])) --start;
+    return start;
 }
 
 // The standardized path of a file URL: made absolute and normal, without a trailing "/".
@@ -62,16 +77,8 @@ bool endsWith(std::string_view text, std::string_view suffix) {
 std::optional<std::string> applicationTitle(std::string_view processName) {
     const auto name = trimmed(processName);
     if (name.empty()) return std::nullopt;
-    if (name.size() > maximumProcessNameLength) return std::string(name);
-    std::match_results<std::string_view::const_iterator> match;
-    bool matched = false;
-    try {
-        matched = std::regex_search(name.begin(), name.end(), match, helperSuffix());
-    } catch (const std::regex_error&) {
-        matched = false;  // a pattern that fails to run counts as no match
-    }
-    if (matched) {
-        const auto before = name.substr(0, static_cast<std::size_t>(match.position(0)));
+    if (const auto match = helperSuffixMatch(name)) {
+        const auto before = name.substr(0, *match);
         if (before.empty()) return std::nullopt;
         return std::string(before);
     }

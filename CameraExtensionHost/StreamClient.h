@@ -16,8 +16,6 @@ namespace StreamClient {
 // The word Helper at the end of a name, at its start or after white space, optionally followed by one
 // parenthesised part ("Web Browser Helper (Renderer)"); kept with its delimiting slashes.
 inline constexpr std::string_view helperSuffixPattern = "/(?:^|\\s+)Helper(?:\\s*\\([^()]*\\))?$/";
-// Names longer than this (after trimming) are titled as they stand, without pattern or table.
-inline constexpr std::size_t maximumProcessNameLength = 1024;
 
 std::optional<std::string> applicationTitle(std::string_view processName);
 std::optional<std::string> applicationTitle(const platform::RunningApplication& application);

@@ -39,12 +39,19 @@ TEST(StreamClientTitle, ForProcessNames) {
              {" \t\n ", std::nullopt},
              {"", std::nullopt},
              {"caphost Helper", "caphost"},
+             {"Chat Helper(GPU)", "Chat"},
+             {"Chat  Helper   (GPU)", "Chat"},
+             {"Chat Helper ()", "Chat"},
+             {"Chat Helper )", "Chat Helper )"},
+             {"Chat Helper (a) (b)", "Chat Helper (a) (b)"},
+             {"Chat (x) Helper", "Chat (x)"},
+             {"Chat\u00a0Helper", "Chat\u00a0Helper"},
          }) {
         EXPECT_EQ(StreamClient::applicationTitle(std::string_view(row.name)), row.title)
             << '"' << row.name << '"';
     }
-    const std::string longName(5000, 'a');
-    EXPECT_EQ(StreamClient::applicationTitle(std::string_view(longName + " Helper")), longName + " Helper");
+    const std::string longName(100000, 'a');
+    EXPECT_EQ(StreamClient::applicationTitle(std::string_view(longName + " Helper")), longName);
 }
 
 TEST(StreamClientTitle, RecognisesBrowserHelperPaths) {
