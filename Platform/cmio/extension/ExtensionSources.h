@@ -47,4 +47,7 @@ class CMIOExtensionStreamSource {
     virtual void startStream() = 0;
     // Called once per client that stops the stream; the client leaves the streaming clients afterwards.
     virtual void stopStream() = 0;
+    // What the platform calls, with the client that starts or stops the stream; by default the calls above.
+    virtual void clientStartsStream(const CMIOExtensionClientRef&) { startStream(); }
+    virtual void clientStopsStream(const CMIOExtensionClientRef&) { stopStream(); }
 };

@@ -69,7 +69,7 @@ InProcessHostSession::~InProcessHostSession() {
             for (const auto& stream : device->streams()) {
                 if (!stream->isStreaming(client)) continue;
                 onProviderQueue(provider, [&] {
-                    if (auto source = stream->source()) source->stopStream();
+                    if (auto source = stream->source()) source->clientStopsStream(client);
                     return kCMIOHardwareNoError;
                 });
                 stream->removeStreamingClient(client);
@@ -299,7 +299,7 @@ OSStatus InProcessHostSession::startStream(CMIODeviceID deviceID, CMIOStreamID s
         auto source = stream->source();
         if (!source) return kCMIOHardwareBadStreamError;
         if (!source->authorizedToStartStream(client)) return kCMIOHardwareIllegalOperationError;
-        source->startStream();
+        source->clientStartsStream(client);
         stream->addStreamingClient(client);
         return kCMIOHardwareNoError;
     });
@@ -314,7 +314,7 @@ OSStatus InProcessHostSession::stopStream(CMIODeviceID deviceID, CMIOStreamID st
         if (!stream->isStreaming(client)) return kCMIOHardwareNotRunningError;
         auto source = stream->source();
         if (!source) return kCMIOHardwareBadStreamError;
-        source->stopStream();
+        source->clientStopsStream(client);
         stream->removeStreamingClient(client);
         return kCMIOHardwareNoError;
     });
