@@ -5,7 +5,7 @@
 #include "CameraExtensionCommon/Property.h"
 #include "CameraExtensionHost/CMIOObjectAccess.h"
 #include "Platform/cmio/HostFace.h"
-#include "Platform/cmio/inprocess/InProcessCMIO.h"
+#include "Platform/cmio/testing/FakeCamera.h"
 #include "Platform/coremedia/CFObjects.h"
 #include "Platform/runtime/TaskEnvironment.h"
 
@@ -33,17 +33,6 @@ class RecordingDelegate final : public StreamSourceDelegate, public StreamSinkDe
     std::shared_ptr<StreamLogger> logger_;
 };
 
-class NoProviderSource final : public CMIOExtensionProviderSource {
-  public:
-    void connectClient(const CMIOExtensionClientRef&) override {}
-    void disconnectClient(const CMIOExtensionClientRef&) override {}
-    std::set<CMIOExtensionProperty> availableProperties() override { return {}; }
-    CMIOExtensionProviderProperties providerProperties(const std::set<CMIOExtensionProperty>&) override {
-        return {};
-    }
-    void setProviderProperties(const CMIOExtensionProviderProperties&) override {}
-};
-
 class StreamsTest : public ::testing::Test {
   protected:
     StreamsTest() {
@@ -67,7 +56,7 @@ class StreamsTest : public ::testing::Test {
     VirtualCameraExtension::VoveveConfiguration configuration;
     std::shared_ptr<StreamLogger> logger = StreamLogger::make(std::nullopt, nullptr, std::nullopt);
     std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>(logger);
-    std::shared_ptr<NoProviderSource> providerSource = std::make_shared<NoProviderSource>();
+    std::shared_ptr<AcceptingProviderSource> providerSource = std::make_shared<AcceptingProviderSource>();
     std::shared_ptr<CMIOExtensionProvider> provider = CMIOExtensionProvider::make(providerSource, nullptr);
     std::shared_ptr<CMIOExtensionDevice> device;
     std::shared_ptr<StreamSource> source;

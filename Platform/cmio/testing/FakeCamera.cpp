@@ -2,17 +2,6 @@
 
 namespace {
 
-class FakeProviderSource final : public CMIOExtensionProviderSource {
-  public:
-    void connectClient(const CMIOExtensionClientRef&) override {}
-    void disconnectClient(const CMIOExtensionClientRef&) override {}
-    std::set<CMIOExtensionProperty> availableProperties() override { return {}; }
-    CMIOExtensionProviderProperties providerProperties(const std::set<CMIOExtensionProperty>&) override {
-        return {};
-    }
-    void setProviderProperties(const CMIOExtensionProviderProperties&) override {}
-};
-
 class FakeDeviceSource final : public CMIOExtensionDeviceSource {
   public:
     std::set<CMIOExtensionProperty> availableProperties() override { return {}; }
@@ -104,7 +93,7 @@ void FakeStreamSource::stopStream() {
 }
 
 FakeCamera::FakeCamera(Options options)
-    : providerSource(std::make_shared<FakeProviderSource>()),
+    : providerSource(std::make_shared<AcceptingProviderSource>()),
       deviceSource(std::make_shared<FakeDeviceSource>()),
       sourceStreamSource(std::make_shared<FakeStreamSource>(options.sourceProperties)),
       sinkStreamSource(

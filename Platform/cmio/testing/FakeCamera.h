@@ -17,6 +17,18 @@
 
 #include "Platform/cmio/inprocess/InProcessCMIO.h"
 
+// A provider source that accepts every client and has no properties of its own.
+class AcceptingProviderSource final : public CMIOExtensionProviderSource {
+  public:
+    void connectClient(const CMIOExtensionClientRef&) override {}
+    void disconnectClient(const CMIOExtensionClientRef&) override {}
+    std::set<CMIOExtensionProperty> availableProperties() override { return {}; }
+    CMIOExtensionProviderProperties providerProperties(const std::set<CMIOExtensionProperty>&) override {
+        return {};
+    }
+    void setProviderProperties(const CMIOExtensionProviderProperties&) override {}
+};
+
 class FakeStreamSource final : public CMIOExtensionStreamSource {
   public:
     explicit FakeStreamSource(std::set<CMIOExtensionProperty> available) : available_(std::move(available)) {}
