@@ -1,0 +1,111 @@
+#include "CameraExtension/StreamLogger.h"
+
+#include <ctime>
+
+#include "CameraExtensionCommon/CameraContract.h"
+#include "CameraExtensionCommon/Property.h"
+#include "Common/Throttle/Passthrough.h"
+
+std::string streamLogTimestamp(rt::WallTime time) {
+    const auto since = time.time_since_epoch();
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(since);
+    const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(since - seconds).count();
+    const std::time_t whole = static_cast<std::time_t>(seconds.count());
+    std::tm local{};
+    localtime_r(&whole, &local);
+    char text[40];
+    const auto length = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return std::string(text, length) + "." + (milliseconds < 100 ? (milliseconds < 10 ? "00" : "0") : "") +
+           std::to_string(milliseconds);
+}
+
+std::shared_ptr<StreamLogger> StreamLogger::make(std::optional<std::string> messagePrefix,
+                                                 std::shared_ptr<StringThrottleProtocol> throttle,
+                                                 std::optional<platform::OSLogger> logger) {
+    if (!throttle) throttle = std::make_shared<Throttle::Passthrough>();
+    return std::shared_ptr<StreamLogger>(
+        new StreamLogger(messagePrefix.value_or(""), std::move(throttle), std::move(logger)));
+}
+
+StreamLogger::StreamLogger(std::string prefix, std::shared_ptr<StringThrottleProtocol> throttle,
+                           std::optional<platform::OSLogger> logger)
+    : logMessagePrefix_(std::move(prefix)),
+      systemLogger_(std::move(logger)),
+      throttle_(std::move(throttle)) {}
+
+StreamLogger::~StreamLogger() {
+    if (pushTimer_) pushTimer_->cancel();
+    pushTimer_.reset();
+    loggingQueue_.reset();
+}
+
+void StreamLogger::start(Mode mode) {
+    std::lock_guard lock(mutex_);
+    if (state_ != State::initialized) throw Error(Error::alreadyStarted{});
+    if (std::holds_alternative<Pull>(mode)) {
+        state_ = State::pulled;
+        return;
+    }
+    auto stream = std::get<Push>(mode).stream;
+    loggingQueue_ = std::make_unique<rt::DispatchQueue>("app.quolt.cameraExtension.device.source.logging");
+    pushTimer_ = std::make_unique<rt::DispatchTimerSource>(*loggingQueue_);
+    pushTimer_->setEventHandler([weak = weak_from_this(), stream] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->pullLogQueue(stream);
+        // The logger's destructor waits for this queue: its last reference must not drop here.
+        if (self.use_count() == 1) rt::poolExecutor().post([self = std::move(self)] {});
+    });
+    pushTimer_->schedule(loggingQueue_->clock().now() + firstPushDelay, pushInterval);
+    state_ = State::pushing;
+    pushTimer_->resume();
+}
+
+void StreamLogger::pushLogEntry(const std::string& message, LogBehavior behavior) {
+    const auto line =
+        logMessagePrefix_ + " " + streamLogTimestamp(rt::currentClock().wallNow()) + " " + message;
+    try {
+        logQueue_.enqueue(line);
+    } catch (const BoundedSafeQueue<std::string>::Error&) {
+        // a full queue drops the new line
+    }
+    if (behavior != LogBehavior::standard || !systemLogger_) return;
+    std::optional<std::string> copy;
+    {
+        std::lock_guard lock(mutex_);
+        copy = throttle_->add(message);
+    }
+    if (copy) systemLogger_->log(platform::OSLogType::info, *copy);
+}
+
+std::string StreamLogger::popLogEntry() {
+    {
+        std::lock_guard lock(mutex_);
+        if (state_ != State::pulled) return std::string(LogConstants::unsupportedLogCollectionModeMessage);
+    }
+    if (auto line = logQueue_.dequeue()) return *line;
+    return std::string(LogConstants::noLogMessagesAvailableMessage);
+}
+
+bool StreamLogger::isPushing() const {
+    std::lock_guard lock(mutex_);
+    return state_ == State::pushing;
+}
+
+bool StreamLogger::isPulled() const {
+    std::lock_guard lock(mutex_);
+    return state_ == State::pulled;
+}
+
+void StreamLogger::pullLogQueue(const std::shared_ptr<CMIOExtensionStream>& stream) {
+    std::string batch;
+    bool any = false;
+    while (auto line = logQueue_.dequeue()) {
+        if (any) batch += Property::logMessagesSeparator;
+        batch += *line;
+        any = true;
+    }
+    if (!any) return;
+    stream->notifyPropertiesChanged(
+        {{Property::log.property(), CMIOExtensionPropertyState{platform::PlistValue(std::move(batch))}}});
+}

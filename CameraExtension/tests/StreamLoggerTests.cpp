@@ -1,0 +1,130 @@
+#include "CameraExtension/StreamLogger.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "CameraExtensionCommon/Property.h"
+#include "CameraExtensionHost/StreamingClientsListener.h"
+#include "Platform/cmio/testing/FakeCamera.h"
+#include "Platform/runtime/TaskEnvironment.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class SilentThrottle final : public StringThrottleProtocol {
+  public:
+    std::optional<std::string> add(std::string) override { return std::nullopt; }
+};
+
+class StreamLoggerTest : public ::testing::Test {
+  protected:
+    StreamLoggerTest() {
+        setenv("TZ", "UTC", 1);
+        tzset();
+        previousSink_ =
+            platform::setOSLogSink([this](const platform::OSLogger&, platform::OSLogType,
+                                          const std::string& message) { platformLines.push_back(message); });
+    }
+    ~StreamLoggerTest() override { platform::setOSLogSink(std::move(previousSink_)); }
+
+    std::shared_ptr<StreamLogger> makeLogger(std::shared_ptr<StringThrottleProtocol> throttle = nullptr) {
+        return StreamLogger::make(std::nullopt, std::move(throttle),
+                                  platform::OSLogger("vistrel.camera.extension", "test"));
+    }
+
+    rt::TaskEnvironment env;
+    std::vector<std::string> platformLines;
+
+  private:
+    platform::OSLogSink previousSink_;
+};
+
+}  // namespace
+
+TEST_F(StreamLoggerTest, LinesCarryPrefixAndLocalTimeAndThePlatformGetsTheBareMessage) {
+    EXPECT_EQ(streamLogTimestamp(env.clock().wallNow()), "2026-01-01 00:00:00.000");
+    env.advance(1234ms);
+    auto logger = makeLogger();
+    logger->start(StreamLogger::Pull{});
+    logger->pushLogEntry("Device Vistrel created.");
+    EXPECT_EQ(logger->popLogEntry(), " 2026-01-01 00:00:01.234 Device Vistrel created.");
+    EXPECT_EQ(platformLines, (std::vector<std::string>{"Device Vistrel created."}));
+
+    auto prefixed = StreamLogger::make("[cam]", nullptr, std::nullopt);
+    prefixed->start(StreamLogger::Pull{});
+    prefixed->pushLogEntry("x");
+    EXPECT_EQ(prefixed->popLogEntry(), "[cam] 2026-01-01 00:00:01.234 x");
+    EXPECT_EQ(platformLines.size(), 1u);  // no platform logger: no copy
+
+    logger->pushLogEntry("in band", LogBehavior::inBandOnly);
+    EXPECT_EQ(platformLines.size(), 1u);
+}
+
+TEST_F(StreamLoggerTest, AHeldBackPlatformCopyStillEntersTheQueue) {
+    auto logger = makeLogger(std::make_shared<SilentThrottle>());
+    logger->start(StreamLogger::Pull{});
+    logger->pushLogEntry("kept");
+    EXPECT_TRUE(platformLines.empty());
+    EXPECT_NE(logger->popLogEntry().find("kept"), std::string::npos);
+}
+
+TEST_F(StreamLoggerTest, StartsOnce) {
+    auto logger = makeLogger();
+    logger->start(StreamLogger::Pull{});
+    try {
+        logger->start(StreamLogger::Pull{});
+        ADD_FAILURE();
+    } catch (const StreamLogger::Error& error) {
+        EXPECT_EQ(error.errorMessage(), "Logger can't be started because it is already running.");
+        EXPECT_EQ(error.errorDomain(), "CameraExtension.StreamLogger");
+    }
+    EXPECT_TRUE(logger->isPulled());
+}
+
+TEST_F(StreamLoggerTest, PullModeHandsOutTheFirstTwoHundredLinesInOrder) {
+    auto logger = makeLogger();
+    EXPECT_EQ(logger->popLogEntry(), "<Pull collection mode not supported by configuration.>");
+    logger->start(StreamLogger::Pull{});
+    for (int i = 1; i <= 201; ++i) logger->pushLogEntry("line " + std::to_string(i));
+    for (int i = 1; i <= 200; ++i) {
+        const auto line = logger->popLogEntry();
+        ASSERT_TRUE(line.ends_with(" line " + std::to_string(i))) << line;
+    }
+    EXPECT_EQ(logger->popLogEntry(), "");
+}
+
+TEST_F(StreamLoggerTest, PushModeAnnouncesBatchesThatTheHostReadsAsLines) {
+    auto system = InProcessCMIO::make();
+    FakeCamera::Options options;
+    options.sourceProperties = {Property::log.property()};
+    FakeCamera camera(options);
+    camera.sourceStreamSource->setValue(Property::log.property(), "");
+    camera.publishOn(system);
+    ScopedCMIOHostBackend host{system->connectHost(200)};
+    std::vector<std::pair<rt::Duration, std::string>> received;
+    const auto start = env.now();
+    LogListener listener(camera.sourceStreamID(), [&](const std::string& line) {
+        received.emplace_back(env.now() - start, line.substr(24));  // without the blank and the time stamp
+    });
+
+    auto logger = makeLogger();
+    logger->pushLogEntry("before start");
+    logger->start(StreamLogger::Push{camera.sourceStream});
+    EXPECT_EQ(logger->popLogEntry(), "<Pull collection mode not supported by configuration.>");
+    env.advance(499ms);
+    EXPECT_TRUE(received.empty());
+    env.advance(1ms);
+    EXPECT_EQ(received, (std::vector<std::pair<rt::Duration, std::string>>{{500ms, " before start"}}));
+
+    received.clear();
+    env.advance(50ms);
+    for (const char* line : {"one", "", "three"}) logger->pushLogEntry(line);
+    env.advance(150ms);
+    EXPECT_EQ(received, (std::vector<std::pair<rt::Duration, std::string>>{
+                            {700ms, " one"}, {700ms, " "}, {700ms, " three"}}));
+    received.clear();
+    env.advance(1s);  // empty ticks announce nothing
+    EXPECT_TRUE(received.empty());
+}

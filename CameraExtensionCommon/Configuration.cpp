@@ -1,0 +1,16 @@
+#include "CameraExtensionCommon/Configuration.h"
+
+ConfigurationError::ConfigurationError(Case errorCase, OSStatus status)
+    : case_(errorCase),
+      status_(status),
+      what_("creatingVideoFormatDescriptionFailed(status: " + std::to_string(status) + ")") {}
+
+CMVideoFormatDescriptionRef Configuration::makeVideoFormatDescription(std::uint32_t codecType,
+                                                                      CMVideoDimensions dimensions) {
+    CMVideoFormatDescriptionRef description;
+    const OSStatus status =
+        CMVideoFormatDescriptionCreate(codecType, dimensions.width, dimensions.height, &description);
+    if (status != 0) throw ConfigurationError::creatingVideoFormatDescriptionFailed(status);
+    if (!description) throw ConfigurationError::creatingVideoFormatDescriptionFailed(0);
+    return description;
+}
