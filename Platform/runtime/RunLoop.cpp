@@ -6,6 +6,7 @@ RunLoop::RunLoop() : owner_(std::this_thread::get_id()) {}
 
 RunLoop::~RunLoop() {
     // Jobs that never ran are destroyed here; their captured state is released.
+    retire();
     std::deque<Job> leftover;
     {
         std::lock_guard lock(mutex_);
