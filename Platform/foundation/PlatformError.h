@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -36,8 +37,11 @@ std::string renderErrorLine(const std::string& domain, std::int64_t code, const 
                             const UserInfo& userInfo);
 
 class PlatformError : public std::exception {
-public:
+  public:
     PlatformError(std::string domain, std::int64_t code, UserInfo userInfo = {});
+    // An error whose localised description comes from the error itself rather than from its user
+    // information (as a typed error handed to the platform provides it).
+    PlatformError(std::string domain, std::int64_t code, UserInfo userInfo, std::string localizedDescription);
 
     // A POSIX-domain error for `errnoValue`, with strerror's text as the localised description.
     static PlatformError posix(int errnoValue, const std::string& context = {});
@@ -55,10 +59,11 @@ public:
         return domain_ == other.domain_ && code_ == other.code_ && userInfo_ == other.userInfo_;
     }
 
-private:
+  private:
     std::string domain_;
     std::int64_t code_;
     UserInfo userInfo_;
+    std::optional<std::string> providedDescription_;
     std::string description_;
 };
 

@@ -3,6 +3,7 @@
 namespace rt {
 
 TaskEnvironment::TaskEnvironment() : runtime_{main_, pool_, clock_, &tasks_}, scope_(runtime_) {
+    pool_.alsoWake(main_);  // runUntil waits on the main loop
     previousSink_ = setDiagnosticsSink([this](const std::string& message) {
         std::lock_guard lock(diagnosticsMutex_);
         diagnostics_.push_back(message);

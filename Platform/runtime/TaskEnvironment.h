@@ -76,7 +76,8 @@ class TaskEnvironment {
             runUntilIdle();
             if (done()) return true;
             if (std::chrono::steady_clock::now() >= deadline) return false;
-            // The main loop is where replies land; pool work posted meanwhile is picked up on the next turn.
+            // A post to either loop ends the wait; the short cap also catches a `done` that turns true on
+            // another thread without a post.
             main_.waitForJobs(
                 std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(2)));
         }

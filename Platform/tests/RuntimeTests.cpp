@@ -339,6 +339,10 @@ TEST(TaskEnvironment, RunUntilWaitsBoundedForWorkPostedByRealThreads) {
     std::thread other([&] { env.main().post([&] { delivered = true; }); });
     EXPECT_TRUE(env.runUntil([&] { return delivered.load(); }));
     other.join();
+    std::atomic<bool> pooled{false};
+    std::thread poster([&] { env.pool().post([&] { pooled = true; }); });
+    EXPECT_TRUE(env.runUntil([&] { return pooled.load(); }));
+    poster.join();
 
     // Nothing will ever come: the wait gives up at its bound and says so.
     EXPECT_FALSE(env.runUntil([] { return false; }, 20ms));

@@ -135,7 +135,7 @@ std::string UrlParts::text() const {
             result += "@";
         }
         result += *host;
-        if (port) result += ":" + std::to_string(*port);
+        if (port) result.append(":").append(std::to_string(*port));  // g++ 12 -Wrestrict misfires on ":" + s
     }
     result += path;
     if (query) result += "?" + *query;
@@ -228,7 +228,7 @@ Url Url::appendingPathComponent(std::string_view component, bool isDirectory) co
     UrlParts parts = parts_;
     std::string piece = addingPercentEncoding(component, UrlCharacterSet::path).value_or("");
     if (!parts.path.empty() && parts.path.back() != '/' && (piece.empty() || piece[0] != '/')) parts.path += '/';
-    if (parts.path.empty() && parts.host) parts.path = "/";
+    if (parts.path.empty() && parts.host) parts.path += '/';
     if (!parts.path.empty() && parts.path.back() == '/' && !piece.empty() && piece[0] == '/') piece.erase(0, 1);
     parts.path += piece;
     if (isDirectory && (parts.path.empty() || parts.path.back() != '/')) parts.path += '/';
