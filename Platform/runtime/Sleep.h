@@ -47,6 +47,7 @@ class SleepAwaiter {
             cancelledEarly_ = true;
             return false;
         }
+        if (deadline_ <= clock_.now()) return false;  // already due: no timer, no suspension
         auto state = std::make_shared<SleepState>();
         state->waiter = Suspended::of(self);
         state_ = state;
