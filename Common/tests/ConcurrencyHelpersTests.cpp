@@ -34,6 +34,14 @@ TEST(TimeoutContinuation, ThrowsTheBodysError) {
     EXPECT_THROW(env.run(std::move(call)), std::runtime_error);
 }
 
+TEST(TimeoutContinuation, ABodyThatThrowsEndsTheCallWithItsErrorAlone) {
+    rt::TaskEnvironment env;
+    auto call = withCheckedThrowingContinuation<int>(
+        1s, [](rt::CheckedContinuation<int>) { throw std::runtime_error("could not start"); });
+    EXPECT_THROW(env.run(std::move(call)), std::runtime_error);
+    EXPECT_TRUE(env.diagnostics().empty()) << "the continuation is not reported as leaked";
+}
+
 TEST(TimeoutContinuation, TimesOutOnlyOnceTheBodyHasResumed) {
     rt::TaskEnvironment env;
     const auto start = env.now();

@@ -1,11 +1,19 @@
 // The task runtime's ordering promises: a synchronous call runs after exactly the jobs posted before it,
-// the pool never leaves a job waiting behind a blocked one, and work already due runs without moving time.
+// the pool never leaves a job waiting behind a blocked one, work already due runs without moving time, and
+// real timers count the time the machine is suspended.
 #include <gtest/gtest.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "Platform/runtime/DispatchQueue.h"
 #include "Platform/runtime/SerialExecutor.h"
@@ -103,6 +111,23 @@ TEST(TaskEnvironment, WorkAlreadyDueRunsWithoutMovingTime) {
     EXPECT_EQ(ran, 6);
     EXPECT_EQ(env.now(), start);
     EXPECT_EQ(env.clock().pendingTimerCount(), 0u);
+}
+
+// Deadlines are on the boot clock; a timer thread waiting on another clock would fire a timer due during a
+// suspension of the machine up to its whole span late. The kernel shows which clock a timer waits on.
+TEST(SystemClock, ItsTimerThreadWaitsOnTheBootClock) {
+    auto& clock = rt::SystemClock::shared();
+    clock.scheduleAfter(1h, rt::InlineExecutor::shared(), [] {}).cancel();
+    std::vector<int> clocks;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path(), error).string() != "anon_inode:[timerfd]") continue;
+        std::ifstream info("/proc/self/fdinfo/" + entry.path().filename().string());
+        for (std::string line; std::getline(info, line);) {
+            if (line.rfind("clockid:", 0) == 0) clocks.push_back(std::stoi(line.substr(8)));
+        }
+    }
+    EXPECT_NE(std::find(clocks.begin(), clocks.end(), CLOCK_BOOTTIME), clocks.end());
 }
 
 }  // namespace
