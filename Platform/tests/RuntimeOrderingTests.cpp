@@ -103,10 +103,11 @@ TEST(TaskEnvironment, WorkAlreadyDueRunsWithoutMovingTime) {
     };
     rt::spawn(env.main(), sleeper(env.now()));
     rt::spawn(env.main(), sleeper(env.now() - 1h));
-    rt::spawn(env.main(), [&]() -> rt::Task<void> {
+    auto zeroSleeper = [&]() -> rt::Task<void> {
         co_await rt::sleepFor(0s);
         ++ran;
-    }());
+    };
+    rt::spawn(env.main(), zeroSleeper());
     env.runUntilIdle();
     EXPECT_EQ(ran, 6);
     EXPECT_EQ(env.now(), start);
