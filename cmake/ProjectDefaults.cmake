@@ -9,6 +9,10 @@ if(VUR_SANITIZE)
   target_compile_options(vur_defaults INTERFACE -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_link_options(vur_defaults INTERFACE -fsanitize=address,undefined,float-cast-overflow)
 endif()
+if(VUR_TSAN)
+  target_compile_options(vur_defaults INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(vur_defaults INTERFACE -fsanitize=thread)
+endif()
 
 # vur_library(<name> <sources...>): a static library of the project with its public include root.
 function(vur_library name)

@@ -14,7 +14,5 @@ const char* BaseError::what() const noexcept {
 }
 
 platform::PlatformError BaseError::toPlatformError() const {
-    UserInfo info = errorUserInfo();
-    info.emplace(platform::kNSLocalizedDescriptionKey, errorMessage());
-    return platform::PlatformError(errorDomain(), errorCode(), std::move(info));
+    return platform::PlatformError(errorDomain(), errorCode(), errorUserInfo(), errorMessage());
 }

@@ -16,7 +16,7 @@
 
 // Plain error, not part of the domain/message convention.
 class GenericError : public std::exception {
-public:
+  public:
     enum class Case { bogus };
     static constexpr Case bogus = Case::bogus;
 
@@ -25,7 +25,7 @@ public:
     const char* what() const noexcept override { return "GenericError.bogus"; }
     bool operator==(const GenericError& other) const { return case_ == other.case_; }
 
-private:
+  private:
     Case case_;
 };
 
@@ -38,7 +38,7 @@ struct std::hash<GenericError> {
 
 // The calling thread's errno and strerror's text for it, captured when created.
 class ErrNo : public std::exception {
-public:
+  public:
     ErrNo() : errno_(errno), message_(std::strerror(errno_)) {}
 
     std::int32_t errnoValue() const { return errno_; }
@@ -46,7 +46,7 @@ public:
     const char* what() const noexcept override { return message_.c_str(); }
     bool operator==(const ErrNo& other) const { return errno_ == other.errno_ && message_ == other.message_; }
 
-private:
+  private:
     std::int32_t errno_;
     std::string message_;
 };
@@ -55,7 +55,7 @@ private:
 template <typename T>
 struct UncheckedSendableBox {
     explicit UncheckedSendableBox(T value) : value(std::move(value)) {}
-    const T value;
+    T value;  // not const, so a move-only value can be moved out on the other side
 };
 
 // "Not Determined", "Restricted", "Denied", "Authorized", or the platform's default text of the value.

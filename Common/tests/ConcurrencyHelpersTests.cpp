@@ -11,7 +11,8 @@ using namespace std::chrono_literals;
 namespace {
 
 // A body that hands its continuation to a timer, which resumes it `after` later with `result`.
-auto resumeLater(rt::TaskEnvironment& env, rt::Duration after, std::function<void(rt::CheckedContinuation<int>)> how) {
+auto resumeLater(rt::TaskEnvironment& env, rt::Duration after,
+                 std::function<void(rt::CheckedContinuation<int>)> how) {
     return [&env, after, how](rt::CheckedContinuation<int> continuation) {
         env.clock().scheduleAfter(after, env.pool(), [continuation, how] { how(continuation); });
     };
@@ -31,6 +32,14 @@ TEST(TimeoutContinuation, ThrowsTheBodysError) {
     auto call = withCheckedThrowingContinuation<int>(
         1s, resumeLater(env, 500ms, [](auto c) { c.resumeThrowing(std::runtime_error("refused")); }));
     EXPECT_THROW(env.run(std::move(call)), std::runtime_error);
+}
+
+TEST(TimeoutContinuation, ABodyThatThrowsEndsTheCallWithItsErrorAlone) {
+    rt::TaskEnvironment env;
+    auto call = withCheckedThrowingContinuation<int>(
+        1s, [](rt::CheckedContinuation<int>) { throw std::runtime_error("could not start"); });
+    EXPECT_THROW(env.run(std::move(call)), std::runtime_error);
+    EXPECT_TRUE(env.diagnostics().empty()) << "the continuation is not reported as leaked";
 }
 
 TEST(TimeoutContinuation, TimesOutOnlyOnceTheBodyHasResumed) {
@@ -83,7 +92,7 @@ TEST(Retry, ReturnsTheFirstValueAfterPausesBetweenCalls) {
     EXPECT_EQ(*flaky.calls, (std::vector<rt::Instant>{start, start + 1s, start + 2s}));
 }
 
-TEST(Retry, GivesUpWithTheErrorsOfThePart) {
+TEST(Retry, GivesUpWithARetryErrorNamingTheOperation) {
     rt::TaskEnvironment env;
     Flaky never{&env, 0};
     const auto start = env.now();

@@ -2,6 +2,8 @@
 // carry values, and the small plain error types beside them.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "Common/Error/BaseErrorWithAssociatedValues.h"
 #include "Common/Error/SharedErrors.h"
 
@@ -10,11 +12,12 @@ namespace {
 enum class SampleCase : std::int64_t { quoted = -3, plain = 7 };
 
 class SampleError : public BaseErrorEnum<SampleError, SampleCase> {
-public:
+  public:
     using BaseErrorEnum::BaseErrorEnum;
     static std::string domain() { return "CameraExtension.Connector"; }
     static std::string message(Case c) {
-        return c == SampleCase::quoted ? "Say \"hi\"\\now\n\ttab\x01." : "Multiple connections are not supported.";
+        return c == SampleCase::quoted ? "Say \"hi\"\\now\n\ttab\x01."
+                                       : "Multiple connections are not supported.";
     }
 };
 
@@ -39,12 +42,14 @@ struct ValueCases {
 class ValueError : public ValueCases,
                    public BaseErrorWithAssociatedValues<ValueError, ValueCases::first, ValueCases::second,
                                                         ValueCases::third, ValueCases::absent> {
-public:
+  public:
     using BaseErrorWithAssociatedValues::BaseErrorWithAssociatedValues;
     static std::string domain() { return "ValueError"; }
     static std::vector<ValueError> allCases() { return {first{}, second{0, ""}, third{}}; }
     static std::string message(const first&) { return "First."; }
-    static std::string message(const second& s) { return "Second " + s.name + " " + std::to_string(s.count) + "."; }
+    static std::string message(const second& s) {
+        return "Second " + s.name + " " + std::to_string(s.count) + ".";
+    }
     static std::string message(const third&) { return "Third."; }
     static std::string message(const absent&) { return "Absent."; }
 };
@@ -64,12 +69,16 @@ TEST(BaseError, HandsItselfToThePlatformWithItsDomainCodeAndMessage) {
     EXPECT_EQ(platformError.domain(), "CameraExtension.Connector");
     EXPECT_EQ(platformError.code(), 7);
     EXPECT_EQ(platformError.localizedDescription(), "Multiple connections are not supported.");
-    EXPECT_EQ(*platformError.userInfo().at("NSDebugDescription").asText(), "Multiple connections are not supported.");
+    EXPECT_EQ(*platformError.userInfo().at("NSDebugDescription").asText(),
+              "Multiple connections are not supported.");
+    // The platform form carries the error's own user information and renders as the error does.
+    EXPECT_EQ(platformError.userInfo(), SampleError(SampleCase::plain).errorUserInfo());
+    EXPECT_EQ(platformError.description(), SampleError(SampleCase::plain).description());
 }
 
 // A type that replaces the user information changes the rendering with it.
 class EmptyInfoError : public BaseErrorEnum<EmptyInfoError, SampleCase> {
-public:
+  public:
     using BaseErrorEnum::BaseErrorEnum;
     static std::string domain() { return "Empty"; }
     static std::string message(Case) { return "m"; }
@@ -77,7 +86,8 @@ public:
 };
 
 TEST(BaseError, UsesTheTypesOwnUserInformation) {
-    EXPECT_EQ(EmptyInfoError(SampleCase::plain).description(), "Error Domain=Empty Code=7 \"m\" UserInfo=[:]");
+    EXPECT_EQ(EmptyInfoError(SampleCase::plain).description(),
+              "Error Domain=Empty Code=7 \"m\" UserInfo=[:]");
 }
 
 TEST(BaseErrorWithAssociatedValues, CodesArePositionsInAllCases) {
@@ -86,7 +96,8 @@ TEST(BaseErrorWithAssociatedValues, CodesArePositionsInAllCases) {
     EXPECT_EQ(ValueError(ValueError::third{}).errorCode(), 2);
     const ValueError absent{ValueError::absent{}};
     EXPECT_EQ(absent.rawValue(), -1);
-    EXPECT_EQ(absent.description(), "Error Domain=ValueError Code=-1 \"Absent.\" UserInfo=[\"NSDebugDescription\": \"Absent.\"]");
+    EXPECT_EQ(absent.description(),
+              "Error Domain=ValueError Code=-1 \"Absent.\" UserInfo=[\"NSDebugDescription\": \"Absent.\"]");
 }
 
 TEST(BaseErrorWithAssociatedValues, ConstructionFromACodeKeepsTheCaseAndLosesTheValues) {
@@ -114,11 +125,20 @@ TEST(SharedErrors, ErrNoCapturesTheCurrentErrorNumber) {
     EXPECT_EQ(GenericError(), GenericError(GenericError::bogus));
 }
 
+TEST(SharedErrors, AnUncheckedSendableBoxHandsOnAMoveOnlyValue) {
+    UncheckedSendableBox box(std::make_unique<int>(5));
+    std::unique_ptr<int> taken = std::move(box.value);
+    EXPECT_EQ(*taken, 5);
+}
+
 TEST(SharedErrors, CaptureAuthorisationTexts) {
-    const std::pair<std::int64_t, const char*> table[] = {
-        {0, "Not Determined"}, {1, "Restricted"}, {2, "Denied"}, {3, "Authorized"},
-        {7, "AVAuthorizationStatus(rawValue: 7)"}};
-    for (const auto& [raw, text] : table) EXPECT_EQ(description(platform::AVAuthorizationStatus{raw}), text) << raw;
+    const std::pair<std::int64_t, const char*> table[] = {{0, "Not Determined"},
+                                                          {1, "Restricted"},
+                                                          {2, "Denied"},
+                                                          {3, "Authorized"},
+                                                          {7, "AVAuthorizationStatus(rawValue: 7)"}};
+    for (const auto& [raw, text] : table)
+        EXPECT_EQ(description(platform::AVAuthorizationStatus{raw}), text) << raw;
 }
 
 }  // namespace

@@ -8,7 +8,8 @@ namespace platform {
 
 std::string renderErrorLine(const std::string& domain, std::int64_t code, const std::string& message,
                             const UserInfo& userInfo) {
-    std::string line = "Error Domain=" + domain + " Code=" + std::to_string(code) + " \"" + message + "\" UserInfo=";
+    std::string line =
+        "Error Domain=" + domain + " Code=" + std::to_string(code) + " \"" + message + "\" UserInfo=";
     if (userInfo.empty()) return line + "[:]";
     line += "[";
     bool first = true;
@@ -25,6 +26,15 @@ PlatformError::PlatformError(std::string domain, std::int64_t code, UserInfo use
     description_ = renderErrorLine(domain_, code_, localizedDescription(), userInfo_);
 }
 
+PlatformError::PlatformError(std::string domain, std::int64_t code, UserInfo userInfo,
+                             std::string localizedDescription)
+    : domain_(std::move(domain)),
+      code_(code),
+      userInfo_(std::move(userInfo)),
+      providedDescription_(std::move(localizedDescription)) {
+    description_ = renderErrorLine(domain_, code_, *providedDescription_, userInfo_);
+}
+
 PlatformError PlatformError::posix(int errnoValue, const std::string& context) {
     std::string text = std::strerror(errnoValue);
     UserInfo info{{kNSLocalizedDescriptionKey, context.empty() ? text : context + ": " + text}};
@@ -32,6 +42,7 @@ PlatformError PlatformError::posix(int errnoValue, const std::string& context) {
 }
 
 std::string PlatformError::localizedDescription() const {
+    if (providedDescription_) return *providedDescription_;
     auto it = userInfo_.find(kNSLocalizedDescriptionKey);
     if (it != userInfo_.end() && it->second.asText()) return *it->second.asText();
     return "The operation couldn\u2019t be completed. (" + domain_ + " error " + std::to_string(code_) + ".)";

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -39,8 +40,11 @@ std::string renderErrorLine(const std::string& domain, std::int64_t code, const 
                             const UserInfo& userInfo);
 
 class PlatformError : public std::exception {
-public:
+  public:
     PlatformError(std::string domain, std::int64_t code, UserInfo userInfo = {});
+    // An error whose localised description comes from the error itself rather than from its user
+    // information (as a typed error handed to the platform provides it).
+    PlatformError(std::string domain, std::int64_t code, UserInfo userInfo, std::string localizedDescription);
 
     // A POSIX-domain error for `errnoValue`, with strerror's text as the localised description.
     static PlatformError posix(int errnoValue, const std::string& context = {});
@@ -66,10 +70,11 @@ public:
                 (underlyingError_ && other.underlyingError_ && *underlyingError_ == *other.underlyingError_));
     }
 
-private:
+  private:
     std::string domain_;
     std::int64_t code_;
     UserInfo userInfo_;
+    std::optional<std::string> providedDescription_;
     std::string description_;
     std::shared_ptr<const PlatformError> underlyingError_;
 };

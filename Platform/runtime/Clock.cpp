@@ -1,8 +1,14 @@
 #include "Platform/runtime/Clock.h"
 
+#include <sys/timerfd.h>
 #include <time.h>
+#include <unistd.h>
 
-#include <condition_variable>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include <algorithm>
 #include <mutex>
 #include <queue>
 #include <thread>
@@ -21,16 +27,18 @@ ContinuousClock::time_point ContinuousClock::now() noexcept {
 struct TimerHandle::State {
     enum : int { kPending, kFired, kCancelled };
     State(Instant deadline, Executor& executor, Job job, std::uint64_t sequence)
-        : deadline(deadline), executor(executor), job(std::move(job)), sequence(sequence) {}
+        : deadline(deadline), target(executor.liveness()), job(std::move(job)), sequence(sequence) {}
 
-    // Hands the job to its executor unless cancelled first.
+    // Hands the job to its executor unless cancelled first; drops it when the executor is gone.
     void fire() {
         int expected = kPending;
-        if (status.compare_exchange_strong(expected, kFired)) executor.post(std::move(job));
+        if (!status.compare_exchange_strong(expected, kFired)) return;
+        Job taken = std::move(job);
+        target->post(taken);
     }
 
     const Instant deadline;
-    Executor& executor;
+    const std::shared_ptr<Executor::Liveness> target;
     Job job;  // touched only by whoever wins the status exchange
     const std::uint64_t sequence;
     std::atomic<int> status{kPending};
@@ -44,7 +52,9 @@ bool TimerHandle::cancel() {
     return true;
 }
 
-bool TimerHandle::isPending() const { return state_ && state_->status.load() == State::kPending; }
+bool TimerHandle::isPending() const {
+    return state_ && state_->status.load() == State::kPending;
+}
 
 namespace {
 
@@ -59,9 +69,10 @@ struct Later {
 
 // Pending timers by deadline, then by scheduling order. Cancelled ones are dropped when reached.
 class TimerQueue {
-public:
+  public:
     TimerPtr add(Instant deadline, Executor& executor, Job job) {
-        auto timer = std::make_shared<TimerHandle::State>(deadline, executor, std::move(job), nextSequence_++);
+        auto timer =
+            std::make_shared<TimerHandle::State>(deadline, executor, std::move(job), nextSequence_++);
         heap_.push(timer);
         return timer;
     }
@@ -92,7 +103,7 @@ public:
         return count;
     }
 
-private:
+  private:
     void dropCancelled() {
         while (!heap_.empty() && heap_.top()->status.load() != TimerHandle::State::kPending) heap_.pop();
     }
@@ -105,37 +116,52 @@ private:
 
 // ---- SystemClock ---------------------------------------------------------------------------------
 
+// The timer thread sleeps on a timer of the boot clock, so a deadline that passes while the machine is
+// suspended fires as soon as it wakes up (a wait on the steady clock would not count the suspended span).
 struct SystemClock::Impl {
     std::mutex mutex;
-    std::condition_variable wake;
     TimerQueue timers;
-    std::thread thread;
+    int timerFd = -1;
+    Instant armed = Instant::max();  // the deadline the timer is set to; guarded by mutex
+
+    // Sets the timer to `deadline` (at once when it has passed), or disarms it. Called under mutex.
+    void armLocked(Instant deadline) {
+        armed = deadline;
+        itimerspec spec{};
+        if (deadline != Instant::max()) {
+            const auto ns = std::max<std::int64_t>(1, deadline.time_since_epoch().count());
+            spec.it_value.tv_sec = ns / 1'000'000'000;
+            spec.it_value.tv_nsec = ns % 1'000'000'000;
+        }
+        timerfd_settime(timerFd, TFD_TIMER_ABSTIME, &spec, nullptr);
+    }
 
     void loop() {
-        std::unique_lock lock(mutex);
         for (;;) {
-            Instant deadline;
-            if (!timers.next(deadline)) {
-                wake.wait(lock);
-                continue;
+            std::uint64_t expirations = 0;
+            if (read(timerFd, &expirations, sizeof expirations) < 0 && errno != EINTR && errno != EAGAIN) {
+                std::perror("[runtime] timer thread");
+                std::abort();
             }
-            const Instant now = ContinuousClock::now();
-            if (deadline > now) {
-                // Waits on the steady clock for the remaining span; the loop re-reads the boot clock.
-                wake.wait_for(lock, deadline - now);
-                continue;
+            std::vector<TimerPtr> due;
+            {
+                std::lock_guard lock(mutex);
+                due = timers.takeDue(ContinuousClock::now());
+                Instant next;
+                armLocked(timers.next(next) ? next : Instant::max());
             }
-            auto due = timers.takeDue(now);
-            lock.unlock();
             for (auto& timer : due) timer->fire();
-            lock.lock();
         }
     }
 };
 
 SystemClock::SystemClock() : impl_(new Impl) {
-    impl_->thread = std::thread([impl = impl_] { impl->loop(); });
-    impl_->thread.detach();
+    impl_->timerFd = timerfd_create(CLOCK_BOOTTIME, TFD_CLOEXEC);
+    if (impl_->timerFd < 0) {
+        std::perror("[runtime] timerfd_create(CLOCK_BOOTTIME)");
+        std::abort();
+    }
+    std::thread([impl = impl_] { impl->loop(); }).detach();
 }
 
 SystemClock& SystemClock::shared() {
@@ -143,7 +169,9 @@ SystemClock& SystemClock::shared() {
     return *clock;
 }
 
-Instant SystemClock::now() const { return ContinuousClock::now(); }
+Instant SystemClock::now() const {
+    return ContinuousClock::now();
+}
 
 WallTime SystemClock::wallNow() const {
     return std::chrono::time_point_cast<Duration>(std::chrono::system_clock::now());
@@ -154,8 +182,8 @@ TimerHandle SystemClock::schedule(Instant deadline, Executor& executor, Job job)
     {
         std::lock_guard lock(impl_->mutex);
         timer = impl_->timers.add(deadline, executor, std::move(job));
+        if (deadline < impl_->armed) impl_->armLocked(deadline);
     }
-    impl_->wake.notify_one();
     return TimerHandle(timer);
 }
 
@@ -182,8 +210,14 @@ WallTime ManualClock::wallNow() const {
 }
 
 TimerHandle ManualClock::schedule(Instant deadline, Executor& executor, Job job) {
-    std::lock_guard lock(impl_->mutex);
-    return TimerHandle(impl_->timers.add(deadline, executor, std::move(job)));
+    TimerPtr timer;
+    {
+        std::lock_guard lock(impl_->mutex);
+        if (deadline > impl_->now) return TimerHandle(impl_->timers.add(deadline, executor, std::move(job)));
+        timer = std::make_shared<TimerHandle::State>(deadline, executor, std::move(job), 0);
+    }
+    timer->fire();  // already due: posted at once, outside the lock (an inline job may schedule again)
+    return TimerHandle(timer);
 }
 
 void ManualClock::setNow(Instant instant) {

@@ -3,6 +3,7 @@
 // counting suspended time, CLOCK_BOOTTIME) for intervals and deadlines, and the wall clock for stamps.
 // SystemClock is the real one; ManualClock is virtual time for tests, moved only by the test.
 // Threading: every member is thread-safe. Timer jobs are posted to the executor given when scheduling.
+// SystemClock's timer thread sleeps on the boot clock, so time the machine spends suspended counts.
 #pragma once
 
 #include <atomic>
@@ -31,7 +32,7 @@ using WallTime = std::chrono::time_point<std::chrono::system_clock, Duration>;
 
 // A scheduled timer job; cancel() keeps it from running when it has not fired yet.
 class TimerHandle {
-public:
+  public:
     struct State;
     TimerHandle() = default;
     explicit TimerHandle(std::shared_ptr<State> state) : state_(std::move(state)) {}
@@ -40,18 +41,19 @@ public:
     bool cancel();
     bool isPending() const;
 
-private:
+  private:
     std::shared_ptr<State> state_;
 };
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
 
     virtual Instant now() const = 0;
     virtual WallTime wallNow() const = 0;
 
-    // Posts `job` to `executor` once now() has reached `deadline` (at once when it already has).
+    // Posts `job` to `executor` once now() has reached `deadline` (at once when it already has). A job due
+    // after the executor is gone is dropped.
     virtual TimerHandle schedule(Instant deadline, Executor& executor, Job job) = 0;
 
     TimerHandle scheduleAfter(Duration delay, Executor& executor, Job job) {
@@ -61,14 +63,14 @@ public:
 
 // The real clock; one timer thread serves every timer of the process.
 class SystemClock final : public Clock {
-public:
+  public:
     static SystemClock& shared();
 
     Instant now() const override;
     WallTime wallNow() const override;
     TimerHandle schedule(Instant deadline, Executor& executor, Job job) override;
 
-private:
+  private:
     SystemClock();
     struct Impl;
     Impl* impl_;  // lives for the whole process, like its thread
@@ -77,7 +79,7 @@ private:
 // Virtual time. Time stands still until the test moves it; moving it posts the jobs of the timers that
 // came due, in deadline order (TaskEnvironment::advance drains the executors between them).
 class ManualClock final : public Clock {
-public:
+  public:
     // Starts at 1,000 s after boot and at 2026-01-01 00:00:00 UTC on the wall clock.
     ManualClock();
     ~ManualClock() override;
@@ -101,7 +103,7 @@ public:
 
     std::size_t pendingTimerCount() const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -15,10 +15,12 @@
 namespace rt {
 
 class DispatchQueue : public SerialExecutor {
-public:
+  public:
     // `base` null: the runtime's pool; `clock` null: the runtime's clock.
     explicit DispatchQueue(std::string label, Executor* base = nullptr, Clock* clock = nullptr)
         : SerialExecutor(std::move(label), base), clock_(clock ? *clock : currentClock()) {}
+    // Refuses timer ticks and resumptions before anything of the queue is torn down.
+    ~DispatchQueue() override { retire(); }
 
     void async(Job job) { post(std::move(job)); }
 
@@ -26,7 +28,9 @@ public:
     TimerHandle asyncAfter(Instant deadline, Job job) {
         return clock_.schedule(deadline, InlineExecutor::shared(), postingIfAlive(std::move(job)));
     }
-    TimerHandle asyncAfter(Duration delay, Job job) { return asyncAfter(clock_.now() + delay, std::move(job)); }
+    TimerHandle asyncAfter(Duration delay, Job job) {
+        return asyncAfter(clock_.now() + delay, std::move(job));
+    }
 
     // Runs `work` on the calling thread, serialised with the queue, and returns its result.
     template <typename F>
@@ -58,15 +62,16 @@ public:
 
     Clock& clock() const { return clock_; }
 
-private:
+  private:
     Clock& clock_;
 };
 
 // A timer source on a queue: fires its handler on the queue at a deadline and then, when repeating, every
 // interval after it (fires missed while the queue was busy are merged into one). Starts suspended.
-// Threading: every member is thread-safe; the handler runs on the queue, which must outlive the source.
+// Threading: every member is thread-safe; the handler runs on the queue. A tick due after the queue is
+// gone is dropped (the clock posts only into a live executor); cancel() needs the queue alive.
 class DispatchTimerSource {
-public:
+  public:
     explicit DispatchTimerSource(Executor& queue, Clock* clock = nullptr);
     ~DispatchTimerSource();
     DispatchTimerSource(const DispatchTimerSource&) = delete;
@@ -83,7 +88,7 @@ public:
     void cancel();
     bool isCancelled() const;
 
-private:
+  private:
     struct State;
     std::shared_ptr<State> state_;
 };

@@ -6,6 +6,7 @@ RunLoop::RunLoop() : owner_(std::this_thread::get_id()) {}
 
 RunLoop::~RunLoop() {
     // Jobs that never ran are destroyed here; their captured state is released.
+    retire();
     std::deque<Job> leftover;
     {
         std::lock_guard lock(mutex_);
@@ -14,10 +15,21 @@ RunLoop::~RunLoop() {
 }
 
 void RunLoop::post(Job job) {
-    // Notifies under the lock: once the destructor holds it, no post is still touching the loop.
-    std::lock_guard lock(mutex_);
-    jobs_.push_back(std::move(job));
-    wake_.notify_one();
+    {
+        // Notifies under the lock: once the destructor holds it, no post is still touching the loop.
+        std::lock_guard lock(mutex_);
+        jobs_.push_back(std::move(job));
+        wake_.notify_one();
+    }
+    if (alsoWake_) {
+        std::lock_guard lock(alsoWake_->mutex_);
+        alsoWake_->nudged_ = true;
+        alsoWake_->wake_.notify_all();
+    }
+}
+
+void RunLoop::alsoWake(RunLoop& other) {
+    alsoWake_ = &other;
 }
 
 bool RunLoop::drainableByCurrentThread() const {
@@ -62,7 +74,9 @@ std::size_t RunLoop::runUntilIdle() {
 
 bool RunLoop::waitForJobs(std::chrono::steady_clock::time_point deadline) {
     std::unique_lock lock(mutex_);
-    return wake_.wait_until(lock, deadline, [&] { return !jobs_.empty(); });
+    const bool woken = wake_.wait_until(lock, deadline, [&] { return !jobs_.empty() || nudged_; });
+    nudged_ = false;
+    return woken;
 }
 
 std::size_t RunLoop::pendingCount() const {

@@ -15,7 +15,7 @@
 namespace rt {
 
 class RunLoop final : public Executor {
-public:
+  public:
     RunLoop();
     ~RunLoop() override;
 
@@ -33,15 +33,21 @@ public:
 
     // Blocks the owning thread until a job is queued or `deadline` (real time) passes; true when a job is
     // queued. For tests that wait, bounded, for work posted by real threads (sockets, child processes).
+    // Also ends when a job is posted to a loop that wakes this one (alsoWake).
     bool waitForJobs(std::chrono::steady_clock::time_point deadline);
 
-private:
+    // Posts to this loop also end a waitForJobs() on `other` (which must outlive this loop).
+    void alsoWake(RunLoop& other);
+
+  private:
     bool runOne(std::unique_lock<std::mutex>& lock);
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Job> jobs_;
     bool quit_ = false;
+    bool nudged_ = false;          // a loop that wakes this one got a job
+    RunLoop* alsoWake_ = nullptr;  // set before any post
     std::thread::id owner_;
 };
 

@@ -27,8 +27,25 @@ Runtime& Runtime::current() {
     return runtime ? *runtime : processDefault();
 }
 
+void TaskRegistry::add(PromiseBase* root) {
+    std::lock_guard lock(mutex_);
+    roots_.insert(root);
+}
+
+void TaskRegistry::remove(PromiseBase* root) {
+    std::lock_guard lock(mutex_);
+    roots_.erase(root);
+}
+
+PromiseBase* TaskRegistry::any() const {
+    std::lock_guard lock(mutex_);
+    return roots_.empty() ? nullptr : *roots_.begin();
+}
+
 ScopedRuntime::ScopedRuntime(Runtime& runtime) : previous_(installed.exchange(&runtime)) {}
 
-ScopedRuntime::~ScopedRuntime() { installed.store(previous_); }
+ScopedRuntime::~ScopedRuntime() {
+    installed.store(previous_);
+}
 
 }  // namespace rt

@@ -8,12 +8,32 @@
 #include "Platform/runtime/Executor.h"
 #include "Platform/runtime/RunLoop.h"
 
+#include <mutex>
+#include <unordered_set>
+
 namespace rt {
+
+struct PromiseBase;
+
+// The spawned tasks that have not ended yet, for a runtime that must destroy what is left when it ends
+// (TaskEnvironment). Threading: thread-safe.
+class TaskRegistry {
+  public:
+    void add(PromiseBase* root);
+    void remove(PromiseBase* root);
+    // Some task still registered, or null.
+    PromiseBase* any() const;
+
+  private:
+    mutable std::mutex mutex_;
+    std::unordered_set<PromiseBase*> roots_;
+};
 
 struct Runtime {
     Executor& main;
     Executor& pool;
     Clock& clock;
+    TaskRegistry* tasks = nullptr;  // when set, spawned tasks register here until they end
 
     // The installed runtime, or the process default (main run loop, thread pool, system clock).
     static Runtime& current();
@@ -24,18 +44,24 @@ struct Runtime {
 
 // Installs a runtime for the scope's lifetime and restores the previous one afterwards.
 class ScopedRuntime {
-public:
+  public:
     explicit ScopedRuntime(Runtime& runtime);
     ~ScopedRuntime();
     ScopedRuntime(const ScopedRuntime&) = delete;
     ScopedRuntime& operator=(const ScopedRuntime&) = delete;
 
-private:
+  private:
     Runtime* previous_;
 };
 
-inline Executor& mainExecutor() { return Runtime::current().main; }
-inline Executor& poolExecutor() { return Runtime::current().pool; }
-inline Clock& currentClock() { return Runtime::current().clock; }
+inline Executor& mainExecutor() {
+    return Runtime::current().main;
+}
+inline Executor& poolExecutor() {
+    return Runtime::current().pool;
+}
+inline Clock& currentClock() {
+    return Runtime::current().clock;
+}
 
 }  // namespace rt

@@ -1,6 +1,7 @@
 #include "Platform/runtime/SerialExecutor.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -17,9 +18,11 @@ constexpr std::size_t kJobsPerTurn = 64;  // jobs run per turn on the base execu
 }
 
 struct SerialExecutor::State {
-    explicit State(Executor& base, SerialExecutor* owner) : base(base), owner(owner) {}
+    State(Executor& base, SerialExecutor* owner, const std::string& label)
+        : base(base), owner(owner), label(label.empty() ? "serial executor job" : label) {}
     Executor& base;
-    SerialExecutor* owner;  // null once the executor is gone
+    std::atomic<SerialExecutor*> owner;  // null once the executor is gone; written under `mutex`
+    const std::string label;             // outlives the executor, for reports of a job that destroyed it
     SpinLock mutex;
     std::condition_variable_any idle;
     std::deque<Job> jobs;
@@ -28,9 +31,11 @@ struct SerialExecutor::State {
 };
 
 SerialExecutor::SerialExecutor(std::string label, Executor* base)
-    : label_(std::move(label)), state_(std::make_shared<State>(base ? *base : Runtime::current().pool, this)) {}
+    : label_(std::move(label)),
+      state_(std::make_shared<State>(base ? *base : Runtime::current().pool, this, label_)) {}
 
 SerialExecutor::~SerialExecutor() {
+    retire();
     std::deque<Job> dropped;
     std::unique_lock lock(state_->mutex);
     // A job of ours running on another thread must finish before we go.
@@ -40,7 +45,9 @@ SerialExecutor::~SerialExecutor() {
     lock.unlock();
 }
 
-bool SerialExecutor::drainableByCurrentThread() const { return state_->base.drainableByCurrentThread(); }
+bool SerialExecutor::drainableByCurrentThread() const {
+    return state_->base.drainableByCurrentThread();
+}
 
 void SerialExecutor::scheduleLocked(const std::shared_ptr<State>& state) {
     if (state->running || state->scheduled || state->jobs.empty() || !state->owner) return;
@@ -48,7 +55,9 @@ void SerialExecutor::scheduleLocked(const std::shared_ptr<State>& state) {
     state->base.post([state] { drain(state); });
 }
 
-void SerialExecutor::post(Job job) { postTo(state_, std::move(job)); }
+void SerialExecutor::post(Job job) {
+    postTo(state_, std::move(job));
+}
 
 void SerialExecutor::postTo(const std::shared_ptr<State>& state, Job job) {
     std::lock_guard lock(state->mutex);
@@ -79,7 +88,9 @@ void SerialExecutor::drain(const std::shared_ptr<State>& state) {
     SerialExecutor* owner = state->owner;
     lock.unlock();
     for (auto& job : batch) {
-        owner->runOwnJob(job);
+        // A job may destroy the executor: the rest of the batch is then dropped with its queue.
+        if (state->owner.load(std::memory_order_acquire) != owner) break;
+        owner->runJob(job, state->label.c_str());
         job = nullptr;
     }
     batch.clear();
@@ -91,15 +102,23 @@ void SerialExecutor::drain(const std::shared_ptr<State>& state) {
 
 void SerialExecutor::sync(Job job) {
     if (isCurrent()) {
-        std::fprintf(stderr, "[runtime] sync() called on serial executor '%s' from its own job\n", label_.c_str());
+        std::fprintf(stderr, "[runtime] sync() called on serial executor '%s' from its own job\n",
+                     label_.c_str());
         std::abort();
     }
+    // A marker queued behind the jobs posted so far tells when their turn is over; jobs posted later,
+    // even by those jobs, wait until `job` has run.
     State& state = *state_;
-    const bool inlineDrain = state.base.drainableByCurrentThread();
-    std::unique_lock lock(state.mutex);
-    while (state.running || !state.jobs.empty()) {
-        if (inlineDrain && !state.running) {
-            // Driven by this very thread (tests, or a queue on the main loop): run the earlier jobs here.
+    if (state.base.drainableByCurrentThread()) {
+        // Driven by this very thread (tests, or a queue on the main loop): runs the earlier jobs here.
+        bool reached = false;
+        postTo(state_, [&reached] { reached = true; });
+        std::unique_lock lock(state.mutex);
+        while (!reached) {
+            if (state.running || state.jobs.empty()) {
+                state.idle.wait(lock);
+                continue;
+            }
             state.running = true;
             Job earlier = std::move(state.jobs.front());
             state.jobs.pop_front();
@@ -107,19 +126,45 @@ void SerialExecutor::sync(Job job) {
             runOwnJob(earlier);
             earlier = nullptr;
             lock.lock();
-            state.running = false;
-        } else {
-            state.idle.wait(lock);
+            if (!reached) {
+                state.running = false;
+                state.idle.notify_all();
+            }
         }
+        lock.unlock();
+        runOwnJob(job);  // the executor is still held from the marker's turn
+        job = nullptr;
+        lock.lock();
+        state.running = false;
+        state.idle.notify_all();
+        scheduleLocked(state_);
+        return;
     }
-    state.running = true;
-    lock.unlock();
+    // The marker's turn holds the executor on its thread while `job` runs on this one.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool reached = false;
+        bool released = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    postTo(state_, [gate] {
+        std::unique_lock lock(gate->mutex);
+        gate->reached = true;
+        gate->changed.notify_all();
+        gate->changed.wait(lock, [&] { return gate->released; });
+    });
+    {
+        std::unique_lock lock(gate->mutex);
+        gate->changed.wait(lock, [&] { return gate->reached; });
+    }
     runOwnJob(job);
     job = nullptr;
-    lock.lock();
-    state.running = false;
-    state.idle.notify_all();
-    scheduleLocked(state_);
+    {
+        std::lock_guard lock(gate->mutex);
+        gate->released = true;
+    }
+    gate->changed.notify_all();
 }
 
 }  // namespace rt

@@ -3,6 +3,9 @@
 // that suspends gives the executor up, so other calls may run meanwhile (re-entrancy).
 // Threading: post() and sync() from any thread; sync() from inside the executor's own job is a
 // programming error and aborts, as a deadlock would otherwise follow.
+// Lifetime: the owner destroys it from any thread, also from one of its own jobs; queued jobs are then
+// destroyed unrun (a queued task resumption drops its task, see Task.h), and the destructor waits for a job
+// running on another thread.
 #pragma once
 
 #include <memory>
@@ -13,7 +16,7 @@
 namespace rt {
 
 class SerialExecutor : public Executor {
-public:
+  public:
     // `base` null: the current runtime's pool.
     explicit SerialExecutor(std::string label = {}, Executor* base = nullptr);
     ~SerialExecutor() override;
@@ -24,8 +27,8 @@ public:
     void post(Job job) override;
     bool drainableByCurrentThread() const override;
 
-    // Runs `job` on the calling thread once every job posted before it has run, with the executor held
-    // exclusively for the duration, as a dispatch queue's synchronous call does.
+    // Runs `job` on the calling thread once every job posted before it has run (not the jobs those post),
+    // with the executor held exclusively for the duration, as a dispatch queue's synchronous call does.
     void sync(Job job);
 
     const std::string& label() const { return label_; }
@@ -34,7 +37,7 @@ public:
     // Timers use it so that a job due after the executor is gone is not posted to a dead executor.
     Job postingIfAlive(Job job) const;
 
-private:
+  private:
     struct State;
     static void drain(const std::shared_ptr<State>& state);
     static void scheduleLocked(const std::shared_ptr<State>& state);

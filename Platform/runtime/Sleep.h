@@ -2,6 +2,8 @@
 // A cancellation of the task ends the sleep at once with CancellationError (also when the task was
 // cancelled before it began to sleep). The task resumes on the executor it slept on.
 // Threading: the timer and the cancellation may race from two threads; exactly one of them resumes.
+// Lifetime: the task resumes through its executor's liveness token (Task.h); a sleeping task destroyed
+// (its TaskEnvironment ended) withdraws its timer and its cancellation callback.
 #pragma once
 
 #include <atomic>
@@ -17,16 +19,23 @@ namespace detail {
 struct SleepState {
     std::atomic<bool> settled{false};
     bool cancelled = false;  // written by the winner before it resumes
-    std::coroutine_handle<> handle;
-    Executor* executor = nullptr;
+    Suspended waiter;
     CancelState::CallbackId callbackId = 0;
     std::mutex mutex;  // guards timer
     TimerHandle timer;
 };
 
 class SleepAwaiter {
-public:
+  public:
     SleepAwaiter(Clock& clock, Instant deadline) : clock_(clock), deadline_(deadline) {}
+    SleepAwaiter(SleepAwaiter&&) = default;
+    ~SleepAwaiter() {
+        // Destroyed while suspended: nobody may resume the frame any more.
+        if (!state_ || state_->settled.exchange(true)) return;
+        if (cancel_) cancel_->removeCallback(state_->callbackId);
+        std::lock_guard lock(state_->mutex);
+        state_->timer.cancel();
+    }
 
     bool await_ready() const noexcept { return false; }
 
@@ -38,9 +47,9 @@ public:
             cancelledEarly_ = true;
             return false;
         }
+        if (deadline_ <= clock_.now()) return false;  // already due: no timer, no suspension
         auto state = std::make_shared<SleepState>();
-        state->handle = self;
-        state->executor = promise.executor;
+        state->waiter = Suspended::of(self);
         state_ = state;
         // Everything the callbacks need lives in `state` or in locals: once either has run, the task may have
         // resumed on another thread and this awaiter may be gone, so no member is read after this point.
@@ -55,7 +64,7 @@ public:
                     std::lock_guard lock(state->mutex);
                     state->timer.cancel();
                 }
-                resumeOn(state->executor, state->handle);
+                state->waiter.resume();
             });
             if (state->settled.load()) return true;  // cancelled meanwhile; the callback resumes us
         }
@@ -65,7 +74,7 @@ public:
         state->timer = clock.schedule(deadline, InlineExecutor::shared(), [state, cancel] {
             if (state->settled.exchange(true)) return;
             if (cancel) cancel->removeCallback(state->callbackId);
-            resumeOn(state->executor, state->handle);
+            state->waiter.resume();
         });
         return true;
     }
@@ -74,7 +83,7 @@ public:
         if (cancelledEarly_ || (state_ && state_->cancelled)) throw CancellationError();
     }
 
-private:
+  private:
     Clock& clock_;
     Instant deadline_;
     std::shared_ptr<CancelState> cancel_;

@@ -3,6 +3,10 @@
 // A spawned task that ends with an error nobody reads (the handle dropped, or never asked) is reported
 // through Diagnostics; a cancellation error is not.
 // Threading: handles are copyable and thread-safe; results are delivered on the awaiter's executor.
+// onComplete callbacks run on the finishing thread; an error one throws is reported, never propagated.
+// Lifetime: a spawned task owns its frames and frees them when it ends; a task that can no longer resume
+// (see Task.h) or that is still suspended when its TaskEnvironment ends is destroyed, and its handle
+// ends with a CancellationError (ExecutorGoneError for the former).
 #pragma once
 
 #include <condition_variable>
@@ -11,6 +15,7 @@
 #include <vector>
 
 #include "Platform/runtime/Diagnostics.h"
+#include "Platform/runtime/Runtime.h"
 #include "Platform/runtime/Task.h"
 
 namespace rt {
@@ -26,7 +31,7 @@ struct HandleState {
     int handles = 0;
     std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
     std::exception_ptr error;
-    std::vector<std::pair<std::coroutine_handle<>, Executor*>> waiters;
+    std::vector<Suspended> waiters;
     std::vector<UniqueFunction<void()>> callbacks;
     std::shared_ptr<CancelState> cancel;
     std::string name;
@@ -43,7 +48,7 @@ struct HandleState {
 
     template <typename... V>
     void finish(std::exception_ptr failure, V&&... result) {
-        std::vector<std::pair<std::coroutine_handle<>, Executor*>> toWake;
+        std::vector<Suspended> toWake;
         std::vector<UniqueFunction<void()>> toCall;
         bool report = false;
         {
@@ -56,8 +61,14 @@ struct HandleState {
             report = failure && handles == 0 && !observed && !isCancellation(failure);
         }
         if (report) reportUnhandledError(failure, "spawned task " + name);
-        for (auto& [handle, executor] : toWake) resumeOn(executor, handle);
-        for (auto& callback : toCall) callback();
+        for (auto& waiter : toWake) waiter.resume();
+        for (auto& callback : toCall) {
+            try {
+                callback();
+            } catch (...) {
+                reportUnhandledError(std::current_exception(), "completion callback of spawned task " + name);
+            }
+        }
     }
 
     void dropHandle() {
@@ -75,11 +86,31 @@ struct HandleState {
 // The frame that drives a spawned task: it starts suspended and frees itself when it ends.
 struct RootTask {
     struct promise_type : PromiseBase {
-        RootTask get_return_object() { return RootTask{std::coroutine_handle<promise_type>::from_promise(*this)}; }
+        promise_type() {
+            root = this;
+            abandonRoot = &abandon;
+        }
+        ~promise_type() {
+            if (registry) registry->remove(this);
+        }
+        RootTask get_return_object() {
+            return RootTask{std::coroutine_handle<promise_type>::from_promise(*this)};
+        }
         std::suspend_always initial_suspend() noexcept { return {}; }
         std::suspend_never final_suspend() noexcept { return {}; }
         void return_void() {}
         void unhandled_exception() { std::terminate(); }  // runRoot catches everything
+
+        // Destroys the suspended task (this frame and every frame it awaits) and ends its handle.
+        static void abandon(PromiseBase& base, bool report) {
+            auto& self = static_cast<promise_type&>(base);
+            auto endHandle = std::move(self.endAbandoned);
+            std::coroutine_handle<promise_type>::from_promise(self).destroy();
+            if (endHandle) endHandle(report);
+        }
+
+        UniqueFunction<void(bool report)> endAbandoned;
+        TaskRegistry* registry = nullptr;
     };
     std::coroutine_handle<promise_type> handle;
 };
@@ -117,9 +148,11 @@ RootTask runRoot(Task<T> task, std::shared_ptr<HandleState<T>> state) {
 
 template <typename T>
 class TaskHandle {
-public:
+  public:
     TaskHandle() = default;
-    explicit TaskHandle(std::shared_ptr<detail::HandleState<T>> state) : state_(std::move(state)) { retain(); }
+    explicit TaskHandle(std::shared_ptr<detail::HandleState<T>> state) : state_(std::move(state)) {
+        retain();
+    }
     TaskHandle(const TaskHandle& other) : state_(other.state_) { retain(); }
     TaskHandle(TaskHandle&& other) noexcept : state_(std::move(other.state_)) {}
     TaskHandle& operator=(TaskHandle other) noexcept {
@@ -154,10 +187,24 @@ public:
         bool await_suspend(std::coroutine_handle<P> self) {
             std::lock_guard lock(state->mutex);
             if (state->done) return false;
-            state->waiters.emplace_back(self, self.promise().executor);
+            state->waiters.push_back(detail::Suspended::of(self));
+            waiting = self;
             return true;
         }
-        T await_resume() { return TaskHandle::read(*state); }
+        T await_resume() {
+            waiting = {};
+            return TaskHandle::read(*state);
+        }
+        ValueAwaiter(std::shared_ptr<detail::HandleState<T>> state) : state(std::move(state)) {}
+        ValueAwaiter(ValueAwaiter&& other) noexcept
+            : state(std::move(other.state)), waiting(std::exchange(other.waiting, {})) {}
+        // Destroyed while suspended (its task was destroyed): the task's end must not resume it.
+        ~ValueAwaiter() {
+            if (!waiting || !state) return;
+            std::lock_guard lock(state->mutex);
+            std::erase_if(state->waiters, [&](const detail::Suspended& s) { return s.handle == waiting; });
+        }
+        std::coroutine_handle<> waiting;
     };
     ValueAwaiter value() const { return ValueAwaiter{state_}; }
 
@@ -183,7 +230,7 @@ public:
         callback();
     }
 
-private:
+  private:
     void retain() {
         if (!state_) return;
         std::lock_guard lock(state_->mutex);
@@ -214,9 +261,19 @@ TaskHandle<T> spawn(Executor& executor, Task<T> task, std::string name = {},
     state->name = std::move(name);
     TaskHandle<T> handle(state);
     auto root = detail::runRoot<T>(std::move(task), state).handle;
-    root.promise().executor = &executor;
-    root.promise().cancel = std::move(cancel);
-    executor.post([root] { root.resume(); });
+    auto& promise = root.promise();
+    promise.executor = &executor;
+    promise.cancel = std::move(cancel);
+    promise.endAbandoned = [state](bool report) {
+        if (report)
+            reportDiagnostic("task " + state->name + " dropped: an executor it was to resume on is gone");
+        state->finish(std::make_exception_ptr(ExecutorGoneError()));
+    };
+    if (TaskRegistry* registry = Runtime::current().tasks) {
+        promise.registry = registry;
+        registry->add(&promise);
+    }
+    executor.post(detail::ResumeJob(root, &promise));
     return handle;
 }
 

@@ -5,6 +5,10 @@
 // one at a time on the object's serial executor while the caller waits asynchronously.
 // Coroutine methods take their parameters by value: a reference may dangle once the caller moves on.
 // Threading: a Task object is owned by one thread until it is awaited or spawned (Spawn.h).
+// Lifetime: a suspended task does not keep the executor it is to resume on alive. A resumption whose
+// executor is gone (destroyed before the resumption was posted, or with the resumption still queued) is
+// dropped and reported, and the whole task it belongs to (the spawned task, with every frame it awaits)
+// is destroyed; its handle ends with ExecutorGoneError.
 #pragma once
 
 #include <concepts>
@@ -26,7 +30,19 @@ struct PromiseBase {
     std::shared_ptr<CancelState> cancel;
     std::coroutine_handle<> continuation;
     Executor* continuationExecutor = nullptr;
+    std::shared_ptr<Executor::Liveness> continuationLiveness;  // continuationExecutor's token
     std::exception_ptr exception;
+    // The frame that drives the spawned task this frame belongs to, and (on that frame only) how to destroy
+    // the whole task when it can no longer resume. `report`: say so through Diagnostics.
+    PromiseBase* root = nullptr;
+    void (*abandonRoot)(PromiseBase& root, bool report) = nullptr;
+};
+
+// The error a task's handle ends with when the task was destroyed because an executor it was to resume on
+// is gone. A kind of cancellation: the task stopped without failing by itself.
+class ExecutorGoneError : public CancellationError {
+  public:
+    const char* what() const noexcept override { return "ExecutorGoneError"; }
 };
 
 template <typename P>
@@ -34,7 +50,53 @@ concept RuntimePromise = std::derived_from<P, PromiseBase>;
 
 namespace detail {
 
-// Resumes `handle` as a job of `executor`, or inline when there is none.
+// Destroys the task `root` drives, as one whose resumption could not be delivered.
+inline void abandonTask(PromiseBase* root, bool report) {
+    if (root && root->abandonRoot) root->abandonRoot(*root, report);
+}
+
+// The job that resumes a suspended frame. Destroyed without having run (its executor went away with it
+// queued), it destroys the frame's task instead, so neither the frame nor its awaiters are left hanging.
+class ResumeJob {
+  public:
+    ResumeJob(std::coroutine_handle<> handle, PromiseBase* root) : handle_(handle), root_(root) {}
+    ResumeJob(ResumeJob&& other) noexcept : handle_(std::exchange(other.handle_, {})), root_(other.root_) {}
+    ResumeJob& operator=(ResumeJob&&) = delete;
+    ~ResumeJob() {
+        if (handle_) abandonTask(root_, true);
+    }
+    void operator()() { std::exchange(handle_, {}).resume(); }
+
+  private:
+    std::coroutine_handle<> handle_;
+    PromiseBase* root_;
+};
+
+// Where and how a suspended frame resumes: a job of the executor behind `target` while it exists (the
+// task is abandoned when it does not), or inline when there is no executor.
+struct Suspended {
+    std::coroutine_handle<> handle;
+    PromiseBase* root = nullptr;
+    std::shared_ptr<Executor::Liveness> target;
+
+    template <RuntimePromise P>
+    static Suspended of(std::coroutine_handle<P> self) {
+        PromiseBase& promise = self.promise();
+        return Suspended{self, promise.root, promise.executor ? promise.executor->liveness() : nullptr};
+    }
+
+    void resume() const {
+        if (!target) {
+            handle.resume();
+            return;
+        }
+        Job job = ResumeJob(handle, root);
+        target->post(job);  // refused: `job` is dropped here, which abandons the task
+    }
+};
+
+// Resumes `handle` as a job of `executor`, or inline when there is none. The executor must be alive;
+// a suspension that may outlive it resumes through Suspended instead.
 inline void resumeOn(Executor* executor, std::coroutine_handle<> handle) {
     if (executor) {
         executor->post([handle] { handle.resume(); });
@@ -52,7 +114,9 @@ struct FinalAwaiter {
         if (!promise.continuationExecutor || promise.continuationExecutor == promise.executor) {
             return promise.continuation;  // already where the awaiter runs
         }
-        promise.continuationExecutor->post([next = promise.continuation] { next.resume(); });
+        // The awaiter's executor may be gone by now; its token says so, and the task is then abandoned
+        // (which destroys this frame too: nothing of it is touched after the post).
+        Suspended{promise.continuation, promise.root, std::move(promise.continuationLiveness)}.resume();
         return std::noop_coroutine();
     }
     void await_resume() noexcept {}
@@ -78,7 +142,7 @@ struct ValueSlot<void> {
 
 template <typename T = void>
 class [[nodiscard]] Task {
-public:
+  public:
     struct promise_type : PromiseBase, detail::ValueSlot<T> {
         Task get_return_object() { return Task(std::coroutine_handle<promise_type>::from_promise(*this)); }
         std::suspend_always initial_suspend() noexcept { return {}; }
@@ -113,7 +177,9 @@ public:
             PromiseBase& awaiting = parent.promise();
             promise.continuation = parent;
             promise.continuationExecutor = awaiting.executor;
+            if (awaiting.executor) promise.continuationLiveness = awaiting.executor->liveness();
             promise.executor = awaiting.executor;
+            promise.root = awaiting.root;
             if (!promise.cancel) promise.cancel = awaiting.cancel;
             return child;
         }
@@ -129,7 +195,7 @@ public:
     // Hands the frame over to a driver (Spawn.h); the Task no longer owns it.
     Handle release() { return std::exchange(handle_, {}); }
 
-private:
+  private:
     Handle handle_;
 };
 
@@ -142,13 +208,15 @@ struct HopAwaiter {
         PromiseBase& promise = self.promise();
         if (promise.executor == &target && target.isCurrent()) return false;
         promise.executor = &target;
-        target.post([self] { self.resume(); });
+        target.post(detail::ResumeJob(self, promise.root));
         return true;
     }
     void await_resume() const noexcept {}
 };
 
-inline HopAwaiter hopTo(Executor& executor) { return HopAwaiter{executor}; }
+inline HopAwaiter hopTo(Executor& executor) {
+    return HopAwaiter{executor};
+}
 
 // Where the awaiting task runs and its cancellation, read without suspending.
 struct TaskContext {
@@ -167,12 +235,14 @@ struct ContextAwaiter {
     TaskContext await_resume() { return std::move(context); }
 };
 
-inline ContextAwaiter currentContext() { return {}; }
+inline ContextAwaiter currentContext() {
+    return {};
+}
 
 // co_await isCancelled(): whether the awaiting task was cancelled.
 inline Task<bool> isCancelled() {
     TaskContext context = co_await currentContext();
-    co_return context.cancel && context.cancel->isCancelled();
+    co_return context.cancel&& context.cancel->isCancelled();
 }
 
 // co_await checkCancellation(): throws CancellationError when the awaiting task was cancelled.

@@ -2,7 +2,8 @@
 
 namespace rt {
 
-TaskEnvironment::TaskEnvironment() : runtime_{main_, pool_, clock_}, scope_(runtime_) {
+TaskEnvironment::TaskEnvironment() : runtime_{main_, pool_, clock_, &tasks_}, scope_(runtime_) {
+    pool_.alsoWake(main_);  // runUntil waits on the main loop
     previousSink_ = setDiagnosticsSink([this](const std::string& message) {
         std::lock_guard lock(diagnosticsMutex_);
         diagnostics_.push_back(message);
@@ -11,6 +12,12 @@ TaskEnvironment::TaskEnvironment() : runtime_{main_, pool_, clock_}, scope_(runt
 
 TaskEnvironment::~TaskEnvironment() {
     runUntilIdle();
+    // Tasks still suspended can never end now: each is destroyed with its frames, one at a time, running
+    // what the destruction makes ready (awaiters of its handle) before the next.
+    while (PromiseBase* root = tasks_.any()) {
+        detail::abandonTask(root, false);
+        runUntilIdle();
+    }
     setDiagnosticsSink(std::move(previousSink_));
 }
 
@@ -31,7 +38,9 @@ void TaskEnvironment::advanceTo(Instant instant) {
     runUntilIdle();
 }
 
-void TaskEnvironment::advance(Duration by) { advanceTo(clock_.now() + by); }
+void TaskEnvironment::advance(Duration by) {
+    advanceTo(clock_.now() + by);
+}
 
 std::vector<std::string> TaskEnvironment::diagnostics() const {
     std::lock_guard lock(diagnosticsMutex_);

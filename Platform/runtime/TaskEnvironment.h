@@ -7,6 +7,8 @@
 //   EXPECT_EQ(env.run(otherTask()), 42);        // runs to the end, moving time as far as needed
 // Errors reported by the runtime are collected (diagnostics()) instead of printed.
 // Threading: create, drive and destroy on the test thread.
+// Lifetime: at its end the environment runs what is ready, then destroys every task spawned under it that
+// is still suspended (its handle ends with a CancellationError), then the queued jobs and timers.
 #pragma once
 
 #include <algorithm>
@@ -25,7 +27,7 @@
 namespace rt {
 
 class TaskEnvironment {
-public:
+  public:
     TaskEnvironment();
     ~TaskEnvironment();
     TaskEnvironment(const TaskEnvironment&) = delete;
@@ -58,7 +60,8 @@ public:
             runUntilIdle();
             if (done()) return;
             Instant next;
-            if (!clock_.nextDeadline(next)) throw std::runtime_error("TaskEnvironment: stalled, nothing left to run");
+            if (!clock_.nextDeadline(next))
+                throw std::runtime_error("TaskEnvironment: stalled, nothing left to run");
             clock_.advanceTo(next);
         }
     }
@@ -73,8 +76,10 @@ public:
             runUntilIdle();
             if (done()) return true;
             if (std::chrono::steady_clock::now() >= deadline) return false;
-            // The main loop is where replies land; pool work posted meanwhile is picked up on the next turn.
-            main_.waitForJobs(std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(2)));
+            // A post to either loop ends the wait; the short cap also catches a `done` that turns true on
+            // another thread without a post.
+            main_.waitForJobs(
+                std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(2)));
         }
     }
 
@@ -82,10 +87,11 @@ public:
     std::vector<std::string> diagnostics() const;
     void clearDiagnostics();
 
-private:
+  private:
     RunLoop main_;
     RunLoop pool_;
     ManualClock clock_;
+    TaskRegistry tasks_;
     Runtime runtime_;
     ScopedRuntime scope_;
     mutable std::mutex diagnosticsMutex_;

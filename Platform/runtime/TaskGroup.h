@@ -26,13 +26,14 @@ class ThrowingTaskGroup {
         std::mutex mutex;
         std::deque<Outcome> finished;
         std::size_t running = 0;
-        std::coroutine_handle<> waiter;
-        Executor* waiterExecutor = nullptr;
+        detail::Suspended waiter;
     };
 
-public:
+  public:
     ThrowingTaskGroup(std::shared_ptr<CancelState> parent, Executor& childExecutor)
-        : cancel_(CancelState::childOf(parent)), childExecutor_(childExecutor), shared_(std::make_shared<Shared>()) {}
+        : cancel_(CancelState::childOf(parent)),
+          childExecutor_(childExecutor),
+          shared_(std::make_shared<Shared>()) {}
 
     ThrowingTaskGroup(const ThrowingTaskGroup&) = delete;
     ThrowingTaskGroup& operator=(const ThrowingTaskGroup&) = delete;
@@ -57,16 +58,14 @@ public:
                 outcome.error = std::current_exception();
             }
             handle = TaskHandle<T>();
-            std::coroutine_handle<> waiter;
-            Executor* executor = nullptr;
+            detail::Suspended waiter;
             {
                 std::lock_guard lock(shared->mutex);
                 --shared->running;
                 shared->finished.push_back(std::move(outcome));
                 waiter = std::exchange(shared->waiter, {});
-                executor = shared->waiterExecutor;
             }
-            if (waiter) detail::resumeOn(executor, waiter);
+            if (waiter.handle) waiter.resume();
         });
     }
 
@@ -83,24 +82,32 @@ public:
     struct NextAwaiter {
         std::shared_ptr<Shared> shared;
         std::optional<Outcome> outcome;
+        std::coroutine_handle<> waiting{};
 
         bool await_ready() { return takeOne(); }
         template <RuntimePromise P>
         bool await_suspend(std::coroutine_handle<P> self) {
             std::lock_guard lock(shared->mutex);
             if (!shared->finished.empty() || shared->running == 0) return false;
-            shared->waiter = self;
-            shared->waiterExecutor = self.promise().executor;
+            shared->waiter = detail::Suspended::of(self);
+            waiting = self;
             return true;
         }
+        // Destroyed while suspended (its task was destroyed): an ending child must not resume it.
+        ~NextAwaiter() {
+            if (!waiting) return;
+            std::lock_guard lock(shared->mutex);
+            if (shared->waiter.handle == waiting) shared->waiter = {};
+        }
         std::optional<Stored> await_resume() {
+            waiting = {};
             if (!outcome) takeOne();  // woken, or not suspended because a result was already there
             if (!outcome) return std::nullopt;
             if (outcome->error) std::rethrow_exception(outcome->error);
             return std::move(outcome->value);
         }
 
-    private:
+      private:
         // Takes a finished outcome; true when one was taken or no child is left at all.
         bool takeOne() {
             std::lock_guard lock(shared->mutex);
@@ -125,7 +132,7 @@ public:
         }
     }
 
-private:
+  private:
     std::shared_ptr<CancelState> cancel_;
     Executor& childExecutor_;
     std::shared_ptr<Shared> shared_;

@@ -17,6 +17,7 @@ ThreadPool::~ThreadPool() {
     }
     wake_.notify_all();
     for (auto& worker : workers_) worker.join();
+    retire();
 }
 
 void ThreadPool::post(Job job) {
@@ -58,6 +59,9 @@ void ThreadPool::work() {
         Job job = std::move(jobs_.front());
         jobs_.pop_front();
         queued_.store(jobs_.size(), std::memory_order_release);
+        // A post skips the wake-up while a worker spins, counting on it to take the job; when several jobs
+        // came in meanwhile, the taker hands the rest on, or they would wait behind its job, however long.
+        if (!jobs_.empty() && sleeping_ > 0) wake_.notify_one();
         lock.unlock();
         runJob(job, "thread pool job");
         job = nullptr;

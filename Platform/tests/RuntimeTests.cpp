@@ -21,14 +21,18 @@ using namespace std::chrono_literals;
 
 namespace {
 
-rt::Task<int> value(int v) { co_return v; }
+rt::Task<int> value(int v) {
+    co_return v;
+}
 
 rt::Task<int> failing() {
     throw std::runtime_error("boom");
     co_return 0;
 }
 
-rt::Task<int> sum() { co_return co_await value(40) + co_await value(2); }
+rt::Task<int> sum() {
+    co_return co_await value(40) + co_await value(2);
+}
 
 TEST(Task, ValuesAndErrorsReachTheAwaiter) {
     rt::TaskEnvironment env;
@@ -48,7 +52,7 @@ TEST(Task, ValuesAndErrorsReachTheAwaiter) {
 // A serialised object: its calls run on its own executor, one at a time, and may interleave only while
 // one of them is suspended.
 class Counter {
-public:
+  public:
     Counter() : executor_("Counter") {}
 
     rt::Task<int> incrementSlowly(rt::Duration pause) {
@@ -58,7 +62,7 @@ public:
         log_.push_back("enter " + std::to_string(before));
         co_await rt::sleepFor(pause);
         EXPECT_TRUE(executor_.isCurrent());  // back on the object's executor after the sleep
-        value_ = before + 1;                  // a lost update shows that two calls overlapped
+        value_ = before + 1;                 // a lost update shows that two calls overlapped
         log_.push_back("leave " + std::to_string(value_));
         co_return value_;
     }
@@ -202,9 +206,8 @@ TEST(Continuation, ResumesOnceFromAnyThreadAndReportsMisuse) {
     rt::TaskEnvironment env;
     rt::ThreadPool otherThreads(2);
     auto fromOtherThread = [&]() -> rt::Task<int> {
-        co_return co_await rt::withCheckedContinuation<int>("fetch", [&](rt::CheckedContinuation<int> c) {
-            otherThreads.post([c] { c.resume(7); });
-        });
+        co_return co_await rt::withCheckedContinuation<int>(
+            "fetch", [&](rt::CheckedContinuation<int> c) { otherThreads.post([c] { c.resume(7); }); });
     };
     auto handle = rt::spawn(env.main(), fromOtherThread());
     while (!handle.isDone()) env.runUntilIdle();  // the resume arrives from the pool thread
@@ -225,6 +228,46 @@ TEST(Continuation, ResumesOnceFromAnyThreadAndReportsMisuse) {
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_EQ(reports[0], "twice tried to resume its continuation more than once");
     EXPECT_EQ(reports[1], "dropped leaked its continuation without resuming it");
+}
+
+TEST(Continuation, ABodyThatThrowsEndsTheWaitWithItsErrorAndResumesNothingLater) {
+    rt::TaskEnvironment env;
+    auto throwing = [&]() -> rt::Task<rt::Duration> {
+        try {
+            co_await rt::withCheckedContinuation<int>(
+                "throwing", [](rt::CheckedContinuation<int>) { throw std::runtime_error("body failed"); });
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "body failed");
+        }
+        const auto before = env.now();
+        co_await rt::sleepFor(1s);  // a stray second resume would end this at once
+        co_return env.now() - before;
+    };
+    EXPECT_EQ(env.run(throwing()), 1s);
+
+    // A body that resumed before throwing: the value stands and the error is reported.
+    auto resumedFirst = []() -> rt::Task<int> {
+        co_return co_await rt::withCheckedContinuation<int>("late throw", [](rt::CheckedContinuation<int> c) {
+            c.resume(3);
+            throw std::runtime_error("after resume");
+        });
+    };
+    EXPECT_EQ(env.run(resumedFirst()), 3);
+    ASSERT_EQ(env.diagnostics().size(), 1u);
+    EXPECT_NE(env.diagnostics()[0].find("after resume"), std::string::npos);
+}
+
+TEST(Spawn, AThrowingCompletionCallbackIsReportedAndTheOthersStillRun) {
+    rt::TaskEnvironment env;
+    auto handle = rt::spawn(env.main(), value(1), "watched");
+    bool secondRan = false;
+    handle.onComplete([] { throw std::runtime_error("callback failed"); });
+    handle.onComplete([&] { secondRan = true; });
+    env.runUntilIdle();
+    EXPECT_TRUE(secondRan);
+    ASSERT_EQ(env.diagnostics().size(), 1u);
+    EXPECT_NE(env.diagnostics()[0].find("callback failed"), std::string::npos);
+    EXPECT_NE(env.diagnostics()[0].find("watched"), std::string::npos);
 }
 
 TEST(TaskGroup, FirstResultWinsAndTheGroupWaitsForEveryChild) {
@@ -259,13 +302,14 @@ TEST(TaskGroup, FirstResultWinsAndTheGroupWaitsForEveryChild) {
 TEST(TaskGroup, CancellingTheParentCancelsTheChildren) {
     rt::TaskEnvironment env;
     auto waitForever = []() -> rt::Task<int> {
-        co_return co_await rt::withThrowingTaskGroup<int>([](rt::ThrowingTaskGroup<int>& group) -> rt::Task<int> {
-            group.addTask([]() -> rt::Task<int> {
-                co_await rt::sleepFor(1h);
-                co_return 1;
-            }());
-            co_return *co_await group.next();
-        });
+        co_return co_await rt::withThrowingTaskGroup<int>(
+            [](rt::ThrowingTaskGroup<int>& group) -> rt::Task<int> {
+                group.addTask([]() -> rt::Task<int> {
+                    co_await rt::sleepFor(1h);
+                    co_return 1;
+                }());
+                co_return *co_await group.next();
+            });
     };
     auto handle = rt::spawn(env.main(), waitForever());
     env.advance(1s);
@@ -279,7 +323,8 @@ TEST(TaskEnvironment, RunThrowsWhenTheTaskCanNeverEnd) {
     rt::TaskEnvironment env;
     std::optional<rt::CheckedContinuation<void>> parked;
     auto stuck = [&]() -> rt::Task<void> {
-        co_await rt::withCheckedContinuation<void>("parked", [&](rt::CheckedContinuation<void> c) { parked.emplace(c); });
+        co_await rt::withCheckedContinuation<void>(
+            "parked", [&](rt::CheckedContinuation<void> c) { parked.emplace(c); });
     };
     EXPECT_THROW(env.run(stuck()), std::runtime_error);
     parked->resume();
@@ -294,6 +339,10 @@ TEST(TaskEnvironment, RunUntilWaitsBoundedForWorkPostedByRealThreads) {
     std::thread other([&] { env.main().post([&] { delivered = true; }); });
     EXPECT_TRUE(env.runUntil([&] { return delivered.load(); }));
     other.join();
+    std::atomic<bool> pooled{false};
+    std::thread poster([&] { env.pool().post([&] { pooled = true; }); });
+    EXPECT_TRUE(env.runUntil([&] { return pooled.load(); }));
+    poster.join();
 
     // Nothing will ever come: the wait gives up at its bound and says so.
     EXPECT_FALSE(env.runUntil([] { return false; }, 20ms));

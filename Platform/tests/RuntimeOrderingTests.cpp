@@ -1,0 +1,134 @@
+// The task runtime's ordering promises: a synchronous call runs after exactly the jobs posted before it,
+// the pool never leaves a job waiting behind a blocked one, work already due runs without moving time, and
+// real timers count the time the machine is suspended.
+#include <gtest/gtest.h>
+
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Platform/runtime/DispatchQueue.h"
+#include "Platform/runtime/SerialExecutor.h"
+#include "Platform/runtime/Sleep.h"
+#include "Platform/runtime/TaskEnvironment.h"
+#include "Platform/runtime/ThreadPool.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// A job that posts its follow-up, `links` times in all.
+struct Chain {
+    rt::Executor& executor;
+    int total;
+    std::atomic<int> ran{0};
+    void start() {
+        executor.post([this] { link(); });
+    }
+    void link() {
+        if (++ran < total) executor.post([this] { link(); });
+    }
+};
+
+TEST(SerialExecutor, SyncRunsAfterTheJobsPostedBeforeItNotAfterTheirFollowUps) {
+    {
+        rt::TaskEnvironment env;
+        rt::SerialExecutor serial("chained");
+        Chain chain{serial, 1000};
+        chain.start();
+        int seen = -1;
+        serial.sync([&] { seen = chain.ran.load(); });
+        EXPECT_EQ(seen, 1) << "only the first link was queued before the call";
+        env.runUntilIdle();
+        EXPECT_EQ(chain.ran.load(), 1000);
+    }
+    // On real threads the chain may get a few links further before the call is queued, never to its end.
+    rt::ThreadPool pool(2);
+    rt::SerialExecutor serial("chained", &pool);
+    Chain chain{serial, 1'000'000};
+    chain.start();
+    int seen = -1;
+    serial.sync([&] { seen = chain.ran.load(); });
+    EXPECT_LT(seen, chain.total);
+    serial.sync([&] { chain.ran = chain.total; });  // ends the chain
+}
+
+// A job that blocks until another job has run: the pool must run the other one on another worker.
+TEST(ThreadPool, AJobQueuedBehindABlockedJobStillRunsOnAnotherWorker) {
+    rt::ThreadPool pool(2);
+    std::mutex mutex;
+    std::condition_variable changed;
+    int stuckRounds = 0;
+    for (int round = 0; round < 2000; ++round) {
+        bool unblocked = false;
+        bool finished = false;
+        pool.post([&] {
+            std::unique_lock lock(mutex);
+            // The bound only keeps a broken pool from hanging the test.
+            if (!changed.wait_for(lock, 2s, [&] { return unblocked; })) ++stuckRounds;
+            finished = true;
+            changed.notify_all();
+        });
+        pool.post([&] {
+            std::lock_guard lock(mutex);
+            unblocked = true;
+            changed.notify_all();
+        });
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return finished; });
+        if (stuckRounds > 0) break;
+    }
+    EXPECT_EQ(stuckRounds, 0);
+}
+
+TEST(TaskEnvironment, WorkAlreadyDueRunsWithoutMovingTime) {
+    rt::TaskEnvironment env;
+    rt::DispatchQueue queue("due");
+    const auto start = env.now();
+    int ran = 0;
+    env.clock().schedule(env.now(), env.main(), [&] { ++ran; });
+    env.clock().schedule(env.now() - 1s, env.main(), [&] { ++ran; });
+    queue.asyncAfter(0s, [&] { ++ran; });
+    auto sleeper = [&](rt::Instant until) -> rt::Task<void> {
+        co_await rt::sleepUntil(until);
+        ++ran;
+    };
+    rt::spawn(env.main(), sleeper(env.now()));
+    rt::spawn(env.main(), sleeper(env.now() - 1h));
+    auto zeroSleeper = [&]() -> rt::Task<void> {
+        co_await rt::sleepFor(0s);
+        ++ran;
+    };
+    rt::spawn(env.main(), zeroSleeper());
+    env.runUntilIdle();
+    EXPECT_EQ(ran, 6);
+    EXPECT_EQ(env.now(), start);
+    EXPECT_EQ(env.clock().pendingTimerCount(), 0u);
+}
+
+// Deadlines are on the boot clock; a timer thread waiting on another clock would fire a timer due during a
+// suspension of the machine up to its whole span late. The kernel shows which clock a timer waits on.
+TEST(SystemClock, ItsTimerThreadWaitsOnTheBootClock) {
+    auto& clock = rt::SystemClock::shared();
+    clock.scheduleAfter(1h, rt::InlineExecutor::shared(), [] {}).cancel();
+    std::vector<int> clocks;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path(), error).string() != "anon_inode:[timerfd]") continue;
+        std::ifstream info("/proc/self/fdinfo/" + entry.path().filename().string());
+        for (std::string line; std::getline(info, line);) {
+            if (line.rfind("clockid:", 0) == 0) clocks.push_back(std::stoi(line.substr(8)));
+        }
+    }
+    EXPECT_NE(std::find(clocks.begin(), clocks.end(), CLOCK_BOOTTIME), clocks.end());
+}
+
+}  // namespace
