@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 #include "Platform/foundation/PropertyList.h"
@@ -26,6 +27,9 @@ inline constexpr double kReferenceDateOffset = 978307200.0;
 bool allNumbersFinite(const nlohmann::json& json);
 // The compact text with every "/" escaped.
 std::string foundationText(const nlohmann::json& json);
+// How deeply arrays and objects nest in JSON text (brackets inside strings not counted), read without
+// parsing, so a limit can be checked before the parser's work.
+int nestingDepth(std::string_view text);
 
 template <typename T>
 struct Coder {
@@ -56,7 +60,9 @@ struct Coder {
 
 template <>
 struct Coder<platform::PlistValue::Bytes> {
-    static nlohmann::json toJson(const platform::PlistValue::Bytes& value) { return platform::base64Encode(value); }
+    static nlohmann::json toJson(const platform::PlistValue::Bytes& value) {
+        return platform::base64Encode(value);
+    }
     static std::optional<platform::PlistValue::Bytes> fromJson(const nlohmann::json& json);
     static std::optional<platform::PlistValue::Bytes> fromPlist(const platform::PlistValue& value) {
         if (!value.asBytes()) return std::nullopt;
@@ -94,5 +100,7 @@ struct JsonCoding {
         return jsoncoding::Coder<T>::fromJson(json);
     }
     // A property-list value of T's kind as a T.
-    static std::optional<T> fromPlist(const platform::PlistValue& value) { return jsoncoding::Coder<T>::fromPlist(value); }
+    static std::optional<T> fromPlist(const platform::PlistValue& value) {
+        return jsoncoding::Coder<T>::fromPlist(value);
+    }
 };
