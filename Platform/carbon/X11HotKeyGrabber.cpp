@@ -354,7 +354,6 @@ std::unique_ptr<X11HotKeyGrabber> X11HotKeyGrabber::open(PressHandler onPress) {
     }
     XkbSetDetectableAutoRepeat(display, True, nullptr);  // one press per key-down, as the platform reports
     connection->readModifierMap();
-    XSelectInput(display, connection->root, KeyPressMask);
     XSync(display, False);
     Connection* raw = connection.get();
     connection->thread = std::thread([raw] { raw->run(); });
