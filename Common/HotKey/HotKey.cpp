@@ -6,17 +6,50 @@
 
 #include "Common/HotKey/HotKeyCodingError.h"
 
-const HotKey HotKey::commandOptionShiftR{0x0B00, 15, "Cmd-Option-Shift-R", "⌘⌥⇧R"};
-const HotKey HotKey::commandShiftTwo{0x0300, 19, "Cmd-Shift-2", "⌘⇧2"};
-const HotKey HotKey::commandShiftSix{0x0300, 22, "Cmd-Shift-6", "⌘⇧6"};
-const HotKey HotKey::commandShiftSeven{0x0300, 26, "Cmd-Shift-7", "⌘⇧7"};
-const HotKey HotKey::commandShiftEight{0x0300, 28, "Cmd-Shift-8", "⌘⇧8"};
-const HotKey HotKey::commandShiftNine{0x0300, 25, "Cmd-Shift-9", "⌘⇧9"};
-const HotKey HotKey::controlCommandL{0x1100, 37, "Ctrl-Cmd-L", "⌃⌘L"};
-const HotKey HotKey::controlCommandA{0x1100, 0, "Ctrl-Cmd-A", "⌃⌘A"};
-const HotKey HotKey::controlCommandN{0x1100, 45, "Ctrl-Cmd-N", "⌃⌘N"};
-const HotKey HotKey::controlCommandF{0x1100, 3, "Ctrl-Cmd-F", "⌃⌘F"};
-const HotKey HotKey::controlCommandP{0x1100, 35, "Ctrl-Cmd-P", "⌃⌘P"};
+const HotKey& HotKey::commandOptionShiftR() {
+    static const HotKey preset{0x0B00, 15, "Cmd-Option-Shift-R", "⌘⌥⇧R"};
+    return preset;
+}
+const HotKey& HotKey::commandShiftTwo() {
+    static const HotKey preset{0x0300, 19, "Cmd-Shift-2", "⌘⇧2"};
+    return preset;
+}
+const HotKey& HotKey::commandShiftSix() {
+    static const HotKey preset{0x0300, 22, "Cmd-Shift-6", "⌘⇧6"};
+    return preset;
+}
+const HotKey& HotKey::commandShiftSeven() {
+    static const HotKey preset{0x0300, 26, "Cmd-Shift-7", "⌘⇧7"};
+    return preset;
+}
+const HotKey& HotKey::commandShiftEight() {
+    static const HotKey preset{0x0300, 28, "Cmd-Shift-8", "⌘⇧8"};
+    return preset;
+}
+const HotKey& HotKey::commandShiftNine() {
+    static const HotKey preset{0x0300, 25, "Cmd-Shift-9", "⌘⇧9"};
+    return preset;
+}
+const HotKey& HotKey::controlCommandL() {
+    static const HotKey preset{0x1100, 37, "Ctrl-Cmd-L", "⌃⌘L"};
+    return preset;
+}
+const HotKey& HotKey::controlCommandA() {
+    static const HotKey preset{0x1100, 0, "Ctrl-Cmd-A", "⌃⌘A"};
+    return preset;
+}
+const HotKey& HotKey::controlCommandN() {
+    static const HotKey preset{0x1100, 45, "Ctrl-Cmd-N", "⌃⌘N"};
+    return preset;
+}
+const HotKey& HotKey::controlCommandF() {
+    static const HotKey preset{0x1100, 3, "Ctrl-Cmd-F", "⌃⌘F"};
+    return preset;
+}
+const HotKey& HotKey::controlCommandP() {
+    static const HotKey preset{0x1100, 35, "Ctrl-Cmd-P", "⌃⌘P"};
+    return preset;
+}
 
 namespace {
 

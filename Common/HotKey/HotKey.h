@@ -33,18 +33,18 @@ struct HotKey {
     std::string userFriendlyDescription;
     std::string keyComboDescription;
 
-    // The presets, with texts of their own.
-    static const HotKey commandOptionShiftR;
-    static const HotKey commandShiftTwo;
-    static const HotKey commandShiftSix;
-    static const HotKey commandShiftSeven;
-    static const HotKey commandShiftEight;
-    static const HotKey commandShiftNine;
-    static const HotKey controlCommandL;
-    static const HotKey controlCommandA;
-    static const HotKey controlCommandN;
-    static const HotKey controlCommandF;
-    static const HotKey controlCommandP;
+    // The presets, with texts of their own (made on first use, so they may be read at any time).
+    static const HotKey& commandOptionShiftR();
+    static const HotKey& commandShiftTwo();
+    static const HotKey& commandShiftSix();
+    static const HotKey& commandShiftSeven();
+    static const HotKey& commandShiftEight();
+    static const HotKey& commandShiftNine();
+    static const HotKey& controlCommandL();
+    static const HotKey& controlCommandA();
+    static const HotKey& controlCommandN();
+    static const HotKey& controlCommandF();
+    static const HotKey& controlCommandP();
 
     bool operator==(const HotKey& other) const {
         return modifiers == other.modifiers && keyCode == other.keyCode;

@@ -43,11 +43,11 @@ namespace HotKeyRegistrations {
 
 const HotKeyRegistrationList& defaultList() {
     static const HotKeyRegistrationList list = [] {
-        const HotKey* presets[] = {&HotKey::commandShiftTwo,   &HotKey::commandShiftSix,
-                                   &HotKey::commandShiftSeven, &HotKey::commandShiftEight,
-                                   &HotKey::commandShiftNine,  &HotKey::controlCommandL,
-                                   &HotKey::controlCommandA,   &HotKey::controlCommandN,
-                                   &HotKey::controlCommandF,   &HotKey::controlCommandP};
+        const HotKey* presets[] = {&HotKey::commandShiftTwo(),   &HotKey::commandShiftSix(),
+                                   &HotKey::commandShiftSeven(), &HotKey::commandShiftEight(),
+                                   &HotKey::commandShiftNine(),  &HotKey::controlCommandL(),
+                                   &HotKey::controlCommandA(),   &HotKey::controlCommandN(),
+                                   &HotKey::controlCommandF(),   &HotKey::controlCommandP()};
         HotKeyRegistrationList made;
         for (const HotKeyAction action : HotKeyAction::allCases()) {
             made.push_back({platform::UUID::random(), *presets[action.tag()], action});

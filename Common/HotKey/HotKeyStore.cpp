@@ -5,7 +5,9 @@
 
 namespace {
 
-const std::string kRegistrationsKey(HotKeyStore::userDefaultsKey);
+std::string registrationsKey() {
+    return std::string(HotKeyStore::userDefaultsKey);
+}
 
 std::optional<HotKeyRegistrationList> decoded(const std::optional<platform::PlistValue>& value) {
     if (!value || !value->asBytes()) return std::nullopt;
@@ -31,17 +33,17 @@ platform::UserDefaults HotKeyStore::sharedUserDefaults() {
 
 HotKeyRegistrationList HotKeyStore::getRegistrations() {
     const auto shared = sharedUserDefaults();
-    const auto stored = shared.object(kRegistrationsKey);
+    const auto stored = shared.object(registrationsKey());
     if (stored) {
         if (auto list = decoded(stored)) return *list;
         return HotKeyRegistrations::defaultList();  // unreadable here, perhaps readable by a newer version:
                                                     // kept
     }
     const auto standard = platform::UserDefaults::standard();
-    const auto legacy = standard.object(kRegistrationsKey);
+    const auto legacy = standard.object(registrationsKey());
     if (auto list = decoded(legacy)) {
-        shared.set(kRegistrationsKey, *legacy);
-        standard.removeObject(kRegistrationsKey);
+        shared.set(registrationsKey(), *legacy);
+        standard.removeObject(registrationsKey());
         return *list;
     }
     return HotKeyRegistrations::defaultList();
@@ -51,7 +53,7 @@ void HotKeyStore::setRegistrations(const HotKeyRegistrationList& registrations) 
     const auto encoded = HotKeyRegistrations::encode(registrations);
     if (!encoded) return;
     const auto shared = sharedUserDefaults();
-    shared.set(kRegistrationsKey, platform::PlistValue::Bytes(encoded->begin(), encoded->end()));
+    shared.set(registrationsKey(), platform::PlistValue::Bytes(encoded->begin(), encoded->end()));
     shared.synchronize();
     post(changedNotificationName);
 }

@@ -11,7 +11,8 @@ using namespace std::chrono_literals;
 namespace {
 
 // A body that hands its continuation to a timer, which resumes it `after` later with `result`.
-auto resumeLater(rt::TaskEnvironment& env, rt::Duration after, std::function<void(rt::CheckedContinuation<int>)> how) {
+auto resumeLater(rt::TaskEnvironment& env, rt::Duration after,
+                 std::function<void(rt::CheckedContinuation<int>)> how) {
     return [&env, after, how](rt::CheckedContinuation<int> continuation) {
         env.clock().scheduleAfter(after, env.pool(), [continuation, how] { how(continuation); });
     };

@@ -10,11 +10,12 @@ namespace {
 enum class SampleCase : std::int64_t { quoted = -3, plain = 7 };
 
 class SampleError : public BaseErrorEnum<SampleError, SampleCase> {
-public:
+  public:
     using BaseErrorEnum::BaseErrorEnum;
     static std::string domain() { return "CameraExtension.Connector"; }
     static std::string message(Case c) {
-        return c == SampleCase::quoted ? "Say \"hi\"\\now\n\ttab\x01." : "Multiple connections are not supported.";
+        return c == SampleCase::quoted ? "Say \"hi\"\\now\n\ttab\x01."
+                                       : "Multiple connections are not supported.";
     }
 };
 
@@ -39,12 +40,14 @@ struct ValueCases {
 class ValueError : public ValueCases,
                    public BaseErrorWithAssociatedValues<ValueError, ValueCases::first, ValueCases::second,
                                                         ValueCases::third, ValueCases::absent> {
-public:
+  public:
     using BaseErrorWithAssociatedValues::BaseErrorWithAssociatedValues;
     static std::string domain() { return "ValueError"; }
     static std::vector<ValueError> allCases() { return {first{}, second{0, ""}, third{}}; }
     static std::string message(const first&) { return "First."; }
-    static std::string message(const second& s) { return "Second " + s.name + " " + std::to_string(s.count) + "."; }
+    static std::string message(const second& s) {
+        return "Second " + s.name + " " + std::to_string(s.count) + ".";
+    }
     static std::string message(const third&) { return "Third."; }
     static std::string message(const absent&) { return "Absent."; }
 };
@@ -64,12 +67,13 @@ TEST(BaseError, HandsItselfToThePlatformWithItsDomainCodeAndMessage) {
     EXPECT_EQ(platformError.domain(), "CameraExtension.Connector");
     EXPECT_EQ(platformError.code(), 7);
     EXPECT_EQ(platformError.localizedDescription(), "Multiple connections are not supported.");
-    EXPECT_EQ(*platformError.userInfo().at("NSDebugDescription").asText(), "Multiple connections are not supported.");
+    EXPECT_EQ(*platformError.userInfo().at("NSDebugDescription").asText(),
+              "Multiple connections are not supported.");
 }
 
 // A type that replaces the user information changes the rendering with it.
 class EmptyInfoError : public BaseErrorEnum<EmptyInfoError, SampleCase> {
-public:
+  public:
     using BaseErrorEnum::BaseErrorEnum;
     static std::string domain() { return "Empty"; }
     static std::string message(Case) { return "m"; }
@@ -77,7 +81,8 @@ public:
 };
 
 TEST(BaseError, UsesTheTypesOwnUserInformation) {
-    EXPECT_EQ(EmptyInfoError(SampleCase::plain).description(), "Error Domain=Empty Code=7 \"m\" UserInfo=[:]");
+    EXPECT_EQ(EmptyInfoError(SampleCase::plain).description(),
+              "Error Domain=Empty Code=7 \"m\" UserInfo=[:]");
 }
 
 TEST(BaseErrorWithAssociatedValues, CodesArePositionsInAllCases) {
@@ -86,7 +91,8 @@ TEST(BaseErrorWithAssociatedValues, CodesArePositionsInAllCases) {
     EXPECT_EQ(ValueError(ValueError::third{}).errorCode(), 2);
     const ValueError absent{ValueError::absent{}};
     EXPECT_EQ(absent.rawValue(), -1);
-    EXPECT_EQ(absent.description(), "Error Domain=ValueError Code=-1 \"Absent.\" UserInfo=[\"NSDebugDescription\": \"Absent.\"]");
+    EXPECT_EQ(absent.description(),
+              "Error Domain=ValueError Code=-1 \"Absent.\" UserInfo=[\"NSDebugDescription\": \"Absent.\"]");
 }
 
 TEST(BaseErrorWithAssociatedValues, ConstructionFromACodeKeepsTheCaseAndLosesTheValues) {
@@ -115,10 +121,13 @@ TEST(SharedErrors, ErrNoCapturesTheCurrentErrorNumber) {
 }
 
 TEST(SharedErrors, CaptureAuthorisationTexts) {
-    const std::pair<std::int64_t, const char*> table[] = {
-        {0, "Not Determined"}, {1, "Restricted"}, {2, "Denied"}, {3, "Authorized"},
-        {7, "AVAuthorizationStatus(rawValue: 7)"}};
-    for (const auto& [raw, text] : table) EXPECT_EQ(description(platform::AVAuthorizationStatus{raw}), text) << raw;
+    const std::pair<std::int64_t, const char*> table[] = {{0, "Not Determined"},
+                                                          {1, "Restricted"},
+                                                          {2, "Denied"},
+                                                          {3, "Authorized"},
+                                                          {7, "AVAuthorizationStatus(rawValue: 7)"}};
+    for (const auto& [raw, text] : table)
+        EXPECT_EQ(description(platform::AVAuthorizationStatus{raw}), text) << raw;
 }
 
 }  // namespace

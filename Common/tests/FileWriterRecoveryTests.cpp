@@ -79,7 +79,7 @@ TEST_F(FileWriterTest, ACopyNameThatIsTakenFailsTheRotationAndTheNextWriteTriesA
 // Takes another user's identity for its lifetime (the process must run as root), so that the file
 // system's permission checks apply to the writer.
 class OtherUser {
-public:
+  public:
     OtherUser() {
         if (::seteuid(65534) != 0) throw std::runtime_error("seteuid failed");
     }
@@ -88,7 +88,7 @@ public:
 
 // Permission failures need a user whom permissions bind: root takes another identity for the failing part.
 class FileWriterPermissionTest : public FileWriterTest {
-protected:
+  protected:
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "needs root, to act as another user whom permissions bind";
     }

@@ -153,7 +153,7 @@ TEST_F(FileWriterTest, AFileWithoutExtensionGetsCopiesWithoutOne) {
 }
 
 class RotatedFileNamesTest : public ::testing::Test {
-protected:
+  protected:
     RotatedFileNamesTest() {
         // Made in the opposite order of their stamps.
         for (const char* stamp :

@@ -57,11 +57,11 @@ class GlobalManagerTest : public testing::Test {
 }  // namespace
 
 TEST_F(GlobalManagerTest, IdentifiersCountUpAndAreNeverReused) {
-    env.run(manager->registerHotkey(HotKey::commandShiftTwo, record("two")));
-    env.run(manager->registerHotkey(HotKey::commandShiftSix, record("six")));
+    env.run(manager->registerHotkey(HotKey::commandShiftTwo(), record("two")));
+    env.run(manager->registerHotkey(HotKey::commandShiftSix(), record("six")));
     EXPECT_EQ(identifiers(), (std::vector<std::uint32_t>{1, 2}));
-    env.run(manager->unregisterHotkey(HotKey::commandShiftTwo));
-    env.run(manager->registerHotkey(HotKey::controlCommandL, record("l")));
+    env.run(manager->unregisterHotkey(HotKey::commandShiftTwo()));
+    env.run(manager->registerHotkey(HotKey::controlCommandL(), record("l")));
     EXPECT_EQ(identifiers(), (std::vector<std::uint32_t>{2, 3}));
 
     const auto twice =
@@ -74,21 +74,21 @@ TEST_F(GlobalManagerTest, IdentifiersCountUpAndAreNeverReused) {
 }
 
 TEST_F(GlobalManagerTest, PressesRunTheActionOnlyWhileStarted) {
-    env.run(manager->registerHotkey(HotKey::controlCommandA, record("a")));
-    EXPECT_TRUE(press(HotKey::controlCommandA));
+    env.run(manager->registerHotkey(HotKey::controlCommandA(), record("a")));
+    EXPECT_TRUE(press(HotKey::controlCommandA()));
     EXPECT_TRUE(fired.empty()) << "no handler installed yet";
 
     env.run(manager->start(collect()));
-    press(HotKey::controlCommandA);
+    press(HotKey::controlCommandA());
     EXPECT_EQ(fired, std::vector<std::string>{"a"});
 
     env.run(manager->stop());
     EXPECT_FALSE(env.run(manager->isStarted()));
-    press(HotKey::controlCommandA);
+    press(HotKey::controlCommandA());
     EXPECT_EQ(fired.size(), 1u);
 
     env.run(manager->start(collect()));
-    press(HotKey::controlCommandA);
+    press(HotKey::controlCommandA());
     EXPECT_EQ(fired, (std::vector<std::string>{"a", "a"}));
     EXPECT_TRUE(reported.empty());
 }
@@ -108,25 +108,26 @@ TEST_F(GlobalManagerTest, StartingTwiceFailsAndKeepsTheFirstHandlers) {
 
 TEST_F(GlobalManagerTest, ReplacingAHotKeyBindsTheNewAction) {
     env.run(manager->start(collect()));
-    env.run(manager->registerHotkey(HotKey::controlCommandN, record("old")));
-    env.run(manager->unregisterHotkey(HotKey::controlCommandN));
-    EXPECT_FALSE(press(HotKey::controlCommandN));
-    env.run(manager->registerHotkey(HotKey::controlCommandN, record("new")));
-    press(HotKey::controlCommandN);
+    env.run(manager->registerHotkey(HotKey::controlCommandN(), record("old")));
+    env.run(manager->unregisterHotkey(HotKey::controlCommandN()));
+    EXPECT_FALSE(press(HotKey::controlCommandN()));
+    env.run(manager->registerHotkey(HotKey::controlCommandN(), record("new")));
+    press(HotKey::controlCommandN());
     EXPECT_EQ(fired, std::vector<std::string>{"new"});
 
     env.run(manager->cleanup());
     EXPECT_FALSE(env.run(manager->isStarted()));
     EXPECT_TRUE(env.run(manager->registeredHotKeys()).empty());
-    EXPECT_FALSE(press(HotKey::controlCommandN));
+    EXPECT_FALSE(press(HotKey::controlCommandN()));
 }
 
 TEST_F(GlobalManagerTest, ARefusedRegistrationStoresNothingAndUsesUpItsNumber) {
     carbon::EventHotKeyRef taken = nullptr;
-    ASSERT_EQ(carbon::RegisterEventHotKey(HotKey::controlCommandF.keyCode, HotKey::controlCommandF.modifiers,
-                                          {1, 1}, carbon::GetApplicationEventTarget(), 0, &taken),
-              carbon::noErr);
-    const auto error = failure(manager->registerHotkey(HotKey::controlCommandF, record("f")));
+    ASSERT_EQ(
+        carbon::RegisterEventHotKey(HotKey::controlCommandF().keyCode, HotKey::controlCommandF().modifiers,
+                                    {1, 1}, carbon::GetApplicationEventTarget(), 0, &taken),
+        carbon::noErr);
+    const auto error = failure(manager->registerHotkey(HotKey::controlCommandF(), record("f")));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->errorCode(), 2);
     EXPECT_EQ(error->errorMessage(), "Failed to register hotkey with status code: -9878.");
@@ -137,16 +138,16 @@ TEST_F(GlobalManagerTest, ARefusedRegistrationStoresNothingAndUsesUpItsNumber) {
 
 TEST_F(GlobalManagerTest, PastTheLastIdentifierRegistrationFails) {
     env.run(manager->advanceNextHotKeyIDForTesting(4294967295u));
-    env.run(manager->registerHotkey(HotKey::controlCommandP, record("last")));
+    env.run(manager->registerHotkey(HotKey::controlCommandP(), record("last")));
     EXPECT_EQ(identifiers(), std::vector<std::uint32_t>{4294967295u});
 
-    const auto error = failure(manager->registerHotkey(HotKey::commandShiftNine, record("none")));
+    const auto error = failure(manager->registerHotkey(HotKey::commandShiftNine(), record("none")));
     ASSERT_TRUE(error);
     EXPECT_EQ(*error,
               Manager::Error(Manager::Error::failedToRegisterHotkey{Manager::identifiersExhaustedStatus}));
-    EXPECT_FALSE(press(HotKey::commandShiftNine)) << "the platform was not asked";
-    env.run(manager->unregisterHotkey(HotKey::controlCommandP));
-    EXPECT_TRUE(failure(manager->registerHotkey(HotKey::controlCommandP, record("again"))))
+    EXPECT_FALSE(press(HotKey::commandShiftNine())) << "the platform was not asked";
+    env.run(manager->unregisterHotkey(HotKey::controlCommandP()));
+    EXPECT_TRUE(failure(manager->registerHotkey(HotKey::controlCommandP(), record("again"))))
         << "no number is reused";
 }
 
@@ -165,7 +166,7 @@ TEST_F(GlobalManagerTest, PressesWithoutAMatchingRegistrationReachTheErrorHandle
 }
 
 TEST_F(GlobalManagerTest, UnregisteringWhatIsNotRegisteredFails) {
-    const auto error = failure(manager->unregisterHotkey(HotKey::commandShiftEight));
+    const auto error = failure(manager->unregisterHotkey(HotKey::commandShiftEight()));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->errorCode(), 6);
     EXPECT_EQ(error->errorMessage(), "The hotkey is not registered.");
@@ -174,18 +175,19 @@ TEST_F(GlobalManagerTest, UnregisteringWhatIsNotRegisteredFails) {
 
 TEST_F(GlobalManagerTest, DestroyingAStartedManagerRemovesItsHandlerAndHotKeys) {
     env.run(manager->start(collect()));
-    env.run(manager->registerHotkey(HotKey::commandShiftSeven, record("seven")));
-    EXPECT_TRUE(carbon::pressHotKey(HotKey::commandShiftSeven.keyCode, HotKey::commandShiftSeven.modifiers));
+    env.run(manager->registerHotkey(HotKey::commandShiftSeven(), record("seven")));
+    EXPECT_TRUE(
+        carbon::pressHotKey(HotKey::commandShiftSeven().keyCode, HotKey::commandShiftSeven().modifiers));
     manager.reset();  // with the press still queued on the main executor
     env.runUntilIdle();
     EXPECT_TRUE(fired.empty());
     EXPECT_TRUE(reported.empty());
-    EXPECT_FALSE(press(HotKey::commandShiftSeven));
+    EXPECT_FALSE(press(HotKey::commandShiftSeven()));
 
     manager = std::make_unique<Manager>();
     env.run(manager->start(collect()));
-    env.run(manager->registerHotkey(HotKey::commandShiftSeven, record("again")));
-    press(HotKey::commandShiftSeven);
+    env.run(manager->registerHotkey(HotKey::commandShiftSeven(), record("again")));
+    press(HotKey::commandShiftSeven());
     EXPECT_EQ(fired, std::vector<std::string>{"again"});
     EXPECT_TRUE(env.diagnostics().empty());
 }

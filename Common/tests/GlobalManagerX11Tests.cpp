@@ -82,7 +82,7 @@ class GlobalManagerX11Test : public testing::Test {
 
 TEST_F(GlobalManagerX11Test, AKeyPressedInAnotherClientFiresTheActionAlsoWithNumLockOn) {
     int presses = 0;
-    env.run(manager->registerHotkey(HotKey::controlCommandL, count(presses)));
+    env.run(manager->registerHotkey(HotKey::controlCommandL(), count(presses)));
     EXPECT_TRUE(carbon::isGrabbingOnDisplay());
 
     EXPECT_TRUE(pressAndWait("ctrl+super+l", presses, 1));
@@ -95,7 +95,7 @@ TEST_F(GlobalManagerX11Test, AKeyPressedInAnotherClientFiresTheActionAlsoWithNum
     other.setNumLock(false);
 
     int shifted = 0;
-    env.run(manager->registerHotkey(HotKey::commandShiftTwo, count(shifted)));
+    env.run(manager->registerHotkey(HotKey::commandShiftTwo(), count(shifted)));
     EXPECT_TRUE(pressAndWait("super+shift+2", shifted, 1));
     EXPECT_EQ(presses, 2);
     EXPECT_TRUE(reported.empty());
@@ -108,7 +108,7 @@ TEST_F(GlobalManagerX11Test, ACombinationAnotherClientGrabbedFailsToRegister) {
 
     int presses = 0;
     try {
-        env.run(manager->registerHotkey(HotKey::controlCommandN, count(presses)));
+        env.run(manager->registerHotkey(HotKey::controlCommandN(), count(presses)));
         FAIL() << "the registration of a combination another client holds succeeded";
     } catch (const Manager::Error& error) {
         EXPECT_EQ(error,
@@ -117,19 +117,19 @@ TEST_F(GlobalManagerX11Test, ACombinationAnotherClientGrabbedFailsToRegister) {
     EXPECT_TRUE(env.run(manager->registeredHotKeys()).empty());
 
     // The refusal leaves the manager working for other combinations.
-    env.run(manager->registerHotkey(HotKey::controlCommandF, count(presses)));
+    env.run(manager->registerHotkey(HotKey::controlCommandF(), count(presses)));
     EXPECT_TRUE(pressAndWait("ctrl+super+f", presses, 1));
 }
 
 TEST_F(GlobalManagerX11Test, UnregisteringTheLastHotKeyReleasesTheDisplay) {
     int presses = 0;
-    env.run(manager->registerHotkey(HotKey::controlCommandP, count(presses)));
-    env.run(manager->unregisterHotkey(HotKey::controlCommandP));
+    env.run(manager->registerHotkey(HotKey::controlCommandP(), count(presses)));
+    env.run(manager->unregisterHotkey(HotKey::controlCommandP()));
     EXPECT_FALSE(carbon::isGrabbingOnDisplay());
 
     // Released: another client may now take the combination, and our registration then fails.
     OtherClient other(server.display());
     ASSERT_TRUE(other.connected());
     other.grab(XK_p, ControlMask | Mod4Mask);
-    EXPECT_THROW(env.run(manager->registerHotkey(HotKey::controlCommandP, count(presses))), Manager::Error);
+    EXPECT_THROW(env.run(manager->registerHotkey(HotKey::controlCommandP(), count(presses))), Manager::Error);
 }

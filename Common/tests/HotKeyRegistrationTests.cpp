@@ -62,7 +62,7 @@ TEST(HotKeyAction, NamesComeFromTheCommonBundleInTheUsersLanguage) {
 TEST(HotKeyRegistrations, TheDefaultListIsMadeOncePerProcess) {
     const auto& list = HotKeyRegistrations::defaultList();
     ASSERT_EQ(list.size(), 10u);
-    EXPECT_EQ(list[0].hotKey, HotKey::commandShiftTwo);
+    EXPECT_EQ(list[0].hotKey, HotKey::commandShiftTwo());
     EXPECT_EQ(list[5].hotKey->keyComboDescription, "⌃⌘L");
     EXPECT_EQ(list[9].actionIdentifier, HotKeyAction::searchVisuals);
     EXPECT_EQ(&list, &HotKeyRegistrations::defaultList());
@@ -101,7 +101,7 @@ TEST(HotKeyRegistrations, CompletingAListAddsOnlyMissingActions) {
     const auto& defaults = HotKeyRegistrations::defaultList();
     EXPECT_EQ(HotKeyRegistrations::updateOnMissingActionIdentifier({}, defaults), defaults);
 
-    const auto look = registration(HotKeyAction::toggleLook, HotKey::controlCommandA);
+    const auto look = registration(HotKeyAction::toggleLook, HotKey::controlCommandA());
     const auto completed = HotKeyRegistrations::updateOnMissingActionIdentifier({look}, defaults);
     ASSERT_EQ(completed.size(), 10u);
     EXPECT_EQ(completed[0], look);
@@ -198,7 +198,7 @@ TEST(HotKeyRegistrationJson, HostileStoredListsAreRefusedWithAnError) {
             EXPECT_EQ(error.errorCase(), expected) << data.substr(0, 120) << " -> " << error.errorMessage();
         }
     }
-    EXPECT_EQ(HotKeyRegistrations::decode(withKey(hotKey))[0].hotKey, HotKey::commandShiftTwo);
+    EXPECT_EQ(HotKeyRegistrations::decode(withKey(hotKey))[0].hotKey, HotKey::commandShiftTwo());
     try {
         HotKeyRegistrations::decode("[" + valid + "," + withKey(R"("hotKey":{"keyCode":1})").substr(1));
     } catch (const HotKeyCodingError& error) {

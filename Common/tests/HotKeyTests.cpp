@@ -40,26 +40,26 @@ std::shared_ptr<const carbon::InputSource> testLayout() {
 }  // namespace
 
 TEST(HotKey, PresetsCarryTheirOwnTexts) {
-    EXPECT_EQ(HotKey::commandShiftTwo.description(), "modifiers: 768, keyCode: 19");
-    EXPECT_EQ(HotKey::controlCommandA.description(), "modifiers: 4352, keyCode: 0");
-    EXPECT_EQ(HotKey::commandOptionShiftR.keyComboDescription, "⌘⌥⇧R");
-    EXPECT_EQ(HotKey::controlCommandP.userFriendlyDescription, "Ctrl-Cmd-P");
-    EXPECT_EQ(HotKey::commandOptionShiftR.modifierNames(),
+    EXPECT_EQ(HotKey::commandShiftTwo().description(), "modifiers: 768, keyCode: 19");
+    EXPECT_EQ(HotKey::controlCommandA().description(), "modifiers: 4352, keyCode: 0");
+    EXPECT_EQ(HotKey::commandOptionShiftR().keyComboDescription, "⌘⌥⇧R");
+    EXPECT_EQ(HotKey::controlCommandP().userFriendlyDescription, "Ctrl-Cmd-P");
+    EXPECT_EQ(HotKey::commandOptionShiftR().modifierNames(),
               (std::vector<std::string>{"option", "shift", "command"}));
     EXPECT_TRUE(HotKey{}.modifierNames().empty());
 }
 
 TEST(HotKey, EqualityAndHashingIgnoreTheTexts) {
     const HotKey renamed{0x0300, 19, "Shift-Cmd-2", "⇧⌘2"};
-    EXPECT_EQ(renamed, HotKey::commandShiftTwo);
-    EXPECT_NE(HotKey::commandShiftTwo, HotKey::commandShiftSix);
-    std::unordered_map<HotKey, std::string> map{{HotKey::commandShiftTwo, "two"},
-                                                {HotKey::controlCommandA, "a"}};
+    EXPECT_EQ(renamed, HotKey::commandShiftTwo());
+    EXPECT_NE(HotKey::commandShiftTwo(), HotKey::commandShiftSix());
+    std::unordered_map<HotKey, std::string> map{{HotKey::commandShiftTwo(), "two"},
+                                                {HotKey::controlCommandA(), "a"}};
     EXPECT_EQ(map.at(renamed), "two");
 }
 
 TEST(HotKey, ShortcutsExistOnlyForKeysWithAnEquivalent) {
-    const auto l = HotKey::controlCommandL.shortcut();
+    const auto l = HotKey::controlCommandL().shortcut();
     ASSERT_TRUE(l);
     EXPECT_EQ(l->key.character, U'l');
     EXPECT_EQ(l->modifiers.rawValue, swiftui::EventModifiers::control | swiftui::EventModifiers::command);
@@ -86,7 +86,7 @@ TEST(HotKeyNames, UsLayoutNamesLettersInCapitalsAndDigitsAsThey) {
     EXPECT_EQ(HotKey::keyCharacter(0), "A");
     EXPECT_EQ(HotKey::keyCharacter(18), "1");
     EXPECT_EQ(HotKey::keyCharacter(27), "-");
-    EXPECT_EQ(HotKey::controlCommandL.keyName(), "L");
+    EXPECT_EQ(HotKey::controlCommandL().keyName(), "L");
     EXPECT_EQ(HotKey::keyCharacter(117), "⌦");
     EXPECT_EQ(HotKey::keyCharacter(76), "?");  // keypad enter: a control character
 }
@@ -116,10 +116,10 @@ TEST(HotKeyNames, DisplayCasing) {
 }
 
 TEST(HotKeyJson, RoundTripsAndIgnoresOtherKeys) {
-    const auto json = HotKey::commandShiftTwo.toJson();
+    const auto json = HotKey::commandShiftTwo().toJson();
     EXPECT_EQ(json.size(), 4u);
     const HotKey read = HotKey::fromJson(json);
-    EXPECT_EQ(read, HotKey::commandShiftTwo);
+    EXPECT_EQ(read, HotKey::commandShiftTwo());
     EXPECT_EQ(read.keyComboDescription, "⌘⇧2");
     auto extra = json;
     extra["later"] = true;
@@ -128,7 +128,7 @@ TEST(HotKeyJson, RoundTripsAndIgnoresOtherKeys) {
 
 TEST(HotKeyJson, RefusesWrongTypesAndRanges) {
     using Case = HotKeyCodingError::Case;
-    const auto valid = HotKey::commandShiftTwo.toJson();
+    const auto valid = HotKey::commandShiftTwo().toJson();
     const std::tuple<const char*, nlohmann::json, Case> cases[] = {
         {"keyComboDescription", nullptr, Case::keyNotFound},
         {"keyCode", true, Case::typeMismatch},

@@ -48,7 +48,7 @@ class XvfbServer {
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        std::vector<std::string> arguments{"Xvfb", "-displayfd", "3", "-nolisten",
+        std::vector<std::string> arguments{"Xvfb", "-displayfd", "3", "-noreset",  "-nolisten",
                                            "tcp",  "-screen",    "0", "640x480x24"};
         std::vector<char*> argv;
         for (auto& argument : arguments) argv.push_back(argument.data());
