@@ -8,8 +8,10 @@
 // Threading: grab() and ungrab() from any thread; they wait for the display thread. The press handler runs on
 // the display thread and must not call back into the grabber.
 // Lifetime: the destructor ungrabs everything, stops the thread and closes the connection; no press is
-// reported after it returns. A display that goes away (the server ends) stops the thread without ending the
-// process; later grabs fail with eventInternalErr.
+// reported after it returns. A display that goes away (the server ends) while the thread waits for events
+// stops the thread without ending the process, and later grabs fail with eventInternalErr; a request the
+// thread is serving at the moment the server ends can leave it blocked inside Xlib, and then the destructor
+// waits for it.
 #pragma once
 
 #include <cstdint>
