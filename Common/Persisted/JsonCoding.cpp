@@ -1,6 +1,7 @@
 #include "Common/Persisted/JsonCoding.h"
 
 #include <charconv>
+#include <algorithm>
 
 namespace jsoncoding {
 
@@ -25,7 +26,31 @@ std::string foundationText(const nlohmann::json& json) {
     return result;
 }
 
-std::optional<platform::PlistValue::Bytes> Coder<platform::PlistValue::Bytes>::fromJson(const nlohmann::json& json) {
+int nestingDepth(std::string_view text) {
+    int depth = 0;
+    int deepest = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+std::optional<platform::PlistValue::Bytes> Coder<platform::PlistValue::Bytes>::fromJson(
+    const nlohmann::json& json) {
     if (!json.is_string()) return std::nullopt;
     try {
         return platform::base64Decode(json.get<std::string>());

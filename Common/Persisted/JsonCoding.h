@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -31,6 +32,9 @@ inline constexpr double kReferenceDateOffset = 978307200.0;
 bool allNumbersFinite(const nlohmann::json& json);
 // The compact text with every "/" escaped.
 std::string foundationText(const nlohmann::json& json);
+// How deeply arrays and objects nest in JSON text (brackets inside strings not counted), read without
+// parsing, so a limit can be checked before the parser's work.
+int nestingDepth(std::string_view text);
 
 // The integer of T that `json` holds exactly: an integer in T's range, or a whole floating-point number
 // strictly inside it (the double nearest to an integer just past the int64 range is the bound itself).
@@ -151,7 +155,9 @@ struct Coder<std::map<std::string, U, C, A>> {
 
 template <>
 struct Coder<platform::PlistValue::Bytes> {
-    static nlohmann::json toJson(const platform::PlistValue::Bytes& value) { return platform::base64Encode(value); }
+    static nlohmann::json toJson(const platform::PlistValue::Bytes& value) {
+        return platform::base64Encode(value);
+    }
     static std::optional<platform::PlistValue::Bytes> fromJson(const nlohmann::json& json);
     static std::optional<platform::PlistValue::Bytes> fromPlist(const platform::PlistValue& value) {
         if (!value.asBytes()) return std::nullopt;
@@ -189,5 +195,7 @@ struct JsonCoding {
         return jsoncoding::Coder<T>::fromJson(json);
     }
     // A property-list value of T's kind as a T.
-    static std::optional<T> fromPlist(const platform::PlistValue& value) { return jsoncoding::Coder<T>::fromPlist(value); }
+    static std::optional<T> fromPlist(const platform::PlistValue& value) {
+        return jsoncoding::Coder<T>::fromPlist(value);
+    }
 };

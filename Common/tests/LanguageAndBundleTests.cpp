@@ -15,7 +15,7 @@ using platform::UserDefaults;
 namespace {
 
 class BundleFixture : public testing::Test {
-protected:
+  protected:
     // The user's languages come from "AppleLanguages" alone: the environment's locale names none.
     BundleFixture() {
         for (const char* name : {"LANGUAGE", "LC_ALL"}) {
@@ -41,12 +41,13 @@ protected:
         return folder;
     }
     Bundle bundleWithVersion(const std::string& version) {
-        return *Bundle::open(makeBundle("V" + version + ".app", R"({"CFBundleVersion": ")" + version + "\"}"));
+        return *Bundle::open(
+            makeBundle("V" + version + ".app", R"({"CFBundleVersion": ")" + version + "\"}"));
     }
 
     testsupport::PlatformSandbox sandbox;
 
-private:
+  private:
     std::vector<std::pair<std::string, std::string>> saved_;
 };
 
@@ -162,9 +163,11 @@ TEST_F(BundleFixture, ResourceBundleFoundBesideTheProgramAndInCandidateOrder) {
     const auto code = *Bundle::open(makeBundle("Code.app", "{}"));
     std::filesystem::create_directories(code.resourcePath() / kCommonResourceBundleName);
     const auto candidates = commonResourceBundleCandidates(main, code);
-    EXPECT_EQ(findCommonResourceBundle(candidates)->bundlePath(), code.resourcePath() / kCommonResourceBundleName);
+    EXPECT_EQ(findCommonResourceBundle(candidates)->bundlePath(),
+              code.resourcePath() / kCommonResourceBundleName);
     std::filesystem::create_directories(main.resourcePath() / kCommonResourceBundleName);
-    EXPECT_EQ(findCommonResourceBundle(candidates)->bundlePath(), main.resourcePath() / kCommonResourceBundleName);
+    EXPECT_EQ(findCommonResourceBundle(candidates)->bundlePath(),
+              main.resourcePath() / kCommonResourceBundleName);
     EXPECT_FALSE(findCommonResourceBundle({sandbox.root() / "nowhere"}));
 }
 

@@ -24,7 +24,7 @@ struct Recorder {
 };
 
 class PersistedTest : public testing::Test {
-protected:
+  protected:
     UserDefaults store() { return *UserDefaults::suite("persisted.tests"); }
     std::string storedText(const std::string& key) {
         const auto data = store().data(key);
@@ -37,7 +37,8 @@ protected:
 TEST_F(PersistedTest, StoresJsonAsThePlatformEncoderWritesIt) {
     Persisted<int> count(store(), "count", Persisted<int>::Default::value(3));
     Persisted<std::string> path(store(), "path", Persisted<std::string>::Default::value(""));
-    Persisted<std::vector<std::string>> list(store(), "list", Persisted<std::vector<std::string>>::Default::value({}));
+    Persisted<std::vector<std::string>> list(store(), "list",
+                                             Persisted<std::vector<std::string>>::Default::value({}));
     Persisted<PlistValue::Bytes> bytes(store(), "bytes", Persisted<PlistValue::Bytes>::Default::value({}));
     Persisted<rt::WallTime> date(store(), "date", Persisted<rt::WallTime>::Default::value({}));
 
@@ -54,7 +55,8 @@ TEST_F(PersistedTest, StoresJsonAsThePlatformEncoderWritesIt) {
     EXPECT_EQ(storedText("bytes"), R"("\/wA=")");
     EXPECT_EQ(storedText("date"), "10.0");
 
-    Persisted<int> second(store(), "count", Persisted<int>::Default::value(0));  // the same key, another wrapper
+    Persisted<int> second(store(), "count",
+                          Persisted<int>::Default::value(0));  // the same key, another wrapper
     EXPECT_EQ(second.wrappedValue(), 7);
     EXPECT_EQ(path.wrappedValue(), "a/b \"c\"");
     EXPECT_EQ(bytes.wrappedValue(), (PlistValue::Bytes{0xFF, 0x00}));
@@ -150,7 +152,8 @@ TEST_F(PersistedTest, ValueWithoutJsonFormIsDroppedAndNotPublished) {
     value.setWrappedValue(2.5);
     for (double bad : {std::nan(""), std::numeric_limits<double>::infinity()}) value.setWrappedValue(bad);
     EXPECT_EQ(storedText("d"), "2.5");
-    EXPECT_EQ(recorder.values, (std::vector<double>{1.0, 2.5}));  // current value at subscription, then the write
+    EXPECT_EQ(recorder.values,
+              (std::vector<double>{1.0, 2.5}));  // current value at subscription, then the write
 
     value.modify([](double& v) { v *= 2; });
     EXPECT_EQ(value.wrappedValue(), 5.0);
@@ -163,9 +166,13 @@ TEST_F(PersistedTest, DefaultsComeFromInfoDictionaryValueOrClosureOnce) {
     std::ofstream(bundleFolder / "Contents" / "Info.json") << R"({"Limit": 9, "Name": "text"})";
     const auto bundle = *platform::Bundle::open(bundleFolder);
 
-    EXPECT_EQ(Persisted<int>(store(), "a", Persisted<int>::Default::infoPlist("Limit", 1), bundle).defaultValue, 9);
-    EXPECT_EQ(Persisted<int>(store(), "a", Persisted<int>::Default::infoPlist("Name", 1), bundle).defaultValue, 1);
-    EXPECT_EQ(Persisted<int>(store(), "a", Persisted<int>::Default::infoPlist("Missing", 2), bundle).defaultValue, 2);
+    EXPECT_EQ(
+        Persisted<int>(store(), "a", Persisted<int>::Default::infoPlist("Limit", 1), bundle).defaultValue, 9);
+    EXPECT_EQ(
+        Persisted<int>(store(), "a", Persisted<int>::Default::infoPlist("Name", 1), bundle).defaultValue, 1);
+    EXPECT_EQ(
+        Persisted<int>(store(), "a", Persisted<int>::Default::infoPlist("Missing", 2), bundle).defaultValue,
+        2);
 
     int calls = 0;
     Persisted<int> made(store(), "a", Persisted<int>::Default::closure([&] { return ++calls * 10; }));
@@ -194,7 +201,8 @@ TEST(BoundedValues, ClampedFollowsTheRange) {
 }
 
 TEST(BoundedValues, ModuloRotatedTurnsIntoOneTurn) {
-    const std::pair<double, double> cases[] = {{-30, 330}, {370, 10}, {720, 0}, {-360, 0}, {360, 0}, {-1e-20, 0}, {45.5, 45.5}};
+    const std::pair<double, double> cases[] = {{-30, 330}, {370, 10},   {720, 0},    {-360, 0},
+                                               {360, 0},   {-1e-20, 0}, {45.5, 45.5}};
     for (const auto& [in, out] : cases) {
         EXPECT_EQ(moduloRotated(in), out) << in;
         EXPECT_FALSE(std::signbit(moduloRotated(in))) << in;

@@ -83,9 +83,11 @@ TEST(TextHelpers, JavaScriptEscapingAndFourCharCodes) {
     EXPECT_EQ(javaScriptEscaped("'\"\r\t\x01\u2028"), "\\'\\\"\\r\\t\x01\u2028");
 
     EXPECT_EQ(fourCharCode("scpi"), 1935896681u);
-    for (const char* text : {"scp", "scpix", "\u00e9\u00e9\u00e9\u00e9", ""}) EXPECT_FALSE(fourCharCode(text)) << text;
+    for (const char* text : {"scp", "scpix", "\u00e9\u00e9\u00e9\u00e9", ""})
+        EXPECT_FALSE(fourCharCode(text)) << text;
 
-    EXPECT_EQ(unicodeLowercased("SID \u00C4rger \u0130 \u0391\u0414 \u0178\u0141"), "sid \u00e4rger \u0130 \u03b1\u0434 \u00ff\u0142");
+    EXPECT_EQ(unicodeLowercased("SID \u00C4rger \u0130 \u0391\u0414 \u0178\u0141"),
+              "sid \u00e4rger \u0130 \u03b1\u0434 \u00ff\u0142");
 }
 
 TEST(SystemHelpersTest, HandlerRunsOnTheMainExecutorWhileItsTokenIsKept) {
@@ -119,9 +121,10 @@ TEST(SystemHelpersTest, UniqueTemporaryFoldersArePrivate) {
     for (const auto& url : {first, second}) {
         EXPECT_TRUE(url.hasDirectoryPath());
         EXPECT_EQ(std::filesystem::path(url.path()).parent_path(), sandbox.root() / "tmp");
-        EXPECT_THAT(url.lastPathComponent(),
-                    testing::MatchesRegex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}"
-                                          "-common_ProcessHelpersTests"));
+        EXPECT_THAT(
+            url.lastPathComponent(),
+            testing::MatchesRegex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}"
+                                  "-common_ProcessHelpersTests"));
         EXPECT_EQ(std::filesystem::status(url.path()).permissions(), std::filesystem::perms::owner_all);
     }
 }

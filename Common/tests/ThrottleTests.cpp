@@ -21,7 +21,7 @@ using Passed = std::optional<std::pair<std::string, std::int64_t>>;
 
 // Virtual wall-clock time that only the test moves.
 class ThrottleTest : public ::testing::Test {
-protected:
+  protected:
     void advance(rt::Duration by) { clock.setNow(clock.now() + by); }
 
     rt::ManualClock clock;

@@ -52,7 +52,8 @@ TEST(UrlRedaction, DescriptionsAreSafeToLog) {
         {"not a url", "unavailable URL"},
         {"https://h/p?a=%FF", "unavailable URL"},
     };
-    for (const auto& [text, expected] : cases) EXPECT_EQ(redactedDescription(std::string_view(text)), expected) << text;
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(redactedDescription(std::string_view(text)), expected) << text;
     EXPECT_EQ(redactedDescription(*Url::parse("quolt-hybrid:///camera?autolaunch=true")),
               "quolt-hybrid:///camera?autolaunch=REDACTED");
 }
@@ -113,7 +114,7 @@ TEST(UrlComponentsEditingTest, FragmentThatIsNoTextIsRefusedAndTheFragmentKept) 
 }
 
 class FileUrlHelpersTest : public testing::Test {
-protected:
+  protected:
     Url write(const std::string& name, const std::string& content) {
         const auto path = sandbox.root() / name;
         std::ofstream(path, std::ios::binary) << content;
@@ -128,7 +129,8 @@ TEST_F(FileUrlHelpersTest, UploadContentIsTextForTextTypesAndBase64Otherwise) {
     EXPECT_EQ(base64FileContent(write("image.png", "\x89PNG")), "iVBORw==");
     EXPECT_EQ(base64FileContent(write("noextension", "abc")), "YWJj");
     EXPECT_THROW(base64FileContent(write("bad.txt", "\xFF\xFE")), platform::PlatformError);
-    EXPECT_THROW(base64FileContent(Url::fileUrl((sandbox.root() / "missing.png").string())), platform::PlatformError);
+    EXPECT_THROW(base64FileContent(Url::fileUrl((sandbox.root() / "missing.png").string())),
+                 platform::PlatformError);
 }
 
 // The Cocoa or POSIX code of the error that `read` throws, or a failure when it throws none.

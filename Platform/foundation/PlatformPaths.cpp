@@ -60,6 +60,12 @@ std::filesystem::path temporaryFolder() {
     return "/tmp";
 }
 
+std::filesystem::path runtimeFolder() {
+    if (auto root = environmentPath(kPlatformRootVariable); !root.empty()) return root / "run";
+    if (auto xdg = environmentPath("XDG_RUNTIME_DIR"); xdg.is_absolute()) return xdg;
+    return std::filesystem::path("/tmp") / ("vurirev-run-" + std::to_string(::getuid()));
+}
+
 void createPrivateDirectories(const std::filesystem::path& folder) {
     std::filesystem::path current;
     for (const auto& piece : folder.lexically_normal()) {

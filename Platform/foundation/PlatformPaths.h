@@ -1,7 +1,9 @@
 // PlatformPaths: where the platform stand-ins keep their per-user files. By default the settings live in
 // the XDG config home ($XDG_CONFIG_HOME, else ~/.config) under "vurirev", and temporary files in $TMPDIR
-// (else /tmp). The environment variable VURIREV_PLATFORM_ROOT points all of it at another folder (settings
-// in <root>/config/vurirev, temporary files in <root>/tmp), so that each test can run in a world of its own.
+// (else /tmp), and sockets in the per-user runtime folder ($XDG_RUNTIME_DIR, else /tmp/vurirev-run-<uid>).
+// The environment variable VURIREV_PLATFORM_ROOT points all of it at another folder (settings in
+// <root>/config/vurirev, temporary files in <root>/tmp, the runtime folder <root>/run, state in
+// <root>/state/vurirev), so that each test can run in a world of its own.
 // Also the one helper that creates folders private to the user (0700), and the user's folders as the
 // platform names them: the per-user state folder ($XDG_STATE_HOME, else ~/.local/state, under "vurirev"),
 // the user's library folder (the XDG data home under "vurirev/Library") and its application-support
@@ -22,6 +24,8 @@ inline constexpr char kPlatformRootVariable[] = "VURIREV_PLATFORM_ROOT";
 std::filesystem::path userDefaultsFolder();
 // The user's temporary folder. Not created here.
 std::filesystem::path temporaryFolder();
+// The user's runtime folder, for sockets. Not created here.
+std::filesystem::path runtimeFolder();
 
 // The per-user state folder of the stand-ins ("…/vurirev"; <root>/state/vurirev under the platform root).
 // Not created here.

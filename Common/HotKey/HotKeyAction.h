@@ -1,0 +1,45 @@
+// HotKeyAction: the ten actions a hot key can trigger, in a fixed order (the tag), which is also the order of
+// the default registrations. The raw value, stored in JSON and exchanged with the main application, is the
+// case name. The display name and help text are the Common library's localised texts, keyed by English.
+// Threading: a plain value; the texts may be read from any thread.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class HotKeyAction {
+  public:
+    enum Case : unsigned char {
+        toggleScreenRecorder,
+        recordScreen,
+        recordWindow,
+        recordArea,
+        recordCamera,
+        toggleLook,
+        toggleAway,
+        toggleNameTag,
+        toggleFilter,
+        searchVisuals,
+    };
+
+    constexpr HotKeyAction(Case value) : value_(value) {}
+    constexpr operator Case() const { return value_; }
+
+    static std::optional<HotKeyAction> fromRawValue(std::string_view rawValue);
+    static const std::array<HotKeyAction, 10>& allCases();
+    // The five camera actions in tag order.
+    static std::vector<HotKeyAction> cameraGlobalShortcutActions();
+
+    int tag() const { return static_cast<int>(value_); }
+    std::string rawValue() const;
+    std::string displayName() const;
+    std::optional<std::string> helpText() const;
+    // The action's name among the camera's global shortcuts; absent for the recorder actions.
+    std::optional<std::string> cameraGlobalShortcutName() const;
+
+  private:
+    Case value_;
+};
