@@ -27,12 +27,20 @@ std::filesystem::path configHome() {
 
 }  // namespace
 
-std::filesystem::path userDefaultsFolder() { return configHome() / "vurirev" / "Preferences"; }
+std::filesystem::path userDefaultsFolder() {
+    return configHome() / "vurirev" / "Preferences";
+}
 
 std::filesystem::path temporaryFolder() {
     if (auto root = environmentPath(kPlatformRootVariable); !root.empty()) return root / "tmp";
     if (auto tmp = environmentPath("TMPDIR"); tmp.is_absolute()) return tmp;
     return "/tmp";
+}
+
+std::filesystem::path runtimeFolder() {
+    if (auto root = environmentPath(kPlatformRootVariable); !root.empty()) return root / "run";
+    if (auto xdg = environmentPath("XDG_RUNTIME_DIR"); xdg.is_absolute()) return xdg / "vurirev";
+    return temporaryFolder() / ("vurirev-run-" + std::to_string(::getuid()));
 }
 
 void createPrivateDirectories(const std::filesystem::path& folder) {
