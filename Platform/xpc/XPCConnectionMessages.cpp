@@ -120,6 +120,8 @@ void XPCConnection::onReadable() {
                 return socketEnded(socket, failure.what());
             }
             processBuffered();
+            // A short read took everything there was: poll says when more comes, without another call.
+            if (static_cast<std::size_t>(received) < sizeof buffer) return;
             std::lock_guard lock(mutex_);
             if (socket_ != socket || !readingLocked()) return;
             continue;
