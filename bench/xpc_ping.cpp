@@ -36,10 +36,11 @@ constexpr char kService[] = "bench.xpc.ping";
 
 // A private platform root for the run, and xpc-ping started in one mode, answering "ready" first.
 class Peer {
-public:
+  public:
     explicit Peer(std::vector<std::string> arguments) {
         int fromChild[2], toChild[2];
-        if (::pipe2(fromChild, O_CLOEXEC) != 0 || ::pipe2(toChild, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        if (::pipe2(fromChild, O_CLOEXEC) != 0 || ::pipe2(toChild, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe");
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);  // kept open: the peer runs until we go
@@ -68,14 +69,14 @@ public:
         std::fclose(output_);
     }
 
-private:
+  private:
     pid_t pid_ = -1;
     int input_ = -1;
     std::FILE* output_ = nullptr;
 };
 
 class Root {
-public:
+  public:
     Root() {
         std::string pattern = (std::filesystem::temp_directory_path() / "vurirev-bench-XXXXXX").string();
         if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
@@ -89,7 +90,7 @@ public:
     }
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -194,7 +195,8 @@ void rawSocketRoundTrip(benchmark::State& state) {
     const std::string bytes = platform::xpcwire::encodeFrame(ping);
     std::string answer(bytes.size(), '\0');
     for (auto _ : state) {
-        if (::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size())) break;
+        if (::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size()))
+            break;
         for (std::size_t done = 0; done < answer.size();) {
             const ssize_t received = ::recv(socket, answer.data() + done, answer.size() - done, 0);
             if (received <= 0) return state.SkipWithError("the raw echo went away");

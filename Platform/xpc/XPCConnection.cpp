@@ -288,13 +288,13 @@ void XPCConnection::finishAcceptance(bool accepted) {
 
 void XPCConnection::postError(const XPCProxy::ErrorHandler& handler, const PlatformError& error) {
     if (!handler) return;
-    queue_->post([self = shared_from_this(), handler, error] { handler(error); });
+    postToQueue([handler, error] { handler(error); });
 }
 
 void XPCConnection::postErrors(std::map<std::uint64_t, Pending> pending, const PlatformError& error,
                                Handler then) {
     if (pending.empty() && !then) return;
-    queue_->post([self = shared_from_this(), pending = std::move(pending), error, then = std::move(then)] {
+    postToQueue([pending = std::move(pending), error, then = std::move(then)] {
         for (const auto& [id, entry] : pending) {
             if (entry.error) entry.error(error);
         }

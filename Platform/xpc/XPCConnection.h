@@ -139,6 +139,17 @@ class XPCConnection : public std::enable_shared_from_this<XPCConnection> {
     void sendFrame(const xpcwire::Frame& frame);
     void socketEnded(const std::shared_ptr<Socket>& socket, const std::string& why);
     void invalidateWithReason(const std::string& why);
+    // Runs `work` on the queue with this connection kept alive. Everything the job holds (this connection,
+    // the handlers and what they capture) is let go inside the job, never after it, so a connection whose
+    // last reference drops there is destroyed where its queue knows it runs its own job.
+    template <typename F>
+    void postToQueue(F work) {
+        queue_->post([self = shared_from_this(), work = std::move(work)]() mutable {
+            auto keep = std::move(self);
+            auto body = std::move(work);
+            body();
+        });
+    }
     void postErrors(std::map<std::uint64_t, Pending> pending, const PlatformError& error, Handler then);
     void postError(const XPCProxy::ErrorHandler& handler, const PlatformError& error);
 

@@ -196,7 +196,7 @@ void XPCConnection::handleFrame(xpcwire::Frame frame) {
         }
         if (frame.kind == FrameKind::refused) return invalidateWithReason("the listener refused it");
     }
-    queue_->post([self = shared_from_this(), frame = std::move(frame)] {
+    postToQueue([self = this, frame = std::move(frame)] {
         if (frame.kind == xpcwire::FrameKind::message) {
             self->dispatchMessage(frame);
         } else {

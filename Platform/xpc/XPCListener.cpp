@@ -9,11 +9,13 @@
 
 namespace platform {
 
-XPCListener::XPCListener(std::string serviceName) : serviceName_(std::move(serviceName)) {}
+XPCListener::XPCListener(std::string serviceName, xpcendpoint::Listening listening)
+    : serviceName_(std::move(serviceName)), listening_(std::move(listening)) {}
 
 std::shared_ptr<XPCListener> XPCListener::machService(const std::string& serviceName) {
-    std::shared_ptr<XPCListener> listener(new XPCListener(serviceName));
-    listener->listening_ = xpcendpoint::listen(serviceName);
+    // Taken first: a name that cannot be had leaves nothing behind, and never touches its owner's socket.
+    auto listening = xpcendpoint::listen(serviceName);
+    std::shared_ptr<XPCListener> listener(new XPCListener(serviceName, std::move(listening)));
     std::weak_ptr<XPCListener> weak = listener;
     listener->loop_ = std::make_unique<XPCSocketLoop>("listener " + serviceName,
                                                       XPCSocketLoop::Events{[weak] {
@@ -84,7 +86,7 @@ void XPCListener::invalidate() {
         invalidated_ = true;
         loop_->watch(-1);
         waiting.swap(waiting_);
-        xpcendpoint::removeSocket(serviceName_);
+        if (listening_.lock) xpcendpoint::removeSocket(serviceName_);  // still ours: we hold the name
         listening_ = {};
     }
     for (const auto& connection : waiting) connection->invalidate();
@@ -120,8 +122,12 @@ void XPCListener::connectionSaidHello(std::shared_ptr<XPCConnection> connection)
         std::lock_guard lock(mutex_);
         if (invalidated_ || waiting_.erase(connection) == 0) return;
     }
-    queue_->post(
-        [self = shared_from_this(), connection = std::move(connection)] { self->decide(connection); });
+    // What the job holds is let go inside it (see XPCConnection::postToQueue).
+    queue_->post([self = shared_from_this(), connection = std::move(connection)]() mutable {
+        auto keep = std::move(self);
+        auto peer = std::move(connection);
+        keep->decide(peer);
+    });
 }
 
 void XPCListener::connectionEnded(const XPCConnection* connection) {

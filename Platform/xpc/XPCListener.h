@@ -57,7 +57,7 @@ class XPCListener : public std::enable_shared_from_this<XPCListener> {
 
   private:
     friend class XPCConnection;
-    explicit XPCListener(std::string serviceName);
+    XPCListener(std::string serviceName, xpcendpoint::Listening listening);
     void onReadable();
     void updateListeningLocked();
     // A waiting peer said hello (socket thread of that connection).
