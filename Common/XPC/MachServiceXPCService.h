@@ -27,23 +27,7 @@
 #include "Platform/xpc/XPCConnection.h"
 #include "Platform/xpc/XPCListener.h"
 
-class MachServiceXPCService;
-
-class MachServiceXPCServiceDelegate {
-  public:
-    virtual ~MachServiceXPCServiceDelegate() = default;
-    // The accepted connection's interruption handler ran.
-    virtual void connectionWasInterrupted(MachServiceXPCService& service) = 0;
-    // The accepted connection's invalidation handler ran.
-    virtual void connectionWasInvalidated(MachServiceXPCService& service) = 0;
-    // A message sent through the proxy failed; the platform's error as it came.
-    virtual void connectionDidReceiveError(MachServiceXPCService& service, std::exception_ptr error) = 0;
-    // A new connection was accepted and resumed.
-    virtual void serviceAcceptedConnection(MachServiceXPCService& service) = 0;
-    // A new connection was refused (multipleConnections, or peerIsNotAllowed).
-    virtual void serviceRefusedConnectionWithError(MachServiceXPCService& service,
-                                                   const BaseError& error) = 0;
-};
+class MachServiceXPCServiceDelegate;
 
 class MachServiceXPCService : public platform::XPCListenerDelegate,
                               public std::enable_shared_from_this<MachServiceXPCService> {
@@ -108,4 +92,20 @@ class MachServiceXPCService : public platform::XPCListenerDelegate,
     mutable std::mutex mutex_;
     std::shared_ptr<platform::XPCConnection> connection_;
     std::weak_ptr<MachServiceXPCServiceDelegate> delegate_;
+};
+
+class MachServiceXPCServiceDelegate {
+  public:
+    virtual ~MachServiceXPCServiceDelegate() = default;
+    // The accepted connection's interruption handler ran.
+    virtual void connectionWasInterrupted(MachServiceXPCService& service) = 0;
+    // The accepted connection's invalidation handler ran.
+    virtual void connectionWasInvalidated(MachServiceXPCService& service) = 0;
+    // A message sent through the proxy failed; the platform's error as it came.
+    virtual void connectionDidReceiveError(MachServiceXPCService& service, std::exception_ptr error) = 0;
+    // A new connection was accepted and resumed.
+    virtual void serviceAcceptedConnection(MachServiceXPCService& service) = 0;
+    // A new connection was refused (multipleConnections, or peerIsNotAllowed).
+    virtual void serviceRefusedConnectionWithError(MachServiceXPCService& service,
+                                                   const MachServiceXPCService::Error& error) = 0;
 };

@@ -32,7 +32,8 @@ class RecordingDelegate : public MachServiceXPCServiceDelegate {
         }
     }
     void serviceAcceptedConnection(MachServiceXPCService&) override { record("accepted"); }
-    void serviceRefusedConnectionWithError(MachServiceXPCService&, const BaseError& error) override {
+    void serviceRefusedConnectionWithError(MachServiceXPCService&,
+                                           const MachServiceXPCService::Error& error) override {
         record("refused " + std::to_string(error.errorCode()));
         std::lock_guard lock(mutex_);
         lastRefusal_ = error.description();

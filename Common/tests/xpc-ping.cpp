@@ -57,7 +57,8 @@ class ServiceEvents : public MachServiceXPCServiceDelegate {
         say("error " + codeOf(error));
     }
     void serviceAcceptedConnection(MachServiceXPCService&) override { say("accepted"); }
-    void serviceRefusedConnectionWithError(MachServiceXPCService&, const BaseError& error) override {
+    void serviceRefusedConnectionWithError(MachServiceXPCService&,
+                                           const MachServiceXPCService::Error& error) override {
         say("refused " + std::to_string(error.errorCode()));
     }
 };
