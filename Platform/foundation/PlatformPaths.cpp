@@ -62,8 +62,8 @@ std::filesystem::path temporaryFolder() {
 
 std::filesystem::path runtimeFolder() {
     if (auto root = environmentPath(kPlatformRootVariable); !root.empty()) return root / "run";
-    if (auto xdg = environmentPath("XDG_RUNTIME_DIR"); xdg.is_absolute()) return xdg;
-    return std::filesystem::path("/tmp") / ("vurirev-run-" + std::to_string(::getuid()));
+    if (auto xdg = environmentPath("XDG_RUNTIME_DIR"); xdg.is_absolute()) return xdg / "vurirev";
+    return temporaryFolder() / ("vurirev-run-" + std::to_string(::getuid()));
 }
 
 void createPrivateDirectories(const std::filesystem::path& folder) {

@@ -1,6 +1,7 @@
 // PlatformPaths: where the platform stand-ins keep their per-user files. By default the settings live in
 // the XDG config home ($XDG_CONFIG_HOME, else ~/.config) under "vurirev", and temporary files in $TMPDIR
-// (else /tmp), and sockets in the per-user runtime folder ($XDG_RUNTIME_DIR, else /tmp/vurirev-run-<uid>).
+// (else /tmp), and sockets in the per-user runtime folder ($XDG_RUNTIME_DIR/vurirev, else a private folder
+// below the temporary folder).
 // The environment variable VURIREV_PLATFORM_ROOT points all of it at another folder (settings in
 // <root>/config/vurirev, temporary files in <root>/tmp, the runtime folder <root>/run, state in
 // <root>/state/vurirev), so that each test can run in a world of its own.

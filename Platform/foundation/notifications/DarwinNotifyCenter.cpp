@@ -28,7 +28,7 @@ constexpr char kSocketSuffix[] = ".sock";
 constexpr int kSendTimeoutSeconds = 5;  // a receiver that stops reading loses posts after this long
 
 std::filesystem::path notifyFolder() {
-    return runtimeFolder() / "vurirev" / "notify";
+    return runtimeFolder() / "notify";
 }
 
 // Makes the folder (0700) and checks that it is ours and closed to others, as a shared /tmp might not be.

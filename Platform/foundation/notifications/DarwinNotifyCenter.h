@@ -3,7 +3,7 @@
 // on the executor it chose (the main queue, as a rule).
 //
 // Transport: each process that observes anything binds one Unix datagram socket in the folder
-// <runtime folder>/vurirev/notify (0700; the socket 0600, named <pid>-<random>.sock). Posting sends the name
+// <runtime folder>/notify (0700; the socket 0600, named <pid>-<random>.sock). Posting sends the name
 // as one datagram to every socket there; a datagram socket keeps order and blocks the sender while the
 // receiver's queue is full, so an observer registered before a post starts receives it, and the posts of one
 // thread reach it in posting order. A socket nobody listens on any more (its process died) is removed by the

@@ -1,0 +1,171 @@
+// xpc-ping: the peer program of the XPC tests and benchmark. It runs one side of a connection through the
+// Common library's service and client, or a raw socket echo, and talks to whoever started it through its
+// standard input and output, one line each way:
+//   xpc-ping serve <service> [<allowed executable>]   a MachServiceXPCService exporting XPCPingService;
+//       prints "ready", then one line per delegate event ("accepted", "refused <code>", "interrupted",
+//       "invalidated", "error <code>"); input "ping-peer" pings the peer ("peer-pong" or "proxy-error
+//       <code>"); end of input ends it.
+//   xpc-ping connect <service>    a MachServiceXPCClient exporting XPCPingClient; pings once and prints
+//       "pong" (or "error <code>"), then answers each input line "ping" the same way; prints "interrupted"
+//       and "invalidated" as its delegate hears them; end of input ends it.
+//   xpc-ping raw-echo <socket path>   listens on a Unix socket, prints "ready", and sends every byte it
+//       reads on its one connection straight back (the benchmark's raw peer).
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <future>
+#include <iostream>
+#include <mutex>
+#include <string>
+
+#include "Common/XPC/MachServiceXPCClient.h"
+#include "Common/XPC/MachServiceXPCService.h"
+#include "Common/tests/XPCPingProtocols.h"
+#include "Platform/runtime/Spawn.h"
+
+namespace {
+
+std::mutex outputMutex;
+
+void say(const std::string& line) {
+    std::lock_guard lock(outputMutex);
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+std::string codeOf(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const platform::PlatformError& failure) {
+        return std::to_string(failure.code());
+    } catch (const BaseError& failure) {
+        return std::to_string(failure.errorCode());
+    } catch (...) {
+        return "?";
+    }
+}
+
+class ServiceEvents : public MachServiceXPCServiceDelegate {
+  public:
+    void connectionWasInterrupted(MachServiceXPCService&) override { say("interrupted"); }
+    void connectionWasInvalidated(MachServiceXPCService&) override { say("invalidated"); }
+    void connectionDidReceiveError(MachServiceXPCService&, std::exception_ptr error) override {
+        say("error " + codeOf(error));
+    }
+    void serviceAcceptedConnection(MachServiceXPCService&) override { say("accepted"); }
+    void serviceRefusedConnectionWithError(MachServiceXPCService&,
+                                           const MachServiceXPCService::Error& error) override {
+        say("refused " + std::to_string(error.errorCode()));
+    }
+};
+
+int serve(const std::string& name, std::optional<std::string> allowed) {
+    auto service = std::make_shared<MachServiceXPCService>(
+        MachServiceXPCService::Configuration{name,
+                                             xpcping::clientProtocol(),
+                                             {xpcping::serviceProtocol(), xpcping::makePingObject(true)},
+                                             allowed});
+    auto events = std::make_shared<ServiceEvents>();
+    service->setDelegate(events);
+    service->activate();
+    say("ready");
+    for (std::string line; std::getline(std::cin, line);) {
+        if (line != "ping-peer") continue;
+        try {
+            XPCBaseProtocol::pingWith(*service->proxy(), [] { say("peer-pong"); });
+        } catch (const BaseError& error) {
+            say("proxy-error " + std::to_string(error.errorCode()));
+        }
+    }
+    return 0;
+}
+
+class ClientEvents : public MachServiceXPCClientDelegate {
+  public:
+    rt::Task<void> connectionWasInterrupted(MachServiceXPCClient&) override {
+        say("interrupted");
+        co_return;
+    }
+    rt::Task<void> connectionWasInvalidated(MachServiceXPCClient&) override {
+        say("invalidated");
+        co_return;
+    }
+    rt::Task<void> connectionDidReceiveError(MachServiceXPCClient&, std::exception_ptr error) override {
+        say("error " + codeOf(error));
+        co_return;
+    }
+};
+
+int connect(const std::string& name) {
+    auto client = std::make_shared<MachServiceXPCClient>(
+        MachServiceXPCClient::Configuration{name, xpcping::serviceProtocol(),
+                                            MachServiceXPCClient::Configuration::Export{
+                                                xpcping::clientProtocol(), xpcping::makePingObject(false)}});
+    auto events = std::make_shared<ClientEvents>();
+    rt::runBlocking(rt::poolExecutor(), client->updateDelegate(events));
+    rt::runBlocking(rt::poolExecutor(), client->activate());
+    auto ping = [&] {
+        try {
+            auto proxy = rt::runBlocking(rt::poolExecutor(), client->proxy());
+            XPCBaseProtocol::pingWith(*proxy.value, [] { say("pong"); });
+        } catch (const BaseError& error) {
+            say("error " + std::to_string(error.errorCode()));
+        }
+    };
+    ping();
+    for (std::string line; std::getline(std::cin, line);) {
+        if (line == "ping") ping();
+    }
+    return 0;
+}
+
+int rawEcho(const std::string& path) {
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    ::unlink(path.c_str());
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, 1) != 0) {
+        return 3;
+    }
+    say("ready");
+    const int peer = ::accept(listener, nullptr, nullptr);
+    if (peer < 0) return 4;
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t received = ::recv(peer, buffer, sizeof buffer, 0);
+        if (received <= 0) return 0;
+        for (ssize_t done = 0; done < received;) {
+            const ssize_t sent =
+                ::send(peer, buffer + done, static_cast<std::size_t>(received - done), MSG_NOSIGNAL);
+            if (sent <= 0) return 0;
+            done += sent;
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr,
+                     "usage: xpc-ping serve|connect|raw-echo <service or path> [allowed executable]\n");
+        return 2;
+    }
+    const std::string mode = argv[1];
+    try {
+        if (mode == "serve")
+            return serve(argv[2], argc > 3 ? std::optional<std::string>(argv[3]) : std::nullopt);
+        if (mode == "connect") return connect(argv[2]);
+        if (mode == "raw-echo") return rawEcho(argv[2]);
+    } catch (const std::exception& error) {
+        say(std::string("failed ") + error.what());
+        return 1;
+    }
+    return 2;
+}

@@ -1,0 +1,305 @@
+#include "Platform/xpc/XPCConnection.h"
+
+#include "Platform/xpc/XPCConnectionSocket.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <thread>
+
+#include "Platform/runtime/Diagnostics.h"
+#include "Platform/runtime/ThreadPool.h"
+#include "Platform/xpc/XPCErrors.h"
+#include "Platform/xpc/XPCListener.h"
+
+namespace platform {
+namespace {
+
+constexpr auto kHelloTimeout = std::chrono::seconds(5);
+
+}  // namespace
+
+// -- XPCProxy --
+
+XPCProxy::XPCProxy(std::weak_ptr<XPCConnection> connection, std::shared_ptr<const XPCInterface> interface,
+                   ErrorHandler errorHandler)
+    : connection_(std::move(connection)),
+      interface_(std::move(interface)),
+      errorHandler_(std::move(errorHandler)) {}
+
+bool XPCProxy::conformsTo(const XPCProtocol& protocol) const {
+    return interface_ && interface_->protocol().conformsTo(protocol);
+}
+
+void XPCProxy::send(const std::string& selector, std::vector<PlistValue> arguments) const {
+    send(selector, std::move(arguments), nullptr);
+}
+
+void XPCProxy::send(const std::string& selector, std::vector<PlistValue> arguments,
+                    ReplyHandler reply) const {
+    if (auto connection = connection_.lock()) {
+        connection->sendMessage(selector, std::move(arguments), std::move(reply), errorHandler_);
+    } else if (errorHandler_) {
+        rt::poolExecutor().post([handler = errorHandler_] {
+            handler(xpcError(kXPCConnectionInvalid, "The connection of this proxy no longer exists."));
+        });
+    }
+}
+
+// -- XPCConnection: making, starting and ending --
+
+XPCConnection::XPCConnection(Side side, std::string serviceName)
+    : side_(side), serviceName_(std::move(serviceName)) {}
+
+void XPCConnection::startLoop() {
+    std::weak_ptr<XPCConnection> weak = weak_from_this();
+    loop_ = std::make_unique<XPCSocketLoop>(
+        serviceName_,
+        XPCSocketLoop::Events{[weak] {
+                                  if (auto self = weak.lock()) self->onReadable();
+                              },
+                              [weak] {
+                                  if (auto self = weak.lock()) {
+                                      self->invalidateWithReason("the peer did not say hello in time");
+                                  }
+                              }});
+    // On the real thread pool the queue runs on the socket thread; elsewhere (virtual time) on the pool.
+    rt::Executor& pool = rt::poolExecutor();
+    rt::Executor* base =
+        dynamic_cast<rt::ThreadPool*>(&pool) ? static_cast<rt::Executor*>(loop_.get()) : &pool;
+    queue_ = std::make_unique<rt::DispatchQueue>("xpc.connection." + serviceName_, base);
+}
+
+std::shared_ptr<XPCConnection> XPCConnection::machService(const std::string& serviceName) {
+    if (auto refusal = xpcendpoint::serviceNameRefusal(serviceName))
+        throw PlatformError::posix(EINVAL, *refusal);
+    std::shared_ptr<XPCConnection> connection(new XPCConnection(Side::connecting, serviceName));
+    connection->startLoop();
+    return connection;
+}
+
+std::shared_ptr<XPCConnection> XPCConnection::incoming(xpcendpoint::FileDescriptor socket,
+                                                       const std::string& serviceName,
+                                                       std::weak_ptr<XPCListener> listener) {
+    std::shared_ptr<XPCConnection> connection(new XPCConnection(Side::listening, serviceName));
+    connection->listener_ = std::move(listener);
+    connection->peer_ = xpcendpoint::peerCredentials(socket.get());
+    connection->startLoop();
+    std::lock_guard lock(connection->mutex_);
+    connection->socket_ = std::make_shared<Socket>(std::move(socket));
+    connection->loop_->watch(connection->socket_->fd.get());
+    connection->loop_->setDeadline(std::chrono::steady_clock::now() + kHelloTimeout);
+    connection->updateReadingLocked();
+    return connection;
+}
+
+XPCConnection::~XPCConnection() {
+    if (socket_) socket_->shutdown();
+    loop_->stop();
+    if (loop_->onLoopThread() || queue_->isCurrent()) {
+        // Inside one of our own jobs: the queue and the loop must outlive it, so another thread ends them.
+        std::thread([queue = std::move(queue_), loop = std::move(loop_)]() mutable {
+            queue.reset();
+            loop.reset();
+        }).detach();
+    } else {
+        queue_.reset();
+        loop_.reset();
+    }
+}
+
+void XPCConnection::setExportedInterface(XPCInterface interface) {
+    auto shared = std::make_shared<const XPCInterface>(std::move(interface));
+    std::lock_guard lock(mutex_);
+    exportedInterface_ = std::move(shared);
+}
+
+void XPCConnection::setExportedObject(std::shared_ptr<XPCExportedObject> object) {
+    std::lock_guard lock(mutex_);
+    exportedObject_ = std::move(object);
+}
+
+void XPCConnection::setRemoteObjectInterface(XPCInterface interface) {
+    auto shared = std::make_shared<const XPCInterface>(std::move(interface));
+    std::lock_guard lock(mutex_);
+    remoteInterface_ = std::move(shared);
+}
+
+void XPCConnection::setInterruptionHandler(Handler handler) {
+    std::lock_guard lock(mutex_);
+    if (!invalidated_) interruptionHandler_ = std::move(handler);
+}
+
+void XPCConnection::setInvalidationHandler(Handler handler) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!invalidated_) {
+            invalidationHandler_ = std::move(handler);
+            return;
+        }
+    }
+    // Ended before anyone listened: the handler still hears of it, so its owner never waits for it.
+    if (handler) postErrors({}, xpcError(kXPCConnectionInvalid, ""), std::move(handler));
+}
+
+void XPCConnection::resume() {
+    std::unique_lock lock(mutex_);
+    if (invalidated_) return;
+    if (suspendCount_ > 0) --suspendCount_;
+    const bool first = !activated_;
+    activated_ = true;
+    if (first && side_ == Side::connecting) {
+        try {
+            connectLocked();
+        } catch (const PlatformError& error) {
+            lock.unlock();
+            invalidateWithReason("the service is not available: " + error.localizedDescription());
+            return;
+        }
+    }
+    updateReadingLocked();
+}
+
+void XPCConnection::suspend() {
+    std::lock_guard lock(mutex_);
+    if (invalidated_) return;
+    ++suspendCount_;
+    updateReadingLocked();
+}
+
+void XPCConnection::activate() {
+    {
+        std::lock_guard lock(mutex_);
+        if (activated_ && suspendCount_ == 0) return;
+    }
+    resume();
+}
+
+void XPCConnection::invalidate() {
+    invalidateWithReason("invalidated by this side");
+}
+
+void XPCConnection::invalidateWithReason(const std::string& why) {
+    std::map<std::uint64_t, Pending> pending;
+    std::shared_ptr<Socket> socket;
+    Handler handler;
+    std::shared_ptr<XPCExportedObject> object;
+    bool waitingForHello;
+    {
+        std::lock_guard lock(mutex_);
+        if (invalidated_) return;
+        invalidated_ = true;
+        waitingForHello = side_ == Side::listening && !helloDone_;
+        pending.swap(pending_);
+        socket = std::move(socket_);
+        handler = std::move(invalidationHandler_);
+        interruptionHandler_ = nullptr;
+        object = std::move(exportedObject_);
+        loop_->watch(-1);
+    }
+    if (socket) socket->shutdown();
+    if (waitingForHello) {
+        if (auto listener = listener_.lock()) listener->connectionEnded(this);
+    }
+    postErrors(std::move(pending),
+               xpcError(kXPCConnectionInvalid,
+                        "The connection to service named " + serviceName_ + " was invalidated: " + why + "."),
+               std::move(handler));
+}
+
+std::shared_ptr<XPCProxy> XPCConnection::remoteObjectProxyWithErrorHandler(XPCProxy::ErrorHandler handler) {
+    std::lock_guard lock(mutex_);
+    return std::make_shared<XPCProxy>(weak_from_this(), remoteInterface_, std::move(handler));
+}
+
+std::string XPCConnection::description() const {
+    char address[32];
+    std::snprintf(address, sizeof address, "%p", static_cast<const void*>(this));
+    std::lock_guard lock(mutex_);
+    if (side_ == Side::connecting) {
+        return std::string("<XPCConnection: ") + address + "> connection to service named " + serviceName_;
+    }
+    return std::string("<XPCConnection: ") + address + "> connection from pid " + std::to_string(peer_.pid) +
+           " on mach service named " + serviceName_;
+}
+
+pid_t XPCConnection::processIdentifier() const {
+    std::lock_guard lock(mutex_);
+    return peer_.pid;
+}
+
+uid_t XPCConnection::effectiveUserIdentifier() const {
+    std::lock_guard lock(mutex_);
+    return peer_.uid;
+}
+
+void XPCConnection::connectLocked() {
+    xpcendpoint::FileDescriptor fd = xpcendpoint::connect(serviceName_);
+    const auto peer = xpcendpoint::peerCredentials(fd.get());
+    if (peer.uid != ::getuid()) throw PlatformError::posix(EPERM, "the service runs as another user");
+    peer_ = peer;
+    accepted_ = false;
+    socket_ = std::make_shared<Socket>(std::move(fd));
+    xpcwire::Frame hello;
+    hello.kind = xpcwire::FrameKind::hello;
+    hello.text = serviceName_;
+    socket_->write(xpcwire::encodeFrame(hello));
+    loop_->watch(socket_->fd.get());
+}
+
+bool XPCConnection::readingLocked() const {
+    if (!socket_ || invalidated_) return false;
+    if (side_ == Side::listening && !helloDone_) return true;  // the hello is read before anything else
+    return suspendCount_ == 0 && (side_ == Side::connecting || accepted_);
+}
+
+void XPCConnection::updateReadingLocked() {
+    if (!socket_ || invalidated_) return;
+    const bool reading = readingLocked();
+    loop_->setReading(reading);
+    // Frames that arrived with earlier ones and wait in the reader are handled now, on the socket thread.
+    if (reading) {
+        loop_->post([weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->processBuffered();
+        });
+    }
+}
+
+void XPCConnection::finishAcceptance(bool accepted) {
+    xpcwire::Frame answer;
+    answer.kind = accepted ? xpcwire::FrameKind::accepted : xpcwire::FrameKind::refused;
+    std::shared_ptr<Socket> socket;
+    {
+        std::lock_guard lock(mutex_);
+        socket = socket_;
+        accepted_ = accepted;
+    }
+    if (socket) socket->write(xpcwire::encodeFrame(answer));
+    if (!accepted) {
+        invalidateWithReason("the listener refused it");
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    updateReadingLocked();
+}
+
+void XPCConnection::postError(const XPCProxy::ErrorHandler& handler, const PlatformError& error) {
+    if (!handler) return;
+    postToQueue([handler, error] { handler(error); });
+}
+
+void XPCConnection::postErrors(std::map<std::uint64_t, Pending> pending, const PlatformError& error,
+                               Handler then) {
+    if (pending.empty() && !then) return;
+    postToQueue([pending = std::move(pending), error, then = std::move(then)] {
+        for (const auto& [id, entry] : pending) {
+            if (entry.error) entry.error(error);
+        }
+        if (then) then();
+    });
+}
+
+}  // namespace platform

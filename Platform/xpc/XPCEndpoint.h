@@ -1,0 +1,66 @@
+// XPCEndpoint: where the XPC stand-in's named services live and how their sockets are made. A service name
+// (reverse-DNS characters only: letters, digits, ".", "-", "_"; at most 128 of them, no leading "." and no
+// "..") becomes a Unix domain socket <runtime folder>/xpc/<name> (folder 0700, socket 0600), with a lock
+// file <name>.lock that the listener holds while it lives, so one process at a time owns a name and a socket
+// left behind by a dead listener is replaced safely. Peer credentials come from the socket (SO_PEERCRED).
+// Threading: plain functions, any thread.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "Platform/foundation/PlatformError.h"
+
+namespace platform::xpcendpoint {
+
+struct PeerCredentials {
+    pid_t pid = 0;
+    uid_t uid = 0;
+};
+
+// Absent when `name` is a valid service name; otherwise why not.
+std::optional<std::string> serviceNameRefusal(const std::string& name);
+// The socket of `name` (checked first: throws PlatformError, POSIX EINVAL, for a bad name).
+std::filesystem::path socketPath(const std::string& name);
+
+// An owned file descriptor, closed on destruction.
+class FileDescriptor {
+  public:
+    FileDescriptor() = default;
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+    ~FileDescriptor();
+    int get() const { return fd_; }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    explicit operator bool() const { return fd_ >= 0; }
+
+  private:
+    int fd_ = -1;
+};
+
+struct Listening {
+    FileDescriptor socket;
+    FileDescriptor lock;
+};
+// Takes the name and listens on its socket (non-blocking). Throws PlatformError: POSIX EADDRINUSE when a
+// live listener holds the name, the system's error otherwise.
+Listening listen(const std::string& name);
+// Removes the socket file of a listener that owns the name; call while still holding the lock.
+void removeSocket(const std::string& name);
+
+// Connects to the service's socket (non-blocking). Throws PlatformError with the system's error
+// (ENOENT, ECONNREFUSED, EAGAIN ...).
+FileDescriptor connect(const std::string& name);
+
+// The credentials of the socket's peer. Throws PlatformError.
+PeerCredentials peerCredentials(int socket);
+
+}  // namespace platform::xpcendpoint

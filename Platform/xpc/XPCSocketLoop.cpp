@@ -1,0 +1,147 @@
+#include "Platform/xpc/XPCSocketLoop.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+#include <vector>
+
+namespace platform {
+
+struct XPCSocketLoop::State {
+    std::mutex mutex;
+    std::deque<rt::Job> jobs;
+    int wakeFd = -1;
+    int fd = -1;
+    bool reading = false;
+    bool stopping = false;
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    ~State() {
+        if (wakeFd >= 0) ::close(wakeFd);
+    }
+};
+
+XPCSocketLoop::XPCSocketLoop(std::string name, Events events)
+    : state_(std::make_shared<State>()), events_(std::move(events)) {
+    state_->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (state_->wakeFd < 0) throw std::runtime_error("eventfd failed for " + name);
+    thread_ = std::thread([state = state_, this] { run(state, this); });
+}
+
+XPCSocketLoop::~XPCSocketLoop() {
+    stop();
+    if (onLoopThread()) {
+        thread_.detach();  // ends by itself once the current job returns; it touches only its state then
+    } else {
+        thread_.join();
+    }
+}
+
+void XPCSocketLoop::stop() {
+    std::deque<rt::Job> dropped;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
+        dropped.swap(state_->jobs);
+    }
+    wake();
+}
+
+void XPCSocketLoop::wake() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(state_->wakeFd, &one, sizeof one);
+}
+
+void XPCSocketLoop::post(rt::Job job) {
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->stopping) return;
+        state_->jobs.push_back(std::move(job));
+    }
+    if (!onLoopThread()) wake();
+}
+
+void XPCSocketLoop::watch(int fd) {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->fd = fd;
+        state_->reading = false;
+    }
+    if (!onLoopThread()) wake();
+}
+
+void XPCSocketLoop::setReading(bool reading) {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->reading = reading;
+    }
+    if (!onLoopThread()) wake();
+}
+
+void XPCSocketLoop::setDeadline(std::optional<std::chrono::steady_clock::time_point> deadline) {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->deadline = deadline;
+    }
+    if (!onLoopThread()) wake();
+}
+
+void XPCSocketLoop::run(const std::shared_ptr<State>& state, XPCSocketLoop* loop) {
+    std::vector<rt::Job> batch;
+    for (;;) {
+        pollfd fds[2] = {{state->wakeFd, POLLIN, 0}, {-1, POLLIN, 0}};
+        int timeout = -1;
+        {
+            std::unique_lock lock(state->mutex);
+            if (state->stopping) return;
+            batch.assign(std::make_move_iterator(state->jobs.begin()),
+                         std::make_move_iterator(state->jobs.end()));
+            state->jobs.clear();
+            if (batch.empty()) {
+                if (state->reading) fds[1].fd = state->fd;
+                if (state->deadline) {
+                    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                        *state->deadline - std::chrono::steady_clock::now());
+                    timeout = static_cast<int>(std::max<std::int64_t>(0, left.count()));
+                }
+            }
+        }
+        if (!batch.empty()) {
+            for (auto& job : batch) {
+                loop->runJob(job, "XPC connection job");
+                job = nullptr;
+                std::lock_guard lock(state->mutex);
+                if (state->stopping) return;  // the loop's owner went away inside the job
+            }
+            batch.clear();
+            continue;
+        }
+        const int ready = ::poll(fds, fds[1].fd >= 0 ? 2 : 1, timeout);
+        if (ready < 0 && errno != EINTR) return;
+        if (fds[0].revents & POLLIN) {
+            std::uint64_t count;
+            [[maybe_unused]] const auto read = ::read(state->wakeFd, &count, sizeof count);
+        }
+        if (ready == 0) {
+            {
+                std::lock_guard lock(state->mutex);
+                if (state->stopping) return;
+                if (!state->deadline || std::chrono::steady_clock::now() < *state->deadline) continue;
+                state->deadline.reset();
+            }
+            if (loop->events_.deadlinePassed) loop->events_.deadlinePassed();
+            continue;
+        }
+        if (fds[1].fd >= 0 && fds[1].revents != 0) {
+            {
+                std::lock_guard lock(state->mutex);
+                if (state->stopping || !state->reading || state->fd != fds[1].fd) continue;
+            }
+            loop->events_.readable();
+        }
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,211 @@
+// A pingWith: round trip between two processes through the XPC stand-in, beside a raw Unix-socket
+// ping-pong of the same bytes, both against the xpc-ping peer program in the same run:
+//   xpc/pingWith/round_trip     MachServiceXPCClient here -> MachServiceXPCService in xpc-ping -> reply,
+//                               each ping sent from the reply block of the one before (the goal's figure);
+//   xpc/pingWith/round_trip_awaited   the same, the benchmark thread sending each ping and waiting for its
+//                               reply block to run (one more thread wake-up per round trip);
+//   xpc/raw_socket/round_trip   the bytes of one pingWith: message written to a Unix socket and read back
+//                               from xpc-ping's echo, the benchmark thread blocking in read.
+// Goal: the median of the first at most 1.5 times the median of the second.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "Common/XPC/MachServiceXPCClient.h"
+#include "Common/tests/XPCPingProtocols.h"
+#include "Platform/foundation/PlatformPaths.h"
+#include "Platform/runtime/Spawn.h"
+#include "Platform/xpc/XPCWire.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr char kService[] = "bench.xpc.ping";
+
+// A private platform root for the run, and xpc-ping started in one mode, answering "ready" first.
+class Peer {
+  public:
+    explicit Peer(std::vector<std::string> arguments) {
+        int fromChild[2], toChild[2];
+        if (::pipe2(fromChild, O_CLOEXEC) != 0 || ::pipe2(toChild, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);  // kept open: the peer runs until we go
+        posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
+        arguments.insert(arguments.begin(), XPC_PING_PATH);
+        std::vector<char*> argv;
+        for (auto& argument : arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        if (::posix_spawn(&pid_, XPC_PING_PATH, &actions, nullptr, argv.data(), environ) != 0) {
+            throw std::runtime_error("cannot start xpc-ping");
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fromChild[1]);
+        ::close(toChild[0]);
+        input_ = toChild[1];
+        output_ = ::fdopen(fromChild[0], "r");
+        char line[256] = {};
+        if (!std::fgets(line, sizeof line, output_) || std::string(line) != "ready\n") {
+            throw std::runtime_error("xpc-ping did not start: " + std::string(line));
+        }
+    }
+    ~Peer() {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        ::close(input_);
+        std::fclose(output_);
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int input_ = -1;
+    std::FILE* output_ = nullptr;
+};
+
+class Root {
+  public:
+    Root() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vurirev-bench-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
+        path_ = pattern;
+        ::setenv(platform::kPlatformRootVariable, path_.c_str(), 1);
+    }
+    ~Root() {
+        ::unsetenv(platform::kPlatformRootVariable);
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+// Counts replies, and wakes the benchmark thread when a ping fails instead.
+struct Failures : MachServiceXPCClientDelegate {
+    std::atomic<int> events{0};
+    std::atomic<bool> failed{false};
+    void fail() {
+        failed.store(true);
+        events.fetch_add(1000000);
+        events.notify_one();
+    }
+    rt::Task<void> connectionWasInterrupted(MachServiceXPCClient&) override {
+        fail();
+        co_return;
+    }
+    rt::Task<void> connectionWasInvalidated(MachServiceXPCClient&) override {
+        fail();
+        co_return;
+    }
+    rt::Task<void> connectionDidReceiveError(MachServiceXPCClient&, std::exception_ptr) override {
+        fail();
+        co_return;
+    }
+};
+
+void xpcPingRoundTrip(benchmark::State& state) {
+    Root root;
+    Peer peer({"serve", kService});
+    auto client = std::make_shared<MachServiceXPCClient>(
+        MachServiceXPCClient::Configuration{kService, xpcping::serviceProtocol(), std::nullopt});
+    rt::runBlocking(rt::poolExecutor(), client->activate());
+    auto failures = std::make_shared<Failures>();
+    rt::runBlocking(rt::poolExecutor(), client->updateDelegate(failures));
+    const auto proxy = rt::runBlocking(rt::poolExecutor(), client->proxy()).value;
+    int expected = 0;
+    for (auto _ : state) {
+        ++expected;
+        XPCBaseProtocol::pingWith(*proxy, [&events = failures->events] {
+            events.fetch_add(1, std::memory_order_release);
+            events.notify_one();
+        });
+        for (int seen; (seen = failures->events.load(std::memory_order_acquire)) != expected;) {
+            if (failures->failed.load()) return state.SkipWithError("the ping failed");
+            failures->events.wait(seen);
+        }
+    }
+    rt::runBlocking(rt::poolExecutor(), client->close());
+}
+BENCHMARK(xpcPingRoundTrip)->Name("xpc/pingWith/round_trip_awaited")->UseRealTime()->Repetitions(5);
+
+// Each ping sent from the reply block of the one before, as the raw side sends from the thread that read
+// the echo: batches of round trips, the benchmark thread waiting only for the end of each batch.
+void xpcPingChainedRoundTrip(benchmark::State& state) {
+    constexpr int kBatch = 200;
+    Root root;
+    Peer peer({"serve", kService});
+    auto client = std::make_shared<MachServiceXPCClient>(
+        MachServiceXPCClient::Configuration{kService, xpcping::serviceProtocol(), std::nullopt});
+    rt::runBlocking(rt::poolExecutor(), client->activate());
+    auto failures = std::make_shared<Failures>();
+    rt::runBlocking(rt::poolExecutor(), client->updateDelegate(failures));
+    const auto proxy = rt::runBlocking(rt::poolExecutor(), client->proxy()).value;
+    std::function<void(int)> chain = [&](int left) {
+        if (left == 0) {
+            failures->events.fetch_add(1, std::memory_order_release);
+            failures->events.notify_one();
+            return;
+        }
+        XPCBaseProtocol::pingWith(*proxy, [&chain, left] { chain(left - 1); });
+    };
+    int expected = 0;
+    while (state.KeepRunningBatch(kBatch)) {
+        ++expected;
+        chain(kBatch);
+        for (int seen; (seen = failures->events.load(std::memory_order_acquire)) != expected;) {
+            if (failures->failed.load()) return state.SkipWithError("the ping failed");
+            failures->events.wait(seen);
+        }
+    }
+    rt::runBlocking(rt::poolExecutor(), client->close());
+}
+BENCHMARK(xpcPingChainedRoundTrip)->Name("xpc/pingWith/round_trip")->UseRealTime()->Repetitions(5);
+
+void rawSocketRoundTrip(benchmark::State& state) {
+    Root root;
+    const auto path = root.path() / "raw-echo";
+    Peer peer({"raw-echo", path.string()});
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        state.SkipWithError("cannot connect to the raw echo");
+        return;
+    }
+    platform::xpcwire::Frame ping;
+    ping.kind = platform::xpcwire::FrameKind::message;
+    ping.id = 1;
+    ping.wantsReply = true;
+    ping.text = XPCBaseProtocol::kPingWithSelector;
+    const std::string bytes = platform::xpcwire::encodeFrame(ping);
+    std::string answer(bytes.size(), '\0');
+    for (auto _ : state) {
+        if (::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size()))
+            break;
+        for (std::size_t done = 0; done < answer.size();) {
+            const ssize_t received = ::recv(socket, answer.data() + done, answer.size() - done, 0);
+            if (received <= 0) return state.SkipWithError("the raw echo went away");
+            done += static_cast<std::size_t>(received);
+        }
+    }
+    state.counters["bytes"] = static_cast<double>(bytes.size());
+    ::close(socket);
+}
+BENCHMARK(rawSocketRoundTrip)->Name("xpc/raw_socket/round_trip")->UseRealTime()->Repetitions(5);
+
+}  // namespace
