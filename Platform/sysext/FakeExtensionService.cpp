@@ -31,17 +31,15 @@ void FakeExtensionService::submit(std::shared_ptr<Request> request) {
 }
 
 void FakeExtensionService::addObserver(const std::shared_ptr<WorkspaceObserver>& observer) {
-    std::lock_guard lock(mutex_);
-    if (refusal_) throw *refusal_;
-    observers_.push_back(observer);
+    {
+        std::lock_guard lock(mutex_);
+        if (refusal_) throw *refusal_;
+    }
+    observers_.add(observer);
 }
 
 void FakeExtensionService::removeObserver(const std::shared_ptr<WorkspaceObserver>& observer) {
-    std::lock_guard lock(mutex_);
-    std::erase_if(observers_, [&](const auto& entry) {
-        auto live = entry.lock();
-        return !live || live == observer;
-    });
+    observers_.remove(observer);
 }
 
 void FakeExtensionService::answerPropertiesWith(std::optional<std::vector<ExtensionProperties>> installed) {
@@ -73,9 +71,7 @@ std::vector<std::shared_ptr<Request>> FakeExtensionService::submitted() const {
 }
 
 std::size_t FakeExtensionService::observerCount() const {
-    std::lock_guard lock(mutex_);
-    return static_cast<std::size_t>(std::count_if(observers_.begin(), observers_.end(),
-                                                  [](const auto& entry) { return !entry.expired(); }));
+    return observers_.live().size();
 }
 
 void FakeExtensionService::needsUserApproval(const std::shared_ptr<Request>& request) {
@@ -109,25 +105,16 @@ void FakeExtensionService::askReplacement(const std::shared_ptr<Request>& reques
     });
 }
 
-std::vector<std::shared_ptr<WorkspaceObserver>> FakeExtensionService::liveObservers() {
-    std::lock_guard lock(mutex_);
-    std::vector<std::shared_ptr<WorkspaceObserver>> live;
-    for (const auto& entry : observers_) {
-        if (auto observer = entry.lock()) live.push_back(std::move(observer));
-    }
-    return live;
-}
-
 void FakeExtensionService::notifyWillEnable(const ExtensionProperties& extension) {
-    for (const auto& observer : liveObservers()) observer->willEnable(extension);
+    for (const auto& observer : observers_.live()) observer->willEnable(extension);
 }
 
 void FakeExtensionService::notifyWillDisable(const ExtensionProperties& extension) {
-    for (const auto& observer : liveObservers()) observer->willDisable(extension);
+    for (const auto& observer : observers_.live()) observer->willDisable(extension);
 }
 
 void FakeExtensionService::notifyWillBecomeInactive(const ExtensionProperties& extension) {
-    for (const auto& observer : liveObservers()) observer->willBecomeInactive(extension);
+    for (const auto& observer : observers_.live()) observer->willBecomeInactive(extension);
 }
 
 }  // namespace platform::sysext

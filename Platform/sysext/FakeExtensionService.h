@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "Platform/sysext/SystemExtensions.h"
+#include "Platform/sysext/WorkspaceObservers.h"
 
 namespace platform::sysext {
 
@@ -49,12 +50,10 @@ class FakeExtensionService : public ExtensionService {
     void notifyWillBecomeInactive(const ExtensionProperties& extension);
 
   private:
-    std::vector<std::shared_ptr<WorkspaceObserver>> liveObservers();
-
     mutable std::mutex mutex_;
     std::deque<std::shared_ptr<Request>> pending_;
     std::vector<std::shared_ptr<Request>> submitted_;
-    std::vector<std::weak_ptr<WorkspaceObserver>> observers_;
+    WorkspaceObservers observers_;
     std::optional<std::vector<ExtensionProperties>> installed_;
     std::optional<PlatformError> refusal_;
 };
