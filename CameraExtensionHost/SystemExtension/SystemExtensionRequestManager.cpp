@@ -153,22 +153,28 @@ void Manager::updateState(const ExtensionState& state, const std::shared_ptr<sys
     }
     reportFailure(std::make_exception_ptr(Error(Error::failedWithNonCriticalInconsistentRequestUpdate{})));
     // A properties read that fails or asks for approval gets no other answer: end it here.
-    if (auto* pending = std::get_if<RequestingProperties>(&requestState_);
-        pending && pending->request == request) {
+    failPending(request, failure ? std::make_exception_ptr(*failure)
+                                 : std::make_exception_ptr(
+                                       Error(Error::failedWithNonCriticalInconsistentRequestUpdate{})));
+}
+
+void Manager::failPending(const std::shared_ptr<sysext::Request>& request, std::exception_ptr error) {
+    if (auto* pending = std::get_if<Requesting>(&requestState_); pending && pending->request == request) {
         const auto caller = pending->caller;
         freeSlot();
-        if (failure) {
-            caller.resumeThrowing(*failure);
-        } else {
-            caller.resumeThrowing(Error(Error::failedWithNonCriticalInconsistentRequestUpdate{}));
-        }
+        caller.resumeThrowing(std::move(error));
+    } else if (auto* properties = std::get_if<RequestingProperties>(&requestState_);
+               properties && properties->request == request) {
+        const auto caller = properties->caller;
+        freeSlot();
+        caller.resumeThrowing(std::move(error));
     }
 }
 
 void Manager::updateState(const std::shared_ptr<sysext::Request>& request, sysext::RequestResult result) {
     using Case = ExtensionState::Case;
-    auto* pending = std::get_if<Requesting>(&requestState_);
-    if (pending && pending->request == request && pending->type != RequestType::properties) {
+    if (auto* pending = std::get_if<Requesting>(&requestState_);
+        pending && pending->request == request && pending->type != RequestType::properties) {
         Case state = Case::unknown;
         if (result == sysext::RequestResult::willCompleteAfterReboot) {
             state = Case::requiresReboot;
@@ -189,17 +195,7 @@ void Manager::updateState(const std::shared_ptr<sysext::Request>& request, sysex
         reportFailure(std::make_exception_ptr(Error(Error::failedWithInconsistentRequestUpdate{})));
     }
     // A result for the pending properties read is no answer to it; end it rather than hold the slot.
-    const Error inconsistent(Error::failedWithInconsistentRequestUpdate{});
-    if (pending && pending->request == request) {
-        const auto caller = pending->caller;
-        freeSlot();
-        caller.resumeThrowing(inconsistent);
-    } else if (auto* properties = std::get_if<RequestingProperties>(&requestState_);
-               properties && properties->request == request) {
-        const auto caller = properties->caller;
-        freeSlot();
-        caller.resumeThrowing(inconsistent);
-    }
+    failPending(request, std::make_exception_ptr(Error(Error::failedWithInconsistentRequestUpdate{})));
 }
 
 void Manager::updateState(const PropertiesList& properties, const std::shared_ptr<sysext::Request>& request) {

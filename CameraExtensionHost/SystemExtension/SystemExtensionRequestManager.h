@@ -111,6 +111,8 @@ class SystemExtensionRequestManager : public std::enable_shared_from_this<System
                      std::optional<platform::PlatformError> failure);
     void updateState(const std::shared_ptr<sysext::Request>& request, sysext::RequestResult result);
     void updateState(const PropertiesList& properties, const std::shared_ptr<sysext::Request>& request);
+    // Ends the pending call for `request`, if any, with `error` and frees the slot.
+    void failPending(const std::shared_ptr<sysext::Request>& request, std::exception_ptr error);
     void willReplace(const sysext::ExtensionProperties& existing,
                      const sysext::ExtensionProperties& replacement);
     static rt::Task<void> extensionWillBecomeInactive(std::shared_ptr<SystemExtensionRequestManager> self);

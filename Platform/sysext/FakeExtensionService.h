@@ -3,6 +3,7 @@
 // times, in any order, also after the asker is gone); properties requests may instead be answered at once
 // from `installed`. Every answer runs on the request's queue, like the platform's. Workspace notices go
 // to every observer still alive, at once on the calling thread.
+// The static answers post to the request's queue; the simulated service answers through them too.
 // Threading: any thread; answers are posted, never run inline (except workspace notices).
 // Lifetime: keeps submitted requests (and so nothing of their delegates) until taken.
 #pragma once
