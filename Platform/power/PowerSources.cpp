@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "Platform/power/PowerSupplyReader.h"
+
 namespace platform::power {
 namespace {
 constexpr const char* kPowerSourcesChanged = "PowerSourcesChanged";
@@ -9,7 +11,11 @@ constexpr const char* kRootDomainMatched = "RootDomainMatched";
 }  // namespace
 
 PowerSources& PowerSources::shared() {
-    static PowerSources* sources = new PowerSources();  // lives as long as the process
+    static PowerSources* sources = [] {
+        auto* made = new PowerSources();  // lives as long as the process
+        made->install(readPowerSupplies());
+        return made;
+    }();
     return *sources;
 }
 

@@ -58,6 +58,7 @@ class PowerSources {
     PowerSources(const PowerSources&) = delete;
     PowerSources& operator=(const PowerSources&) = delete;
 
+    // The machine's own: its table is read from the kernel's power supplies at first use.
     static PowerSources& shared();
 
     void install(PowerTable table);
