@@ -1,0 +1,87 @@
+// PowerSources: the in-process stand-in for the machine's power sources, its power-management root domain
+// and the workspace's sleep, wake and power-off notices. It answers from a table (PowerTable) that a test,
+// or a later reader of the real sources, installs, and tells observers when the sources or the root domain
+// changed. The table also says which of the notification set-up steps are unavailable, so a caller's
+// roll-back can be exercised.
+// Threading: every member may be called from any thread; observers run on the executor they gave.
+// Lifetime: shared() lives as long as the process; an observation lasts as long as its Cancellable token,
+// and no observer call starts after the token is gone.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "Platform/foundation/PropertyList.h"
+#include "Platform/foundation/notifications/NotificationCenter.h"
+#include "Platform/foundation/publisher/Cancellable.h"
+#include "Platform/runtime/Executor.h"
+
+namespace platform::power {
+
+// The remaining-time estimate's two special values, in seconds.
+inline constexpr double kTimeRemainingUnlimited = -2.0;  // on mains power
+inline constexpr double kTimeRemainingUnknown = -1.0;
+
+// The workspace's notices, posted on workspaceCenter().
+inline constexpr const char* kWorkspaceWillSleepNotification = "WorkspaceWillSleepNotification";
+inline constexpr const char* kWorkspaceDidWakeNotification = "WorkspaceDidWakeNotification";
+inline constexpr const char* kWorkspaceWillPowerOffNotification = "WorkspaceWillPowerOffNotification";
+
+struct PowerTable {
+    double timeRemainingEstimate = kTimeRemainingUnknown;
+    // The power-source snapshot and its list of sources: absent when the platform gives none. Each source's
+    // description is expected to be a dictionary with "Power Source State" ("AC Power", "Battery Power")
+    // and "Current Capacity", but anything may stand here.
+    std::optional<PlistValue> powerSourcesInfo;
+    std::optional<PlistValue> powerSourcesList;
+    // The root domain's registry entry: absent when there is no such service; a non-zero return code makes
+    // the property read fail with that code; the properties may be absent or of any kind.
+    bool rootDomainAvailable = true;
+    std::int32_t registryReturnCode = 0;
+    std::optional<PlistValue> rootDomainProperties;
+    // Notification set-up steps that fail.
+    bool powerSourceNotificationUnavailable = false;
+    bool notificationPortUnavailable = false;
+    bool portRunLoopSourceUnavailable = false;
+    bool matchingDictionaryUnavailable = false;
+};
+
+// The steps of observing the root domain, in order.
+enum class RootDomainSetupStep { notificationPort, portRunLoopSource, matchingDictionary };
+
+class PowerSources {
+  public:
+    PowerSources() = default;
+    PowerSources(const PowerSources&) = delete;
+    PowerSources& operator=(const PowerSources&) = delete;
+
+    // The machine's own: its table is read from the kernel's power supplies at first use.
+    static PowerSources& shared();
+
+    void install(PowerTable table);
+    PowerTable table() const;
+
+    // Observers of power-source changes and of root-domain matches, run on `executor`. Absent when the
+    // table marks a set-up step unavailable; the root domain's names the first failing step in `failed`.
+    std::optional<Cancellable> addPowerSourceObserver(rt::Executor& executor, std::function<void()> observer);
+    std::optional<Cancellable> addRootDomainObserver(rt::Executor& executor, std::function<void()> observer,
+                                                     RootDomainSetupStep& failed);
+
+    // Installs `table` and tells the matching observers, as the platform does after a change.
+    void changePowerSources(PowerTable table);
+    void changeRootDomain(PowerTable table);
+
+    // Where the workspace posts its sleep, wake and power-off notices.
+    NotificationCenter& workspaceCenter() { return workspace_; }
+
+  private:
+    mutable std::mutex mutex_;
+    PowerTable table_;
+    NotificationCenter events_;
+    NotificationCenter workspace_;
+};
+
+}  // namespace platform::power
