@@ -6,6 +6,7 @@
 namespace {
 
 constexpr int kLumaShift = 16;
+constexpr int kLumaBits = 8;
 // A chroma sample is the sum of four pixels, hence two more bits.
 constexpr int kChromaShift = kLumaShift + 2;
 
@@ -15,7 +16,8 @@ std::int32_t fixed(double value) {
 
 // Per-byte weights of a source pixel, its bytes already mapped to their ARGB positions.
 struct ByteWeights {
-    std::int32_t luma[4];
+    // Luma works in 16-bit lanes: weights with 8 fractional bits.
+    std::uint16_t luma[4];
     std::int32_t cb[4];
     std::int32_t cr[4];
 };
@@ -28,12 +30,16 @@ struct ByteWeights {
 
 VUR_VECTOR_CLONES
 void lumaRow(const std::uint8_t* __restrict source, std::uint8_t* __restrict destination, std::size_t width,
-             const ByteWeights& weights, std::int32_t offset, std::int32_t lo, std::int32_t hi) {
-    const std::int32_t w0 = weights.luma[0], w1 = weights.luma[1], w2 = weights.luma[2], w3 = weights.luma[3];
+             const ByteWeights& weights, std::uint16_t offset, std::uint8_t lo, std::uint8_t hi) {
+    const std::uint16_t w0 = weights.luma[0], w1 = weights.luma[1], w2 = weights.luma[2],
+                        w3 = weights.luma[3];
     for (std::size_t x = 0; x < width; ++x) {
         const std::uint8_t* p = source + 4 * x;
-        std::int32_t value = (w0 * p[0] + w1 * p[1] + w2 * p[2] + w3 * p[3] + offset) >> kLumaShift;
-        destination[x] = static_cast<std::uint8_t>(std::clamp(value, lo, hi));
+        // At most 255 * 256 + 255: the sum fits 16 bits.
+        const std::uint16_t sum =
+            static_cast<std::uint16_t>(w0 * p[0] + w1 * p[1] + w2 * p[2] + w3 * p[3] + offset);
+        const std::uint8_t value = static_cast<std::uint8_t>(sum >> kLumaBits);
+        destination[x] = std::min(std::max(value, lo), hi);
     }
 }
 
@@ -128,14 +134,25 @@ std::int32_t convertARGB8888To420Yp8_CbCr8(const YpCbCrImageBuffer& source, cons
         return kvImageBufferSizeMismatch;
     }
 
+    // Luma weights rounded to 8 fractional bits, green taking the remainder so white stays exact.
+    const auto& fine = conversion.weights().luma;
+    const auto coarse = [](std::int32_t w) {
+        return (w + (1 << (kLumaShift - kLumaBits - 1))) >> (kLumaShift - kLumaBits);
+    };
+    const std::int32_t lumaWeights[4] = {
+        0, coarse(fine[1]), coarse(fine[1] + fine[2] + fine[3]) - coarse(fine[1]) - coarse(fine[3]),
+        coarse(fine[3])};
     ByteWeights weights{};
     for (std::size_t k = 0; k < 4; ++k) {
-        weights.luma[k] = conversion.weights().luma[permuteMap[k]];
+        weights.luma[k] = static_cast<std::uint16_t>(lumaWeights[permuteMap[k]]);
         weights.cb[k] = conversion.weights().cb[permuteMap[k]];
         weights.cr[k] = conversion.weights().cr[permuteMap[k]];
     }
     const YpCbCrPixelRange& range = conversion.range();
-    const std::int32_t lumaOffset = (range.lumaBlack << kLumaShift) + (1 << (kLumaShift - 1));
+    const auto lumaOffset =
+        static_cast<std::uint16_t>((range.lumaBlack << kLumaBits) + (1 << (kLumaBits - 1)));
+    const auto lumaMin = static_cast<std::uint8_t>(range.lumaMin),
+               lumaMax = static_cast<std::uint8_t>(range.lumaMax);
     const std::int32_t chromaOffset = (range.chromaCentre << kChromaShift) + (1 << (kChromaShift - 1));
     const std::size_t wholePairs = width / 2;
 
@@ -144,10 +161,10 @@ std::int32_t convertARGB8888To420Yp8_CbCr8(const YpCbCrImageBuffer& source, cons
         const std::uint8_t* top = source.data + y * source.rowBytes;
         // An odd last row is its own partner.
         const std::uint8_t* bottom = y + 1 < height ? top + source.rowBytes : top;
-        lumaRow(top, luma.data + y * luma.rowBytes, width, weights, lumaOffset, range.lumaMin, range.lumaMax);
+        lumaRow(top, luma.data + y * luma.rowBytes, width, weights, lumaOffset, lumaMin, lumaMax);
         if (y + 1 < height) {
-            lumaRow(bottom, luma.data + (y + 1) * luma.rowBytes, width, weights, lumaOffset, range.lumaMin,
-                    range.lumaMax);
+            lumaRow(bottom, luma.data + (y + 1) * luma.rowBytes, width, weights, lumaOffset, lumaMin,
+                    lumaMax);
         }
         std::uint8_t* chromaOut = chroma.data + pair * chroma.rowBytes;
         chromaRow(top, bottom, chromaOut, wholePairs, weights, chromaOffset, range.chromaMin,
