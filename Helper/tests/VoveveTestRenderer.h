@@ -10,7 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "Helper/common/event_proxy_renderer.h"
+#include "Helper/common/login_item_installer_renderer.h"
+#include "Helper/common/system_video_effects_monitor_renderer.h"
 #include "Helper/common/voveve_capabilities.h"
+#include "Helper/common/window_overlay_renderer.h"
 #include "Platform/cef/CefRenderProcessHandler.h"
 
 namespace voveve_testing {
@@ -103,9 +107,16 @@ inline CefRefPtr<CefProcessMessage> Message(const std::string& name, const std::
   return message;
 }
 
+// The four projections in the renderer's order.
+inline quolt::VoveveCapabilities::ProjectionList Projections() {
+  return {new quolt::LoginItemInstallerProjection, new quolt::WindowOverlayProjection,
+          new quolt::SystemVideoEffectsMonitorProjection, new quolt::EventProxyProjection};
+}
+
 // The renderer application's share of window.vUrirev: one VoveveCapabilities from the first
 // browser that brings initial state, vUrirev installed in every context (read-only, hidden from
-// enumeration, not deletable), contexts forgotten on release, and browser messages dispatched.
+// enumeration, not deletable), contexts forgotten on release (a main frame's with its emitter
+// reported not ready), and browser messages dispatched.
 class RendererApp final : public CefRenderProcessHandler {
  public:
   using MakeProjections = std::function<quolt::VoveveCapabilities::ProjectionList()>;
@@ -129,9 +140,12 @@ class RendererApp final : public CefRenderProcessHandler {
     context->Exit();
   }
 
-  void OnContextReleased(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefV8Context> context) override {
+  // Forgets the context, then tells the browser process that a released main frame no longer
+  // listens for emitted events.
+  void OnContextReleased(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, CefRefPtr<CefV8Context> context) override {
     if (capabilities)
       capabilities->RemoveCefV8ObjectFromContext(context);
+    quolt::EventProxyProjection::ReportEmitterReady(frame, false);
   }
 
   bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser,
