@@ -2,6 +2,11 @@
 
 add_library(vur_defaults INTERFACE)
 target_compile_options(vur_defaults INTERFACE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+# g++ 12 at -O3 reports -Wrestrict inside std::string for plain assignments and concatenations (GCC bug
+# 105329, fixed in g++ 13); those reports are never about our code, so the check is off for that compiler.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(vur_defaults INTERFACE -Wno-restrict)
+endif()
 if(VUR_WERROR)
   target_compile_options(vur_defaults INTERFACE -Werror)
 endif()
