@@ -7,15 +7,15 @@
 namespace cef_bench {
 
 struct Page {
-  cef_testing::TestRenderer renderer;
-  CefRefPtr<cef_testing::TestBrowser> browser = renderer.CreateBrowser();
-  CefRefPtr<cef_testing::TestFrame> frame = browser->mainFrame();
-  CefRefPtr<CefV8Context> context = frame->GetV8Context();
+    cef_testing::TestRenderer renderer;
+    CefRefPtr<cef_testing::TestBrowser> browser = renderer.CreateBrowser();
+    CefRefPtr<cef_testing::TestFrame> frame = browser->mainFrame();
+    CefRefPtr<CefV8Context> context = frame->GetV8Context();
 };
 
 inline Page& SharedPage() {
-  static Page page;
-  return page;
+    static Page page;
+    return page;
 }
 
 }  // namespace cef_bench

@@ -3,69 +3,73 @@
 // same page loop, so the difference is the layer's own cost per call.
 #include <benchmark/benchmark.h>
 
-#include <jsapi.h>
 #include <js/ValueArray.h>
+#include <jsapi.h>
 
 #include "Platform/cef/JsEngine.h"
 #include "bench/cef_bench_page.h"
 
 namespace {
 
-
 class AddOne final : public CefV8Handler {
- public:
-  bool Execute(const CefString&, CefRefPtr<CefV8Value>, const CefV8ValueList& arguments, CefRefPtr<CefV8Value>& retval,
-               CefString&) override {
-    retval = CefV8Value::CreateInt(arguments.empty() ? 0 : arguments[0]->GetIntValue() + 1);
-    return true;
-  }
-  IMPLEMENT_REFCOUNTING(AddOne);
+  public:
+    bool Execute(const CefString&, CefRefPtr<CefV8Value>, const CefV8ValueList& arguments,
+                 CefRefPtr<CefV8Value>& retval, CefString&) override {
+        retval = CefV8Value::CreateInt(arguments.empty() ? 0 : arguments[0]->GetIntValue() + 1);
+        return true;
+    }
+    IMPLEMENT_REFCOUNTING(AddOne);
 };
 
 bool BareAddOne(JSContext*, unsigned argc, JS::Value* vp) {
-  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  args.rval().setInt32(args.get(0).isInt32() ? args[0].toInt32() + 1 : 0);
-  return true;
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    args.rval().setInt32(args.get(0).isInt32() ? args[0].toInt32() + 1 : 0);
+    return true;
 }
 
 // Installs both functions and the driving loop once.
 void Install(cef_bench::Page& page) {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  page.context->Enter();
-  page.context->GetGlobal()->SetValue("viaHandler", CefV8Value::CreateFunction("viaHandler", new AddOne()),
-                                      V8_PROPERTY_ATTRIBUTE_NONE);
-  JSContext* cx = cef_internal::JsEngine::Get().cx();
-  JS::RootedObject global(cx, cef_internal::StateOf(page.context)->global());
-  JS_DefineFunction(cx, global, "bare", BareAddOne, 1, 0);
-  page.context->Exit();
-  page.renderer.Run(page.frame, "function loop(f, n) { let s = 0; for (let i = 0; i < n; ++i) s += f(i); return s; }");
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    page.context->Enter();
+    page.context->GetGlobal()->SetValue("viaHandler", CefV8Value::CreateFunction("viaHandler", new AddOne()),
+                                        V8_PROPERTY_ATTRIBUTE_NONE);
+    JSContext* cx = cef_internal::JsEngine::Get().cx();
+    JS::RootedObject global(cx, cef_internal::StateOf(page.context)->global());
+    JS_DefineFunction(cx, global, "bare", BareAddOne, 1, 0);
+    page.context->Exit();
+    page.renderer.Run(page.frame,
+                      "function loop(f, n) { let s = 0; for (let i = 0; i < n; ++i) s += f(i); return s; }");
 }
 
 // state.range(0) calls per native entry into the page: 1 measures a whole round from native code
 // into the page and back through the function; 1000 measures the page-to-native call alone.
 void RunLoop(benchmark::State& state, const char* function) {
-  const auto calls = static_cast<int>(state.range(0));
-  cef_bench::Page& page = cef_bench::SharedPage();
-  Install(page);
-  page.context->Enter();
-  auto global = page.context->GetGlobal();
-  auto loop = global->GetValue("loop");
-  CefV8ValueList arguments{global->GetValue(function), CefV8Value::CreateInt(calls)};
-  for (auto _ : state) {
-    auto result = loop->ExecuteFunction(global, arguments);
-    benchmark::DoNotOptimize(result);
-  }
-  page.context->Exit();
-  state.SetItemsProcessed(state.iterations() * calls);
-  // Seconds per page call (shown with an SI prefix, e.g. 180n for 180 ns).
-  state.counters["per_call"] = benchmark::Counter(
-      calls, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    const auto calls = static_cast<int>(state.range(0));
+    cef_bench::Page& page = cef_bench::SharedPage();
+    Install(page);
+    page.context->Enter();
+    auto global = page.context->GetGlobal();
+    auto loop = global->GetValue("loop");
+    CefV8ValueList arguments{global->GetValue(function), CefV8Value::CreateInt(calls)};
+    for (auto _ : state) {
+        auto result = loop->ExecuteFunction(global, arguments);
+        benchmark::DoNotOptimize(result);
+    }
+    page.context->Exit();
+    state.SetItemsProcessed(state.iterations() * calls);
+    // Seconds per page call (shown with an SI prefix, e.g. 180n for 180 ns).
+    state.counters["per_call"] = benchmark::Counter(
+        calls, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void BM_PageCallsHandler(benchmark::State& state) { RunLoop(state, "viaHandler"); }
-void BM_PageCallsBareNative(benchmark::State& state) { RunLoop(state, "bare"); }
+void BM_PageCallsHandler(benchmark::State& state) {
+    RunLoop(state, "viaHandler");
+}
+void BM_PageCallsBareNative(benchmark::State& state) {
+    RunLoop(state, "bare");
+}
 
 }  // namespace
 

@@ -17,7 +17,7 @@ namespace {
 
 // Waits until `count` jobs signalled.
 class Latch {
-public:
+  public:
     void arrive() {
         if (remaining_.fetch_sub(1) == 1) {
             std::lock_guard lock(mutex_);
@@ -30,7 +30,7 @@ public:
         done_.wait(lock, [&] { return remaining_.load() == 0; });
     }
 
-private:
+  private:
     std::atomic<int> remaining_{0};
     std::mutex mutex_;
     std::condition_variable done_;
@@ -55,8 +55,8 @@ void BM_SerialExecutorPostAndRun(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(sink);
     state.SetItemsProcessed(state.iterations() * kBurst);
-    state.counters["ns_per_job"] =
-        benchmark::Counter(double(state.iterations()) * kBurst, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_job"] = benchmark::Counter(
+        double(state.iterations()) * kBurst, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_SerialExecutorPostAndRun)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
@@ -85,8 +85,8 @@ void BM_CoroutineHop(benchmark::State& state) {
     constexpr int kHops = 1000;
     for (auto _ : state) rt::runBlocking(a, pingPong(a, b, kHops));
     state.SetItemsProcessed(state.iterations() * kHops);
-    state.counters["ns_per_hop"] =
-        benchmark::Counter(double(state.iterations()) * kHops, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_hop"] = benchmark::Counter(
+        double(state.iterations()) * kHops, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_CoroutineHop)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 

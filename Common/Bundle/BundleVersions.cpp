@@ -15,7 +15,9 @@ std::optional<std::string> bundleVersion(const platform::Bundle& bundle) {
     return *value->asText();
 }
 
-bool isDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+bool isDigit(char c) {
+    return std::isdigit(static_cast<unsigned char>(c)) != 0;
+}
 
 }  // namespace
 
@@ -45,18 +47,20 @@ int compareNumerically(std::string_view a, std::string_view b) {
     return i == a.size() ? -1 : 1;
 }
 
-std::optional<platform::Bundle> loginItemBundle(const platform::Bundle& bundle, const std::string& withIdentifier) {
+std::optional<platform::Bundle> loginItemBundle(const platform::Bundle& bundle,
+                                                const std::string& withIdentifier) {
     const auto folder = bundle.bundlePath() / "Contents" / "Library" / "LoginItems";
     std::vector<std::filesystem::path> entries;
     std::error_code error;
-    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
         entries.push_back(it->path());
     }
     if (error) {
         if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory) {
-            throw platform::PlatformError(platform::kNSCocoaErrorDomain, 260,
-                                          {{"NSFilePath", folder.string()},
-                                           {platform::kNSDebugDescriptionErrorKey, error.message()}});
+            throw platform::PlatformError(
+                platform::kNSCocoaErrorDomain, 260,
+                {{"NSFilePath", folder.string()}, {platform::kNSDebugDescriptionErrorKey, error.message()}});
         }
         throw platform::PlatformError::posix(error.value(), folder.string());
     }

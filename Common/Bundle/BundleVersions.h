@@ -13,7 +13,8 @@
 
 // The helper bundle in Contents/Library/LoginItems whose identifier is exactly `withIdentifier`, absent
 // when none is. Throws PlatformError when the folder cannot be listed (Cocoa code 260 when it is missing).
-std::optional<platform::Bundle> loginItemBundle(const platform::Bundle& bundle, const std::string& withIdentifier);
+std::optional<platform::Bundle> loginItemBundle(const platform::Bundle& bundle,
+                                                const std::string& withIdentifier);
 
 bool isOlder(const platform::Bundle& bundle, const platform::Bundle& than);
 bool isOlder(const platform::Bundle& bundle, const std::string& than);

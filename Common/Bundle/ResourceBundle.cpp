@@ -15,7 +15,8 @@ std::vector<std::filesystem::path> commonResourceBundleCandidates(const platform
     return {main.resourcePath(), code.resourcePath(), main.bundlePath()};
 }
 
-std::optional<platform::Bundle> findCommonResourceBundle(const std::vector<std::filesystem::path>& candidates) {
+std::optional<platform::Bundle> findCommonResourceBundle(
+    const std::vector<std::filesystem::path>& candidates) {
     for (const auto& folder : candidates) {
         if (auto bundle = platform::Bundle::open(folder / kCommonResourceBundleName)) return bundle;
     }
@@ -24,7 +25,8 @@ std::optional<platform::Bundle> findCommonResourceBundle(const std::vector<std::
 
 const platform::Bundle& commonResourceBundle() {
     static const platform::Bundle bundle = [] {
-        const auto code = platform::Bundle::containingCode(reinterpret_cast<const void*>(&commonLibraryMarker));
+        const auto code =
+            platform::Bundle::containingCode(reinterpret_cast<const void*>(&commonLibraryMarker));
         auto found = findCommonResourceBundle(commonResourceBundleCandidates(platform::Bundle::main(), code));
         if (!found) {
             std::fputs("Fatal error: unable to find bundle named Common_Common\n", stderr);

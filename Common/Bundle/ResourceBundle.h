@@ -19,7 +19,8 @@ inline constexpr char kCommonResourceBundleName[] = "Common_Common.bundle";
 std::vector<std::filesystem::path> commonResourceBundleCandidates(const platform::Bundle& main,
                                                                   const platform::Bundle& code);
 // The first candidate folder that holds an openable "Common_Common.bundle".
-std::optional<platform::Bundle> findCommonResourceBundle(const std::vector<std::filesystem::path>& candidates);
+std::optional<platform::Bundle> findCommonResourceBundle(
+    const std::vector<std::filesystem::path>& candidates);
 
 // The library's resource bundle; stops the program when there is none.
 const platform::Bundle& commonResourceBundle();

@@ -22,7 +22,7 @@ struct Retry {
         return run(logIdentifier, closure, attempts, interval, &clock);
     }
 
-private:
+  private:
     static rt::Task<T> run(std::string logIdentifier, std::function<rt::Task<std::optional<T>>()> closure,
                            int attempts, rt::Duration interval, rt::Clock* clock) {
         if (attempts <= 0) throw RetryError(RetryError::invalidAttempts{attempts, logIdentifier});

@@ -23,13 +23,16 @@ struct RetryErrorCases {
 class RetryError : public RetryErrorCases,
                    public BaseErrorWithAssociatedValues<RetryError, RetryErrorCases::retryFailed,
                                                         RetryErrorCases::invalidAttempts> {
-public:
+  public:
     using BaseErrorWithAssociatedValues::BaseErrorWithAssociatedValues;
 
     static std::string domain() { return "RetryError"; }
     static std::vector<RetryError> allCases() { return {retryFailed{""}, invalidAttempts{0, ""}}; }
-    static std::string message(const retryFailed& e) { return "Retry of " + e.logIdentifier + " failed after all attempts."; }
+    static std::string message(const retryFailed& e) {
+        return "Retry of " + e.logIdentifier + " failed after all attempts.";
+    }
     static std::string message(const invalidAttempts& e) {
-        return "Retry of " + e.logIdentifier + " failed with invalid attempt count: " + std::to_string(e.attempts) + ".";
+        return "Retry of " + e.logIdentifier +
+               " failed with invalid attempt count: " + std::to_string(e.attempts) + ".";
     }
 };

@@ -30,7 +30,8 @@ rt::Task<T> failAfter(rt::Duration timeout, rt::Clock* clock) {
 }  // namespace detail
 
 template <typename T, typename Body>
-rt::Task<T> withCheckedThrowingContinuation(rt::Duration timeout, Body body, rt::Clock& clock = rt::currentClock()) {
+rt::Task<T> withCheckedThrowingContinuation(rt::Duration timeout, Body body,
+                                            rt::Clock& clock = rt::currentClock()) {
     rt::Clock* timeClock = &clock;
     auto race = [timeout, timeClock, &body](rt::ThrowingTaskGroup<T>& group) -> rt::Task<T> {
         group.addTask(detail::awaitBody<T>(std::move(body)));

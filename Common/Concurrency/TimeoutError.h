@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 class TimeoutError : public std::exception {
-public:
+  public:
     enum class Case { timedOut, unexpectedResult };
     static constexpr Case timedOut = Case::timedOut;
     static constexpr Case unexpectedResult = Case::unexpectedResult;
@@ -19,7 +19,7 @@ public:
     }
     bool operator==(const TimeoutError& other) const { return case_ == other.case_; }
 
-private:
+  private:
     Case case_;
 };
 

@@ -14,13 +14,15 @@
 #include "Platform/foundation/PlatformError.h"
 
 class BaseError : public std::exception {
-public:
+  public:
     using UserInfo = platform::UserInfo;
 
     virtual std::string errorDomain() const = 0;
     virtual std::int64_t errorCode() const = 0;
     virtual std::string errorMessage() const = 0;
-    virtual UserInfo errorUserInfo() const { return {{platform::kNSDebugDescriptionErrorKey, errorMessage()}}; }
+    virtual UserInfo errorUserInfo() const {
+        return {{platform::kNSDebugDescriptionErrorKey, errorMessage()}};
+    }
 
     std::string errorDescription() const { return errorMessage(); }
     std::string localizedDescription() const { return errorMessage(); }
@@ -34,7 +36,7 @@ public:
     // The error as the platform's error value, for peers and platform logging.
     platform::PlatformError toPlatformError() const;
 
-private:
+  private:
     mutable std::string what_;  // the description, made on first use of what()
 };
 
@@ -44,7 +46,7 @@ private:
 // The code is the enumerator's value.
 template <typename Derived, typename CaseEnum>
 class BaseErrorEnum : public BaseError {
-public:
+  public:
     using Case = CaseEnum;
 
     BaseErrorEnum(Case errorCase) : case_(errorCase) {}
@@ -59,6 +61,6 @@ public:
     bool operator==(const BaseErrorEnum& other) const { return case_ == other.case_; }
     bool operator==(Case other) const { return case_ == other; }
 
-private:
+  private:
     Case case_;
 };

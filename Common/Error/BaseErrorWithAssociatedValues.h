@@ -19,12 +19,12 @@
 
 template <typename Derived, typename... Cases>
 class BaseErrorWithAssociatedValues : public BaseError {
-public:
+  public:
     using Value = std::variant<Cases...>;
 
     template <typename C>
-        requires(std::is_same_v<std::decay_t<C>, Cases> || ...)
-    BaseErrorWithAssociatedValues(C&& errorCase) : value_(std::forward<C>(errorCase)) {}
+    requires(std::is_same_v<std::decay_t<C>, Cases> || ...) BaseErrorWithAssociatedValues(C&& errorCase)
+        : value_(std::forward<C>(errorCase)) {}
 
     const Value& value() const { return value_; }
     template <typename C>
@@ -55,6 +55,6 @@ public:
 
     bool operator==(const BaseErrorWithAssociatedValues& other) const { return value_ == other.value_; }
 
-private:
+  private:
     Value value_;
 };

@@ -2,10 +2,15 @@
 
 std::string description(platform::AVAuthorizationStatus status) {
     switch (status.rawValue) {
-        case 0: return "Not Determined";
-        case 1: return "Restricted";
-        case 2: return "Denied";
-        case 3: return "Authorized";
-        default: return platform::defaultDescription(status);
+        case 0:
+            return "Not Determined";
+        case 1:
+            return "Restricted";
+        case 2:
+            return "Denied";
+        case 3:
+            return "Authorized";
+        default:
+            return platform::defaultDescription(status);
     }
 }

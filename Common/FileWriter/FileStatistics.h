@@ -13,9 +13,9 @@
 #include "Platform/foundation/url/Url.h"
 
 class FileStatistics {
-public:
+  public:
     class Error : public std::exception {
-    public:
+      public:
         enum class Case { failedWithErrNo, notAFileURL };
 
         // A status call failed with `errNo`.
@@ -28,7 +28,7 @@ public:
         const char* what() const noexcept override { return what_.c_str(); }
         bool operator==(const Error& other) const { return case_ == other.case_ && errNo_ == other.errNo_; }
 
-    private:
+      private:
         Error(Case errorCase, std::int32_t errNo);
 
         Case case_;
@@ -44,7 +44,7 @@ public:
 
     const std::string& path() const { return path_; }
 
-private:
+  private:
     std::string path_;
 };
 

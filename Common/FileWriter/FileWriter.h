@@ -29,9 +29,9 @@
 #include "Platform/runtime/Task.h"
 
 class FileWriter {
-public:
+  public:
     class RotationConfiguration {
-    public:
+      public:
         // `maximumFileSizeInMebibyte` not above the double's machine epsilon switches rotation off;
         // `maximumFileCount` below 1 keeps no copy, each rotation only empties the file.
         RotationConfiguration(std::int64_t maximumFileCount, double maximumFileSizeInMebibyte)
@@ -43,7 +43,7 @@ public:
         std::int64_t maximumFileCount() const { return maximumFileCount_; }
         double maximumFileSizeInMebibyte() const { return maximumFileSizeInMebibyte_; }
 
-    private:
+      private:
         std::int64_t maximumFileCount_;
         double maximumFileSizeInMebibyte_;
     };
@@ -69,7 +69,7 @@ public:
     // The rotated copies beside the file, oldest first.
     rt::Task<std::vector<platform::Url>> rotatedFiles();
 
-private:
+  private:
     // What the next write has to do first, after a failure left the file closed or lost.
     enum class PendingRecovery { none, recreateEmpty, reopenExisting };
 

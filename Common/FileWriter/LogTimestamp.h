@@ -15,7 +15,7 @@
 #include "Platform/runtime/Clock.h"
 
 class LogTimestampFormatter {
-public:
+  public:
     static constexpr std::size_t kLength = 23;
 
     // "yyyy-MM-dd HH:mm:ss:SSS" for `time` in UTC.
@@ -23,7 +23,7 @@ public:
     // Appends the same text to `out`.
     void append(rt::WallTime time, std::string& out);
 
-private:
+  private:
     std::int64_t cachedSecond_ = INT64_MIN;
     std::string cachedPrefix_;  // "yyyy-MM-dd HH:mm:ss:" of cachedSecond_
 };

@@ -2,7 +2,8 @@
 
 namespace AppLanguage {
 
-void adoptSharedLanguage(const platform::UserDefaults& appDefaults, const platform::UserDefaults& sharedDefaults) {
+void adoptSharedLanguage(const platform::UserDefaults& appDefaults,
+                         const platform::UserDefaults& sharedDefaults) {
     if (const auto code = sharedDefaults.string(kGlobalLanguageKey)) {
         appDefaults.set(kAppleLanguagesKey, platform::PlistValue::Array{*code});
     }

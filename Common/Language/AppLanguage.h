@@ -15,7 +15,8 @@ inline constexpr char kGlobalLanguageKey[] = "globalLanguage";
 inline constexpr char kAppleLanguagesKey[] = "AppleLanguages";
 
 // Copies the shared choice, when there is one, into the program's defaults as a one-element list.
-void adoptSharedLanguage(const platform::UserDefaults& appDefaults, const platform::UserDefaults& sharedDefaults);
+void adoptSharedLanguage(const platform::UserDefaults& appDefaults,
+                         const platform::UserDefaults& sharedDefaults);
 // Makes `code` the program's language and the shared choice.
 void apply(const std::string& code, const platform::UserDefaults& appDefaults,
            const platform::UserDefaults& sharedDefaults);

@@ -36,10 +36,12 @@ T moduloRotated(T value) {
 // A comparable value kept inside a closed range.
 template <typename T>
 class Clamped {
-public:
+  public:
     // The value starts clamped; the publisher starts with `defaultValue` exactly as passed.
     Clamped(ClosedRange<T> toRange, T defaultValue)
-        : number_(clamped(defaultValue, toRange)), range_(toRange), projectedValue_(std::move(defaultValue)) {}
+        : number_(clamped(defaultValue, toRange)),
+          range_(toRange),
+          projectedValue_(std::move(defaultValue)) {}
 
     const T& wrappedValue() const { return number_; }
     void setWrappedValue(T value) {
@@ -57,7 +59,7 @@ public:
     const ClosedRange<T>& range() const { return range_; }
     platform::CurrentValueSubject<T> projectedValue() const { return projectedValue_; }
 
-private:
+  private:
     T number_;
     ClosedRange<T> range_;
     platform::CurrentValueSubject<T> projectedValue_;
@@ -66,9 +68,10 @@ private:
 // An angle in degrees kept in [0, 360).
 template <std::floating_point T>
 class ModuloRotated {
-public:
+  public:
     // The value starts rotated; the publisher starts with `defaultValue` exactly as passed.
-    explicit ModuloRotated(T defaultValue) : number_(moduloRotated(defaultValue)), projectedValue_(defaultValue) {}
+    explicit ModuloRotated(T defaultValue)
+        : number_(moduloRotated(defaultValue)), projectedValue_(defaultValue) {}
 
     T wrappedValue() const { return number_; }
     void setWrappedValue(T value) {
@@ -84,7 +87,7 @@ public:
 
     platform::CurrentValueSubject<T> projectedValue() const { return projectedValue_; }
 
-private:
+  private:
     T number_;
     platform::CurrentValueSubject<T> projectedValue_;
 };

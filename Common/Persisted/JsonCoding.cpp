@@ -1,7 +1,7 @@
 #include "Common/Persisted/JsonCoding.h"
 
-#include <charconv>
 #include <algorithm>
+#include <charconv>
 
 namespace jsoncoding {
 

@@ -1,10 +1,10 @@
 // Persisted<T>: a value kept in user defaults under a key, as the bytes of its JSON text (JsonCoding).
 // Every read goes to the store (nothing is cached); stored data that does not decode reads as the default
 // and is left in place. A write stores the encoded value and then publishes it; a value without a JSON form
-// (a non-finite number) is dropped: nothing is stored or published; so is one the store fails to write. The default comes from the main
-// bundle's information dictionary, from a value, or from a callback called once at construction.
-// Threading: one thread at a time; the publisher delivers synchronously on the writing thread. Copies
-// share one publisher but have their own fields.
+// (a non-finite number) is dropped: nothing is stored or published; so is one the store fails to write. The
+// default comes from the main bundle's information dictionary, from a value, or from a callback called once
+// at construction. Threading: one thread at a time; the publisher delivers synchronously on the writing
+// thread. Copies share one publisher but have their own fields.
 #pragma once
 
 #include <functional>
@@ -19,10 +19,10 @@
 
 template <typename T>
 class Persisted {
-public:
+  public:
     // Where the default comes from.
     class Default {
-    public:
+      public:
         struct InfoPlist {
             std::string key;
             T fallbackValue;
@@ -53,7 +53,7 @@ public:
             return std::get<Closure>(source_).make();
         }
 
-    private:
+      private:
         explicit Default(std::variant<InfoPlist, Value, Closure> source) : source_(std::move(source)) {}
         std::variant<InfoPlist, Value, Closure> source_;
     };
@@ -67,7 +67,8 @@ public:
 
     T wrappedValue() const {
         if (const auto data = storage.data(key)) {
-            if (auto decoded = JsonCoding<T>::decode(std::string(data->begin(), data->end()))) return *decoded;
+            if (auto decoded = JsonCoding<T>::decode(std::string(data->begin(), data->end())))
+                return *decoded;
         }
         return defaultValue;
     }
@@ -93,6 +94,6 @@ public:
     std::string key;
     const platform::UserDefaults storage;
 
-private:
+  private:
     platform::CurrentValueSubject<T> projectedValue_;
 };

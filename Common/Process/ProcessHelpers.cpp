@@ -25,7 +25,9 @@ std::string architecture() {
     return machine.substr(start);
 }
 
-bool isSandboxed() { return std::getenv("APP_SANDBOX_CONTAINER_ID") != nullptr; }
+bool isSandboxed() {
+    return std::getenv("APP_SANDBOX_CONTAINER_ID") != nullptr;
+}
 
 double timeSinceBoot(rt::Clock& clock) {
     return std::chrono::duration<double>(clock.now().time_since_epoch()).count();
@@ -43,9 +45,15 @@ namespace ProcessIdentifier {
 Error::Error(Case errorCase, std::int32_t code, std::string text)
     : case_(errorCase), code_(code), text_(std::move(text)) {
     switch (case_) {
-        case Case::errno_: what_ = "errno(code: " + std::to_string(code_) + ", message: " + text_ + ")"; break;
-        case Case::unexpectedProcessPath: what_ = "unexpectedProcessPath(path: " + text_ + ")"; break;
-        case Case::emptyProcessPath: what_ = "emptyProcessPath"; break;
+        case Case::errno_:
+            what_ = "errno(code: " + std::to_string(code_) + ", message: " + text_ + ")";
+            break;
+        case Case::unexpectedProcessPath:
+            what_ = "unexpectedProcessPath(path: " + text_ + ")";
+            break;
+        case Case::emptyProcessPath:
+            what_ = "emptyProcessPath";
+            break;
     }
 }
 

@@ -28,11 +28,15 @@ namespace ProcessIdentifier {
 
 // The failures of processPath and processName; a plain error compared by case and values.
 class Error : public std::exception {
-public:
+  public:
     enum class Case { errno_, unexpectedProcessPath, emptyProcessPath };
 
-    static Error errnoError(std::int32_t code, std::string message) { return Error(Case::errno_, code, std::move(message)); }
-    static Error unexpectedProcessPath(std::string path) { return Error(Case::unexpectedProcessPath, 0, std::move(path)); }
+    static Error errnoError(std::int32_t code, std::string message) {
+        return Error(Case::errno_, code, std::move(message));
+    }
+    static Error unexpectedProcessPath(std::string path) {
+        return Error(Case::unexpectedProcessPath, 0, std::move(path));
+    }
     static Error emptyProcessPath() { return Error(Case::emptyProcessPath, 0, {}); }
 
     Case errorCase() const { return case_; }
@@ -44,7 +48,7 @@ public:
         return case_ == other.case_ && code_ == other.code_ && text_ == other.text_;
     }
 
-private:
+  private:
     Error(Case errorCase, std::int32_t code, std::string text);
     Case case_;
     std::int32_t code_;

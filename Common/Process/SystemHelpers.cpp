@@ -10,12 +10,13 @@ void registerHandler(platform::NotificationCenter& center, const std::string& fo
                      platform::CancellableSet& subscriptions,
                      std::function<void(const platform::Notification&)> handler) {
     rt::Executor& main = rt::mainExecutor();
-    subscriptions.insert(center.addObserver(forNotificationWithName, main,
-                                            [&main, handler = std::move(handler)](const platform::Notification& note) {
-                                                assert(main.isCurrent());
-                                                (void)main;
-                                                handler(note);
-                                            }));
+    subscriptions.insert(
+        center.addObserver(forNotificationWithName, main,
+                           [&main, handler = std::move(handler)](const platform::Notification& note) {
+                               assert(main.isCurrent());
+                               (void)main;
+                               handler(note);
+                           }));
 }
 
 namespace FileManager {

@@ -10,7 +10,7 @@
 namespace Throttle {
 
 class Passthrough final : public StringThrottleProtocol {
-public:
+  public:
     std::optional<std::string> add(std::string value) override { return value; }
 };
 

@@ -11,7 +11,7 @@
 namespace Throttle {
 
 class StringContainingSubstring : public FilteredValue<std::string> {
-public:
+  public:
     // `throttledValue` is the substring.
     StringContainingSubstring(std::string throttledValue, double throttleInterval,
                               Handler throttledValueHandler, rt::Clock& clock = rt::currentClock());

@@ -11,7 +11,7 @@
 
 template <typename T>
 class ThrottleProtocol {
-public:
+  public:
     using Value = T;
 
     virtual ~ThrottleProtocol() = default;

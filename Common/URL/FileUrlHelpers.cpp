@@ -30,7 +30,9 @@ std::string readFile(const platform::Url& url) {
 
 }  // namespace
 
-std::optional<rt::WallTime> creationDate(const platform::Url& url) { return platform::fileCreationDate(url); }
+std::optional<rt::WallTime> creationDate(const platform::Url& url) {
+    return platform::fileCreationDate(url);
+}
 
 std::optional<UniformType> utType(const platform::Url& url) {
     return UniformType::fromFilenameExtension(url.pathExtension());
@@ -65,16 +67,23 @@ const std::vector<UniformType>& textUTTypes() {
 }
 
 const std::vector<UniformType>& movieUTTypes() {
-    static const std::vector<UniformType> types{
-        UniformType::movie(), UniformType::video(),      UniformType::quickTimeMovie(),
-        UniformType::mpeg4Movie(), UniformType::avi(), UniformType::mpeg2Video(),
-        UniformType::appleProtectedMPEG4Video()};
+    static const std::vector<UniformType> types{UniformType::movie(),
+                                                UniformType::video(),
+                                                UniformType::quickTimeMovie(),
+                                                UniformType::mpeg4Movie(),
+                                                UniformType::avi(),
+                                                UniformType::mpeg2Video(),
+                                                UniformType::appleProtectedMPEG4Video()};
     return types;
 }
 
 const std::vector<UniformType>& audioUTTypes() {
-    static const std::vector<UniformType> types{UniformType::audio(), UniformType::mp3(),  UniformType::mpeg4Audio(),
-                                                UniformType::wav(),   UniformType::aiff(), UniformType::midi(),
+    static const std::vector<UniformType> types{UniformType::audio(),
+                                                UniformType::mp3(),
+                                                UniformType::mpeg4Audio(),
+                                                UniformType::wav(),
+                                                UniformType::aiff(),
+                                                UniformType::midi(),
                                                 UniformType::appleProtectedMPEG4Audio()};
     return types;
 }

@@ -28,7 +28,8 @@ void appendIndexDocumentToDirectoryPath(platform::UrlComponents& components) {
     components.setPercentEncodedPath(trimmed + "/index.html");
 }
 
-void appendFragment(platform::UrlComponents& components, const std::string& fragment, bool applyingPercentEncoding) {
+void appendFragment(platform::UrlComponents& components, const std::string& fragment,
+                    bool applyingPercentEncoding) {
     if (fragment.empty() || !platform::isValidUtf8(fragment)) return;
     const auto existing = components.fragment();
     const auto& written = components.percentEncodedFragment();
@@ -36,7 +37,8 @@ void appendFragment(platform::UrlComponents& components, const std::string& frag
     if (!existing && written && !written->empty()) return;
     std::string text = fragment;
     if (applyingPercentEncoding) {
-        text = platform::addingPercentEncoding(fragment, platform::UrlCharacterSet::fragment).value_or(fragment);
+        text =
+            platform::addingPercentEncoding(fragment, platform::UrlCharacterSet::fragment).value_or(fragment);
     }
     components.setFragment(existing && !existing->empty() ? *existing + "&" + text : text);
 }

@@ -16,4 +16,5 @@ void appendIndexDocumentToDirectoryPath(platform::UrlComponents& components);
 // the text is percent-encoded first, and since the fragment is encoded again when the URL is built, a "%"
 // of that encoding reaches the URL as "%25" (pages rely on this double encoding). Text that is not UTF-8
 // is refused, and so is appending to a fragment that does not decode: the fragment stays as it was.
-void appendFragment(platform::UrlComponents& components, const std::string& fragment, bool applyingPercentEncoding);
+void appendFragment(platform::UrlComponents& components, const std::string& fragment,
+                    bool applyingPercentEncoding);

@@ -2,8 +2,8 @@
 
 #include "Common/Text/TextHelpers.h"
 
-std::optional<std::vector<platform::UrlQueryItem>> redactedQueryItems(const platform::UrlComponents& components,
-                                                                      const std::set<std::string>& names) {
+std::optional<std::vector<platform::UrlQueryItem>> redactedQueryItems(
+    const platform::UrlComponents& components, const std::set<std::string>& names) {
     auto items = components.queryItems();
     if (!items) return std::nullopt;
     std::set<std::string> lowered;
@@ -14,7 +14,8 @@ std::optional<std::vector<platform::UrlQueryItem>> redactedQueryItems(const plat
     return items;
 }
 
-std::optional<platform::Url> redactingQueryValues(const platform::Url& url, const std::set<std::string>& names) {
+std::optional<platform::Url> redactingQueryValues(const platform::Url& url,
+                                                  const std::set<std::string>& names) {
     platform::UrlComponents components(url);
     if (!components.percentEncodedQuery() || components.percentEncodedQuery()->empty()) return url;
     auto items = redactedQueryItems(components, names);

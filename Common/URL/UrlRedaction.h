@@ -19,12 +19,13 @@ inline constexpr char kRedactedValue[] = "REDACTED";
 
 // The query items with the values of the named items (every item, when `names` is empty) replaced by
 // "REDACTED", names kept as they were; absent when the components have no query.
-std::optional<std::vector<platform::UrlQueryItem>> redactedQueryItems(const platform::UrlComponents& components,
-                                                                      const std::set<std::string>& names);
+std::optional<std::vector<platform::UrlQueryItem>> redactedQueryItems(
+    const platform::UrlComponents& components, const std::set<std::string>& names);
 
 // `url` with its named query values redacted: unchanged without a query or with an empty one; absent when
 // the query yields no items or the URL cannot be rebuilt.
-std::optional<platform::Url> redactingQueryValues(const platform::Url& url, const std::set<std::string>& names);
+std::optional<platform::Url> redactingQueryValues(const platform::Url& url,
+                                                  const std::set<std::string>& names);
 
 // The absolute text of `url` with every query value and any password redacted, or "unavailable URL".
 std::string redactedDescription(const platform::Url& url);

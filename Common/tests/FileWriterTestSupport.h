@@ -14,12 +14,12 @@
 #include "Platform/runtime/TaskEnvironment.h"
 
 class FileWriterTest : public ::testing::Test {
-public:
+  public:
     static constexpr const char* kFileName = "app-log.txt";
     // The name of a copy made at the start of virtual time.
     static constexpr const char* kFirstCopy = "app-log.2026-01-01-00-00-00-000.txt";
 
-protected:
+  protected:
     // A configuration whose size limit is given in bytes.
     static FileWriter::RotationConfiguration limit(std::int64_t maximumFileCount, double bytes) {
         return {maximumFileCount, bytes / 1048576.0};

@@ -14,7 +14,7 @@
 #include <vector>
 
 class TemporaryFolder {
-public:
+  public:
     TemporaryFolder() {
         char pattern[] = "/tmp/vur-test-XXXXXX";
         if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
@@ -51,6 +51,6 @@ public:
         return names;
     }
 
-private:
+  private:
     std::string path_;
 };

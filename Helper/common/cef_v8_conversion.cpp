@@ -114,10 +114,12 @@ CefRefPtr<CefV8Value> ToCEFV8Array(CefRefPtr<CefListValue> list) {
 }
 
 CefRefPtr<CefV8Value> ToCEFV8Buffer(CefRefPtr<CefBinaryValue> binary) {
-  if (!binary || !binary->IsValid()) return CefV8Value::CreateNull();
+  if (!binary || !binary->IsValid())
+    return CefV8Value::CreateNull();
   const std::size_t size = binary->GetSize();
   const void* data = binary->GetRawData();
-  if (size > 0 && !data) return CefV8Value::CreateNull();
+  if (size > 0 && !data)
+    return CefV8Value::CreateNull();
   CefRefPtr<CefV8Value> buffer = CefV8Value::CreateArrayBufferWithCopy(data, size);
   return buffer ? buffer : CefV8Value::CreateNull();
 }
@@ -296,10 +298,13 @@ class PageValueConverter {
 
 }  // namespace
 
-CefRefPtr<CefValue> ToCefValue(CefRefPtr<CefV8Value> value) { return PageValueConverter().Convert(value); }
+CefRefPtr<CefValue> ToCefValue(CefRefPtr<CefV8Value> value) {
+  return PageValueConverter().Convert(value);
+}
 
 CefRefPtr<CefValue> ToIntCefValue(CefRefPtr<CefV8Value> value) {
-  if (!value || !value->IsInt() || !value->IsValid()) return nullptr;
+  if (!value || !value->IsInt() || !value->IsValid())
+    return nullptr;
   CefRefPtr<CefValue> result = CefValue::Create();
   result->SetInt(value->GetIntValue());
   return result;
@@ -307,15 +312,18 @@ CefRefPtr<CefValue> ToIntCefValue(CefRefPtr<CefV8Value> value) {
 
 CefRefPtr<CefListValue> ToCefListValue(const std::vector<std::string>& strings) {
   CefRefPtr<CefListValue> list = CefListValue::Create();
-  for (std::size_t i = 0; i < strings.size(); ++i) list->SetString(i, strings[i]);
+  for (std::size_t i = 0; i < strings.size(); ++i)
+    list->SetString(i, strings[i]);
   return list;
 }
 
 std::vector<std::string> ToVector(CefRefPtr<CefListValue> list) {
   std::vector<std::string> strings;
-  if (!list) return strings;
+  if (!list)
+    return strings;
   for (std::size_t i = 0; i < list->GetSize(); ++i) {
-    if (list->GetType(i) == VTYPE_STRING) strings.push_back(list->GetString(i).ToString());
+    if (list->GetType(i) == VTYPE_STRING)
+      strings.push_back(list->GetString(i).ToString());
   }
   return strings;
 }

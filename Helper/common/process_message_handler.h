@@ -10,8 +10,10 @@ namespace quolt {
 class CefProcessMessageHandler {
  public:
   // True when the message was consumed; nobody after this handler sees it then.
-  virtual bool HandleProcessMessage(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
-                                    CefProcessId source_process, CefRefPtr<CefProcessMessage> message) = 0;
+  virtual bool HandleProcessMessage(CefRefPtr<CefBrowser> browser,
+                                    CefRefPtr<CefFrame> frame,
+                                    CefProcessId source_process,
+                                    CefRefPtr<CefProcessMessage> message) = 0;
 
   // Sends through the frame of the current script context; a dropped message is only logged.
   void SendProcessMessageToBrowserProcess(CefRefPtr<CefProcessMessage> message) const;

@@ -32,16 +32,20 @@ bool SendProcessMessageToCurrentV8ContextBrowser(CefRefPtr<CefProcessMessage> me
 }
 
 bool AddFunctionToObject(CefRefPtr<CefV8Value> object, const CefString& name, CefRefPtr<CefV8Handler> handler) {
-  if (!object) return false;
+  if (!object)
+    return false;
   CefRefPtr<CefV8Value> function = CefV8Value::CreateFunction(name, handler);
-  if (!function) return false;
+  if (!function)
+    return false;
   return object->SetValue(name, function, V8_PROPERTY_ATTRIBUTE_NONE);
 }
 
 bool LogException(CefRefPtr<CefV8Value> value) {
-  if (!value || !value->IsFunction() || !value->HasException()) return false;
+  if (!value || !value->IsFunction() || !value->HasException())
+    return false;
   CefRefPtr<CefV8Exception> exception = value->GetException();
-  if (!exception) return false;
+  if (!exception)
+    return false;
   LOG(ERROR) << "Exception: " << exception->GetMessage() << "\n  Script: " << exception->GetScriptResourceName()
              << "\n  Line " << exception->GetLineNumber() << ": " << exception->GetSourceLine()
              << "\n  Column: " << exception->GetStartColumn() << "-" << exception->GetEndColumn();
@@ -58,7 +62,8 @@ CefRefPtr<CefV8Value> ArgumentAt(const CefV8ValueList& arguments, std::size_t in
 
 // The property's value, or null when missing.
 CefRefPtr<CefV8Value> PropertyOf(const CefRefPtr<CefV8Value>& object, const CefString& name) {
-  if (!object || !object->HasValue(name)) return nullptr;
+  if (!object || !object->HasValue(name))
+    return nullptr;
   return object->GetValue(name);
 }
 
@@ -66,29 +71,35 @@ CefRefPtr<CefV8Value> PropertyOf(const CefRefPtr<CefV8Value>& object, const CefS
 
 std::optional<bool> GetBoolArgumentAtIndex(const CefV8ValueList& arguments, std::size_t index) {
   auto value = ArgumentAt(arguments, index);
-  if (!value || !value->IsBool()) return std::nullopt;
+  if (!value || !value->IsBool())
+    return std::nullopt;
   return value->GetBoolValue();
 }
 
 std::optional<std::int32_t> GetIntArgumentAtIndex(const CefV8ValueList& arguments, std::size_t index) {
   auto value = ArgumentAt(arguments, index);
-  if (!value || !value->IsInt()) return std::nullopt;
+  if (!value || !value->IsInt())
+    return std::nullopt;
   return value->GetIntValue();
 }
 
 std::optional<std::int32_t> GetRoundedIntArgumentAtIndex(const CefV8ValueList& arguments, std::size_t index) {
   auto value = ArgumentAt(arguments, index);
-  if (!value || !value->IsDouble()) return std::nullopt;
+  if (!value || !value->IsDouble())
+    return std::nullopt;
   const double number = value->GetDoubleValue();
-  if (!std::isfinite(number)) return std::nullopt;
+  if (!std::isfinite(number))
+    return std::nullopt;
   const double rounded = std::round(number);
-  if (rounded < -2147483648.0 || rounded > 2147483647.0) return std::nullopt;
+  if (rounded < -2147483648.0 || rounded > 2147483647.0)
+    return std::nullopt;
   return static_cast<std::int32_t>(rounded);
 }
 
 std::optional<CefString> GetStringArgumentAtIndex(const CefV8ValueList& arguments, std::size_t index) {
   auto value = ArgumentAt(arguments, index);
-  if (!value || !value->IsString()) return std::nullopt;
+  if (!value || !value->IsString())
+    return std::nullopt;
   return value->GetStringValue();
 }
 
@@ -123,13 +134,16 @@ CefString GetStringFromV8(CefRefPtr<CefV8Value> object, const CefString& name, c
 
 double GetDoubleFromV8(CefRefPtr<CefV8Value> object, const CefString& name, double fallback) {
   auto value = PropertyOf(object, name);
-  if (!value) return fallback;
+  if (!value)
+    return fallback;
   if (value->IsDouble()) {
     const double number = value->GetDoubleValue();
     return std::isfinite(number) ? number : fallback;
   }
-  if (value->IsInt()) return value->GetIntValue();
-  if (value->IsUInt()) return value->GetUIntValue();
+  if (value->IsInt())
+    return value->GetIntValue();
+  if (value->IsUInt())
+    return value->GetUIntValue();
   return fallback;
 }
 

@@ -38,7 +38,9 @@ std::string WindowPropertyNameParser::GenerateCallbackSetterName(const std::stri
   return GenerateSetterName(property) + std::string(kChangedCallback);
 }
 
-bool WindowPropertyNameParser::IsGetterFunction(const std::string& name) { return HasAccessorPrefix(name, kGet); }
+bool WindowPropertyNameParser::IsGetterFunction(const std::string& name) {
+  return HasAccessorPrefix(name, kGet);
+}
 
 bool WindowPropertyNameParser::IsSetterFunction(const std::string& name) {
   return HasAccessorPrefix(name, kSet) && name.find(kChangedCallback) == std::string::npos;
@@ -49,12 +51,14 @@ bool WindowPropertyNameParser::IsCallbackSetterFunction(const std::string& name)
 }
 
 std::string WindowPropertyNameParser::ExtractPropertyNameFromGetter(const std::string& name) {
-  if (!HasAccessorPrefix(name, kGet)) return {};
+  if (!HasAccessorPrefix(name, kGet))
+    return {};
   return WithFirstByte(name.substr(kGet.size()), false);
 }
 
 std::string WindowPropertyNameParser::ExtractPropertyNameFromSetter(const std::string& name) {
-  if (!HasAccessorPrefix(name, kSet)) return {};
+  if (!HasAccessorPrefix(name, kSet))
+    return {};
   std::string rest = name.substr(kSet.size());
   if (rest.size() > kChangedCallback.size() && rest.ends_with(kChangedCallback)) {
     rest.resize(rest.size() - kChangedCallback.size());

@@ -59,8 +59,8 @@ TEST_F(Conversion, PageValuesBecomeBrowserValues) {
   EXPECT_TRUE(list->GetBool(3));
   EXPECT_EQ(list->GetType(4), VTYPE_INT);
   EXPECT_EQ(list->GetInt(4), static_cast<int>(static_cast<std::uint32_t>(11644473600000000LL)));
-  auto dict = quolt::ToCefValue(Eval("({name: 'prefs.set', payload: {key: 'k', nested: [{}]}, extra: 2})"))
-                  ->GetDictionary();
+  auto dict =
+      quolt::ToCefValue(Eval("({name: 'prefs.set', payload: {key: 'k', nested: [{}]}, extra: 2})"))->GetDictionary();
   EXPECT_EQ(dict->GetString("name").ToString(), "prefs.set");
   EXPECT_EQ(dict->GetDictionary("payload")->GetList("nested")->GetType(0), VTYPE_DICTIONARY);
   EXPECT_DOUBLE_EQ(dict->GetDouble("extra"), 2.0);

@@ -23,9 +23,9 @@ class CallbackRegistry : public ::testing::Test {
   }
 
   void Install(const CefRefPtr<TestFrame>& frame) {
-    CefRefPtr<LambdaHandler> handler = new LambdaHandler(
-        [this](const CefString& name, CefRefPtr<CefV8Value> object, const CefV8ValueList& args,
-               CefRefPtr<CefV8Value>& retval, CefString& exception) {
+    CefRefPtr<LambdaHandler> handler =
+        new LambdaHandler([this](const CefString& name, CefRefPtr<CefV8Value> object, const CefV8ValueList& args,
+                                 CefRefPtr<CefV8Value>& retval, CefString& exception) {
           return executor_.SetCallbackFunction(name, object, args, retval, exception);
         });
     auto context = frame->GetV8Context();
@@ -70,8 +70,9 @@ TEST_F(CallbackRegistry, RegistrationsAccumulateAndNullRemovesThemAll) {
 }
 
 TEST_F(CallbackRegistry, ReceiverIsTheSettersThis) {
-  Run(main_, "const holder = {name: 'holder', set: setStatusChangedCallback};"
-             "holder.set(function() { calls.push(this.name); });");
+  Run(main_,
+      "const holder = {name: 'holder', set: setStatusChangedCallback};"
+      "holder.set(function() { calls.push(this.name); });");
   Fire(nullptr);
   EXPECT_EQ(renderer_.Json(main_, "calls"), R"(["holder"])");
 }
@@ -84,8 +85,9 @@ TEST_F(CallbackRegistry, MisuseThrowsAndChangesNothing) {
       {"setStatusChangedCallback({})", "Invalid argument. Pass a function or null."},
   };
   for (const auto& [call, message] : cases) {
-    EXPECT_EQ(renderer_.Json(main_, "(() => { try { " + call + "; return 'no throw'; } catch (e) { return e.message; } })()"),
-              "\"" + message + "\"");
+    EXPECT_EQ(
+        renderer_.Json(main_, "(() => { try { " + call + "; return 'no throw'; } catch (e) { return e.message; } })()"),
+        "\"" + message + "\"");
   }
   EXPECT_TRUE(executor_.callbacks().empty());
   EXPECT_EQ(renderer_.Json(main_, "setStatusChangedCallback(() => 1, 'ignored')"), "undefined");
@@ -114,8 +116,9 @@ TEST_F(CallbackRegistry, ReleasedContextIsSkippedSilently) {
 }
 
 TEST_F(CallbackRegistry, AThrowingCallbackIsLoggedAndTheNextStillRuns) {
-  Run(main_, "setStatusChangedCallback(v => { throw new Error('bad ' + v); });"
-             "setStatusChangedCallback(v => calls.push(v));");
+  Run(main_,
+      "setStatusChangedCallback(v => { throw new Error('bad ' + v); });"
+      "setStatusChangedCallback(v => calls.push(v));");
   LogCapture log;
   auto arguments = CefListValue::Create();
   arguments->SetString(0, "x");
@@ -126,8 +129,9 @@ TEST_F(CallbackRegistry, AThrowingCallbackIsLoggedAndTheNextStillRuns) {
 }
 
 TEST_F(CallbackRegistry, ChangesDuringARoundApplyToTheNextRound) {
-  Run(main_, "setStatusChangedCallback(() => { calls.push('first'); setStatusChangedCallback(() => calls.push('late')); });"
-             "setStatusChangedCallback(() => { calls.push('second'); });");
+  Run(main_,
+      "setStatusChangedCallback(() => { calls.push('first'); setStatusChangedCallback(() => calls.push('late')); });"
+      "setStatusChangedCallback(() => { calls.push('second'); });");
   Fire(nullptr);
   EXPECT_EQ(renderer_.Json(main_, "calls"), R"(["first","second"])");
   Run(main_, "calls = []; setStatusChangedCallback(() => { calls.push('nuller'); setStatusChangedCallback(null); });");

@@ -21,11 +21,11 @@ TEST(WindowPropertyNameParser, ClassifiesNames) {
     const char* name;
     bool getter, setter, callbackSetter;
   };
-  for (const Case& c : {Case{"get", false, false, false}, Case{"getX", true, false, false},
-                        Case{"GetX", false, false, false}, Case{"setIsHidden", false, true, false},
-                        Case{"setIsHiddenChangedCallback", false, false, true},
-                        Case{"setChangedCallback", false, false, true}, Case{"set", false, false, false},
-                        Case{"xsetChangedCallback", false, false, false}}) {
+  for (const Case& c :
+       {Case{"get", false, false, false}, Case{"getX", true, false, false}, Case{"GetX", false, false, false},
+        Case{"setIsHidden", false, true, false}, Case{"setIsHiddenChangedCallback", false, false, true},
+        Case{"setChangedCallback", false, false, true}, Case{"set", false, false, false},
+        Case{"xsetChangedCallback", false, false, false}}) {
     EXPECT_EQ(WindowPropertyNameParser::IsGetterFunction(c.name), c.getter) << c.name;
     EXPECT_EQ(WindowPropertyNameParser::IsSetterFunction(c.name), c.setter) << c.name;
     EXPECT_EQ(WindowPropertyNameParser::IsCallbackSetterFunction(c.name), c.callbackSetter) << c.name;
@@ -42,16 +42,19 @@ TEST(WindowPropertyNameParser, ExtractsPropertyNames) {
   EXPECT_EQ(WindowPropertyNameParser::ExtractPropertyNameFromGetter("getIsFloating"), "isFloating");
   EXPECT_EQ(WindowPropertyNameParser::ExtractPropertyNameFromGetter("get"), "");
   for (const std::string property : {"isFloating", "x", "windowId"}) {
-    EXPECT_EQ(WindowPropertyNameParser::ExtractPropertyNameFromGetter(WindowPropertyNameParser::GenerateGetterName(property)),
-              property);
-    EXPECT_EQ(WindowPropertyNameParser::ExtractPropertyNameFromSetter(WindowPropertyNameParser::GenerateSetterName(property)),
-              property);
+    EXPECT_EQ(
+        WindowPropertyNameParser::ExtractPropertyNameFromGetter(WindowPropertyNameParser::GenerateGetterName(property)),
+        property);
+    EXPECT_EQ(
+        WindowPropertyNameParser::ExtractPropertyNameFromSetter(WindowPropertyNameParser::GenerateSetterName(property)),
+        property);
     EXPECT_EQ(WindowPropertyNameParser::ExtractPropertyNameFromSetter(
                   WindowPropertyNameParser::GenerateCallbackSetterName(property)),
               property);
   }
-  EXPECT_EQ(WindowPropertyNameParser::ExtractPropertyNameFromGetter(WindowPropertyNameParser::GenerateGetterName("Big")),
-            "big");
+  EXPECT_EQ(
+      WindowPropertyNameParser::ExtractPropertyNameFromGetter(WindowPropertyNameParser::GenerateGetterName("Big")),
+      "big");
 }
 
 TEST(ToLower, FoldsAsciiBytesOnly) {

@@ -38,10 +38,17 @@ TEST_F(V8Utility, ArgumentReadersGiveFallbacksForMissingAndMistypedArguments) {
 }
 
 TEST_F(V8Utility, RoundedIntArgument) {
-  const std::vector<std::pair<std::string, std::optional<std::int32_t>>> cases = {
-      {"2.5", 3},          {"-2.5", -3},          {"0.49999999999999994", 0}, {"2147483647.4", 2147483647},
-      {"2147483647.5", {}}, {"-2147483648.5", {}}, {"-2147483648.4", -2147483647 - 1},
-      {"NaN", {}},          {"Infinity", {}},      {"'3'", {}},                {"7", 7}};
+  const std::vector<std::pair<std::string, std::optional<std::int32_t>>> cases = {{"2.5", 3},
+                                                                                  {"-2.5", -3},
+                                                                                  {"0.49999999999999994", 0},
+                                                                                  {"2147483647.4", 2147483647},
+                                                                                  {"2147483647.5", {}},
+                                                                                  {"-2147483648.5", {}},
+                                                                                  {"-2147483648.4", -2147483647 - 1},
+                                                                                  {"NaN", {}},
+                                                                                  {"Infinity", {}},
+                                                                                  {"'3'", {}},
+                                                                                  {"7", 7}};
   for (const auto& [script, expected] : cases) {
     EXPECT_EQ(quolt::GetRoundedIntArgumentAtIndex({Eval(script)}, 0), expected) << script;
   }
@@ -49,8 +56,9 @@ TEST_F(V8Utility, RoundedIntArgument) {
 }
 
 TEST_F(V8Utility, PropertyReaders) {
-  auto object = Eval("({n: 7, d: 2.5, nan: NaN, inf: -Infinity, s: 'x', b: false, zero: 0, empty: '', u: undefined, "
-                     "nul: null, big: 3000000000})");
+  auto object = Eval(
+      "({n: 7, d: 2.5, nan: NaN, inf: -Infinity, s: 'x', b: false, zero: 0, empty: '', u: undefined, "
+      "nul: null, big: 3000000000})");
   EXPECT_EQ(quolt::GetIntFromV8(object, "n", -1), 7);
   EXPECT_EQ(quolt::GetIntFromV8(object, "d", -1), -1);
   EXPECT_EQ(quolt::GetIntFromV8(object, "big", -1), -1);
@@ -65,14 +73,16 @@ TEST_F(V8Utility, PropertyReaders) {
   EXPECT_DOUBLE_EQ(quolt::GetDoubleFromV8(object, "nan", -1), -1);
   EXPECT_DOUBLE_EQ(quolt::GetDoubleFromV8(object, "inf", -1), -1);
   EXPECT_DOUBLE_EQ(quolt::GetDoubleFromV8(object, "s", -1), -1);
-  for (const char* name : {"missing", "u", "nul"}) EXPECT_FALSE(quolt::HasExplicitV8Value(object, name)) << name;
-  for (const char* name : {"b", "zero", "empty"}) EXPECT_TRUE(quolt::HasExplicitV8Value(object, name)) << name;
+  for (const char* name : {"missing", "u", "nul"})
+    EXPECT_FALSE(quolt::HasExplicitV8Value(object, name)) << name;
+  for (const char* name : {"b", "zero", "empty"})
+    EXPECT_TRUE(quolt::HasExplicitV8Value(object, name)) << name;
 }
 
 TEST_F(V8Utility, AddFunctionToObjectInstallsAHandlerBackedFunction) {
-  CefRefPtr<LambdaHandler> handler = new LambdaHandler(
-      [](const CefString& name, CefRefPtr<CefV8Value>, const CefV8ValueList&, CefRefPtr<CefV8Value>& retval,
-         CefString&) {
+  CefRefPtr<LambdaHandler> handler =
+      new LambdaHandler([](const CefString& name, CefRefPtr<CefV8Value>, const CefV8ValueList&,
+                           CefRefPtr<CefV8Value>& retval, CefString&) {
         retval = CefV8Value::CreateString(name);
         return true;
       });
@@ -107,7 +117,9 @@ TEST_F(V8Utility, LogExceptionLogsOnceAndClears) {
 
 class SendingHandler final : public quolt::CefProcessMessageHandler {
  public:
-  bool HandleProcessMessage(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefProcessId,
+  bool HandleProcessMessage(CefRefPtr<CefBrowser>,
+                            CefRefPtr<CefFrame>,
+                            CefProcessId,
                             CefRefPtr<CefProcessMessage> message) override {
     SendProcessMessageToBrowserProcess(message);
     return true;

@@ -19,7 +19,7 @@ std::vector<std::string> arguments();
 
 // Replaces the information dictionary (absent: the bundle has none) and the arguments for its lifetime.
 class ScopedReplacement {
-public:
+  public:
     ScopedReplacement(std::optional<platform::PlistValue::Dictionary> infoDictionary,
                       std::vector<std::string> arguments = {"agent"});
     ~ScopedReplacement();

@@ -19,7 +19,7 @@ namespace Configuration {
 
 // A release channel, ordered engineering < test < alpha < beta < production.
 class Release {
-public:
+  public:
     enum Case : std::uint8_t { engineering, test, alpha, beta, production };
 
     constexpr Release(Case value) : value_(value) {}
@@ -44,7 +44,7 @@ public:
     static Resolution resolveBundleDefault();
     static Resolution resolveDefault();
 
-private:
+  private:
     Case value_;
 };
 
@@ -55,7 +55,7 @@ struct Release::Resolution {
 
 // A service, ordered development < stage < production.
 class Service {
-public:
+  public:
     enum Case : std::uint8_t { development, stage, production };
 
     constexpr Service(Case value) : value_(value) {}
@@ -69,7 +69,7 @@ public:
     // The user default "ServiceConfiguration", lower-cased; absent when unset or no service.
     static std::optional<Service> override();
 
-private:
+  private:
     Case value_;
 };
 

@@ -112,7 +112,7 @@ class Error
           ErrorCases::resolvedURLStringIsMalformed, ErrorCases::urlForWebAppIsNotSupported,
           ErrorCases::unknownURLsDefaultValue, ErrorCases::failedToFetchURLForWebApp,
           ErrorCases::failedToCreateURLComponents> {
-public:
+  public:
     using BaseErrorWithAssociatedValues::BaseErrorWithAssociatedValues;
 
     static std::string domain() { return "Error"; }
@@ -134,14 +134,14 @@ public:
 
 // Configuration::Service::API: holds the catalogue once one is known.
 class ServiceApi {
-public:
+  public:
     using Links = ServiceApiModel::Links;
     using Error = ServiceApiModel::Error;
 
     rt::Task<std::optional<Links>> privateLinks();
     rt::Task<void> setPrivateLinks(std::optional<Links> links);
 
-private:
+  private:
     std::optional<Links> privateLinks_;
     rt::SerialExecutor executor_{"Configuration.Service.API"};
 };

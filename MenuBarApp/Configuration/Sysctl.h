@@ -11,10 +11,10 @@
 #include <vector>
 
 class Sysctl {
-public:
+  public:
     // A plain error, compared by case and value.
     class Error : public std::exception {
-    public:
+      public:
         enum class Case { posixError, unknown, malformedUTF8, invalidSize };
 
         static Error posixError(int code) { return Error(Case::posixError, code); }
@@ -28,7 +28,7 @@ public:
         const char* what() const noexcept override;
         bool operator==(const Error& other) const { return case_ == other.case_ && code_ == other.code_; }
 
-    private:
+      private:
         Error(Case errorCase, int code) : case_(errorCase), code_(code) {}
         Case case_;
         int code_;

@@ -54,7 +54,7 @@ void scrubURLs(reporting::Event& event);
 
 // What the agent last showed, for error reports; nothing in the agent sets it yet.
 class AppStateSnapshot {
-public:
+  public:
     struct Fields {
         std::optional<std::string> lastPresentedWebApp;
     };
@@ -65,7 +65,7 @@ public:
     // Empty without a field, else {"last_presented_web_app": value}.
     std::map<std::string, std::string> currentContext() const;
 
-private:
+  private:
     mutable std::mutex lock_;
     Fields fields_;
 };

@@ -11,13 +11,13 @@ LoggerProtocol& Logger();
 
 // Makes Logger() answer `logger` for its lifetime (tests only; installed while no other thread logs).
 class ScopedLoggerReplacement {
-public:
+  public:
     explicit ScopedLoggerReplacement(LoggerProtocol& logger);
     ~ScopedLoggerReplacement();
     ScopedLoggerReplacement(const ScopedLoggerReplacement&) = delete;
     ScopedLoggerReplacement& operator=(const ScopedLoggerReplacement&) = delete;
 
-private:
+  private:
     LoggerProtocol* previous_;
 };
 

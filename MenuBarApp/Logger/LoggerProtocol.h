@@ -12,7 +12,7 @@
 #include "Platform/foundation/PlatformError.h"
 
 class LoggerProtocol {
-public:
+  public:
     using Tags = std::map<std::string, std::string>;
     using Fingerprint = std::optional<std::vector<std::string>>;
 

@@ -30,7 +30,7 @@
 #include "Platform/runtime/Task.h"
 
 class ProductionLogger final : public LoggerProtocol {
-public:
+  public:
     static constexpr char kLogErrorFunction[] =
         "isolatedLogError(_:messagePrefix:level:targets:location:tags:fingerprint:file:function:line:)";
     static constexpr std::uint32_t kLogErrorLine = 304;
@@ -64,7 +64,7 @@ public:
     std::size_t pendingFileWrites() const { return pendingFileWrites_.load(std::memory_order_acquire); }
     bool logsDebugLevel() const { return logsDebugLevel_; }
 
-private:
+  private:
     void isolatedLogMessage(std::string message, LogLevel level, LoggerTargets targets,
                             const std::optional<std::string>& location, SourceLocation site);
     void isolatedLogError(const platform::PlatformError& error,

@@ -12,7 +12,7 @@ using Configuration::Service;
 using platform::PlistValue;
 
 class ConfigurationTest : public ::testing::Test {
-protected:
+  protected:
     void useBundle(std::optional<PlistValue::Dictionary> info) {
         bundle.reset();
         bundle.emplace(std::move(info));

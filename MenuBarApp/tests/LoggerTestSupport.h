@@ -23,7 +23,7 @@ namespace testsupport {
 
 // Keeps every message it is given, as the logger would have received it.
 class RecordingLogger : public LoggerProtocol {
-public:
+  public:
     struct Entry {
         std::string message;
         LogLevel level;
@@ -44,14 +44,14 @@ public:
         return entries_;
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<Entry> entries_;
 };
 
 // Captures the unified log for its lifetime.
 class CapturedSystemLog {
-public:
+  public:
     CapturedSystemLog() {
         previous_ = platform::setUnifiedLogCaptureSink([this](const platform::UnifiedLogEntry& entry) {
             std::lock_guard lock(mutex_);
@@ -64,7 +64,7 @@ public:
         return entries_;
     }
 
-private:
+  private:
     platform::UnifiedLogSink previous_;
     mutable std::mutex mutex_;
     std::vector<platform::UnifiedLogEntry> entries_;

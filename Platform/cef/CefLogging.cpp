@@ -18,11 +18,16 @@ int& MinLevel() {
 
 const char* SeverityName(LogSeverity severity) {
   switch (severity) {
-    case LOGSEVERITY_VERBOSE: return "VERBOSE";
-    case LOGSEVERITY_INFO: return "INFO";
-    case LOGSEVERITY_WARNING: return "WARNING";
-    case LOGSEVERITY_ERROR: return "ERROR";
-    case LOGSEVERITY_FATAL: return "FATAL";
+    case LOGSEVERITY_VERBOSE:
+      return "VERBOSE";
+    case LOGSEVERITY_INFO:
+      return "INFO";
+    case LOGSEVERITY_WARNING:
+      return "WARNING";
+    case LOGSEVERITY_ERROR:
+      return "ERROR";
+    case LOGSEVERITY_FATAL:
+      return "FATAL";
   }
   return "UNKNOWN";
 }
@@ -36,20 +41,28 @@ std::string LogEntry::Location() const {
     path.erase(0, slash + 1);
   }
   const auto lastSlash = path.rfind('/');
-  if (const auto dot = path.rfind('.'); dot != std::string::npos &&
-                                        (lastSlash == std::string::npos || dot > lastSlash)) {
+  if (const auto dot = path.rfind('.');
+      dot != std::string::npos && (lastSlash == std::string::npos || dot > lastSlash)) {
     path.erase(dot);
   }
   return path;
 }
 
-LogSink SetLogSink(LogSink sink) { return std::exchange(Sink(), std::move(sink)); }
+LogSink SetLogSink(LogSink sink) {
+  return std::exchange(Sink(), std::move(sink));
+}
 
-void SetMinLogLevel(int severity) { MinLevel() = severity; }
+void SetMinLogLevel(int severity) {
+  MinLevel() = severity;
+}
 
-int GetMinLogLevel() { return MinLevel(); }
+int GetMinLogLevel() {
+  return MinLevel();
+}
 
-bool ShouldCreateLogMessage(int severity) { return severity >= MinLevel(); }
+bool ShouldCreateLogMessage(int severity) {
+  return severity >= MinLevel();
+}
 
 LogMessage::LogMessage(LogSeverity severity, const char* file, int line)
     : severity_(severity), file_(file), line_(line) {}

@@ -59,10 +59,10 @@ struct LogMessageVoidify {
 
 }  // namespace cef_logging
 
-#define LOG_IS_ON(severity) \
-  (::cef_logging::ShouldCreateLogMessage(::cef_logging::LOGSEVERITY_##severity))
+#define LOG_IS_ON(severity) (::cef_logging::ShouldCreateLogMessage(::cef_logging::LOGSEVERITY_##severity))
 
-#define LOG(severity)                \
-  !LOG_IS_ON(severity) ? (void)0     \
-                       : ::cef_logging::LogMessageVoidify() & \
-                             ::cef_logging::LogMessage(::cef_logging::LOGSEVERITY_##severity, __FILE__, __LINE__).stream()
+#define LOG(severity)                        \
+  !LOG_IS_ON(severity)                       \
+      ? (void)0                              \
+      : ::cef_logging::LogMessageVoidify() & \
+            ::cef_logging::LogMessage(::cef_logging::LOGSEVERITY_##severity, __FILE__, __LINE__).stream()

@@ -36,20 +36,26 @@ class CefRefCount {
 };
 
 // Implements the four counting operations of CefBaseRefCounted inside a class body.
-#define IMPLEMENT_REFCOUNTING(ClassName)                                         \
- public:                                                                         \
-  void AddRef() const override { ref_count_.AddRef(); }                          \
-  bool Release() const override {                                                \
-    if (ref_count_.Release()) {                                                  \
-      delete static_cast<const ClassName*>(this);                                \
-      return true;                                                               \
-    }                                                                            \
-    return false;                                                                \
-  }                                                                              \
-  bool HasOneRef() const override { return ref_count_.HasOneRef(); }             \
-  bool HasAtLeastOneRef() const override { return ref_count_.HasAtLeastOneRef(); } \
-                                                                                 \
- private:                                                                        \
+#define IMPLEMENT_REFCOUNTING(ClassName)          \
+ public:                                          \
+  void AddRef() const override {                  \
+    ref_count_.AddRef();                          \
+  }                                               \
+  bool Release() const override {                 \
+    if (ref_count_.Release()) {                   \
+      delete static_cast<const ClassName*>(this); \
+      return true;                                \
+    }                                             \
+    return false;                                 \
+  }                                               \
+  bool HasOneRef() const override {               \
+    return ref_count_.HasOneRef();                \
+  }                                               \
+  bool HasAtLeastOneRef() const override {        \
+    return ref_count_.HasAtLeastOneRef();         \
+  }                                               \
+                                                  \
+ private:                                         \
   CefRefCount ref_count_
 
 // A scoped reference to a counted object: copying takes a reference, destruction drops it.
@@ -59,7 +65,8 @@ class CefRefPtr {
   CefRefPtr() = default;
   CefRefPtr(std::nullptr_t) {}
   CefRefPtr(T* p) : ptr_(p) {
-    if (ptr_) ptr_->AddRef();
+    if (ptr_)
+      ptr_->AddRef();
   }
   CefRefPtr(const CefRefPtr& other) : CefRefPtr(other.ptr_) {}
   CefRefPtr(CefRefPtr&& other) noexcept : ptr_(std::exchange(other.ptr_, nullptr)) {}
@@ -68,7 +75,8 @@ class CefRefPtr {
   template <class U>
   CefRefPtr(CefRefPtr<U>&& other) noexcept : ptr_(other.release()) {}
   ~CefRefPtr() {
-    if (ptr_) ptr_->Release();
+    if (ptr_)
+      ptr_->Release();
   }
 
   CefRefPtr& operator=(CefRefPtr other) noexcept {

@@ -69,8 +69,7 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
   out.reserve(utf16.size());
   for (std::size_t i = 0; i < utf16.size(); ++i) {
     char32_t cp = utf16[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 &&
-        utf16[i + 1] <= 0xDFFF) {
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 && utf16[i + 1] <= 0xDFFF) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (utf16[i + 1] - 0xDC00);
       ++i;
     } else if (cp >= 0xD800 && cp <= 0xDFFF) {
@@ -95,8 +94,14 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
   return out;
 }
 
-void CefString::FromString(std::string_view utf8) { text_ = Utf8ToUtf16(utf8); }
+void CefString::FromString(std::string_view utf8) {
+  text_ = Utf8ToUtf16(utf8);
+}
 
-std::string CefString::ToString() const { return Utf16ToUtf8(text_); }
+std::string CefString::ToString() const {
+  return Utf16ToUtf8(text_);
+}
 
-std::ostream& operator<<(std::ostream& out, const CefString& text) { return out << text.ToString(); }
+std::ostream& operator<<(std::ostream& out, const CefString& text) {
+  return out << text.ToString();
+}

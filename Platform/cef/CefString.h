@@ -31,9 +31,7 @@ class CefString {
   void clear() { text_.clear(); }
 
   friend bool operator==(const CefString& a, const CefString& b) = default;
-  friend std::strong_ordering operator<=>(const CefString& a, const CefString& b) {
-    return a.text_ <=> b.text_;
-  }
+  friend std::strong_ordering operator<=>(const CefString& a, const CefString& b) { return a.text_ <=> b.text_; }
 
  private:
   std::u16string text_;

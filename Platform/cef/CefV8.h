@@ -39,17 +39,24 @@ class CefV8Handler : public virtual CefBaseRefCounted {
   // Called when the page calls a function made with CefV8Value::CreateFunction. Returns true when
   // the call was handled: then a non-empty `exception` is thrown to the page as an Error, otherwise
   // `retval` (undefined when unset) is the call's result.
-  virtual bool Execute(const CefString& name, CefRefPtr<CefV8Value> object, const CefV8ValueList& arguments,
-                       CefRefPtr<CefV8Value>& retval, CefString& exception) = 0;
+  virtual bool Execute(const CefString& name,
+                       CefRefPtr<CefV8Value> object,
+                       const CefV8ValueList& arguments,
+                       CefRefPtr<CefV8Value>& retval,
+                       CefString& exception) = 0;
 };
 
 class CefV8Accessor : public virtual CefBaseRefCounted {
  public:
   // A read of a property declared with CefV8Value::SetValue(key, attribute).
-  virtual bool Get(const CefString& name, const CefRefPtr<CefV8Value> object, CefRefPtr<CefV8Value>& retval,
+  virtual bool Get(const CefString& name,
+                   const CefRefPtr<CefV8Value> object,
+                   CefRefPtr<CefV8Value>& retval,
                    CefString& exception) = 0;
   // An assignment to such a property.
-  virtual bool Set(const CefString& name, const CefRefPtr<CefV8Value> object, const CefRefPtr<CefV8Value> value,
+  virtual bool Set(const CefString& name,
+                   const CefRefPtr<CefV8Value> object,
+                   const CefRefPtr<CefV8Value> value,
                    CefString& exception) = 0;
 };
 
@@ -74,8 +81,11 @@ class CefV8Context : public virtual CefBaseRefCounted {
   virtual bool IsSame(CefRefPtr<CefV8Context> that) = 0;
   // Runs a page script. On success `retval` holds its completion value; on a throw `exception`
   // describes it and the result is false.
-  virtual bool Eval(const CefString& code, const CefString& script_url, int start_line,
-                    CefRefPtr<CefV8Value>& retval, CefRefPtr<CefV8Exception>& exception) = 0;
+  virtual bool Eval(const CefString& code,
+                    const CefString& script_url,
+                    int start_line,
+                    CefRefPtr<CefV8Value>& retval,
+                    CefRefPtr<CefV8Exception>& exception) = 0;
 };
 
 class CefV8Exception : public virtual CefBaseRefCounted {
@@ -105,8 +115,7 @@ class CefV8Value : public virtual CefBaseRefCounted {
   static CefRefPtr<CefV8Value> CreateString(const CefString& value);
   // A plain object; with an accessor, properties declared by SetValue(key, attribute) call it.
   // An interceptor is not supported (the result is then null).
-  static CefRefPtr<CefV8Value> CreateObject(CefRefPtr<CefV8Accessor> accessor,
-                                            CefRefPtr<CefV8Interceptor> interceptor);
+  static CefRefPtr<CefV8Value> CreateObject(CefRefPtr<CefV8Accessor> accessor, CefRefPtr<CefV8Interceptor> interceptor);
   static CefRefPtr<CefV8Value> CreateArray(int length);
   static CefRefPtr<CefV8Value> CreateArrayBufferWithCopy(const void* buffer, std::size_t length);
   static CefRefPtr<CefV8Value> CreateFunction(const CefString& name, CefRefPtr<CefV8Handler> handler);

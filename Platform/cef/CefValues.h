@@ -164,7 +164,7 @@ class CefDictionaryValue final : public virtual CefBaseRefCounted {
   bool GetKeys(KeyList& keys) const;
   bool Remove(const CefString& key);
 
-  CefValueType GetType(const CefString& key) const;  // VTYPE_INVALID for a missing key
+  CefValueType GetType(const CefString& key) const;          // VTYPE_INVALID for a missing key
   CefRefPtr<CefValue> GetValue(const CefString& key) const;  // null for a missing key
   bool GetBool(const CefString& key) const;
   int GetInt(const CefString& key) const;

@@ -24,7 +24,11 @@ const JSClass kAnchorClass = {"CompartmentAnchor", JSCLASS_GLOBAL_FLAGS, &JS::De
 // An exception described the way the page layer expects it.
 class V8ExceptionImpl final : public CefV8Exception {
  public:
-  V8ExceptionImpl(CefString message, CefString sourceLine, CefString resource, int line, int startPosition,
+  V8ExceptionImpl(CefString message,
+                  CefString sourceLine,
+                  CefString resource,
+                  int line,
+                  int startPosition,
                   int startColumn)
       : message_(std::move(message)),
         sourceLine_(std::move(sourceLine)),
@@ -55,22 +59,27 @@ class V8ExceptionImpl final : public CefV8Exception {
 ContextState::ContextState(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame)
     : browser_(std::move(browser)), frame_(std::move(frame)) {}
 
-ContextState::~ContextState() { Release(); }
+ContextState::~ContextState() {
+  Release();
+}
 
 void ContextState::SetGlobal(JSContext* cx, JSObject* global) {
   global_.init(cx, global);
   realm_ = JS::GetObjectRealmOrNull(global);
   JS::SetRealmPrivate(realm_, this);
   tracing_ = JS_AddExtraGCRootsTracer(cx, TraceHandles, this);
-  if (!tracing_) Release();  // its handles could not be kept alive
+  if (!tracing_)
+    Release();  // its handles could not be kept alive
 }
 
 void ContextState::TraceHandles(JSTracer* trc, void* data) {
-  for (V8ValueImpl* value = static_cast<ContextState*>(data)->values_; value; value = value->next_) value->Trace(trc);
+  for (V8ValueImpl* value = static_cast<ContextState*>(data)->values_; value; value = value->next_)
+    value->Trace(trc);
 }
 
 CefRefPtr<CefV8Value> ContextState::GlobalValue() {
-  if (!valid_) return nullptr;
+  if (!valid_)
+    return nullptr;
   if (!globalValue_) {
     JS::RootedValue global(JsEngine::Get().cx(), JS::ObjectValue(*global_));
     globalValue_ = V8ValueImpl::Wrap(this, global);
@@ -79,21 +88,27 @@ CefRefPtr<CefV8Value> ContextState::GlobalValue() {
 }
 
 void ContextState::DropSpares() {
-  while (V8ValueImpl* value = TakeSpare()) delete value;
+  while (V8ValueImpl* value = TakeSpare())
+    delete value;
 }
 
 void ContextState::Release() {
-  if (!valid_) return;
+  if (!valid_)
+    return;
   valid_ = false;
   globalValue_ = nullptr;
   DropSpares();
-  while (values_) values_->Invalidate();
-  if (tracing_) JS_RemoveExtraGCRootsTracer(JsEngine::Get().cx(), TraceHandles, this);
+  while (values_)
+    values_->Invalidate();
+  if (tracing_)
+    JS_RemoveExtraGCRootsTracer(JsEngine::Get().cx(), TraceHandles, this);
   tracing_ = false;
   JsEngine::Get().Forget(this);
-  if (realm_) JS::SetRealmPrivate(realm_, nullptr);
+  if (realm_)
+    JS::SetRealmPrivate(realm_, nullptr);
   realm_ = nullptr;
-  if (global_.initialized()) global_.reset();
+  if (global_.initialized())
+    global_.reset();
   browser_ = nullptr;
   frame_ = nullptr;
 }
@@ -118,7 +133,8 @@ JsEngine::JsEngine() {
 JsEngine::~JsEngine() {
   RendererThreadReleases::Drain();
   for (const auto& weak : contexts_) {
-    if (auto state = weak.lock()) state->Release();
+    if (auto state = weak.lock())
+      state->Release();
   }
   contexts_.clear();
   anchor_.reset();
@@ -151,7 +167,8 @@ bool JsEngine::Enter(ContextState& state) {
 }
 
 bool JsEngine::Exit(ContextState& state) {
-  if (entered_.empty() || entered_.back().first != &state) return false;
+  if (entered_.empty() || entered_.back().first != &state)
+    return false;
   JS::LeaveRealm(cx_, entered_.back().second);
   entered_.pop_back();
   if (entered_.empty())
@@ -170,7 +187,8 @@ ContextState* JsEngine::Lookup(JS::Realm* realm) const {
 }
 
 void JsEngine::MicrotaskCheckpoint() {
-  if (!entered_.empty() || runningJobs_) return;
+  if (!entered_.empty() || runningJobs_)
+    return;
   runningJobs_ = true;
   js::RunJobs(cx_);
   runningJobs_ = false;
@@ -193,25 +211,30 @@ void JsEngine::DrainReleases() {
   while (!pendingReleases_.empty()) {
     std::vector<NativeData*> batch;
     batch.swap(pendingReleases_);
-    for (NativeData* data : batch) delete data;
+    for (NativeData* data : batch)
+      delete data;
   }
 }
 
 void JsEngine::RememberScript(const std::string& url, int startLine, const std::u16string& source) {
   scripts_.push_back(Script{url, startLine, source});
-  if (scripts_.size() > kRememberedScripts) scripts_.pop_front();
+  if (scripts_.size() > kRememberedScripts)
+    scripts_.pop_front();
 }
 
 std::pair<std::u16string, int> JsEngine::SourceLine(const std::string& url, int line) const {
   for (auto it = scripts_.rbegin(); it != scripts_.rend(); ++it) {
-    if (it->url != url || line < it->startLine) continue;
+    if (it->url != url || line < it->startLine)
+      continue;
     std::size_t begin = 0;
     for (int current = it->startLine; current < line; ++current) {
       begin = it->source.find(u'\n', begin);
-      if (begin == std::u16string::npos) break;
+      if (begin == std::u16string::npos)
+        break;
       ++begin;
     }
-    if (begin == std::u16string::npos) continue;
+    if (begin == std::u16string::npos)
+      continue;
     const std::size_t end = std::min(it->source.find(u'\n', begin), it->source.size());
     return {it->source.substr(begin, end - begin), static_cast<int>(begin)};
   }
@@ -222,7 +245,8 @@ std::pair<std::u16string, int> JsEngine::SourceLine(const std::string& url, int 
 
 bool CopyString(JSContext* cx, JS::HandleString str, CefString& out) {
   std::u16string text(JS_GetStringLength(str), u'\0');
-  if (!JS_CopyStringChars(cx, mozilla::Range<char16_t>(text.data(), text.size()), str)) return false;
+  if (!JS_CopyStringChars(cx, mozilla::Range<char16_t>(text.data(), text.size()), str))
+    return false;
   out = CefString(std::move(text));
   return true;
 }
@@ -266,7 +290,8 @@ CefRefPtr<CefV8Exception> TakePendingException(JSContext* cx) {
   int lineOffset = 0;
   if (report->linebuf()) {
     sourceLine.assign(report->linebuf(), report->linebufLength());
-    while (!sourceLine.empty() && (sourceLine.back() == u'\n' || sourceLine.back() == u'\r')) sourceLine.pop_back();
+    while (!sourceLine.empty() && (sourceLine.back() == u'\n' || sourceLine.back() == u'\r'))
+      sourceLine.pop_back();
   } else {
     std::tie(sourceLine, lineOffset) = JsEngine::Get().SourceLine(resource, line);
   }

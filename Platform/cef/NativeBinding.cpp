@@ -22,7 +22,8 @@ constexpr size_t kNameSlot = 1;
 
 void FinalizeNativeData(JS::GCContext*, JSObject* obj) {
   // Native code may touch the engine when freed, which a collection forbids: free it afterwards.
-  if (auto* data = JS::GetMaybePtrFromReservedSlot<NativeData>(obj, kDataSlot)) JsEngine::Get().DeferRelease(data);
+  if (auto* data = JS::GetMaybePtrFromReservedSlot<NativeData>(obj, kDataSlot))
+    JsEngine::Get().DeferRelease(data);
 }
 
 const JSClassOps kNativeDataOps = {.finalize = FinalizeNativeData};
@@ -33,7 +34,8 @@ const JSClass kAccessorObjectClass = {"Object", JSCLASS_HAS_RESERVED_SLOTS(1) | 
                                       &kNativeDataOps};
 
 NativeData* DataOf(JSObject* obj, const JSClass* cls) {
-  if (!obj || JS::GetClass(obj) != cls) return nullptr;
+  if (!obj || JS::GetClass(obj) != cls)
+    return nullptr;
   return JS::GetMaybePtrFromReservedSlot<NativeData>(obj, kDataSlot);
 }
 
@@ -50,7 +52,8 @@ NativeData* DataOfHandlerCallee(JSObject* callee) {
 
 // Drops a reference to a handle this layer made, without the dispatch through the virtual base.
 void ReleaseHandle(CefRefPtr<CefV8Value>& value) {
-  if (CefV8Value* raw = value.release()) static_cast<V8ValueImpl*>(raw)->V8ValueImpl::Release();
+  if (CefV8Value* raw = value.release())
+    static_cast<V8ValueImpl*>(raw)->V8ValueImpl::Release();
 }
 
 // Throws an Error with the whole text as its message (an embedded NUL included); the Error
@@ -78,9 +81,13 @@ bool SetFunctionName(JSContext* cx, JS::HandleObject function, JS::HandleString 
 
 // Turns the outcome of a native callback into the script result: a thrown Error for an exception
 // text, the return value otherwise.
-bool Finish(JSContext* cx, JS::CallArgs& args, bool handled, const CefRefPtr<CefV8Value>& retval,
+bool Finish(JSContext* cx,
+            JS::CallArgs& args,
+            bool handled,
+            const CefRefPtr<CefV8Value>& retval,
             const CefString& exception) {
-  if (JS_IsExceptionPending(cx)) return false;  // rethrown from a nested call
+  if (JS_IsExceptionPending(cx))
+    return false;  // rethrown from a nested call
   if (handled && !exception.empty()) {
     ThrowError(cx, exception);
     return false;
@@ -90,7 +97,10 @@ bool Finish(JSContext* cx, JS::CallArgs& args, bool handled, const CefRefPtr<Cef
 }
 
 // Finish for a handler call, which then drops the result handle.
-bool FinishCall(JSContext* cx, JS::CallArgs& args, bool handled, CefRefPtr<CefV8Value>& retval,
+bool FinishCall(JSContext* cx,
+                JS::CallArgs& args,
+                bool handled,
+                CefRefPtr<CefV8Value>& retval,
                 const CefString& exception) {
   const bool ok = Finish(cx, args, handled, retval, exception);
   ReleaseHandle(retval);
@@ -110,12 +120,14 @@ class ArgumentList {
  public:
   explicit ArgumentList(unsigned size) {
     Stack& stack = Lists();
-    if (stack.depth == stack.lists.size()) stack.lists.push_back(std::make_unique<CefV8ValueList>());
+    if (stack.depth == stack.lists.size())
+      stack.lists.push_back(std::make_unique<CefV8ValueList>());
     list_ = stack.lists[stack.depth++].get();
     list_->reserve(size);
   }
   ~ArgumentList() {
-    for (auto& value : *list_) ReleaseHandle(value);
+    for (auto& value : *list_)
+      ReleaseHandle(value);
     list_->clear();
     --Lists().depth;
   }
@@ -148,7 +160,8 @@ bool CallHandler(JSContext* cx, unsigned argc, JS::Value* vp) {
   // The callee keeps its native data alive for the whole call.
   CefV8Handler* handler = data->handler.get();
   ArgumentList arguments(args.length());
-  for (unsigned i = 0; i < args.length(); ++i) arguments.list().emplace_back(V8ValueImpl::Wrap(state, args[i]));
+  for (unsigned i = 0; i < args.length(); ++i)
+    arguments.list().emplace_back(V8ValueImpl::Wrap(state, args[i]));
   CefRefPtr<CefV8Value> retval;
   CefString exception;
   const bool handled = handler->Execute(data->name, Receiver(state, args), arguments.list(), retval, exception);
@@ -184,11 +197,16 @@ bool AccessorCall(JSContext* cx, unsigned argc, JS::Value* vp, bool isSet) {
   return Finish(cx, args, handled, isSet ? nullptr : retval, exception);
 }
 
-bool AccessorGet(JSContext* cx, unsigned argc, JS::Value* vp) { return AccessorCall(cx, argc, vp, false); }
-bool AccessorSet(JSContext* cx, unsigned argc, JS::Value* vp) { return AccessorCall(cx, argc, vp, true); }
+bool AccessorGet(JSContext* cx, unsigned argc, JS::Value* vp) {
+  return AccessorCall(cx, argc, vp, false);
+}
+bool AccessorSet(JSContext* cx, unsigned argc, JS::Value* vp) {
+  return AccessorCall(cx, argc, vp, true);
+}
 
 JSObject* NewDataHolder(JSContext* cx, const JSClass* cls, NativeData* data) {
-  JSObject* holder = cls == &kAccessorObjectClass ? JS_NewObject(cx, cls) : JS_NewObjectWithGivenProto(cx, cls, nullptr);
+  JSObject* holder =
+      cls == &kAccessorObjectClass ? JS_NewObject(cx, cls) : JS_NewObjectWithGivenProto(cx, cls, nullptr);
   if (!holder) {
     delete data;
     return nullptr;
@@ -215,7 +233,8 @@ JSObject* NewHandlerFunction(JSContext* cx, const CefString& name, CefRefPtr<Cef
 }
 
 CefRefPtr<CefV8Handler> HandlerOf(JSObject* function) {
-  if (!function || !JS_ObjectIsFunction(function) || !JS_IsNativeFunction(function, CallHandler)) return nullptr;
+  if (!function || !JS_ObjectIsFunction(function) || !JS_IsNativeFunction(function, CallHandler))
+    return nullptr;
   NativeData* data = DataOfFunction(function);
   return data ? data->handler : nullptr;
 }
@@ -229,8 +248,12 @@ CefRefPtr<CefV8Accessor> AccessorOf(JSObject* object) {
   return data ? data->accessor : nullptr;
 }
 
-bool MakeAccessorFunctions(JSContext* cx, JS::HandleObject holder, const CefString& name, bool writable,
-                           JS::MutableHandleObject getter, JS::MutableHandleObject setter) {
+bool MakeAccessorFunctions(JSContext* cx,
+                           JS::HandleObject holder,
+                           const CefString& name,
+                           bool writable,
+                           JS::MutableHandleObject getter,
+                           JS::MutableHandleObject setter) {
   JS::RootedString nameString(cx, JS_NewUCStringCopyN(cx, name.c_str(), name.length()));
   if (!nameString)
     return false;

@@ -16,7 +16,11 @@ CefRefPtr<CefV8Handler> HandlerOf(JSObject* function);
 JSObject* NewAccessorObject(JSContext* cx, CefRefPtr<CefV8Accessor> accessor);
 CefRefPtr<CefV8Accessor> AccessorOf(JSObject* object);
 // The getter and (when writable) setter functions of one accessor-backed property of `holder`.
-bool MakeAccessorFunctions(JSContext* cx, JS::HandleObject holder, const CefString& name, bool writable,
-                           JS::MutableHandleObject getter, JS::MutableHandleObject setter);
+bool MakeAccessorFunctions(JSContext* cx,
+                           JS::HandleObject holder,
+                           const CefString& name,
+                           bool writable,
+                           JS::MutableHandleObject getter,
+                           JS::MutableHandleObject setter);
 
 }  // namespace cef_internal

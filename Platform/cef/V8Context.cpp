@@ -29,12 +29,16 @@ class V8ContextImpl final : public CefV8Context {
     return other && other->state_ == state_;
   }
 
-  bool Eval(const CefString& code, const CefString& script_url, int start_line, CefRefPtr<CefV8Value>& retval,
+  bool Eval(const CefString& code,
+            const CefString& script_url,
+            int start_line,
+            CefRefPtr<CefV8Value>& retval,
             CefRefPtr<CefV8Exception>& exception) override {
     retval = nullptr;
     exception = nullptr;
     JsEngine& engine = JsEngine::Get();
-    if (!engine.Enter(*state_)) return false;
+    if (!engine.Enter(*state_))
+      return false;
     JSContext* cx = engine.cx();
     const std::string url = script_url.ToString();
     const int line = start_line > 0 ? start_line : 1;
@@ -116,13 +120,16 @@ CefRefPtr<CefV8Context> CreateV8Context(CefRefPtr<CefBrowser> browser, CefRefPtr
   JS::RealmOptions options;
   options.creationOptions().setExistingCompartment(engine.compartmentAnchor());
   JS::RootedObject global(cx, JS_NewGlobalObject(cx, &kWindowClass, nullptr, JS::FireOnNewGlobalHook, options));
-  if (!global) return nullptr;
+  if (!global)
+    return nullptr;
   {
     JSAutoRealm realm(cx, global);
-    if (!JS::InitRealmStandardClasses(cx)) return nullptr;
+    if (!JS::InitRealmStandardClasses(cx))
+      return nullptr;
     // Pages reach their global as `window` too.
     JS::RootedValue self(cx, JS::ObjectValue(*global));
-    if (!JS_DefineProperty(cx, global, "window", self, JSPROP_READONLY | JSPROP_PERMANENT)) return nullptr;
+    if (!JS_DefineProperty(cx, global, "window", self, JSPROP_READONLY | JSPROP_PERMANENT))
+      return nullptr;
   }
   state->SetGlobal(cx, global);
   engine.Register(state);
@@ -136,7 +143,9 @@ void ReleaseV8Context(const CefRefPtr<CefV8Context>& context) {
   }
 }
 
-void RunMicrotasks() { JsEngine::Get().MicrotaskCheckpoint(); }
+void RunMicrotasks() {
+  JsEngine::Get().MicrotaskCheckpoint();
+}
 
 void CollectGarbage() {
   JsEngine& engine = JsEngine::Get();

@@ -4,8 +4,8 @@
 #include <limits>
 #include <utility>
 
-#include <js/ArrayBuffer.h>
 #include <js/Array.h>
+#include <js/ArrayBuffer.h>
 #include <js/Conversions.h>
 #include <js/Date.h>
 #include <js/HeapAPI.h>
@@ -17,7 +17,8 @@
 namespace cef_internal {
 
 HandleFreeList::~HandleFreeList() {
-  while (head) ::operator delete(std::exchange(head, head->next));
+  while (head)
+    ::operator delete(std::exchange(head, head->next));
 }
 
 V8ValueImpl* V8ValueImpl::MakeNew(ContextState* state, const JS::Value& value) {
@@ -25,17 +26,20 @@ V8ValueImpl* V8ValueImpl::MakeNew(ContextState* state, const JS::Value& value) {
 }
 
 void V8ValueImpl::Dispose() {
-  if (!context_ || !context_->Recycle(this)) delete this;
+  if (!context_ || !context_->Recycle(this))
+    delete this;
 }
 
 void V8ValueImpl::Invalidate() {
-  if (context_) context_->Detach(this);
+  if (context_)
+    context_->Detach(this);
   context_ = nullptr;
   ForgetValue();
 }
 
 void V8ValueImpl::Trace(JSTracer* trc) {
-  if (value_.isGCThing()) JS::TraceRoot(trc, &value_, "CefV8Value");
+  if (value_.isGCThing())
+    JS::TraceRoot(trc, &value_, "CefV8Value");
 }
 
 CefRefPtr<CefV8Value> V8ValueImpl::WrapInCurrent(JS::HandleValue value) {
@@ -51,45 +55,65 @@ JSObject* V8ValueImpl::object() const {
 
 namespace {
 
-JSContext* Cx() { return JsEngine::Get().cx(); }
+JSContext* Cx() {
+  return JsEngine::Get().cx();
+}
 
 // The number behind a value, or NaN with `isNumber` false.
 bool NumberOf(const JS::Value& v, double& out) {
-  if (!v.isNumber()) return false;
+  if (!v.isNumber())
+    return false;
   out = v.toNumber();
   return true;
 }
 
-bool IsNegativeZero(double d) { return d == 0 && std::signbit(d); }
+bool IsNegativeZero(double d) {
+  return d == 0 && std::signbit(d);
+}
 
 }  // namespace
 
-bool V8ValueImpl::IsUndefined() { return IsValid() && raw().isUndefined(); }
-bool V8ValueImpl::IsNull() { return IsValid() && raw().isNull(); }
-bool V8ValueImpl::IsBool() { return IsValid() && raw().isBoolean(); }
+bool V8ValueImpl::IsUndefined() {
+  return IsValid() && raw().isUndefined();
+}
+bool V8ValueImpl::IsNull() {
+  return IsValid() && raw().isNull();
+}
+bool V8ValueImpl::IsBool() {
+  return IsValid() && raw().isBoolean();
+}
 
 bool V8ValueImpl::IsInt() {
-  if (IsValid() && raw().isInt32()) return true;
+  if (IsValid() && raw().isInt32())
+    return true;
   double d;
-  if (!IsValid() || !NumberOf(raw(), d)) return false;
+  if (!IsValid() || !NumberOf(raw(), d))
+    return false;
   return raw().isInt32() || (d >= std::numeric_limits<std::int32_t>::min() &&
-                             d <= std::numeric_limits<std::int32_t>::max() && std::trunc(d) == d &&
-                             !IsNegativeZero(d));
+                             d <= std::numeric_limits<std::int32_t>::max() && std::trunc(d) == d && !IsNegativeZero(d));
 }
 
 bool V8ValueImpl::IsUInt() {
   double d;
-  if (!IsValid() || !NumberOf(raw(), d)) return false;
+  if (!IsValid() || !NumberOf(raw(), d))
+    return false;
   return d >= 0 && d <= std::numeric_limits<std::uint32_t>::max() && std::trunc(d) == d && !IsNegativeZero(d);
 }
 
-bool V8ValueImpl::IsDouble() { return IsValid() && raw().isNumber(); }
-bool V8ValueImpl::IsString() { return IsValid() && raw().isString(); }
-bool V8ValueImpl::IsObject() { return object() != nullptr; }
+bool V8ValueImpl::IsDouble() {
+  return IsValid() && raw().isNumber();
+}
+bool V8ValueImpl::IsString() {
+  return IsValid() && raw().isString();
+}
+bool V8ValueImpl::IsObject() {
+  return object() != nullptr;
+}
 
 bool V8ValueImpl::IsDate() {
   JSObject* obj = object();
-  if (!obj) return false;
+  if (!obj)
+    return false;
   JS::RootedObject rooted(Cx(), obj);
   bool isDate = false;
   return JS::ObjectIsDate(Cx(), rooted, &isDate) && isDate;
@@ -97,7 +121,8 @@ bool V8ValueImpl::IsDate() {
 
 bool V8ValueImpl::IsArray() {
   JSObject* obj = object();
-  if (!obj) return false;
+  if (!obj)
+    return false;
   JS::RootedObject rooted(Cx(), obj);
   bool isArray = false;
   return JS::IsArrayObject(Cx(), rooted, &isArray) && isArray;
@@ -115,33 +140,42 @@ bool V8ValueImpl::IsFunction() {
 
 bool V8ValueImpl::IsPromise() {
   JSObject* obj = object();
-  if (!obj) return false;
+  if (!obj)
+    return false;
   JS::RootedObject rooted(Cx(), obj);
   return JS::IsPromiseObject(rooted);
 }
 
 bool V8ValueImpl::IsSame(CefRefPtr<CefV8Value> that) {
   auto* other = static_cast<V8ValueImpl*>(that.get());
-  if (!other || !IsValid() || !other->IsValid()) return false;
+  if (!other || !IsValid() || !other->IsValid())
+    return false;
   const JS::Value a = raw();
   const JS::Value b = other->raw();
-  if (a.isObject() || b.isObject()) return a == b;
+  if (a.isObject() || b.isObject())
+    return a == b;
   return a.asRawBits() == b.asRawBits();
 }
 
-bool V8ValueImpl::GetBoolValue() { return IsValid() && raw().isTrue(); }
+bool V8ValueImpl::GetBoolValue() {
+  return IsValid() && raw().isTrue();
+}
 
 std::int32_t V8ValueImpl::GetIntValue() {
-  if (IsValid() && raw().isInt32()) return raw().toInt32();
+  if (IsValid() && raw().isInt32())
+    return raw().toInt32();
   double d;
-  if (!IsValid() || !NumberOf(raw(), d)) return 0;
+  if (!IsValid() || !NumberOf(raw(), d))
+    return 0;
   return JS::ToInt32(d);
 }
 
 std::uint32_t V8ValueImpl::GetUIntValue() {
-  if (IsValid() && raw().isInt32()) return static_cast<std::uint32_t>(raw().toInt32());
+  if (IsValid() && raw().isInt32())
+    return static_cast<std::uint32_t>(raw().toInt32());
   double d;
-  if (!IsValid() || !NumberOf(raw(), d)) return 0;
+  if (!IsValid() || !NumberOf(raw(), d))
+    return 0;
   return JS::ToUint32(d);
 }
 
@@ -151,19 +185,23 @@ double V8ValueImpl::GetDoubleValue() {
 }
 
 CefBaseTime V8ValueImpl::GetDateValue() {
-  if (!IsDate()) return {};
+  if (!IsDate())
+    return {};
   JS::RootedObject rooted(Cx(), object());
   double ms = 0;
-  if (!js::DateGetMsecSinceEpoch(Cx(), rooted, &ms) || std::isnan(ms)) return {};
+  if (!js::DateGetMsecSinceEpoch(Cx(), rooted, &ms) || std::isnan(ms))
+    return {};
   return CefBaseTime::FromJsTime(ms);
 }
 
 CefString V8ValueImpl::GetStringValue() {
-  if (!IsString()) return {};
+  if (!IsString())
+    return {};
   JSContext* cx = Cx();
   JS::RootedString str(cx, raw().toString());
   CefString text;
-  if (!CopyString(cx, str, text)) JS_ClearPendingException(cx);
+  if (!CopyString(cx, str, text))
+    JS_ClearPendingException(cx);
   return text;
 }
 
@@ -178,11 +216,13 @@ bool V8ValueImpl::SetRethrowExceptions(bool rethrow) {
 }
 
 void V8ValueImpl::CaptureException(JSContext* cx) {
-  if (JS_IsExceptionPending(cx)) exception_ = TakePendingException(cx);
+  if (JS_IsExceptionPending(cx))
+    exception_ = TakePendingException(cx);
 }
 
 int V8ValueImpl::GetArrayLength() {
-  if (!IsArray()) return 0;
+  if (!IsArray())
+    return 0;
   JS::RootedObject rooted(Cx(), object());
   uint32_t length = 0;
   if (!JS::GetArrayLength(Cx(), rooted, &length)) {
@@ -190,7 +230,7 @@ int V8ValueImpl::GetArrayLength() {
     return 0;
   }
   return length > static_cast<uint32_t>(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max()
-                                                                          : static_cast<int>(length);
+                                                                         : static_cast<int>(length);
 }
 
 std::size_t V8ValueImpl::GetArrayBufferByteLength() {
@@ -198,7 +238,8 @@ std::size_t V8ValueImpl::GetArrayBufferByteLength() {
 }
 
 void* V8ValueImpl::GetArrayBufferData() {
-  if (!IsArrayBuffer()) return nullptr;
+  if (!IsArrayBuffer())
+    return nullptr;
   bool isShared = false;
   JS::AutoCheckCannotGC nogc;
   return JS::GetArrayBufferData(object(), &isShared, nogc);
@@ -215,7 +256,9 @@ CefBaseTime CefBaseTime::FromJsTime(double millisecondsSinceUnixEpoch) {
   return CefBaseTime{static_cast<std::int64_t>(millisecondsSinceUnixEpoch * 1000.0) + kUnixEpochOffsetMicros};
 }
 
-double CefBaseTime::ToJsTime() const { return static_cast<double>(val - kUnixEpochOffsetMicros) / 1000.0; }
+double CefBaseTime::ToJsTime() const {
+  return static_cast<double>(val - kUnixEpochOffsetMicros) / 1000.0;
+}
 
 namespace {
 
@@ -226,15 +269,28 @@ CefRefPtr<CefV8Value> MakeInCurrent(const JS::Value& value) {
 
 }  // namespace
 
-CefRefPtr<CefV8Value> CefV8Value::CreateUndefined() { return MakeInCurrent(JS::UndefinedValue()); }
-CefRefPtr<CefV8Value> CefV8Value::CreateNull() { return MakeInCurrent(JS::NullValue()); }
-CefRefPtr<CefV8Value> CefV8Value::CreateBool(bool value) { return MakeInCurrent(JS::BooleanValue(value)); }
-CefRefPtr<CefV8Value> CefV8Value::CreateInt(std::int32_t value) { return MakeInCurrent(JS::Int32Value(value)); }
-CefRefPtr<CefV8Value> CefV8Value::CreateUInt(std::uint32_t value) { return MakeInCurrent(JS::NumberValue(value)); }
-CefRefPtr<CefV8Value> CefV8Value::CreateDouble(double value) { return MakeInCurrent(JS::NumberValue(value)); }
+CefRefPtr<CefV8Value> CefV8Value::CreateUndefined() {
+  return MakeInCurrent(JS::UndefinedValue());
+}
+CefRefPtr<CefV8Value> CefV8Value::CreateNull() {
+  return MakeInCurrent(JS::NullValue());
+}
+CefRefPtr<CefV8Value> CefV8Value::CreateBool(bool value) {
+  return MakeInCurrent(JS::BooleanValue(value));
+}
+CefRefPtr<CefV8Value> CefV8Value::CreateInt(std::int32_t value) {
+  return MakeInCurrent(JS::Int32Value(value));
+}
+CefRefPtr<CefV8Value> CefV8Value::CreateUInt(std::uint32_t value) {
+  return MakeInCurrent(JS::NumberValue(value));
+}
+CefRefPtr<CefV8Value> CefV8Value::CreateDouble(double value) {
+  return MakeInCurrent(JS::NumberValue(value));
+}
 
 CefRefPtr<CefV8Value> CefV8Value::CreateDate(CefBaseTime date) {
-  if (!JsEngine::Get().Current()) return nullptr;
+  if (!JsEngine::Get().Current())
+    return nullptr;
   JSContext* cx = JsEngine::Get().cx();
   JSObject* obj = JS::NewDateObject(cx, JS::TimeClip(date.ToJsTime()));
   if (!obj) {
@@ -245,7 +301,8 @@ CefRefPtr<CefV8Value> CefV8Value::CreateDate(CefBaseTime date) {
 }
 
 CefRefPtr<CefV8Value> CefV8Value::CreateString(const CefString& value) {
-  if (!JsEngine::Get().Current()) return nullptr;
+  if (!JsEngine::Get().Current())
+    return nullptr;
   JSContext* cx = JsEngine::Get().cx();
   JSString* str = JS_NewUCStringCopyN(cx, value.c_str(), value.length());
   if (!str) {
@@ -256,7 +313,8 @@ CefRefPtr<CefV8Value> CefV8Value::CreateString(const CefString& value) {
 }
 
 CefRefPtr<CefV8Value> CefV8Value::CreateArray(int length) {
-  if (!JsEngine::Get().Current()) return nullptr;
+  if (!JsEngine::Get().Current())
+    return nullptr;
   JSContext* cx = JsEngine::Get().cx();
   JSObject* array = JS::NewArrayObject(cx, length > 0 ? static_cast<size_t>(length) : 0);
   if (!array) {
@@ -267,7 +325,8 @@ CefRefPtr<CefV8Value> CefV8Value::CreateArray(int length) {
 }
 
 CefRefPtr<CefV8Value> CefV8Value::CreateArrayBufferWithCopy(const void* buffer, std::size_t length) {
-  if (!JsEngine::Get().Current() || (!buffer && length > 0)) return nullptr;
+  if (!JsEngine::Get().Current() || (!buffer && length > 0))
+    return nullptr;
   JSContext* cx = JsEngine::Get().cx();
   JSObject* arrayBuffer = JS::NewArrayBuffer(cx, length);
   if (!arrayBuffer) {
@@ -283,7 +342,8 @@ CefRefPtr<CefV8Value> CefV8Value::CreateArrayBufferWithCopy(const void* buffer, 
 }
 
 CefRefPtr<CefV8Value> CefV8Value::CreatePromise() {
-  if (!JsEngine::Get().Current()) return nullptr;
+  if (!JsEngine::Get().Current())
+    return nullptr;
   JSContext* cx = JsEngine::Get().cx();
   JSObject* promise = JS::NewPromiseObject(cx, nullptr);
   if (!promise) {

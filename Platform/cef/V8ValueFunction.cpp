@@ -11,21 +11,25 @@ namespace cef_internal {
 
 CefString V8ValueImpl::GetFunctionName() {
   CefString name;
-  if (!IsFunction()) return name;
+  if (!IsFunction())
+    return name;
   WithObject([&](JSContext* cx, JS::HandleObject obj) {
     JS::RootedValue value(cx);
-    if (!JS_GetProperty(cx, obj, "name", &value)) return false;
+    if (!JS_GetProperty(cx, obj, "name", &value))
+      return false;
     JS::RootedValue rooted(cx, value);
-    if (auto handle = Wrap(context_, rooted)) name = handle->GetStringValue();
+    if (auto handle = Wrap(context_, rooted))
+      name = handle->GetStringValue();
     return true;
   });
   return name;
 }
 
-CefRefPtr<CefV8Handler> V8ValueImpl::GetFunctionHandler() { return HandlerOf(object()); }
+CefRefPtr<CefV8Handler> V8ValueImpl::GetFunctionHandler() {
+  return HandlerOf(object());
+}
 
-CefRefPtr<CefV8Value> V8ValueImpl::ExecuteFunction(CefRefPtr<CefV8Value> object,
-                                                   const CefV8ValueList& arguments) {
+CefRefPtr<CefV8Value> V8ValueImpl::ExecuteFunction(CefRefPtr<CefV8Value> object, const CefV8ValueList& arguments) {
   return ExecuteFunctionWithContext(CefV8Context::GetCurrentContext(), object, arguments);
 }
 
@@ -33,16 +37,20 @@ CefRefPtr<CefV8Value> V8ValueImpl::ExecuteFunctionWithContext(CefRefPtr<CefV8Con
                                                               CefRefPtr<CefV8Value> object,
                                                               const CefV8ValueList& arguments) {
   std::shared_ptr<ContextState> state = StateOf(context);
-  if (!state || !state->valid() || !IsFunction()) return nullptr;
-  if (object && !object->IsValid()) return nullptr;
+  if (!state || !state->valid() || !IsFunction())
+    return nullptr;
+  if (object && !object->IsValid())
+    return nullptr;
   for (const auto& argument : arguments) {
-    if (!argument || !argument->IsValid()) return nullptr;
+    if (!argument || !argument->IsValid())
+      return nullptr;
   }
   JsEngine& engine = JsEngine::Get();
   JSContext* cx = engine.cx();
   // Called from a native callback of a running script: a rethrown exception goes back to it.
   const bool nested = engine.Entered() != nullptr || engine.Current() != nullptr;
-  if (!engine.Enter(*state)) return nullptr;
+  if (!engine.Enter(*state))
+    return nullptr;
   CefRefPtr<CefV8Value> result;
   {
     JS::RootedValue function(cx, raw());
@@ -50,7 +58,8 @@ CefRefPtr<CefV8Value> V8ValueImpl::ExecuteFunctionWithContext(CefRefPtr<CefV8Con
     JS::RootedValueVector args(cx);
     bool ok = args.reserve(arguments.size());
     for (const auto& argument : arguments) {
-      if (ok) ok = args.append(Unwrap(argument));
+      if (ok)
+        ok = args.append(Unwrap(argument));
     }
     JS::RootedValue rval(cx);
     if (ok && JS::Call(cx, receiver, function, JS::HandleValueArray(args), &rval)) {
@@ -64,7 +73,8 @@ CefRefPtr<CefV8Value> V8ValueImpl::ExecuteFunctionWithContext(CefRefPtr<CefV8Con
 }
 
 bool V8ValueImpl::ResolvePromise(CefRefPtr<CefV8Value> value) {
-  if (!IsPromise() || !JsEngine::Get().Current()) return false;
+  if (!IsPromise() || !JsEngine::Get().Current())
+    return false;
   return WithObject([&](JSContext* cx, JS::HandleObject promise) {
     JS::RootedValue resolution(cx, value && value->IsValid() ? Unwrap(value) : JS::UndefinedValue());
     return JS::ResolvePromise(cx, promise, resolution);
@@ -72,7 +82,8 @@ bool V8ValueImpl::ResolvePromise(CefRefPtr<CefV8Value> value) {
 }
 
 bool V8ValueImpl::RejectPromise(const CefString& errorMsg) {
-  if (!IsPromise() || !JsEngine::Get().Current()) return false;
+  if (!IsPromise() || !JsEngine::Get().Current())
+    return false;
   return WithObject([&](JSContext* cx, JS::HandleObject promise) {
     JS::RootedString message(cx, JS_NewUCStringCopyN(cx, errorMsg.c_str(), errorMsg.length()));
     JS::RootedString fileName(cx, JS_GetEmptyString(cx));
@@ -91,7 +102,8 @@ using namespace cef_internal;
 
 CefRefPtr<CefV8Value> CefV8Value::CreateFunction(const CefString& name, CefRefPtr<CefV8Handler> handler) {
   ContextState* state = JsEngine::Get().Current();
-  if (!state || !handler) return nullptr;
+  if (!state || !handler)
+    return nullptr;
   JSContext* cx = JsEngine::Get().cx();
   JS::RootedObject function(cx, NewHandlerFunction(cx, name, std::move(handler)));
   if (!function) {

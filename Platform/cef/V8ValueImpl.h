@@ -36,7 +36,8 @@ class V8ValueImpl final : public CefV8Value {
  public:
   // A handle to `value` belonging to `state` (null when state is null or released).
   static CefRefPtr<V8ValueImpl> Wrap(ContextState* state, const JS::Value& value) {
-    if (!state || !state->valid()) return nullptr;
+    if (!state || !state->valid())
+      return nullptr;
     if (V8ValueImpl* spare = state->TakeSpare()) {
       spare->SetValue(value);
       return spare;
@@ -52,7 +53,8 @@ class V8ValueImpl final : public CefV8Value {
   }
 
   ~V8ValueImpl() override {
-    if (context_) context_->Detach(this);
+    if (context_)
+      context_->Detach(this);
     ForgetValue();
   }
   // Handles are made and dropped for every native call: they come from a per-thread free list.
@@ -156,7 +158,8 @@ class V8ValueImpl final : public CefV8Value {
   CefString GetFunctionName() override;
   CefRefPtr<CefV8Handler> GetFunctionHandler() override;
   CefRefPtr<CefV8Value> ExecuteFunction(CefRefPtr<CefV8Value> object, const CefV8ValueList& arguments) override;
-  CefRefPtr<CefV8Value> ExecuteFunctionWithContext(CefRefPtr<CefV8Context> context, CefRefPtr<CefV8Value> object,
+  CefRefPtr<CefV8Value> ExecuteFunctionWithContext(CefRefPtr<CefV8Context> context,
+                                                   CefRefPtr<CefV8Value> object,
                                                    const CefV8ValueList& arguments) override;
   bool ResolvePromise(CefRefPtr<CefV8Value> value) override;
   bool RejectPromise(const CefString& errorMsg) override;
@@ -197,11 +200,13 @@ class V8ValueImpl final : public CefV8Value {
   // Sets the value of a handle that holds none.
   void SetValue(const JS::Value& value) {
     value_ = value;
-    if (InNursery(value_)) JS::HeapValuePostWriteBarrier(&value_, JS::UndefinedValue(), value_);
+    if (InNursery(value_))
+      JS::HeapValuePostWriteBarrier(&value_, JS::UndefinedValue(), value_);
   }
   // Clears the value, unregistering it from the nursery collection when it lives there.
   void ForgetValue() {
-    if (InNursery(value_)) JS::HeapValuePostWriteBarrier(&value_, value_, JS::UndefinedValue());
+    if (InNursery(value_))
+      JS::HeapValuePostWriteBarrier(&value_, value_, JS::UndefinedValue());
     value_ = JS::UndefinedValue();
   }
   // The object behind the handle when it is a valid object; null otherwise.
@@ -225,18 +230,21 @@ class V8ValueImpl final : public CefV8Value {
 template <class Operation>
 inline bool V8ValueImpl::WithObject(Operation&& operation) {
   JSObject* obj = object();
-  if (!obj) return false;
+  if (!obj)
+    return false;
   JSContext* cx = JsEngine::Get().cx();
   JSAutoRealm realm(cx, obj);
   JS::RootedObject rooted(cx, obj);
   const bool ok = operation(cx, rooted);
-  if (!ok) CaptureException(cx);
+  if (!ok)
+    CaptureException(cx);
   return ok;
 }
 
 inline void ContextState::Attach(V8ValueImpl* value) {
   value->next_ = values_;
-  if (values_) values_->prev_ = value;
+  if (values_)
+    values_->prev_ = value;
   values_ = value;
 }
 
@@ -265,9 +273,12 @@ inline V8ValueImpl* ContextState::TakeSpare() {
 }
 
 inline void ContextState::Detach(V8ValueImpl* value) {
-  if (value->prev_) value->prev_->next_ = value->next_;
-  if (value->next_) value->next_->prev_ = value->prev_;
-  if (values_ == value) values_ = value->next_;
+  if (value->prev_)
+    value->prev_->next_ = value->next_;
+  if (value->next_)
+    value->next_->prev_ = value->prev_;
+  if (values_ == value)
+    values_ = value->next_;
   value->prev_ = value->next_ = nullptr;
 }
 

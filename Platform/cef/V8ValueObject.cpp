@@ -16,9 +16,12 @@ namespace {
 
 unsigned ToFlags(CefV8Value::PropertyAttribute attribute) {
   unsigned flags = 0;
-  if (!(attribute & V8_PROPERTY_ATTRIBUTE_DONTENUM)) flags |= JSPROP_ENUMERATE;
-  if (attribute & V8_PROPERTY_ATTRIBUTE_READONLY) flags |= JSPROP_READONLY;
-  if (attribute & V8_PROPERTY_ATTRIBUTE_DONTDELETE) flags |= JSPROP_PERMANENT;
+  if (!(attribute & V8_PROPERTY_ATTRIBUTE_DONTENUM))
+    flags |= JSPROP_ENUMERATE;
+  if (attribute & V8_PROPERTY_ATTRIBUTE_READONLY)
+    flags |= JSPROP_READONLY;
+  if (attribute & V8_PROPERTY_ATTRIBUTE_DONTDELETE)
+    flags |= JSPROP_PERMANENT;
   return flags;
 }
 
@@ -48,13 +51,13 @@ bool V8ValueImpl::HasValue(const CefString& key) {
   bool found = false;
   return WithObject([&](JSContext* cx, JS::HandleObject obj) {
            return JS_HasUCProperty(cx, obj, key.c_str(), key.length(), &found);
-         }) && found;
+         }) &&
+         found;
 }
 
 bool V8ValueImpl::HasValue(int index) {
   bool found = false;
-  return index >= 0 &&
-         WithObject([&](JSContext* cx, JS::HandleObject obj) {
+  return index >= 0 && WithObject([&](JSContext* cx, JS::HandleObject obj) {
            return JS_HasElement(cx, obj, static_cast<uint32_t>(index), &found);
          }) &&
          found;
@@ -64,13 +67,13 @@ bool V8ValueImpl::DeleteValue(const CefString& key) {
   JS::ObjectOpResult result;
   return WithObject([&](JSContext* cx, JS::HandleObject obj) {
            return JS_DeleteUCProperty(cx, obj, key.c_str(), key.length(), result);
-         }) && result.ok();
+         }) &&
+         result.ok();
 }
 
 bool V8ValueImpl::DeleteValue(int index) {
   JS::ObjectOpResult result;
-  return index >= 0 &&
-         WithObject([&](JSContext* cx, JS::HandleObject obj) {
+  return index >= 0 && WithObject([&](JSContext* cx, JS::HandleObject obj) {
            return JS_DeleteElement(cx, obj, static_cast<uint32_t>(index), result);
          }) &&
          result.ok();
@@ -80,7 +83,8 @@ CefRefPtr<CefV8Value> V8ValueImpl::GetValue(const CefString& key) {
   CefRefPtr<CefV8Value> out;
   WithObject([&](JSContext* cx, JS::HandleObject obj) {
     JS::RootedValue value(cx);
-    if (!JS_GetUCProperty(cx, obj, key.c_str(), key.length(), &value)) return false;
+    if (!JS_GetUCProperty(cx, obj, key.c_str(), key.length(), &value))
+      return false;
     out = Wrap(context_, value);
     return true;
   });
@@ -89,10 +93,12 @@ CefRefPtr<CefV8Value> V8ValueImpl::GetValue(const CefString& key) {
 
 CefRefPtr<CefV8Value> V8ValueImpl::GetValue(int index) {
   CefRefPtr<CefV8Value> out;
-  if (index < 0) return out;
+  if (index < 0)
+    return out;
   WithObject([&](JSContext* cx, JS::HandleObject obj) {
     JS::RootedValue value(cx);
-    if (!JS_GetElement(cx, obj, static_cast<uint32_t>(index), &value)) return false;
+    if (!JS_GetElement(cx, obj, static_cast<uint32_t>(index), &value))
+      return false;
     out = Wrap(context_, value);
     return true;
   });
@@ -100,7 +106,8 @@ CefRefPtr<CefV8Value> V8ValueImpl::GetValue(int index) {
 }
 
 bool V8ValueImpl::SetValue(const CefString& key, CefRefPtr<CefV8Value> value, PropertyAttribute attribute) {
-  if (!value || !value->IsValid()) return false;
+  if (!value || !value->IsValid())
+    return false;
   return WithObject([&](JSContext* cx, JS::HandleObject obj) {
     JS::RootedValue v(cx, Unwrap(value));
     return JS_DefineUCProperty(cx, obj, key.c_str(), key.length(), v, ToFlags(attribute));
@@ -108,7 +115,8 @@ bool V8ValueImpl::SetValue(const CefString& key, CefRefPtr<CefV8Value> value, Pr
 }
 
 bool V8ValueImpl::SetValue(int index, CefRefPtr<CefV8Value> value) {
-  if (index < 0 || !value || !value->IsValid()) return false;
+  if (index < 0 || !value || !value->IsValid())
+    return false;
   return WithObject([&](JSContext* cx, JS::HandleObject obj) {
     JS::RootedValue v(cx, Unwrap(value));
     return JS_SetElement(cx, obj, static_cast<uint32_t>(index), v);
@@ -117,7 +125,8 @@ bool V8ValueImpl::SetValue(int index, CefRefPtr<CefV8Value> value) {
 
 bool V8ValueImpl::SetValue(const CefString& key, PropertyAttribute attribute) {
   JSObject* obj = object();
-  if (!obj || !AccessorOf(obj)) return false;
+  if (!obj || !AccessorOf(obj))
+    return false;
   return WithObject([&](JSContext* cx, JS::HandleObject holder) {
     JS::RootedObject getter(cx);
     JS::RootedObject setter(cx);
@@ -161,7 +170,8 @@ bool V8ValueImpl::GetKeysWithinLimit(std::vector<CefString>& keys, std::size_t l
       if (!str)
         return false;
       keys.emplace_back();
-      if (!CopyString(cx, str, keys.back())) return false;
+      if (!CopyString(cx, str, keys.back()))
+        return false;
     }
     return true;
   });
@@ -174,7 +184,8 @@ using namespace cef_internal;
 CefRefPtr<CefV8Value> CefV8Value::CreateObject(CefRefPtr<CefV8Accessor> accessor,
                                                CefRefPtr<CefV8Interceptor> interceptor) {
   ContextState* state = JsEngine::Get().Current();
-  if (!state || interceptor) return nullptr;
+  if (!state || interceptor)
+    return nullptr;
   JSContext* cx = JsEngine::Get().cx();
   JS::RootedObject obj(cx, accessor ? NewAccessorObject(cx, std::move(accessor)) : JS_NewPlainObject(cx));
   if (!obj) {

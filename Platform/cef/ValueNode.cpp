@@ -8,17 +8,18 @@
 namespace cef_internal {
 
 CefValueType TypeOf(const Node& node) {
-  static constexpr CefValueType kTypes[] = {VTYPE_INVALID, VTYPE_NULL,   VTYPE_BOOL,
-                                            VTYPE_INT,     VTYPE_DOUBLE, VTYPE_STRING,
-                                            VTYPE_BINARY,  VTYPE_DICTIONARY, VTYPE_LIST};
+  static constexpr CefValueType kTypes[] = {VTYPE_INVALID, VTYPE_NULL,   VTYPE_BOOL,       VTYPE_INT, VTYPE_DOUBLE,
+                                            VTYPE_STRING,  VTYPE_BINARY, VTYPE_DICTIONARY, VTYPE_LIST};
   return kTypes[node.v.index()];
 }
 
 namespace {
 
 bool IsEmptyContainer(const Node& node) {
-  if (const auto* d = std::get_if<std::shared_ptr<DictData>>(&node.v)) return (*d)->items.empty();
-  if (const auto* l = std::get_if<std::shared_ptr<ListData>>(&node.v)) return (*l)->items.empty();
+  if (const auto* d = std::get_if<std::shared_ptr<DictData>>(&node.v))
+    return (*d)->items.empty();
+  if (const auto* l = std::get_if<std::shared_ptr<ListData>>(&node.v))
+    return (*l)->items.empty();
   return false;
 }
 
@@ -177,8 +178,10 @@ int IntOf(const Node& node) {
 }
 
 double DoubleOf(const Node& node) {
-  if (const auto* value = std::get_if<double>(&node.v)) return *value;
-  if (const auto* value = std::get_if<int>(&node.v)) return *value;
+  if (const auto* value = std::get_if<double>(&node.v))
+    return *value;
+  if (const auto* value = std::get_if<int>(&node.v))
+    return *value;
   return 0.0;
 }
 

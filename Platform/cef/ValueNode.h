@@ -15,8 +15,15 @@ namespace cef_internal {
 struct NullTag {};
 
 struct Node {
-  std::variant<std::monostate, NullTag, bool, int, double, std::u16string, std::shared_ptr<BinaryData>,
-               std::shared_ptr<DictData>, std::shared_ptr<ListData>>
+  std::variant<std::monostate,
+               NullTag,
+               bool,
+               int,
+               double,
+               std::u16string,
+               std::shared_ptr<BinaryData>,
+               std::shared_ptr<DictData>,
+               std::shared_ptr<ListData>>
       v{NullTag{}};
 };
 

@@ -10,7 +10,11 @@ namespace {
 char32_t decode(std::string_view s, std::size_t& i) {
     const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(s[k]); };
     const std::uint8_t lead = byte(i);
-    int length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    int length = lead < 0x80           ? 1
+                 : (lead >> 5) == 0x6  ? 2
+                 : (lead >> 4) == 0xE  ? 3
+                 : (lead >> 3) == 0x1E ? 4
+                                       : 0;
     if (length == 0 || i + length > s.size()) {
         ++i;
         return 0xFFFD;
@@ -42,16 +46,30 @@ std::string quotedLiteral(std::string_view text) {
         const std::size_t start = i;
         const char32_t scalar = decode(text, i);
         switch (scalar) {
-            case U'"': out += "\\\""; continue;
-            case U'\\': out += "\\\\"; continue;
-            case U'\n': out += "\\n"; continue;
-            case U'\r': out += "\\r"; continue;
-            case U'\t': out += "\\t"; continue;
-            case U'\0': out += "\\0"; continue;
-            default: break;
+            case U'"':
+                out += "\\\"";
+                continue;
+            case U'\\':
+                out += "\\\\";
+                continue;
+            case U'\n':
+                out += "\\n";
+                continue;
+            case U'\r':
+                out += "\\r";
+                continue;
+            case U'\t':
+                out += "\\t";
+                continue;
+            case U'\0':
+                out += "\\0";
+                continue;
+            default:
+                break;
         }
         const bool control = scalar < 0x20 || (scalar >= 0x7F && scalar <= 0x9F);
-        if (control || (scalar == 0xFFFD && i - start == 1 && static_cast<unsigned char>(text[start]) >= 0x80)) {
+        if (control ||
+            (scalar == 0xFFFD && i - start == 1 && static_cast<unsigned char>(text[start]) >= 0x80)) {
             char buffer[16];
             std::snprintf(buffer, sizeof buffer, "\\u{%x}", static_cast<unsigned>(scalar));
             out += buffer;

@@ -52,7 +52,9 @@ std::vector<std::filesystem::path> userApplicationSupportFolders() {
     return {library / "Containers" / name / "Data" / "Library" / "Application Support"};
 }
 
-std::filesystem::path userDefaultsFolder() { return configHome() / "vurirev" / "Preferences"; }
+std::filesystem::path userDefaultsFolder() {
+    return configHome() / "vurirev" / "Preferences";
+}
 
 std::filesystem::path temporaryFolder() {
     if (auto root = environmentPath(kPlatformRootVariable); !root.empty()) return root / "tmp";

@@ -14,21 +14,27 @@ namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-std::string escapeKey(const std::string& key) { return !key.empty() && key[0] == '$' ? "$" + key : key; }
-std::string unescapeKey(const std::string& key) { return key.size() > 1 && key[0] == '$' ? key.substr(1) : key; }
+std::string escapeKey(const std::string& key) {
+    return !key.empty() && key[0] == '$' ? "$" + key : key;
+}
+std::string unescapeKey(const std::string& key) {
+    return key.size() > 1 && key[0] == '$' ? key.substr(1) : key;
+}
 
 double dateSeconds(PlistValue::Date date) {
     return std::chrono::duration<double>(date.time_since_epoch()).count();
 }
 
 std::string isoDate(PlistValue::Date date) {
-    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count();
+    const auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count();
     const std::time_t seconds = static_cast<std::time_t>(std::floor(millis / 1000.0));
     std::tm utc{};
     gmtime_r(&seconds, &utc);
     char buffer[96];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
-                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, int(millis - std::int64_t(seconds) * 1000));
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                  int(millis - std::int64_t(seconds) * 1000));
     return buffer;
 }
 
@@ -43,12 +49,18 @@ std::optional<double> PlistValue::asNumber() const {
 nlohmann::json PlistValue::toJson() const {
     using nlohmann::json;
     switch (kind()) {
-        case Kind::null: return nullptr;
-        case Kind::boolean: return *asBool();
-        case Kind::integer: return *asInteger();
-        case Kind::real: return *asReal();
-        case Kind::text: return *asText();
-        case Kind::bytes: return json{{"$data", base64Encode(*asBytes())}};
+        case Kind::null:
+            return nullptr;
+        case Kind::boolean:
+            return *asBool();
+        case Kind::integer:
+            return *asInteger();
+        case Kind::real:
+            return *asReal();
+        case Kind::text:
+            return *asText();
+        case Kind::bytes:
+            return json{{"$data", base64Encode(*asBytes())}};
         case Kind::date: {
             return json{{"$date", dateSeconds(*asDate())}};
         }
@@ -102,7 +114,8 @@ PlistValue fromJsonAtDepth(const nlohmann::json& json, int depth) {
             return base64Decode(json["$data"].get<std::string>());
         }
         if (json.size() == 1 && json.contains("$date")) {
-            if (!json["$date"].is_number()) throw std::invalid_argument("\"$date\" must be a number of seconds");
+            if (!json["$date"].is_number())
+                throw std::invalid_argument("\"$date\" must be a number of seconds");
             const double seconds = json["$date"].get<double>();
             if (!std::isfinite(seconds)) throw std::invalid_argument("\"$date\" must be finite");
             if (std::abs(seconds) > PlistValue::kMaxDateSeconds)
@@ -168,17 +181,23 @@ std::optional<std::string> PlistValue::jsonFormProblem() const {
 
 std::string PlistValue::debugDescription() const {
     switch (kind()) {
-        case Kind::null: return "nil";
-        case Kind::boolean: return *asBool() ? "true" : "false";
-        case Kind::integer: return std::to_string(*asInteger());
+        case Kind::null:
+            return "nil";
+        case Kind::boolean:
+            return *asBool() ? "true" : "false";
+        case Kind::integer:
+            return std::to_string(*asInteger());
         case Kind::real: {
             char buffer[32];
             std::snprintf(buffer, sizeof buffer, "%.17g", *asReal());
             return buffer;
         }
-        case Kind::text: return quotedLiteral(*asText());
-        case Kind::bytes: return std::to_string(asBytes()->size()) + " bytes";
-        case Kind::date: return isoDate(*asDate());
+        case Kind::text:
+            return quotedLiteral(*asText());
+        case Kind::bytes:
+            return std::to_string(asBytes()->size()) + " bytes";
+        case Kind::date:
+            return isoDate(*asDate());
         case Kind::array: {
             std::string out = "[";
             for (const auto& element : *asArray()) {

@@ -21,7 +21,7 @@
 namespace platform {
 
 class PlistValue {
-public:
+  public:
     using Bytes = std::vector<std::uint8_t>;
     using Date = rt::WallTime;
     using Array = std::vector<PlistValue>;
@@ -79,8 +79,9 @@ public:
     // "N bytes", dates in ISO 8601 UTC.
     std::string debugDescription() const;
 
-private:
-    std::variant<std::monostate, bool, std::int64_t, double, std::string, Bytes, Date, Array, Dictionary> value_;
+  private:
+    std::variant<std::monostate, bool, std::int64_t, double, std::string, Bytes, Date, Array, Dictionary>
+        value_;
 };
 
 std::string base64Encode(const PlistValue::Bytes& bytes);

@@ -12,7 +12,7 @@
 namespace platform {
 
 class UUID {
-public:
+  public:
     using Bytes = std::array<std::uint8_t, 16>;
 
     explicit UUID(const Bytes& bytes) : bytes_(bytes) {}
@@ -27,7 +27,7 @@ public:
 
     bool operator==(const UUID&) const = default;
 
-private:
+  private:
     Bytes bytes_;
 };
 

@@ -17,12 +17,12 @@ namespace rt {
 
 // Thrown by a wait that ended because its task was cancelled.
 class CancellationError : public std::exception {
-public:
+  public:
     const char* what() const noexcept override { return "CancellationError"; }
 };
 
 class CancelState : public std::enable_shared_from_this<CancelState> {
-public:
+  public:
     using CallbackId = std::uint64_t;
 
     CancelState() = default;
@@ -43,7 +43,7 @@ public:
     // Unregisters a callback that has not run; harmless after it ran.
     void removeCallback(CallbackId id);
 
-private:
+  private:
     std::atomic<bool> cancelled_{false};
     std::mutex mutex_;
     std::vector<std::pair<CallbackId, UniqueFunction<void()>>> callbacks_;

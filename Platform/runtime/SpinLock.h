@@ -11,7 +11,7 @@
 namespace rt {
 
 class SpinLock {
-public:
+  public:
     void lock() noexcept {
         for (int spins = 0;; ++spins) {
             if (!locked_.exchange(true, std::memory_order_acquire)) return;
@@ -26,10 +26,14 @@ public:
             }
         }
     }
-    bool try_lock() noexcept { return !locked_.exchange(true, std::memory_order_acquire); }
-    void unlock() noexcept { locked_.store(false, std::memory_order_release); }
+    bool try_lock() noexcept {
+        return !locked_.exchange(true, std::memory_order_acquire);
+    }
+    void unlock() noexcept {
+        locked_.store(false, std::memory_order_release);
+    }
 
-private:
+  private:
     std::atomic<bool> locked_{false};
 };
 

@@ -15,13 +15,13 @@
 namespace rt {
 
 class ThreadPool final : public Executor {
-public:
+  public:
     explicit ThreadPool(unsigned threadCount = 0);  // 0: one per hardware thread, at least 2
     ~ThreadPool() override;
 
     void post(Job job) override;
 
-private:
+  private:
     static constexpr int kSpinRounds = 500;
     void work();
     bool spinForWork();
@@ -30,9 +30,9 @@ private:
     std::condition_variable wake_;
     std::deque<Job> jobs_;
     bool stopping_ = false;
-    int sleeping_ = 0;                     // workers waiting on wake_
-    std::atomic<std::size_t> queued_{0};   // jobs_.size(), readable without the lock
-    std::atomic<int> spinning_{0};         // workers looking for work before they sleep
+    int sleeping_ = 0;                    // workers waiting on wake_
+    std::atomic<std::size_t> queued_{0};  // jobs_.size(), readable without the lock
+    std::atomic<int> spinning_{0};        // workers looking for work before they sleep
     std::vector<std::thread> workers_;
 };
 

@@ -16,7 +16,7 @@ class UniqueFunction;
 
 template <typename R, typename... Args>
 class UniqueFunction<R(Args...)> {
-public:
+  public:
     UniqueFunction() = default;
     UniqueFunction(std::nullptr_t) {}
 
@@ -51,12 +51,13 @@ public:
 
     R operator()(Args... args) { return vtable_->call(storage_, std::forward<Args>(args)...); }
 
-private:
+  private:
     static constexpr std::size_t kInlineSize = 4 * sizeof(void*);
 
     template <typename Fn>
-    static constexpr bool kFitsInline = sizeof(Fn) <= kInlineSize && alignof(Fn) <= alignof(std::max_align_t) &&
-                                        std::is_nothrow_move_constructible_v<Fn>;
+    static constexpr bool kFitsInline =
+        sizeof(Fn) <= kInlineSize &&
+        alignof(Fn) <= alignof(std::max_align_t) && std::is_nothrow_move_constructible_v<Fn>;
 
     struct VTable {
         R (*call)(void* storage, Args&&... args);

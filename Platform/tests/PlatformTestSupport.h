@@ -31,7 +31,7 @@ inline constexpr char kRoleVariable[] = "VURIREV_TEST_ROLE";
 
 // Sets VURIREV_PLATFORM_ROOT to a fresh folder for its lifetime and collects diagnostics.
 class PlatformSandbox {
-public:
+  public:
     PlatformSandbox() {
         std::string pattern = (std::filesystem::temp_directory_path() / "vurirev-test-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -57,7 +57,7 @@ public:
         return diagnostics_;
     }
 
-private:
+  private:
     std::filesystem::path root_;
     rt::DiagnosticsSink previousSink_;
     mutable std::mutex mutex_;
@@ -68,10 +68,11 @@ private:
 // its standard input and output connected to the parent. Reads block on the child's answer; a child that
 // dies closes its output, so a read never waits forever.
 class ChildProcess {
-public:
+  public:
     explicit ChildProcess(const std::string& role) {
         int toChild[2], fromChild[2];
-        if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe");
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
@@ -126,7 +127,7 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-private:
+  private:
     pid_t pid_ = -1;
     std::FILE* input_ = nullptr;
     std::FILE* output_ = nullptr;

@@ -14,20 +14,29 @@ using platform::PlistValue;
 namespace {
 
 TEST(PlistValue, JsonFormRoundTripsEveryKind) {
-    const PlistValue::Dictionary nested{{"$data", PlistValue("not bytes")}, {"list", PlistValue::Array{1, 2.5, "x"}}};
-    const std::vector<PlistValue> values = {
-        PlistValue(), true, std::int64_t{-9007199254740993}, 0.1, "text \"quoted\"", PlistValue::Bytes{0, 1, 254, 255},
-        PlistValue::Date(std::chrono::milliseconds(1767225600123)), PlistValue::Array{}, PlistValue::Dictionary{},
-        nested};
+    const PlistValue::Dictionary nested{{"$data", PlistValue("not bytes")},
+                                        {"list", PlistValue::Array{1, 2.5, "x"}}};
+    const std::vector<PlistValue> values = {PlistValue(),
+                                            true,
+                                            std::int64_t{-9007199254740993},
+                                            0.1,
+                                            "text \"quoted\"",
+                                            PlistValue::Bytes{0, 1, 254, 255},
+                                            PlistValue::Date(std::chrono::milliseconds(1767225600123)),
+                                            PlistValue::Array{},
+                                            PlistValue::Dictionary{},
+                                            nested};
     for (const auto& value : values) {
         const auto json = value.toJson();
         EXPECT_EQ(PlistValue::fromJson(nlohmann::json::parse(json.dump())), value) << json.dump();
     }
-    EXPECT_EQ(nested.at("$data").kind(), PlistValue::Kind::text) << "a key beginning with $ stays a plain key";
+    EXPECT_EQ(nested.at("$data").kind(), PlistValue::Kind::text)
+        << "a key beginning with $ stays a plain key";
 }
 
 TEST(PlistValue, RejectsMalformedTaggedValues) {
-    for (const char* text : {R"({"$data": "abc"})", R"({"$data": 5})", R"({"$date": "yesterday"})", R"({"$data": "@@@@"})"}) {
+    for (const char* text :
+         {R"({"$data": "abc"})", R"({"$data": 5})", R"({"$date": "yesterday"})", R"({"$data": "@@@@"})"}) {
         EXPECT_THROW(PlistValue::fromJson(nlohmann::json::parse(text)), std::invalid_argument) << text;
     }
 }

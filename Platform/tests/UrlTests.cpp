@@ -28,7 +28,15 @@ TEST(UrlParsing, SplitsEveryPiece) {
         {"https://u:p@example.com:8080/a/b%20c?x=1&y#top", "https", "u", "p", "example.com", 8080, "/a/b%20c",
          "x=1&y", "top"},
         {"quolt-hybrid:///camera", "quolt-hybrid", {}, {}, "", {}, "/camera", {}, {}},
-        {"quolt-hybrid:///lastused?autolaunch=true", "quolt-hybrid", {}, {}, "", {}, "/lastused", "autolaunch=true", {}},
+        {"quolt-hybrid:///lastused?autolaunch=true",
+         "quolt-hybrid",
+         {},
+         {},
+         "",
+         {},
+         "/lastused",
+         "autolaunch=true",
+         {}},
         {"mailto:someone@example.com", "mailto", {}, {}, {}, {}, "someone@example.com", {}, {}},
         {"relative/path?q", {}, {}, {}, {}, {}, "relative/path", "q", {}},
         {"http://[::1]:80/x", "http", {}, {}, "[::1]", 80, "/x", {}, {}},
@@ -68,7 +76,8 @@ TEST(UrlPaths, FileUrlsAndPathPieces) {
     EXPECT_EQ(file.lastPathComponent(), "app.log");
     EXPECT_EQ(file.pathExtension(), "log");
     EXPECT_EQ(file.deletingPathExtension().absoluteString(), "file:///tmp/my%20logs/app");
-    EXPECT_EQ(file.deletingPathExtension().appendingPathComponent("app.1.log").path(), "/tmp/my logs/app/app.1.log");
+    EXPECT_EQ(file.deletingPathExtension().appendingPathComponent("app.1.log").path(),
+              "/tmp/my logs/app/app.1.log");
 
     const Url folder = Url::fileUrl("/tmp/dir", true);
     EXPECT_EQ(folder.absoluteString(), "file:///tmp/dir/");
@@ -81,8 +90,10 @@ TEST(UrlPaths, FileUrlsAndPathPieces) {
     EXPECT_EQ(Url::fileUrl("/tmp/.hidden").pathExtension(), "");
     EXPECT_EQ(Url::fileUrl("/tmp/a.tar.gz").pathExtension(), "gz");
     EXPECT_EQ(Url::fileUrl("/tmp/noext").deletingPathExtension().path(), "/tmp/noext");
-    EXPECT_EQ(Url::fileUrl("relative.txt").path(), std::filesystem::current_path().string() + "/relative.txt");
-    EXPECT_EQ(Url::parse("https://h/q?x=1")->appendingPathComponent("a b").absoluteString(), "https://h/q/a%20b?x=1");
+    EXPECT_EQ(Url::fileUrl("relative.txt").path(),
+              std::filesystem::current_path().string() + "/relative.txt");
+    EXPECT_EQ(Url::parse("https://h/q?x=1")->appendingPathComponent("a b").absoluteString(),
+              "https://h/q/a%20b?x=1");
 }
 
 TEST(UrlComponentsTest, QueryItemsRoundTrip) {
@@ -111,7 +122,8 @@ TEST(UrlComponentsTest, DeepLinksFromTable) {
     };
     const Case cases[] = {
         {"quolt-hybrid:///camera", {{"autolaunch", "true"}}, "quolt-hybrid:///camera?autolaunch=true"},
-        {"quolt-hybrid:///recorder", {{"record", "true"}, {"window", "true"}},
+        {"quolt-hybrid:///recorder",
+         {{"record", "true"}, {"window", "true"}},
          "quolt-hybrid:///recorder?record=true&window=true"},
         {"quolt-hybrid:///stacks", {}, "quolt-hybrid:///stacks?"},
         {"quolt-hybrid:///lastused", {{"autolaunch", "true"}}, "quolt-hybrid:///lastused?autolaunch=true"},
@@ -199,7 +211,11 @@ TEST(FileCreationDateTest, ReadsBirthTimeOrReportsTheFailure) {
     std::filesystem::create_directories(folder);
     const auto file = folder / "created.txt";
     const auto before = std::chrono::system_clock::now() - std::chrono::seconds(5);
-    { std::FILE* f = std::fopen(file.c_str(), "w"); ASSERT_TRUE(f); std::fclose(f); }
+    {
+        std::FILE* f = std::fopen(file.c_str(), "w");
+        ASSERT_TRUE(f);
+        std::fclose(f);
+    }
     const auto date = fileCreationDate(Url::fileUrl(file.string()));
     if (date) {  // file systems without birth times report none
         EXPECT_GE(*date, before);

@@ -60,7 +60,7 @@ int runChildRole(const std::string& role) {
 }();
 
 class UserDefaultsTest : public testing::Test {
-protected:
+  protected:
     UserDefaults group() { return *UserDefaults::suite(kGroup); }
     std::filesystem::path folder() const { return sandbox.root() / "config" / "vurirev" / "Preferences"; }
     std::filesystem::path groupFile() const { return folder() / (std::string(kGroup) + ".json"); }
@@ -276,7 +276,8 @@ TEST_F(UserDefaultsTest, SuitesAndStandardDefaultsAreSeparateDomains) {
     group().set("where", "group");
     EXPECT_EQ(UserDefaults::standard().string("where"), "standard");
     EXPECT_EQ(group().string("where"), "group");
-    EXPECT_EQ(UserDefaults::standard().domain(), "platform_UserDefaultsTests");  // no bundle: the program name
+    EXPECT_EQ(UserDefaults::standard().domain(),
+              "platform_UserDefaultsTests");  // no bundle: the program name
 }
 
 TEST_F(UserDefaultsTest, FileThatCannotBeReadIsNeverReplaced) {

@@ -81,7 +81,8 @@ std::string XPCMethod::typeEncoding() const {
     // Appended piece by piece: g++ 12 at -O3 misreads `"v" + std::to_string(...)` as an overlapping copy.
     std::string text(1, 'v');
     text.append(std::to_string(16 + 8 * encodings.size())).append("@0:8");
-    for (std::size_t i = 0; i < encodings.size(); ++i) text.append(encodings[i]).append(std::to_string(16 + 8 * i));
+    for (std::size_t i = 0; i < encodings.size(); ++i)
+        text.append(encodings[i]).append(std::to_string(16 + 8 * i));
     return text;
 }
 

@@ -37,7 +37,8 @@ class TestRenderer {
   void DestroyBrowser(const CefRefPtr<TestBrowser>& browser);
 
   // Runs page script in the frame's current context.
-  ScriptResult Run(const CefRefPtr<TestFrame>& frame, const std::string& code,
+  ScriptResult Run(const CefRefPtr<TestFrame>& frame,
+                   const std::string& code,
                    const std::string& url = "https://app.test/page.js");
   // JSON.stringify of an expression evaluated in the frame; "<exception: ...>" when it throws.
   std::string Json(const CefRefPtr<TestFrame>& frame, const std::string& expression);

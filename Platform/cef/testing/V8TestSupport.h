@@ -37,11 +37,14 @@ class V8Test : public ::testing::Test {
 // A handler that runs a function for each call.
 class LambdaHandler final : public CefV8Handler {
  public:
-  using Body = std::function<bool(const CefString&, CefRefPtr<CefV8Value>, const CefV8ValueList&,
-                                  CefRefPtr<CefV8Value>&, CefString&)>;
+  using Body = std::function<
+      bool(const CefString&, CefRefPtr<CefV8Value>, const CefV8ValueList&, CefRefPtr<CefV8Value>&, CefString&)>;
   explicit LambdaHandler(Body body) : body_(std::move(body)) {}
-  bool Execute(const CefString& name, CefRefPtr<CefV8Value> object, const CefV8ValueList& arguments,
-               CefRefPtr<CefV8Value>& retval, CefString& exception) override {
+  bool Execute(const CefString& name,
+               CefRefPtr<CefV8Value> object,
+               const CefV8ValueList& arguments,
+               CefRefPtr<CefV8Value>& retval,
+               CefString& exception) override {
     return body_(name, object, arguments, retval, exception);
   }
 

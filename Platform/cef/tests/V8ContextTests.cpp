@@ -99,7 +99,9 @@ class RecordingHandler final : public CefRenderProcessHandler {
   void OnContextReleased(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, CefRefPtr<CefV8Context> context) override {
     events.push_back("released " + std::to_string(frame->GetIdentifier()) + (context->IsValid() ? " valid" : ""));
   }
-  bool OnProcessMessageReceived(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, CefProcessId source,
+  bool OnProcessMessageReceived(CefRefPtr<CefBrowser>,
+                                CefRefPtr<CefFrame> frame,
+                                CefProcessId source,
                                 CefRefPtr<CefProcessMessage> message) override {
     // Answers through the same frame, as a page interface would.
     auto reply = CefProcessMessage::Create(message->GetName().ToString() + ".Reply");
@@ -118,9 +120,8 @@ TEST(TestRenderer, NotifiesTheHandlerAndRecordsOutgoingMessages) {
     auto browser = renderer.CreateBrowser();
     auto frame = browser->mainFrame();
     std::vector<std::string> observed;
-    frame->SetSendObserver([&](CefProcessId, CefRefPtr<CefProcessMessage> message) {
-      observed.push_back(message->GetName().ToString());
-    });
+    frame->SetSendObserver(
+        [&](CefProcessId, CefRefPtr<CefProcessMessage> message) { observed.push_back(message->GetName().ToString()); });
     EXPECT_TRUE(renderer.Deliver(frame, CefProcessMessage::Create("Ping")));
     ASSERT_EQ(frame->sent().size(), 1u);
     EXPECT_EQ(frame->sent()[0].target, PID_BROWSER);

@@ -10,12 +10,13 @@ TEST_F(V8Test, HandlerSeesNameReceiverAndArgumentsAndReturnsAValue) {
   CefString seenName;
   CefRefPtr<CefV8Value> seenReceiver;
   std::vector<std::string> seenArguments;
-  CefRefPtr<LambdaHandler> handler = new LambdaHandler(
-      [&](const CefString& name, CefRefPtr<CefV8Value> object, const CefV8ValueList& args,
-          CefRefPtr<CefV8Value>& retval, CefString&) {
+  CefRefPtr<LambdaHandler> handler =
+      new LambdaHandler([&](const CefString& name, CefRefPtr<CefV8Value> object, const CefV8ValueList& args,
+                            CefRefPtr<CefV8Value>& retval, CefString&) {
         seenName = name;
         seenReceiver = object;
-        for (const auto& arg : args) seenArguments.push_back(arg->IsString() ? arg->GetStringValue().ToString() : "?");
+        for (const auto& arg : args)
+          seenArguments.push_back(arg->IsString() ? arg->GetStringValue().ToString() : "?");
         retval = CefV8Value::CreateInt(static_cast<int>(args.size()));
         return true;
       });
@@ -34,9 +35,9 @@ TEST_F(V8Test, HandlerSeesNameReceiverAndArgumentsAndReturnsAValue) {
 TEST_F(V8Test, HandlesOfPageCallsAreReusedOnlyOnceDroppedAndComeBackClean) {
   std::vector<CefRefPtr<CefV8Value>> kept;
   int calls = 0;
-  CefRefPtr<LambdaHandler> handler = new LambdaHandler(
-      [&](const CefString&, CefRefPtr<CefV8Value> object, const CefV8ValueList& args, CefRefPtr<CefV8Value>& retval,
-          CefString&) {
+  CefRefPtr<LambdaHandler> handler =
+      new LambdaHandler([&](const CefString&, CefRefPtr<CefV8Value> object, const CefV8ValueList& args,
+                            CefRefPtr<CefV8Value>& retval, CefString&) {
         ++calls;
         EXPECT_FALSE(object->HasException());
         EXPECT_FALSE(object->WillRethrowExceptions());
@@ -49,7 +50,8 @@ TEST_F(V8Test, HandlesOfPageCallsAreReusedOnlyOnceDroppedAndComeBackClean) {
         }
         EXPECT_FALSE(args[2]->ExecuteFunction(nullptr, {}));
         EXPECT_TRUE(args[2]->HasException());
-        for (const auto& arg : args) arg->SetRethrowExceptions(true);
+        for (const auto& arg : args)
+          arg->SetRethrowExceptions(true);
         retval = CefV8Value::CreateInt(args.empty() ? -1 : args[0]->GetIntValue());
         if (calls % 3 == 0) {  // every third call keeps its argument and its result
           kept.push_back(args[0]);
@@ -70,10 +72,11 @@ TEST_F(V8Test, HandlesOfPageCallsAreReusedOnlyOnceDroppedAndComeBackClean) {
 }
 
 TEST_F(V8Test, HandlerExceptionIsThrownToThePageAsAnError) {
-  CefRefPtr<LambdaHandler> handler = new LambdaHandler(
-      [](const CefString& name, CefRefPtr<CefV8Value>, const CefV8ValueList&, CefRefPtr<CefV8Value>& retval,
-         CefString& exception) {
-        if (name.ToString() == "unknown") return false;
+  CefRefPtr<LambdaHandler> handler =
+      new LambdaHandler([](const CefString& name, CefRefPtr<CefV8Value>, const CefV8ValueList&,
+                           CefRefPtr<CefV8Value>& retval, CefString& exception) {
+        if (name.ToString() == "unknown")
+          return false;
         retval = CefV8Value::CreateInt(1);  // ignored once an exception is set
         exception = "Missing argument. Pass a value.";
         return true;
@@ -134,19 +137,22 @@ class NoInterceptor final : public CefV8Interceptor {
 
 class CountingAccessor final : public CefV8Accessor {
  public:
-  bool Get(const CefString& name, const CefRefPtr<CefV8Value>, CefRefPtr<CefV8Value>& retval,
+  bool Get(const CefString& name,
+           const CefRefPtr<CefV8Value>,
+           CefRefPtr<CefV8Value>& retval,
            CefString& exception) override {
     if (name.ToString() == "broken") {
       exception = "cannot read";
       return true;
     }
-    if (name.ToString() != "count") return false;
+    if (name.ToString() != "count")
+      return false;
     retval = CefV8Value::CreateInt(count);
     return true;
   }
-  bool Set(const CefString& name, const CefRefPtr<CefV8Value>, const CefRefPtr<CefV8Value> value,
-           CefString&) override {
-    if (name.ToString() != "count" || !value->IsInt()) return false;
+  bool Set(const CefString& name, const CefRefPtr<CefV8Value>, const CefRefPtr<CefV8Value> value, CefString&) override {
+    if (name.ToString() != "count" || !value->IsInt())
+      return false;
     count = value->GetIntValue();
     return true;
   }
@@ -220,8 +226,9 @@ TEST_F(V8Test, PromisesSettleAtTheMicrotaskCheckpoint) {
 
 TEST_F(V8Test, ScriptPromiseJobsRunAfterTheScript) {
   context_->Exit();
-  EXPECT_EQ(renderer_.Json(frame_, "(globalThis.order = ['sync'], Promise.resolve().then(() => order.push('job')), order)"),
-            "[\"sync\"]");
+  EXPECT_EQ(
+      renderer_.Json(frame_, "(globalThis.order = ['sync'], Promise.resolve().then(() => order.push('job')), order)"),
+      "[\"sync\"]");
   EXPECT_EQ(renderer_.Json(frame_, "order"), "[\"sync\",\"job\"]");
   ASSERT_TRUE(context_->Enter());
 }
@@ -234,7 +241,8 @@ TEST_F(V8Test, ValuesSurviveAForcedCollection) {
                                      CefRefPtr<CefV8Value>&, CefString&) { return ++calls, true; }));
   context_->GetGlobal()->SetValue("count", function, V8_PROPERTY_ATTRIBUTE_NONE);
   // Functions made and dropped: their handlers go with the next collection.
-  for (int i = 0; i < 100; ++i) CefV8Value::CreateFunction("tmp", new LambdaHandler(nullptr));
+  for (int i = 0; i < 100; ++i)
+    CefV8Value::CreateFunction("tmp", new LambdaHandler(nullptr));
   Eval("for (let i = 0; i < 20000; ++i) ({garbage: [i, String(i)]});");
   context_->Exit();
   renderer_.CollectGarbage();
@@ -246,9 +254,9 @@ TEST_F(V8Test, ValuesSurviveAForcedCollection) {
 }
 
 TEST_F(V8Test, CollectionDuringAHandlerCallKeepsItsArguments) {
-  CefRefPtr<LambdaHandler> handler = new LambdaHandler(
-      [](const CefString&, CefRefPtr<CefV8Value>, const CefV8ValueList& args, CefRefPtr<CefV8Value>& retval,
-         CefString&) {
+  CefRefPtr<LambdaHandler> handler =
+      new LambdaHandler([](const CefString&, CefRefPtr<CefV8Value>, const CefV8ValueList& args,
+                           CefRefPtr<CefV8Value>& retval, CefString&) {
         cef_embedder::CollectGarbage();
         auto made = CefV8Value::CreateString("made " + args[0]->GetValue("text")->GetStringValue().ToString());
         cef_embedder::CollectGarbage();

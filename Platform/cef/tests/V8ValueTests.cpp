@@ -27,16 +27,22 @@ TEST_P(NumberClasses, FollowV8) {
   EXPECT_EQ(value->GetUIntValue(), c.uintValue);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    V8, NumberClasses,
-    ::testing::Values(NumberCase{"7", true, true, 7, 7}, NumberCase{"-1", true, false, -1, 4294967295u},
-                      NumberCase{"2.5", false, false, 2, 2}, NumberCase{"2147483647", true, true, 2147483647, 2147483647u},
-                      NumberCase{"2147483648", false, true, -2147483647 - 1, 2147483648u},
-                      NumberCase{"4294967295", false, true, -1, 4294967295u},
-                      NumberCase{"4294967296", false, false, 0, 0}, NumberCase{"-2147483648", true, false, -2147483647 - 1, 2147483648u},
-                      NumberCase{"-0", false, false, 0, 0}, NumberCase{"NaN", false, false, 0, 0},
-                      NumberCase{"6.0", true, true, 6, 6}),
-    [](const ::testing::TestParamInfo<NumberCase>& info) { return "Case" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(V8,
+                         NumberClasses,
+                         ::testing::Values(NumberCase{"7", true, true, 7, 7},
+                                           NumberCase{"-1", true, false, -1, 4294967295u},
+                                           NumberCase{"2.5", false, false, 2, 2},
+                                           NumberCase{"2147483647", true, true, 2147483647, 2147483647u},
+                                           NumberCase{"2147483648", false, true, -2147483647 - 1, 2147483648u},
+                                           NumberCase{"4294967295", false, true, -1, 4294967295u},
+                                           NumberCase{"4294967296", false, false, 0, 0},
+                                           NumberCase{"-2147483648", true, false, -2147483647 - 1, 2147483648u},
+                                           NumberCase{"-0", false, false, 0, 0},
+                                           NumberCase{"NaN", false, false, 0, 0},
+                                           NumberCase{"6.0", true, true, 6, 6}),
+                         [](const ::testing::TestParamInfo<NumberCase>& info) {
+                           return "Case" + std::to_string(info.index);
+                         });
 
 TEST_F(V8Test, CreatedValuesHaveTheirKinds) {
   EXPECT_TRUE(CefV8Value::CreateUndefined()->IsUndefined());

@@ -10,7 +10,10 @@ TEST(CefString, ConvertsBetweenUtf8AndUtf16) {
   const CefString text("a\xC3\xA9\xE2\x80\xA8\xF0\x9F\x98\x80");  // a, e-acute, U+2028, an emoji
   EXPECT_EQ(text.length(), 5u);
   EXPECT_EQ(text.ToString(), "a\xC3\xA9\xE2\x80\xA8\xF0\x9F\x98\x80");
-  EXPECT_EQ(CefString("\xFF" "b").ToString16(), u"\uFFFDb");
+  EXPECT_EQ(CefString("\xFF"
+                      "b")
+                .ToString16(),
+            u"\uFFFDb");
   EXPECT_EQ(CefString(std::u16string(1, u'\xD800')).ToString(), "\xEF\xBF\xBD");
 }
 
@@ -29,11 +32,13 @@ TEST(CefValues, TypedGettersFallBackToDefaultsOnMismatch) {
 
 TEST(CefValues, DictionaryKeysAreSorted) {
   auto dict = CefDictionaryValue::Create();
-  for (const char* key : {"b", "a", "C", "aa"}) dict->SetNull(key);
+  for (const char* key : {"b", "a", "C", "aa"})
+    dict->SetNull(key);
   CefDictionaryValue::KeyList keys;
   ASSERT_TRUE(dict->GetKeys(keys));
   std::vector<std::string> names;
-  for (const auto& key : keys) names.push_back(key.ToString());
+  for (const auto& key : keys)
+    names.push_back(key.ToString());
   EXPECT_EQ(names, (std::vector<std::string>{"C", "a", "aa", "b"}));
 }
 

@@ -120,7 +120,8 @@ std::optional<std::string> Bundle::bundleIdentifier() const {
 std::vector<std::string> Bundle::localizations() const {
     std::vector<std::string> result;
     std::error_code error;
-    for (std::filesystem::directory_iterator it(resourcePath(), error), end; !error && it != end; it.increment(error)) {
+    for (std::filesystem::directory_iterator it(resourcePath(), error), end; !error && it != end;
+         it.increment(error)) {
         const auto name = it->path().filename().string();
         if (name.size() > 6 && name.ends_with(".lproj") && it->is_directory(error)) {
             result.push_back(name.substr(0, name.size() - 6));
@@ -154,7 +155,8 @@ std::string Bundle::localizedString(const std::string& key, const std::string& v
 }
 
 std::vector<std::string> preferredLanguages() {
-    std::vector<std::string> result = UserDefaults::standard().stringArray("AppleLanguages").value_or(std::vector<std::string>{});
+    std::vector<std::string> result =
+        UserDefaults::standard().stringArray("AppleLanguages").value_or(std::vector<std::string>{});
     if (auto language = ProcessInfo::environmentValue("LANGUAGE"); language && !language->empty()) {
         std::stringstream list(*language);
         for (std::string item; std::getline(list, item, ':');) {

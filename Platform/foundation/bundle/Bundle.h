@@ -23,7 +23,7 @@
 namespace platform {
 
 class Bundle {
-public:
+  public:
     // The bundle at `folder`, absent when it is not an existing folder. The information dictionary is
     // read here, once.
     static std::optional<Bundle> open(const std::filesystem::path& folder);
@@ -56,7 +56,7 @@ public:
 
     bool operator==(const Bundle& other) const { return folder_ == other.folder_; }
 
-private:
+  private:
     explicit Bundle(std::filesystem::path folder);
 
     std::filesystem::path folder_;

@@ -23,7 +23,7 @@ namespace {
 
 // A file descriptor closed when it goes out of scope.
 class FileDescriptor {
-public:
+  public:
     explicit FileDescriptor(int fd) : fd_(fd) {}
     ~FileDescriptor() {
         if (fd_ >= 0) ::close(fd_);
@@ -33,7 +33,7 @@ public:
     int get() const { return fd_; }
     int release() { return std::exchange(fd_, -1); }
 
-private:
+  private:
     int fd_;
 };
 
@@ -104,8 +104,10 @@ void DefaultsFile::moveAside(const std::string& reason) const {
 PlistValue::Dictionary DefaultsFile::read() const {
     Content content = load();
     switch (content.status) {
-        case ReadStatus::ok: return std::move(content.dictionary);
-        case ReadStatus::missing: return {};
+        case ReadStatus::ok:
+            return std::move(content.dictionary);
+        case ReadStatus::missing:
+            return {};
         case ReadStatus::failed:
             rt::reportDiagnostic("user defaults: cannot read " + file_.string() + ": " + content.problem);
             return {};
@@ -153,7 +155,8 @@ void DefaultsFile::replace(const PlistValue::Dictionary& dictionary) const {
     std::string pattern = file_.string() + ".XXXXXX";
     FileDescriptor temporary(::mkostemp(pattern.data(), O_CLOEXEC));  // created 0600
     if (temporary.get() < 0) throw PlatformError::posix(errno, "creating a file beside " + file_.string());
-    if (!writeAll(temporary.get(), text) || ::fsync(temporary.get()) != 0 || ::close(temporary.release()) != 0) {
+    if (!writeAll(temporary.get(), text) || ::fsync(temporary.get()) != 0 ||
+        ::close(temporary.release()) != 0) {
         const int error = errno;
         ::unlink(pattern.c_str());
         throw PlatformError::posix(error, "writing " + file_.string());

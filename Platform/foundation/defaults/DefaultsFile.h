@@ -17,7 +17,7 @@
 namespace platform {
 
 class DefaultsFile {
-public:
+  public:
     explicit DefaultsFile(std::filesystem::path file);
 
     const std::filesystem::path& path() const { return file_; }
@@ -30,7 +30,7 @@ public:
     // unparsable file is not such a failure: it is moved aside and the change starts from empty).
     void update(const std::function<void(PlistValue::Dictionary&)>& change) const;
 
-private:
+  private:
     enum class ReadStatus { ok, missing, unparsable, failed };
     struct Content;
     Content load() const;

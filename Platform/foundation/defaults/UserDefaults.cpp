@@ -41,7 +41,9 @@ std::optional<std::int64_t> integerPart(double real) {
     return static_cast<std::int64_t>(real);
 }
 
-double leadingDouble(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
+double leadingDouble(const std::string& text) {
+    return std::strtod(text.c_str(), nullptr);
+}
 
 }  // namespace
 
@@ -62,7 +64,9 @@ std::optional<UserDefaults> UserDefaults::suite(std::string_view name) {
     return UserDefaults(std::string(name));
 }
 
-DefaultsFile UserDefaults::file() const { return DefaultsFile(userDefaultsFolder() / (domain_ + ".json")); }
+DefaultsFile UserDefaults::file() const {
+    return DefaultsFile(userDefaultsFolder() / (domain_ + ".json"));
+}
 
 std::optional<PlistValue> UserDefaults::object(const std::string& key) const {
     auto dictionary = file().read();
@@ -164,6 +168,8 @@ std::optional<PlistValue::Dictionary> UserDefaults::dictionary(const std::string
     return *value->asDictionary();
 }
 
-PlistValue::Dictionary UserDefaults::dictionaryRepresentation() const { return file().read(); }
+PlistValue::Dictionary UserDefaults::dictionaryRepresentation() const {
+    return file().read();
+}
 
 }  // namespace platform

@@ -24,7 +24,7 @@
 namespace platform {
 
 class UserDefaults {
-public:
+  public:
     // The program's own defaults.
     static UserDefaults standard();
     // The defaults of suite `name`; absent for a name that cannot name a domain (empty, "NSGlobalDomain",
@@ -58,7 +58,7 @@ public:
 
     bool operator==(const UserDefaults& other) const { return domain_ == other.domain_; }
 
-private:
+  private:
     explicit UserDefaults(std::string domain);
     DefaultsFile file() const;
 

@@ -38,7 +38,7 @@ using UnifiedLogSink = std::function<void(const UnifiedLogEntry&)>;
 UnifiedLogSink setUnifiedLogCaptureSink(UnifiedLogSink sink);
 
 class UnifiedLog {
-public:
+  public:
     UnifiedLog(std::string subsystem, std::string category);
 
     const std::string& subsystem() const { return subsystem_; }
@@ -49,7 +49,7 @@ public:
     // Writes `message` at `level` when the level is accepted; the whole text is public.
     void log(OSLogType level, std::string_view message) const;
 
-private:
+  private:
     std::string subsystem_;
     std::string category_;
 };

@@ -23,7 +23,7 @@ struct Notification {
 };
 
 class NotificationCenter {
-public:
+  public:
     using Handler = std::function<void(const Notification&)>;
 
     NotificationCenter();
@@ -34,7 +34,7 @@ public:
     [[nodiscard]] Cancellable addObserver(std::string name, rt::Executor& executor, Handler handler);
     void post(Notification notification);
 
-private:
+  private:
     struct Observer;
     struct State;
     std::shared_ptr<State> state_;

@@ -50,7 +50,9 @@ std::string ProcessInfo::processName() {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::int32_t ProcessInfo::processIdentifier() { return static_cast<std::int32_t>(::getpid()); }
+std::int32_t ProcessInfo::processIdentifier() {
+    return static_cast<std::int32_t>(::getpid());
+}
 
 std::string ProcessInfo::globallyUniqueString() {
     thread_local std::mt19937_64 generator{std::random_device{}()};

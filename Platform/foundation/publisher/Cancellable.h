@@ -11,7 +11,7 @@
 namespace platform {
 
 class Cancellable {
-public:
+  public:
     Cancellable() = default;
     explicit Cancellable(std::function<void()> cancel);
     ~Cancellable() { cancel(); }
@@ -24,7 +24,7 @@ public:
 
     bool operator<(const Cancellable& other) const { return id_ < other.id_; }
 
-private:
+  private:
     std::function<void()> cancel_;
     std::uint64_t id_ = 0;
 };

@@ -22,7 +22,7 @@ namespace platform {
 
 template <typename T>
 class CurrentValueSubject {
-public:
+  public:
     explicit CurrentValueSubject(T initial) : state_(std::make_shared<State>(std::move(initial))) {}
 
     T value() const {
@@ -41,7 +41,9 @@ public:
     }
 
     // Calls `receive` with the current value now and with every later value; until the token ends.
-    [[nodiscard]] Cancellable sink(std::function<void(const T&)> receive) { return subscribe(nullptr, std::move(receive)); }
+    [[nodiscard]] Cancellable sink(std::function<void(const T&)> receive) {
+        return subscribe(nullptr, std::move(receive));
+    }
     // The same, each call made by a job posted to `executor` (which must outlive the subscription).
     [[nodiscard]] Cancellable sink(rt::Executor& executor, std::function<void(const T&)> receive) {
         return subscribe(&executor, std::move(receive));
@@ -52,7 +54,7 @@ public:
         return state_->subscribers.size();
     }
 
-private:
+  private:
     struct Subscriber {
         Subscriber(rt::Executor* executor, std::function<void(const T&)> receive)
             : executor(executor), receive(std::move(receive)) {}

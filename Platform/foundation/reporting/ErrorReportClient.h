@@ -46,7 +46,7 @@ struct Options {
 };
 
 class ErrorReportClient {
-public:
+  public:
     static constexpr std::size_t kMaximumSpoolBytes = 8u << 20;
 
     explicit ErrorReportClient(rt::Clock& clock = rt::currentClock());
@@ -68,7 +68,7 @@ public:
     // The spool file (whether or not it exists yet).
     std::filesystem::path spoolFile() const;
 
-private:
+  private:
     void captureLocked(Event event, const std::function<void(Scope&)>& configure);
     void writeLocked(const Event& event);
     static void onTerminate();

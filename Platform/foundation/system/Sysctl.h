@@ -53,13 +53,13 @@ SysctlTable systemSysctlTable();
 
 // Replaces the system table with `table` for its lifetime (process-wide; tests only).
 class ScopedSysctlTable {
-public:
+  public:
     explicit ScopedSysctlTable(SysctlTable table);
     ~ScopedSysctlTable();
     ScopedSysctlTable(const ScopedSysctlTable&) = delete;
     ScopedSysctlTable& operator=(const ScopedSysctlTable&) = delete;
 
-private:
+  private:
     std::optional<SysctlTable> previous_;
 };
 

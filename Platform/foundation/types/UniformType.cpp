@@ -8,9 +8,30 @@ namespace platform {
 namespace {
 
 enum Index {
-    plainTextType, jsonType, htmlType, javaScriptType, xmlType, csvType, movieType, videoType, quickTimeType,
-    mpeg4MovieType, aviType, mpeg2VideoType, protectedVideoType, audioType, mp3Type, mpeg4AudioType, wavType,
-    aiffType, midiType, protectedAudioType, pngType, jpegType, pdfType, dataType,
+    plainTextType,
+    jsonType,
+    htmlType,
+    javaScriptType,
+    xmlType,
+    csvType,
+    movieType,
+    videoType,
+    quickTimeType,
+    mpeg4MovieType,
+    aviType,
+    mpeg2VideoType,
+    protectedVideoType,
+    audioType,
+    mp3Type,
+    mpeg4AudioType,
+    wavType,
+    aiffType,
+    midiType,
+    protectedAudioType,
+    pngType,
+    jpegType,
+    pdfType,
+    dataType,
 };
 
 const std::vector<UniformType>& table() {
@@ -67,29 +88,77 @@ std::optional<UniformType> UniformType::withIdentifier(std::string_view identifi
     return std::nullopt;
 }
 
-const UniformType& UniformType::plainText() { return table()[plainTextType]; }
-const UniformType& UniformType::json() { return table()[jsonType]; }
-const UniformType& UniformType::html() { return table()[htmlType]; }
-const UniformType& UniformType::javaScript() { return table()[javaScriptType]; }
-const UniformType& UniformType::xml() { return table()[xmlType]; }
-const UniformType& UniformType::commaSeparatedText() { return table()[csvType]; }
-const UniformType& UniformType::movie() { return table()[movieType]; }
-const UniformType& UniformType::video() { return table()[videoType]; }
-const UniformType& UniformType::quickTimeMovie() { return table()[quickTimeType]; }
-const UniformType& UniformType::mpeg4Movie() { return table()[mpeg4MovieType]; }
-const UniformType& UniformType::avi() { return table()[aviType]; }
-const UniformType& UniformType::mpeg2Video() { return table()[mpeg2VideoType]; }
-const UniformType& UniformType::appleProtectedMPEG4Video() { return table()[protectedVideoType]; }
-const UniformType& UniformType::audio() { return table()[audioType]; }
-const UniformType& UniformType::mp3() { return table()[mp3Type]; }
-const UniformType& UniformType::mpeg4Audio() { return table()[mpeg4AudioType]; }
-const UniformType& UniformType::wav() { return table()[wavType]; }
-const UniformType& UniformType::aiff() { return table()[aiffType]; }
-const UniformType& UniformType::midi() { return table()[midiType]; }
-const UniformType& UniformType::appleProtectedMPEG4Audio() { return table()[protectedAudioType]; }
-const UniformType& UniformType::png() { return table()[pngType]; }
-const UniformType& UniformType::jpeg() { return table()[jpegType]; }
-const UniformType& UniformType::pdf() { return table()[pdfType]; }
-const UniformType& UniformType::data() { return table()[dataType]; }
+const UniformType& UniformType::plainText() {
+    return table()[plainTextType];
+}
+const UniformType& UniformType::json() {
+    return table()[jsonType];
+}
+const UniformType& UniformType::html() {
+    return table()[htmlType];
+}
+const UniformType& UniformType::javaScript() {
+    return table()[javaScriptType];
+}
+const UniformType& UniformType::xml() {
+    return table()[xmlType];
+}
+const UniformType& UniformType::commaSeparatedText() {
+    return table()[csvType];
+}
+const UniformType& UniformType::movie() {
+    return table()[movieType];
+}
+const UniformType& UniformType::video() {
+    return table()[videoType];
+}
+const UniformType& UniformType::quickTimeMovie() {
+    return table()[quickTimeType];
+}
+const UniformType& UniformType::mpeg4Movie() {
+    return table()[mpeg4MovieType];
+}
+const UniformType& UniformType::avi() {
+    return table()[aviType];
+}
+const UniformType& UniformType::mpeg2Video() {
+    return table()[mpeg2VideoType];
+}
+const UniformType& UniformType::appleProtectedMPEG4Video() {
+    return table()[protectedVideoType];
+}
+const UniformType& UniformType::audio() {
+    return table()[audioType];
+}
+const UniformType& UniformType::mp3() {
+    return table()[mp3Type];
+}
+const UniformType& UniformType::mpeg4Audio() {
+    return table()[mpeg4AudioType];
+}
+const UniformType& UniformType::wav() {
+    return table()[wavType];
+}
+const UniformType& UniformType::aiff() {
+    return table()[aiffType];
+}
+const UniformType& UniformType::midi() {
+    return table()[midiType];
+}
+const UniformType& UniformType::appleProtectedMPEG4Audio() {
+    return table()[protectedAudioType];
+}
+const UniformType& UniformType::png() {
+    return table()[pngType];
+}
+const UniformType& UniformType::jpeg() {
+    return table()[jpegType];
+}
+const UniformType& UniformType::pdf() {
+    return table()[pdfType];
+}
+const UniformType& UniformType::data() {
+    return table()[dataType];
+}
 
 }  // namespace platform

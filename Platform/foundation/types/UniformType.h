@@ -12,7 +12,7 @@
 namespace platform {
 
 class UniformType {
-public:
+  public:
     const std::string& identifier() const { return identifier_; }
     const std::vector<std::string>& filenameExtensions() const { return extensions_; }
     std::optional<std::string> preferredFilenameExtension() const;
@@ -53,10 +53,13 @@ public:
 
     bool operator==(const UniformType& other) const { return identifier_ == other.identifier_; }
 
-    UniformType(std::string identifier, std::vector<std::string> extensions, std::optional<std::string> mimeType)
-        : identifier_(std::move(identifier)), extensions_(std::move(extensions)), mimeType_(std::move(mimeType)) {}
+    UniformType(std::string identifier, std::vector<std::string> extensions,
+                std::optional<std::string> mimeType)
+        : identifier_(std::move(identifier)),
+          extensions_(std::move(extensions)),
+          mimeType_(std::move(mimeType)) {}
 
-private:
+  private:
     std::string identifier_;
     std::vector<std::string> extensions_;
     std::optional<std::string> mimeType_;

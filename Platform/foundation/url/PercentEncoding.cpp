@@ -7,11 +7,13 @@ namespace platform {
 namespace {
 
 bool isUnreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
 }
 
-bool isSubDelimiter(unsigned char c) { return c != 0 && std::strchr("!$&'()*+,;=", c) != nullptr; }
+bool isSubDelimiter(unsigned char c) {
+    return c != 0 && std::strchr("!$&'()*+,;=", c) != nullptr;
+}
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -26,11 +28,15 @@ bool isAllowedInUrl(UrlCharacterSet set, unsigned char c) {
     if (isUnreserved(c)) return true;
     switch (set) {
         case UrlCharacterSet::user:
-        case UrlCharacterSet::password: return isSubDelimiter(c);
-        case UrlCharacterSet::host: return isSubDelimiter(c) || c == ':' || c == '[' || c == ']';
-        case UrlCharacterSet::path: return (isSubDelimiter(c) && c != ';') || c == ':' || c == '@' || c == '/';
+        case UrlCharacterSet::password:
+            return isSubDelimiter(c);
+        case UrlCharacterSet::host:
+            return isSubDelimiter(c) || c == ':' || c == '[' || c == ']';
+        case UrlCharacterSet::path:
+            return (isSubDelimiter(c) && c != ';') || c == ':' || c == '@' || c == '/';
         case UrlCharacterSet::query:
-        case UrlCharacterSet::fragment: return isSubDelimiter(c) || c == ':' || c == '@' || c == '/' || c == '?';
+        case UrlCharacterSet::fragment:
+            return isSubDelimiter(c) || c == ':' || c == '@' || c == '/' || c == '?';
         case UrlCharacterSet::queryItemName:
             return isAllowedInUrl(UrlCharacterSet::query, c) && c != '&' && c != '=' && c != '+';
         case UrlCharacterSet::queryItemValue:

@@ -79,7 +79,9 @@ bool parseAuthority(std::string_view authority, UrlParts& parts) {
     return true;
 }
 
-std::string decodedOrEmpty(const std::string& text) { return removingPercentEncoding(text).value_or(""); }
+std::string decodedOrEmpty(const std::string& text) {
+    return removingPercentEncoding(text).value_or("");
+}
 
 }  // namespace
 
@@ -200,7 +202,9 @@ std::optional<std::string> Url::fileSystemPath() const {
     return path;
 }
 
-bool Url::hasDirectoryPath() const { return !parts_.path.empty() && parts_.path.back() == '/'; }
+bool Url::hasDirectoryPath() const {
+    return !parts_.path.empty() && parts_.path.back() == '/';
+}
 
 std::string Url::lastPathComponent() const {
     const std::string full = path();
@@ -234,9 +238,11 @@ Url Url::deletingPathExtension() const {
 Url Url::appendingPathComponent(std::string_view component, bool isDirectory) const {
     UrlParts parts = parts_;
     std::string piece = addingPercentEncoding(component, UrlCharacterSet::path).value_or("");
-    if (!parts.path.empty() && parts.path.back() != '/' && (piece.empty() || piece[0] != '/')) parts.path += '/';
+    if (!parts.path.empty() && parts.path.back() != '/' && (piece.empty() || piece[0] != '/'))
+        parts.path += '/';
     if (parts.path.empty() && parts.host) parts.path.assign(1, '/');
-    if (!parts.path.empty() && parts.path.back() == '/' && !piece.empty() && piece[0] == '/') piece.erase(0, 1);
+    if (!parts.path.empty() && parts.path.back() == '/' && !piece.empty() && piece[0] == '/')
+        piece.erase(0, 1);
     parts.path += piece;
     if (isDirectory && (parts.path.empty() || parts.path.back() != '/')) parts.path += '/';
     return Url(std::move(parts));
@@ -267,7 +273,8 @@ std::optional<rt::WallTime> fileCreationDate(const Url& url) {
         throw PlatformError::posix(error, path);
     }
     if ((info.stx_mask & STATX_BTIME) == 0) return std::nullopt;
-    const auto sinceEpoch = std::chrono::seconds(info.stx_btime.tv_sec) + std::chrono::nanoseconds(info.stx_btime.tv_nsec);
+    const auto sinceEpoch =
+        std::chrono::seconds(info.stx_btime.tv_sec) + std::chrono::nanoseconds(info.stx_btime.tv_nsec);
     return rt::WallTime(std::chrono::duration_cast<rt::Duration>(sinceEpoch));
 }
 

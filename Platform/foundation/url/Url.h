@@ -35,7 +35,7 @@ struct UrlParts {
 };
 
 class Url {
-public:
+  public:
     // The URL written in `text`, or absent.
     static std::optional<Url> parse(std::string_view text);
     // A "file://" URL for `path` (made absolute against the working folder); a directory's URL ends in "/".
@@ -75,7 +75,7 @@ public:
 
     bool operator==(const Url& other) const { return text_ == other.text_; }
 
-private:
+  private:
     explicit Url(UrlParts parts);
 
     UrlParts parts_;

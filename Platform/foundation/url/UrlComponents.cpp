@@ -41,7 +41,9 @@ void UrlComponents::setPassword(const std::optional<std::string>& password) {
     parts_.password = encoded(password, UrlCharacterSet::password);
 }
 
-std::string UrlComponents::path() const { return removingPercentEncoding(parts_.path).value_or(""); }
+std::string UrlComponents::path() const {
+    return removingPercentEncoding(parts_.path).value_or("");
+}
 void UrlComponents::setPath(std::string_view path) {
     parts_.path = addingPercentEncoding(path, UrlCharacterSet::path).value_or("");
 }
@@ -61,7 +63,9 @@ std::optional<std::string> UrlComponents::query() const {
 void UrlComponents::setQuery(const std::optional<std::string>& query) {
     parts_.query = encoded(query, UrlCharacterSet::query);
 }
-void UrlComponents::setPercentEncodedQuery(std::optional<std::string> query) { parts_.query = std::move(query); }
+void UrlComponents::setPercentEncodedQuery(std::optional<std::string> query) {
+    parts_.query = std::move(query);
+}
 
 std::optional<std::vector<UrlQueryItem>> UrlComponents::queryItems() const {
     if (!parts_.query) return std::nullopt;

@@ -22,7 +22,7 @@ struct UrlQueryItem {
 };
 
 class UrlComponents {
-public:
+  public:
     UrlComponents() = default;
     explicit UrlComponents(const Url& url) : parts_(url.parts()) {}
     // The components of the URL written in `text`, or absent when it is no URL.
@@ -69,7 +69,7 @@ public:
     const UrlParts& parts() const { return parts_; }
     bool operator==(const UrlComponents&) const = default;
 
-private:
+  private:
     UrlParts parts_;
 };
 
