@@ -14,6 +14,15 @@ if(VUR_SANITIZE)
   target_compile_options(vur_defaults INTERFACE -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_link_options(vur_defaults INTERFACE -fsanitize=address,undefined,float-cast-overflow)
 endif()
+if(VUR_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # clang 14 cannot emit the indirect-call type check (-fsanitize=function) for coroutine frames ("cannot
+  # represent a difference across sections"); every other check of the undefined-behaviour sanitizer stays.
+  target_compile_options(vur_defaults INTERFACE -fno-sanitize=function)
+endif()
+if(VUR_FUZZ)
+  # Coverage feedback for libFuzzer in every library a fuzz program links.
+  target_compile_options(vur_defaults INTERFACE -fsanitize=fuzzer-no-link)
+endif()
 if(VUR_TSAN)
   target_compile_options(vur_defaults INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
   target_link_options(vur_defaults INTERFACE -fsanitize=thread)

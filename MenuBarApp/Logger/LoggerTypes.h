@@ -45,7 +45,15 @@ struct SourceLocation {
     std::string_view function;
     std::uint32_t line = 0;
 
+#if defined(__cpp_lib_source_location)
     static SourceLocation current(std::source_location site = std::source_location::current());
+#else
+    // For a standard library without std::source_location under this compiler (clang 14 with libstdc++ 12,
+    // the fuzz build): the same facts from the compiler's builtins.
+    static SourceLocation current(const char* file = __builtin_FILE(),
+                                  const char* function = __builtin_FUNCTION(),
+                                  std::uint32_t line = __builtin_LINE());
+#endif
 };
 
 // The base name of `file` cut at its first "." or "+" ("Configuration+Overrides.cpp" gives

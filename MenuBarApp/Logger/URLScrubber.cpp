@@ -1,6 +1,8 @@
 // GCC 12 warns, wrongly, about std::function members inside <regex>'s automaton when optimising with the
 // sanitizers; the warning concerns the library's code, not this file's.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include "MenuBarApp/Logger/URLScrubber.h"
 

@@ -61,8 +61,9 @@ InProcessHostSession::~InProcessHostSession() {
     for (auto& [weakStream, client] : attached) {
         if (auto stream = weakStream.lock()) stream->detachClient(client);
     }
-    for (auto& [providerID, client] : clients) {
-        auto target = system_->resolve(providerID);
+    for (auto& entry : clients) {
+        auto& client = entry.second;  // a plain reference: the lambdas below capture it
+        auto target = system_->resolve(entry.first);
         if (!target || !target->provider) continue;
         auto& provider = *target->provider;
         for (const auto& device : provider.devices()) {

@@ -1,0 +1,6 @@
+vur_fuzz_target(hotkey_registrations SOURCES targets/hotkey_registrations.cpp LIBS common)
+vur_fuzz_target(xpc_frame SOURCES targets/xpc_frame.cpp LIBS platform_xpc)
+vur_fuzz_target(scpi SOURCES targets/scpi.cpp LIBS camera_extension_host)
+vur_fuzz_target(service_links SOURCES targets/service_links.cpp LIBS menubar_app)
+vur_fuzz_target(window_property_name SOURCES targets/window_property_name.cpp LIBS helper_common)
+vur_fuzz_target(page_values SOURCES targets/page_values.cpp LIBS helper_common platform_cef_testing)
