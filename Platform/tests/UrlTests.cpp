@@ -61,8 +61,9 @@ TEST(UrlParsing, SplitsEveryPiece) {
 }
 
 TEST(UrlParsing, RejectsWhatIsNoUrl) {
-    for (const char* text : {"", "has space", "http://h/%zz", "http://h/%4", "1abc:x", "http://h:99999/",
-                             "http://h/a\"b", "http://h/\xC3\xA9", "http://h:8x/", "http://[::1/"}) {
+    for (const char* text :
+         {"", "has space", "http://h/%zz", "http://h/%4", "1abc:x", "http://h:99999/", "http://h/a\"b",
+          "http://h/\xC3\xA9", "http://h:8x/", "http://[::1/", "https://um:6:/x", "https://a:b:c/"}) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(Url::parse(text));
     }

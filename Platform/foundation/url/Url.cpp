@@ -65,6 +65,8 @@ bool parseAuthority(std::string_view authority, UrlParts& parts) {
         port = authority.substr(colon + 1);
     }
     if (host.find_first_of("[]") != std::string_view::npos && (host.empty() || host[0] != '[')) return false;
+    // Only a bracketed (IPv6) host holds ":"; "h:1:" is no host with an empty port.
+    if ((host.empty() || host[0] != '[') && host.find(':') != std::string_view::npos) return false;
     parts.host = std::string(host);
     if (!port.empty()) {
         if (port.size() > 5) return false;
