@@ -285,7 +285,9 @@ CefRefPtr<CefV8Value> CefV8Value::CreateUInt(std::uint32_t value) {
   return MakeInCurrent(JS::NumberValue(value));
 }
 CefRefPtr<CefV8Value> CefV8Value::CreateDouble(double value) {
-  return MakeInCurrent(JS::NumberValue(value));
+  // The engine keeps values NaN-boxed: a NaN with other bits (one a browser message may carry) would read
+  // as a pointer, so every NaN becomes the engine's one NaN.
+  return MakeInCurrent(JS::NumberValue(JS::CanonicalizeNaN(value)));
 }
 
 CefRefPtr<CefV8Value> CefV8Value::CreateDate(CefBaseTime date) {

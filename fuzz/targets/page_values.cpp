@@ -1,6 +1,8 @@
 // Page values crossing to the browser: the input is a small program that builds a page value (numbers,
 // texts, dates, array buffers, objects and arrays, shared and cyclic references), which is then converted.
-// What converts must convert back to a page value that converts to the same browser value.
+// What converts must convert back to a page value, and after one such round (dates and page numbers become
+// browser numbers) the value is stable: converting it there and back gives it again.
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -30,6 +32,13 @@ class Reader {
         at_ += count;
         return value;
     }
+    // A number of the input; NaN is noted, as converted values holding one never compare equal.
+    double number() {
+        const double value = scalar<double>();
+        sawNaN = sawNaN || value != value;
+        return value;
+    }
+    bool sawNaN = false;
     std::string text(std::size_t length) {
         length = std::min(length, size_ - std::min(at_, size_));
         std::string result(reinterpret_cast<const char*>(data_ + at_), length);
@@ -66,7 +75,7 @@ CefRefPtr<CefV8Value> build(Reader& in) {
                 push(CefV8Value::CreateInt(in.scalar<std::int32_t>()));
                 break;
             case 4:
-                push(CefV8Value::CreateDouble(in.scalar<double>()));
+                push(CefV8Value::CreateDouble(in.number()));
                 break;
             case 5:
                 push(CefV8Value::CreateString(in.text(in.byte())));
@@ -105,7 +114,7 @@ CefRefPtr<CefV8Value> build(Reader& in) {
                 break;
             }
             case 11:
-                push(CefV8Value::CreateDate(CefBaseTime::FromJsTime(in.scalar<double>())));
+                push(CefV8Value::CreateDate(CefBaseTime::FromJsTime(in.number())));
                 break;
         }
     }
@@ -120,9 +129,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Reader in(data, size);
     const auto value = build(in);
     const auto converted = quolt::ToCefValue(value);
-    if (converted && converted->GetType() != VTYPE_NULL) {
-        const auto again = quolt::ToCefValue(quolt::ToCEFV8Value(converted));
-        fuzzing::check(again && again->IsEqual(converted), "a converted value converts back the same");
+    if (converted && converted->GetType() != VTYPE_NULL && !in.sawNaN) {
+        const auto once = quolt::ToCefValue(quolt::ToCEFV8Value(converted));
+        fuzzing::check(once != nullptr, "a converted value converts back");
+        const auto twice = quolt::ToCefValue(quolt::ToCEFV8Value(once));
+        fuzzing::check(twice && twice->IsEqual(once), "a value is stable after one round");
     }
     (void)quolt::ToIntCefValue(value);
     page.context->Exit();

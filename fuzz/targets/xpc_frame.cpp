@@ -1,5 +1,6 @@
 // A peer's bytes on an XPC socket: cut into frames in pieces of the sizes the input's first byte picks,
-// each frame decoded; a decoded frame encodes and decodes to the same frame.
+// each frame decoded; a decoded frame encodes to bytes that decode and encode to the same bytes (values are
+// compared by their bytes, as a NaN is not equal to itself).
 #include <algorithm>
 
 #include "Platform/xpc/XPCWire.h"
@@ -9,11 +10,6 @@ using namespace platform::xpcwire;
 
 namespace {
 
-bool sameFrame(const Frame& a, const Frame& b) {
-    return a.kind == b.kind && a.id == b.id && a.wantsReply == b.wantsReply && a.text == b.text &&
-           a.domain == b.domain && a.code == b.code && a.values == b.values;
-}
-
 void checkRoundTrip(const Frame& frame) {
     std::string bytes;
     try {
@@ -22,7 +18,8 @@ void checkRoundTrip(const Frame& frame) {
         return;  // too large to send again
     }
     const auto* payload = reinterpret_cast<const std::uint8_t*>(bytes.data()) + kHeaderSize;
-    fuzzing::check(sameFrame(decodeFrame(payload, bytes.size() - kHeaderSize), frame), "a frame reads back");
+    fuzzing::check(encodeFrame(decodeFrame(payload, bytes.size() - kHeaderSize)) == bytes,
+                   "a frame reads back");
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "Platform/cef/testing/V8TestSupport.h"
@@ -43,6 +45,21 @@ INSTANTIATE_TEST_SUITE_P(V8,
                          [](const ::testing::TestParamInfo<NumberCase>& info) {
                            return "Case" + std::to_string(info.index);
                          });
+
+TEST_F(V8Test, DoublesWithAnyNaNBitsStayNumbers) {
+  // NaNs as another process may send them: any payload, either sign.
+  for (const std::uint64_t bits : {0xFFFFFFFFFFFFFFFFull, 0x7FF0000000000001ull, 0xFFF90000DEADBEEFull}) {
+    double nan;
+    std::memcpy(&nan, &bits, sizeof nan);
+    auto value = CefV8Value::CreateDouble(nan);
+    ASSERT_TRUE(value);
+    EXPECT_TRUE(value->IsDouble());
+    EXPECT_TRUE(std::isnan(value->GetDoubleValue()));
+    auto holder = CefV8Value::CreateObject(nullptr, nullptr);
+    EXPECT_TRUE(holder->SetValue("n", value, V8_PROPERTY_ATTRIBUTE_NONE));
+    EXPECT_TRUE(std::isnan(holder->GetValue("n")->GetDoubleValue()));
+  }
+}
 
 TEST_F(V8Test, CreatedValuesHaveTheirKinds) {
   EXPECT_TRUE(CefV8Value::CreateUndefined()->IsUndefined());
