@@ -113,9 +113,11 @@ CefRefPtr<CefV8Value> build(Reader& in) {
                 push(CefV8Value::CreateArrayBufferWithCopy(bytes.data(), bytes.size()));
                 break;
             }
-            case 11:
-                push(CefV8Value::CreateDate(CefBaseTime::FromJsTime(in.number())));
+            case 11: {  // a date within the range a page's dates have
+                const double ms = in.number();
+                push(CefV8Value::CreateDate(CefBaseTime::FromJsTime(std::fabs(ms) <= 8.64e15 ? ms : 0)));
                 break;
+            }
         }
     }
     return stack.empty() ? CefV8Value::CreateUndefined() : stack.front();
