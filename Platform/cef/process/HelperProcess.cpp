@@ -133,6 +133,12 @@ std::optional<Record> HelperProcess::WaitFor(const std::function<bool(const Reco
   return std::nullopt;
 }
 
+bool HelperProcess::SendAndWaitForContext(const Record& record) {
+  return Send(record) && WaitFor([&record](const Record& r) {
+           return r.kind == RecordKind::ContextReady && r.browser == record.browser && r.frame == record.frame;
+         });
+}
+
 bool HelperProcess::CreateBrowser(int browser,
                                   std::int64_t frame,
                                   const std::string& url,
@@ -146,9 +152,7 @@ bool HelperProcess::CreateBrowser(int browser,
     record.value = CefValue::Create();
     record.value->SetDictionary(state);
   }
-  return Send(record) && WaitFor([&](const Record& r) {
-           return r.kind == RecordKind::ContextReady && r.browser == browser && r.frame == frame;
-         });
+  return SendAndWaitForContext(record);
 }
 
 bool HelperProcess::CreateFrame(int browser, std::int64_t frame, std::int64_t parent, const std::string& url) {
@@ -158,9 +162,7 @@ bool HelperProcess::CreateFrame(int browser, std::int64_t frame, std::int64_t pa
   record.frame = frame;
   record.parent = parent;
   record.text = url;
-  return Send(record) && WaitFor([&](const Record& r) {
-           return r.kind == RecordKind::ContextReady && r.browser == browser && r.frame == frame;
-         });
+  return SendAndWaitForContext(record);
 }
 
 bool HelperProcess::DestroyBrowser(int browser) {

@@ -60,6 +60,7 @@ class HelperProcess {
 
  private:
   HelperProcess(pid_t pid, int fd, int pidfd) : pid_(pid), fd_(fd), pidfd_(pidfd) {}
+  bool SendAndWaitForContext(const Record& record);
   pid_t pid_;
   int fd_;
   int pidfd_;

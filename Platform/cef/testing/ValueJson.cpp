@@ -1,6 +1,6 @@
-#include "Platform/cef/process/ValueJson.h"
+#include "Platform/cef/testing/ValueJson.h"
 
-namespace cef_process {
+namespace cef_testing {
 
 CefRefPtr<CefValue> ValueFromJson(const nlohmann::json& json) {
   CefRefPtr<CefValue> value = CefValue::Create();
@@ -61,4 +61,4 @@ nlohmann::json JsonFromValue(const CefRefPtr<CefValue>& value) {
   }
 }
 
-}  // namespace cef_process
+}  // namespace cef_testing

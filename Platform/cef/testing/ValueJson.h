@@ -1,4 +1,4 @@
-// Browser values to and from JSON, for the browser stand-in's tools, tests and benchmarks: integral
+// Browser values to and from JSON, for tests, benchmarks and the browser stand-in's tool: integral
 // numbers become ints, others doubles; binary values are written as their size.
 // Threading: any thread.
 #pragma once
@@ -7,9 +7,9 @@
 
 #include "Platform/cef/CefValues.h"
 
-namespace cef_process {
+namespace cef_testing {
 
 CefRefPtr<CefValue> ValueFromJson(const nlohmann::json& json);
 nlohmann::json JsonFromValue(const CefRefPtr<CefValue>& value);
 
-}  // namespace cef_process
+}  // namespace cef_testing
