@@ -4,6 +4,8 @@
 // record answered by the helper).
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <cstdlib>
 
 #include "Platform/cef/process/HelperProcess.h"
@@ -12,6 +14,14 @@ namespace {
 
 using cef_process::HelperProcess;
 
+// CPU time (user and system) of the waited-for children so far, in milliseconds.
+double ChildrenCpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    const auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 std::unique_ptr<HelperProcess> Start(const std::vector<std::string>& arguments, benchmark::State& state) {
     std::string error;
     auto helper = HelperProcess::Start(VURIREV_HELPER_PATH, arguments, true, error);
@@ -19,7 +29,10 @@ std::unique_ptr<HelperProcess> Start(const std::vector<std::string>& arguments, 
     return helper;
 }
 
+// Wall time to the first context; the helper's own CPU time for its whole life (start, context,
+// shutdown) is reported per run as "helper_cpu_ms", which a loaded machine does not inflate.
 void BM_HelperStartToFirstContextReady(benchmark::State& state) {
+    const double cpuBefore = ChildrenCpuMs();
     for (auto _ : state) {
         auto helper = Start({"--type=renderer"}, state);
         if (!helper ||
@@ -33,16 +46,19 @@ void BM_HelperStartToFirstContextReady(benchmark::State& state) {
         helper.reset();
         state.ResumeTiming();
     }
+    state.counters["helper_cpu_ms"] = (ChildrenCpuMs() - cpuBefore) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_HelperStartToFirstContextReady)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // Peer: the same program started in a role that has nothing to do.
 void BM_HelperStartAndExitPeer(benchmark::State& state) {
+    const double cpuBefore = ChildrenCpuMs();
     for (auto _ : state) {
         auto helper = Start({"--type=gpu-process"}, state);
         if (!helper) return;
         helper->WaitForExit();
     }
+    state.counters["helper_cpu_ms"] = (ChildrenCpuMs() - cpuBefore) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_HelperStartAndExitPeer)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
