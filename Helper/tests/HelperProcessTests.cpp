@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "Platform/cef/process/HelperProcess.h"
-#include "Platform/cef/testing/ValueJson.h"
+#include "Platform/cef/process/ValueJson.h"
 
 namespace {
 
@@ -22,11 +22,11 @@ std::unique_ptr<HelperProcess> Start(const std::vector<std::string>& arguments, 
 }
 
 CefRefPtr<CefDictionaryValue> Dictionary(const char* json) {
-  return cef_testing::ValueFromJson(nlohmann::json::parse(json))->GetDictionary();
+  return cef_process::ValueFromJson(nlohmann::json::parse(json))->GetDictionary();
 }
 
 CefRefPtr<CefListValue> List(const char* json) {
-  return cef_testing::ValueFromJson(nlohmann::json::parse(json))->GetList();
+  return cef_process::ValueFromJson(nlohmann::json::parse(json))->GetList();
 }
 
 struct RoleCase {
@@ -66,7 +66,7 @@ TEST(HelperProcess, PageReadsStateCallsTheBrowserAndReceivesUpdates) {
   ASSERT_TRUE(call);
   EXPECT_EQ(call->browser, 7);
   EXPECT_EQ(call->frame, 70);
-  EXPECT_EQ(cef_testing::JsonFromValue(call->value).dump(), "[1]");
+  EXPECT_EQ(cef_process::JsonFromValue(call->value).dump(), "[1]");
 
   // A state update reaches the page's callback, which answers through the query channel.
   ASSERT_TRUE(helper->RunScript(7, 70,

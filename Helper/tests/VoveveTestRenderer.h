@@ -16,13 +16,13 @@
 #include "Helper/common/voveve_capabilities.h"
 #include "Helper/common/window_overlay_renderer.h"
 #include "Platform/cef/CefRenderProcessHandler.h"
-#include "Platform/cef/testing/ValueJson.h"
+#include "Platform/cef/process/ValueJson.h"
 
 namespace voveve_testing {
 
 // JSON to browser values: integral numbers become ints, others doubles.
 inline CefRefPtr<CefValue> ValueFromJson(const nlohmann::json& json) {
-  return cef_testing::ValueFromJson(json);
+  return cef_process::ValueFromJson(json);
 }
 
 inline CefRefPtr<CefDictionaryValue> Dictionary(const std::string& json) {
@@ -31,7 +31,7 @@ inline CefRefPtr<CefDictionaryValue> Dictionary(const std::string& json) {
 
 // Browser values to compact JSON (dictionary keys in sorted order).
 inline nlohmann::json JsonOf(const CefRefPtr<CefValue>& value) {
-  return cef_testing::JsonFromValue(value);
+  return cef_process::JsonFromValue(value);
 }
 
 inline std::string Json(const CefRefPtr<CefDictionaryValue>& dictionary) {

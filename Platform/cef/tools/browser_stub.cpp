@@ -8,7 +8,7 @@
 #include <iostream>
 
 #include "Platform/cef/process/HelperProcess.h"
-#include "Platform/cef/testing/ValueJson.h"
+#include "Platform/cef/process/ValueJson.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
   auto helper = cef_process::HelperProcess::Start(argv[1], {"--type=renderer"}, true, error);
   if (!helper)
     return std::cerr << "browser-stub: " << error << "\n", 1;
-  if (!helper->CreateBrowser(1, 1, url, cef_testing::ValueFromJson(stateJson)->GetDictionary()))
+  if (!helper->CreateBrowser(1, 1, url, cef_process::ValueFromJson(stateJson)->GetDictionary()))
     return std::cerr << "browser-stub: the helper made no context\n", 1;
   for (const auto& script : scripts) {
     const auto result = helper->RunScript(1, 1, script, &error);
@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
   helper->CloseChannel();
   while (auto record = helper->Receive(std::chrono::milliseconds(0))) {
     if (record->kind == cef_process::RecordKind::ProcessMessage)
-      std::cout << "message: " << record->text << " " << cef_testing::JsonFromValue(record->value).dump() << "\n";
+      std::cout << "message: " << record->text << " " << cef_process::JsonFromValue(record->value).dump() << "\n";
   }
   const auto code = helper->WaitForExit();
   std::cout << "exit: " << (code ? std::to_string(*code) : "still running") << "\n";

@@ -7,9 +7,9 @@
 
 #include "Platform/cef/CefValues.h"
 
-namespace cef_testing {
+namespace cef_process {
 
 CefRefPtr<CefValue> ValueFromJson(const nlohmann::json& json);
 nlohmann::json JsonFromValue(const CefRefPtr<CefValue>& value);
 
-}  // namespace cef_testing
+}  // namespace cef_process

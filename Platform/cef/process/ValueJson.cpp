@@ -1,6 +1,6 @@
-#include "Platform/cef/testing/ValueJson.h"
+#include "Platform/cef/process/ValueJson.h"
 
-namespace cef_testing {
+namespace cef_process {
 
 CefRefPtr<CefValue> ValueFromJson(const nlohmann::json& json) {
   CefRefPtr<CefValue> value = CefValue::Create();
@@ -61,4 +61,4 @@ nlohmann::json JsonFromValue(const CefRefPtr<CefValue>& value) {
   }
 }
 
-}  // namespace cef_testing
+}  // namespace cef_process
