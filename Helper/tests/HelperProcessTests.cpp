@@ -95,6 +95,29 @@ TEST(HelperProcess, CrossOriginFrameGetsNoInterfaceAcrossTheProcessBoundary) {
             "object function function");
 }
 
+TEST(HelperProcess, FocusChangesReachTheBrowserOnlyWhenEditabilityChanges) {
+  auto helper = Start({"--type=renderer"});
+  ASSERT_TRUE(helper);
+  ASSERT_TRUE(helper->CreateBrowser(1, 1, "https://app.test/index.html", Dictionary("{}")));
+  const std::uint8_t steps[] = {0, cef_process::kHasNode | cef_process::kEditable, cef_process::kHasNode, 0};
+  for (std::uint8_t flags : steps) {
+    Record focus;
+    focus.kind = RecordKind::FocusChanged;
+    focus.browser = 1;
+    focus.frame = 1;
+    focus.flags = flags;
+    ASSERT_TRUE(helper->Send(focus));
+  }
+  for (const char* expected : {"[true]", "[false]"}) {
+    std::optional<Record> message = helper->WaitForMessage("ClientRenderer.FocusedNodeChanged");
+    ASSERT_TRUE(message);
+    EXPECT_EQ(cef_process::JsonFromValue(message->value).dump(), expected);
+  }
+  // Nothing more: the cleared focus after a non-editable node changes nothing.
+  EXPECT_EQ(helper->RunScript(1, 1, "'done'"), "done");
+  EXPECT_FALSE(helper->WaitForMessage("ClientRenderer.FocusedNodeChanged", std::chrono::milliseconds(0)));
+}
+
 TEST(HelperProcess, MalformedRecordsAreRefusedAndTheHelperGoesOn) {
   auto helper = Start({"--type=renderer"});
   ASSERT_TRUE(helper);
