@@ -16,32 +16,13 @@
 #include "Helper/common/voveve_capabilities.h"
 #include "Helper/common/window_overlay_renderer.h"
 #include "Platform/cef/CefRenderProcessHandler.h"
+#include "Platform/cef/process/ValueJson.h"
 
 namespace voveve_testing {
 
 // JSON to browser values: integral numbers become ints, others doubles.
 inline CefRefPtr<CefValue> ValueFromJson(const nlohmann::json& json) {
-  CefRefPtr<CefValue> value = CefValue::Create();
-  if (json.is_boolean()) {
-    value->SetBool(json.get<bool>());
-  } else if (json.is_number_integer()) {
-    value->SetInt(json.get<int>());
-  } else if (json.is_number()) {
-    value->SetDouble(json.get<double>());
-  } else if (json.is_string()) {
-    value->SetString(json.get<std::string>());
-  } else if (json.is_array()) {
-    CefRefPtr<CefListValue> list = CefListValue::Create();
-    for (std::size_t i = 0; i < json.size(); ++i)
-      list->SetValue(i, ValueFromJson(json[i]));
-    value->SetList(list);
-  } else if (json.is_object()) {
-    CefRefPtr<CefDictionaryValue> dictionary = CefDictionaryValue::Create();
-    for (const auto& [key, entry] : json.items())
-      dictionary->SetValue(key, ValueFromJson(entry));
-    value->SetDictionary(dictionary);
-  }
-  return value;
+  return cef_process::ValueFromJson(json);
 }
 
 inline CefRefPtr<CefDictionaryValue> Dictionary(const std::string& json) {
@@ -50,36 +31,7 @@ inline CefRefPtr<CefDictionaryValue> Dictionary(const std::string& json) {
 
 // Browser values to compact JSON (dictionary keys in sorted order).
 inline nlohmann::json JsonOf(const CefRefPtr<CefValue>& value) {
-  if (!value)
-    return nullptr;
-  switch (value->GetType()) {
-    case VTYPE_BOOL:
-      return value->GetBool();
-    case VTYPE_INT:
-      return value->GetInt();
-    case VTYPE_DOUBLE:
-      return value->GetDouble();
-    case VTYPE_STRING:
-      return value->GetString().ToString();
-    case VTYPE_LIST: {
-      nlohmann::json array = nlohmann::json::array();
-      CefRefPtr<CefListValue> list = value->GetList();
-      for (std::size_t i = 0; i < list->GetSize(); ++i)
-        array.push_back(JsonOf(list->GetValue(i)));
-      return array;
-    }
-    case VTYPE_DICTIONARY: {
-      nlohmann::json object = nlohmann::json::object();
-      CefRefPtr<CefDictionaryValue> dictionary = value->GetDictionary();
-      CefDictionaryValue::KeyList keys;
-      dictionary->GetKeys(keys);
-      for (const auto& key : keys)
-        object[key.ToString()] = JsonOf(dictionary->GetValue(key));
-      return object;
-    }
-    default:
-      return nullptr;
-  }
+  return cef_process::JsonFromValue(value);
 }
 
 inline std::string Json(const CefRefPtr<CefDictionaryValue>& dictionary) {
