@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -99,6 +100,8 @@ class Stub {
     void kill() { process_->kill(); }
     pid_t pid() const { return process_->pid(); }
     xpctest::PeerProcess& process() { return *process_; }
+    // Events read while waiting for a command's reply, handed out again before new ones.
+    std::deque<nlohmann::json> backlog;
 
   private:
     std::unique_ptr<xpctest::PeerProcess> process_;
@@ -120,11 +123,14 @@ class RemoteControlFixture : public testing::Test {
         link_ = RemoteControlLink::make(std::move(configuration));
         link_->activate();
     }
+    // The listener lives while it holds a connection, whose queue runs on this test's environment: once the
+    // stand-ins are gone their connections end, and the listener with them, before the environment goes.
     void TearDown() override {
         stubs_.clear();
         std::weak_ptr<RemoteControlLink> weak = link_;
+        std::weak_ptr<MachServiceXPCService> service = link_->mainAppProxy().service().shared_from_this();
         link_.reset();
-        env_.runUntil([&] { return weak.expired(); });
+        EXPECT_TRUE(env_.runUntil([&] { return weak.expired() && service.expired(); }));
         env_.runUntilIdle();
     }
     virtual std::optional<std::string> allowedExecutable() const { return std::nullopt; }
@@ -143,6 +149,11 @@ class RemoteControlFixture : public testing::Test {
 
     // The stub's next event, driving this side's work meanwhile.
     std::optional<nlohmann::json> eventFrom(Stub& stub) {
+        if (!stub.backlog.empty()) {
+            auto event = std::move(stub.backlog.front());
+            stub.backlog.pop_front();
+            return event;
+        }
         std::optional<std::string> line;
         bool ended = false;
         env_.runUntil([&] { return (line = stub.process().tryReadLine(&ended)) || ended; });
@@ -164,7 +175,9 @@ class RemoteControlFixture : public testing::Test {
     // Sends a control command and waits for its reply; true when it succeeded.
     bool command(Stub& stub, const std::string& line) {
         stub.send(line);
-        const auto reply = waitForEvent(stub, "reply");
+        std::vector<nlohmann::json> before;
+        const auto reply = waitForEvent(stub, "reply", &before);
+        stub.backlog.insert(stub.backlog.begin(), before.begin(), before.end());
         return reply && reply->value("result", "") == "ok";
     }
     bool waitForLog(const std::string& prefix, std::size_t count = 1) {
@@ -184,7 +197,12 @@ class RemoteControlFixture : public testing::Test {
     }
     // Waits until the stub is served and the fetch that follows acceptance has ended.
     bool waitUntilServed(Stub& stub) {
-        if (!waitForEvent(stub, "connected")) return false;
+        std::vector<nlohmann::json> skipped;
+        if (!waitForEvent(stub, "connected", &skipped)) {
+            ADD_FAILURE() << "not connected; the stub said " << testing::PrintToString(skipped)
+                          << "; the agent logged " << testing::PrintToString(logger_.texts());
+            return false;
+        }
         return waitForLog("Proxy accepted connection.") &&
                env_.runUntil([&] { return link_->remoteControlState().has_value(); });
     }
