@@ -175,8 +175,8 @@ pid_t handToReceiver(std::string_view scheme, const std::string& url) {
         done += static_cast<std::size_t>(sent);
     }
     ::shutdown(fd.get(), SHUT_WR);
-    // The receiver closes its end once it took the URL; wait for that (bounded) so the hand-over is done
-    // when open() returns.
+    // The receiver acknowledges once its handler took the URL; wait for that (bounded) so the hand-over is
+    // done when open() returns.
     pollfd ready{fd.get(), POLLIN, 0};
     if (::poll(&ready, 1, kReceiveTimeoutMs) <= 0) return 0;
     char acknowledgement = 0;
@@ -317,8 +317,9 @@ struct UrlReceiver::State {
             if (url.size() > kMaxUrlBytes) return;
         }
         if (!schemeOf(url)) return;
-        [[maybe_unused]] const auto sent = ::send(peer.get(), "+", 1, MSG_NOSIGNAL);
         handler(std::move(url));
+        // Acknowledged once the handler has taken it, so open() returns after the hand-over.
+        [[maybe_unused]] const auto sent = ::send(peer.get(), "+", 1, MSG_NOSIGNAL);
     }
 };
 

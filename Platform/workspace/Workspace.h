@@ -14,7 +14,8 @@
 // kMaxUrlBytes, no control characters, a scheme of letters, digits, "+", "-" and "." starting with a letter.
 //
 // Threading: every function may be called from any thread. A UrlReceiver calls its handler on its own
-// thread, one URL at a time.
+// thread, one URL at a time; open() returns once the handler has returned (or after 2 s), so a handler must
+// be quick.
 // Lifetime: a UrlReceiver listens from construction to destruction; the destructor returns once its thread
 // has ended, and no handler call starts after it. Started handler processes are reaped by a detached
 // thread each and otherwise left alone.
