@@ -1,15 +1,18 @@
 // PowerSources: the in-process stand-in for the machine's power sources, its power-management root domain
 // and the workspace's sleep, wake and power-off notices. It answers from a table (PowerTable) that a test,
-// or a later reader of the real sources, installs, and tells observers when the sources or the root domain
-// changed. The table also says which of the notification set-up steps are unavailable, so a caller's
-// roll-back can be exercised.
+// or the reader of the kernel's power supplies, installs, and tells observers when the sources or the root
+// domain changed. The table also says which of the notification set-up steps are unavailable, so a caller's
+// roll-back can be exercised. Attached to the login manager (attachLogind), it turns logind's sleep and
+// power-off announcements into the workspace's notices and keeps the root domain's "SystemState" in step.
 // Threading: every member may be called from any thread; observers run on the executor they gave.
-// Lifetime: shared() lives as long as the process; an observation lasts as long as its Cancellable token,
-// and no observer call starts after the token is gone.
+// Lifetime: shared() lives as long as the process (attached to logind on the system bus when there is
+// one); an observation lasts as long as its Cancellable token, and no observer call starts after the token
+// is gone. The logind connection ends with detachLogind() or the destructor, after which it posts nothing.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,6 +21,7 @@
 #include "Platform/foundation/notifications/NotificationCenter.h"
 #include "Platform/foundation/publisher/Cancellable.h"
 #include "Platform/runtime/Executor.h"
+#include "Platform/session/LogindConnection.h"
 
 namespace platform::power {
 
@@ -55,6 +59,7 @@ enum class RootDomainSetupStep { notificationPort, portRunLoopSource, matchingDi
 class PowerSources {
   public:
     PowerSources() = default;
+    ~PowerSources();
     PowerSources(const PowerSources&) = delete;
     PowerSources& operator=(const PowerSources&) = delete;
 
@@ -77,7 +82,18 @@ class PowerSources {
     // Where the workspace posts its sleep, wake and power-off notices.
     NotificationCenter& workspaceCenter() { return workspace_; }
 
+    // Follows the login manager on the bus `options` name: PrepareForSleep(true) posts the will-sleep notice
+    // and sets "SystemState" to "sleep", PrepareForSleep(false) the did-wake notice and "on",
+    // PrepareForShutdown(true) the will-power-off notice and "off". Replaces an earlier attachment; false
+    // with `failure` set when the bus cannot be reached.
+    bool attachLogind(const logind::LogindOptions& options, std::string* failure = nullptr);
+    void detachLogind();
+
   private:
+    void enterSystemState(const char* systemState, const char* notice);
+
+    std::mutex logindMutex_;  // guards logind_; the connection's callbacks never take it
+    std::unique_ptr<logind::LogindConnection> logind_;
     mutable std::mutex mutex_;
     PowerTable table_;
     NotificationCenter events_;

@@ -1,0 +1,105 @@
+// SessionMonitor: tells its owner whether the user's login session is in front and unlocked: active (on the
+// console and not locked), inactive (switched away or locked), logging out, or unknown. It answers on request
+// and, while started, reports changes through one callback, from two sources: the workspace's session
+// notices (did become active, did resign active, will power off) and a poll of the session dictionary every
+// second, which reports only a state different from the one it saw last.
+// Threading: a serialised object: start, stop, the poll's comparison and every callback call run one at a
+// time on the monitor's own executor; each event is its own task there, so two events close together may
+// reach the callback in either order. The workspace's notices are taken where they are posted; the poll
+// timer fires on the pool. sessionState() and currentSessionState() may be called from any thread.
+// Lifetime: shared (create()). Nothing the platform holds keeps the monitor alive: the observations and the
+// timer refer to it weakly. Destroying a started monitor stops it: its observations end, its timer is
+// cancelled and no callback runs after the destructor (an event task in flight holds the monitor until it
+// has run).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Common/Error/BaseErrorWithAssociatedValues.h"
+#include "Platform/foundation/PropertyList.h"
+#include "Platform/foundation/publisher/Cancellable.h"
+#include "Platform/runtime/Clock.h"
+#include "Platform/runtime/DispatchQueue.h"
+#include "Platform/runtime/Executor.h"
+#include "Platform/runtime/SerialExecutor.h"
+#include "Platform/runtime/Task.h"
+#include "Platform/session/SessionSource.h"
+
+class SessionMonitor : public std::enable_shared_from_this<SessionMonitor> {
+  public:
+    enum class SessionState { active, inactive, loggingOut, unknown };
+
+    struct ErrorCases {
+        struct invalidState {
+            std::string state;
+            bool operator==(const invalidState&) const = default;
+        };
+    };
+    class Error : public ErrorCases, public BaseErrorWithAssociatedValues<Error, ErrorCases::invalidState> {
+      public:
+        using BaseErrorWithAssociatedValues::BaseErrorWithAssociatedValues;
+        static std::string domain() { return "Error"; }
+        static std::vector<Error> allCases() { return {invalidState{""}}; }
+        static std::string message(const invalidState& e) { return "Invalid state: " + e.state; }
+    };
+
+    using Callback = std::function<void(SessionState)>;
+
+    static constexpr rt::Duration kPollInterval = std::chrono::seconds(1);
+
+    // Stopped; the last state seen is unknown.
+    static std::shared_ptr<SessionMonitor> create(
+        platform::session::SessionSource& source = platform::session::SessionSource::shared());
+    ~SessionMonitor();
+    SessionMonitor(const SessionMonitor&) = delete;
+    SessionMonitor& operator=(const SessionMonitor&) = delete;
+
+    // The current state from the session dictionary; touches no monitor state.
+    SessionState sessionState() const { return sessionState(source_.copyCurrentDictionary()); }
+    static SessionState currentSessionState(
+        platform::session::SessionSource& source = platform::session::SessionSource::shared()) {
+        return sessionState(source.copyCurrentDictionary());
+    }
+    // No dictionary, or no Boolean console flag: unknown. On the console and not locked (a missing or
+    // non-Boolean lock entry counts as not locked): active. Otherwise inactive.
+    static SessionState sessionState(const std::optional<platform::PlistValue>& dictionary);
+
+    // Throws Error::invalidState "started" when started (the running observers and timer stay).
+    rt::Task<void> start(Callback callback);
+    // Throws Error::invalidState "stopped" when stopped.
+    rt::Task<void> stop();
+
+    // "started" or "stopped"; for diagnostics, read on the monitor's executor.
+    const char* stateDescription() const { return started_ ? "started" : "stopped"; }
+
+  private:
+    struct Private {};
+
+  public:
+    SessionMonitor(Private, platform::session::SessionSource& source);
+
+  private:
+    struct Started {
+        Callback callback;
+        std::vector<platform::Cancellable>
+            workspaceObservers;  // did become active, did resign, will power off
+        std::unique_ptr<rt::DispatchTimerSource> timer;
+        ~Started() {
+            if (timer) timer->cancel();
+        }
+    };
+    enum class EventKind { becameActive, resignedActive, willPowerOff, pollTick };
+
+    std::function<void()> eventStarter(EventKind kind);
+    static rt::Task<void> handleEvent(std::shared_ptr<SessionMonitor> self, EventKind kind);
+
+    platform::session::SessionSource& source_;
+    rt::Executor& pool_;
+    rt::SerialExecutor executor_{"SessionMonitor"};
+    std::optional<Started> started_;                             // own executor only
+    SessionState lastSeenSessionState_ = SessionState::unknown;  // own executor only; kept across stop
+};
