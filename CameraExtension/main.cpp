@@ -3,14 +3,14 @@
 #include <memory>
 
 #include "CameraExtension/ExtensionEntry.h"
-#include "Platform/cmio/inprocess/InProcessCMIO.h"
+#include "Platform/cmio/socket/SocketServiceHost.h"
 
 namespace {
 
 // Where the provider is published: the one place that picks the transport to the camera's hosts. The
-// in-process object model serves until a transport between processes is wired in here.
+// camera serves its device on a socket of the user's runtime folder.
 std::shared_ptr<CMIOExtensionServiceHost> makeServiceHost() {
-    return InProcessCMIO::make();
+    return CMIOSocketServiceHost::make();
 }
 
 }  // namespace

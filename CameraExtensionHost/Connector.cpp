@@ -69,13 +69,16 @@ std::shared_ptr<Connector> Connector::make(Configuration configuration,
         connector->streamingClientsListener_ =
             std::make_unique<StreamingClientsListener>(*source, nullptr, std::move(streamingClientsHandler));
     }
-    if (messageHandler) connector->logListener_ = std::make_unique<LogListener>(*source, std::move(messageHandler));
+    if (messageHandler)
+        connector->logListener_ = std::make_unique<LogListener>(*source, std::move(messageHandler));
     return connector;
 }
 
 Connector::~Connector() = default;
 
-bool Connector::isStreaming() const { return state() == State::streaming; }
+bool Connector::isStreaming() const {
+    return state() == State::streaming;
+}
 
 Connector::State Connector::state() const {
     std::lock_guard lock(lock_);
@@ -116,7 +119,8 @@ void Connector::enqueuePixelBuffer(const CVPixelBufferRef& pixelBuffer) {
     std::lock_guard lock(lock_);
     if (state_ == State::idle) throw Error(E::invalidStateForEnqueuingSampleBuffer{});
     if (state_ != State::streaming) return;  // a start or stop is under way: the frame is dropped
-    if (!videoFormatDescription_ || !CMVideoFormatDescriptionMatchesImageBuffer(videoFormatDescription_, pixelBuffer)) {
+    if (!videoFormatDescription_ ||
+        !CMVideoFormatDescriptionMatchesImageBuffer(videoFormatDescription_, pixelBuffer)) {
         CMVideoFormatDescriptionRef made;
         const OSStatus status = CMVideoFormatDescriptionCreateForImageBuffer(pixelBuffer, &made);
         if (status != 0 || !made) throw Error(E::failedCreatingVideoFormatDescription{status});
@@ -125,7 +129,8 @@ void Connector::enqueuePixelBuffer(const CVPixelBufferRef& pixelBuffer) {
     CMSampleTimingInfo timing;
     timing.presentationTimeStamp = CMClockGetTime(CMClockGetHostTimeClock());
     CMSampleBufferRef sample;
-    const OSStatus status = CMSampleBufferCreateReadyWithImageBuffer(pixelBuffer, videoFormatDescription_, timing, &sample);
+    const OSStatus status =
+        CMSampleBufferCreateReadyWithImageBuffer(pixelBuffer, videoFormatDescription_, timing, &sample);
     if (status != 0 || !sample) throw Error(E::failedCreatingImageBuffer{status});
     if (const OSStatus refused = sinkQueue_->enqueue(std::move(sample))) throw QueueError(refused);
 }
@@ -133,9 +138,11 @@ void Connector::enqueuePixelBuffer(const CVPixelBufferRef& pixelBuffer) {
 OSStatus Connector::setDisconnectGracePeriod(double seconds) {
     if (std::isnan(seconds) || std::isinf(seconds) || seconds < 0) return kCMIOHardwareIllegalOperationError;
     if (seconds == 0) seconds = 0;  // minus zero counts as zero
-    return CMIOObject::setNumberProperty(sourceStreamID_, seconds, Property::disconnectGracePeriod.selectorName());
+    return CMIOObject::setNumberProperty(sourceStreamID_, seconds,
+                                         Property::disconnectGracePeriod.selectorName());
 }
 
 Connector::Configuration connectorConfiguration(const Configuration& configuration) {
-    return {configuration.deviceUUID(), configuration.sourceStreamName(), configuration.sinkStreamName(), nullptr};
+    return {configuration.deviceUUID(), configuration.sourceStreamName(), configuration.sinkStreamName(),
+            nullptr};
 }

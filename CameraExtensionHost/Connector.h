@@ -46,10 +46,10 @@ struct ConnectorErrorCases {
         std::string name;
         bool operator==(const failedRetrievingSourceStreamID&) const = default;
     };
-#define VUR_CONNECTOR_STATUS_CASE(name)                  \
-    struct name {                                        \
-        OSStatus status = 0;                             \
-        bool operator==(const name&) const = default;    \
+#define VUR_CONNECTOR_STATUS_CASE(name)               \
+    struct name {                                     \
+        OSStatus status = 0;                          \
+        bool operator==(const name&) const = default; \
     };
     VUR_CONNECTOR_STATUS_CASE(failedCreatingVideoFormatDescription)
     VUR_CONNECTOR_STATUS_CASE(failedCreatingImageBuffer)
@@ -80,19 +80,21 @@ class Connector {
     enum class State { idle, starting, streaming, stopping };
 
     using E = ConnectorErrorCases;
-    class Error
-        : public ConnectorErrorCases,
-          public BaseErrorWithAssociatedValues<
-              Error, E::failedGettingDeviceID, E::failedRetrievingSinkStreamID, E::failedRetrievingSourceStreamID,
-              E::failedCreatingVideoFormatDescription, E::failedCreatingImageBuffer, E::failedStartingStream,
-              E::failedStoppingStream, E::failedCopyBufferQueue, E::invalidStateForStartingStream,
-              E::invalidStateForStoppingStream, E::invalidStateForEnqueuingSampleBuffer> {
+    class Error : public ConnectorErrorCases,
+                  public BaseErrorWithAssociatedValues<
+                      Error, E::failedGettingDeviceID, E::failedRetrievingSinkStreamID,
+                      E::failedRetrievingSourceStreamID, E::failedCreatingVideoFormatDescription,
+                      E::failedCreatingImageBuffer, E::failedStartingStream, E::failedStoppingStream,
+                      E::failedCopyBufferQueue, E::invalidStateForStartingStream,
+                      E::invalidStateForStoppingStream, E::invalidStateForEnqueuingSampleBuffer> {
       public:
         using BaseErrorWithAssociatedValues::BaseErrorWithAssociatedValues;
         static std::string domain() { return "CameraExtension.Connector"; }
         static std::vector<Error> allCases();
         static std::string message(const failedGettingDeviceID&) { return "Cannot find camera."; }
-        static std::string message(const failedRetrievingSinkStreamID&) { return "Failed retrieving sink stream ID."; }
+        static std::string message(const failedRetrievingSinkStreamID&) {
+            return "Failed retrieving sink stream ID.";
+        }
         static std::string message(const failedRetrievingSourceStreamID&) {
             return "Failed retrieving source stream ID.";
         }
@@ -111,8 +113,12 @@ class Connector {
         static std::string message(const failedCopyBufferQueue& e) {
             return "Failed copying buffer queue: " + std::to_string(e.status) + ".";
         }
-        static std::string message(const invalidStateForStartingStream&) { return "Invalid state for starting stream."; }
-        static std::string message(const invalidStateForStoppingStream&) { return "Invalid state for stopping stream."; }
+        static std::string message(const invalidStateForStartingStream&) {
+            return "Invalid state for starting stream.";
+        }
+        static std::string message(const invalidStateForStoppingStream&) {
+            return "Invalid state for stopping stream.";
+        }
         static std::string message(const invalidStateForEnqueuingSampleBuffer&) {
             return "Invalid state for enqueuing sample buffer.";
         }

@@ -17,9 +17,9 @@ OSStatus CMSimpleQueue::enqueue(CMSampleBufferRef buffer) {
 
 void CMSimpleQueue::setEnqueueObserver(std::function<void(const CMSampleBufferRef&)> observer) {
     std::lock_guard lock(mutex_);
-    observer_ = observer ? std::make_shared<const std::function<void(const CMSampleBufferRef&)>>(
-                               std::move(observer))
-                         : nullptr;
+    observer_ =
+        observer ? std::make_shared<const std::function<void(const CMSampleBufferRef&)>>(std::move(observer))
+                 : nullptr;
 }
 
 CMSampleBufferRef CMSimpleQueue::dequeue() {

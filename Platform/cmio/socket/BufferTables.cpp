@@ -31,14 +31,14 @@ std::optional<SentBuffers::Assignment> SentBuffers::assign(const CVPixelBuffer& 
 }
 
 std::optional<std::string> ReceivedBuffers::add(std::uint64_t id, int fd, std::uint64_t width,
-                                                 std::uint64_t height, std::uint64_t format) {
+                                                std::uint64_t height, std::uint64_t format) {
     if (buffers_.contains(id)) return "buffer id " + std::to_string(id) + " is already known";
     if (buffers_.size() >= kMaxReceived) return "more than " + std::to_string(kMaxReceived) + " buffers";
     const auto limit = static_cast<std::uint64_t>(kCVPixelBufferMaximumDimension);
     if (width > limit || height > limit || format > 0xFFFFFFFFu) return "buffer layout out of range";
     CVPixelBufferRef buffer;
-    const CVReturn status = CVPixelBufferCreateWithSharedMemory(fd, width, height,
-                                                                static_cast<OSType>(format), &buffer);
+    const CVReturn status =
+        CVPixelBufferCreateWithSharedMemory(fd, width, height, static_cast<OSType>(format), &buffer);
     if (status != kCVReturnSuccess) return "buffer cannot be mapped: " + std::to_string(status);
     buffers_[id] = std::move(buffer);
     return std::nullopt;

@@ -79,7 +79,8 @@ std::vector<std::filesystem::path> presentSockets() {
     std::vector<std::filesystem::path> found;
     std::error_code error;
     const auto folder = platform::runtimeFolder() / "camera";
-    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
         const auto& path = it->path();
         if (path.extension() != ".sock") continue;
         struct stat info {};
@@ -100,6 +101,8 @@ FileDescriptor connect(const std::filesystem::path& socket) {
     return fd;
 }
 
-bool peerAllowed(const PeerCredentials& peer, uid_t self) { return peer.uid == self && peer.pid > 0; }
+bool peerAllowed(const PeerCredentials& peer, uid_t self) {
+    return peer.uid == self && peer.pid > 0;
+}
 
 }  // namespace cmiosocket

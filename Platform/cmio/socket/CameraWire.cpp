@@ -31,7 +31,9 @@ std::optional<std::size_t> fieldCount(std::uint8_t kind) {
     return std::nullopt;
 }
 
-bool carriesDescriptor(Kind kind) { return kind == Kind::enqueue || kind == Kind::frame; }
+bool carriesDescriptor(Kind kind) {
+    return kind == Kind::enqueue || kind == Kind::frame;
+}
 
 namespace {
 void putLE(std::string& out, std::uint64_t value, int bytes) {
@@ -74,7 +76,9 @@ Message decode(const std::uint8_t* bytes, std::size_t size) {
     return message;
 }
 
-std::string valueText(const platform::PlistValue& value) { return value.toJson().dump(); }
+std::string valueText(const platform::PlistValue& value) {
+    return value.toJson().dump();
+}
 
 platform::PlistValue valueFrom(const std::string& text) {
     if (text.empty()) return {};

@@ -31,19 +31,19 @@ class CameraWireError : public std::runtime_error {
 // What a message is; the fields of each kind in order.
 enum class Kind : std::uint8_t {
     // host -> extension
-    hello = 1,      // (none)                          the host's first message
-    request = 2,    // id, op, object, selector, scope, element; text: value for set
-    enqueue = 3,    // stream, buffer, width, height, format, pts value, pts scale, fd attached
-    release = 4,    // frame                            the host is done with a delivered frame
-    forget = 5,     // buffer                           the sender no longer refers to this buffer id
+    hello = 1,    // (none)                          the host's first message
+    request = 2,  // id, op, object, selector, scope, element; text: value for set
+    enqueue = 3,  // stream, buffer, width, height, format, pts value, pts scale, fd attached
+    release = 4,  // frame                            the host is done with a delivered frame
+    forget = 5,   // buffer                           the sender no longer refers to this buffer id
     // extension -> host
-    welcome = 10,   // (none); text: the device tree
-    reply = 11,     // id, status; text: value
-    event = 12,     // object, selector, scope, element, has value; text: value
-    frame = 13,     // stream, frame, buffer, width, height, format, pts value, pts scale, fd attached
-    consumed = 14,  // stream                           the oldest queued sink buffer was taken
-    released = 15,  // buffer                           the extension holds no more of this buffer
-    scheduled = 16, // stream, sequence number, host time in nanoseconds
+    welcome = 10,    // (none); text: the device tree
+    reply = 11,      // id, status; text: value
+    event = 12,      // object, selector, scope, element, has value; text: value
+    frame = 13,      // stream, frame, buffer, width, height, format, pts value, pts scale, fd attached
+    consumed = 14,   // stream                           the oldest queued sink buffer was taken
+    released = 15,   // buffer                           the extension holds no more of this buffer
+    scheduled = 16,  // stream, sequence number, host time in nanoseconds
 };
 
 enum class Op : std::uint8_t {

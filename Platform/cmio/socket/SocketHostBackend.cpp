@@ -1,10 +1,10 @@
 #include "Platform/cmio/socket/SocketHostBackend.h"
 
 #include <algorithm>
-#include "Platform/cmio/socket/BufferTables.h"
 #include <atomic>
 #include <condition_variable>
 #include <nlohmann/json.hpp>
+#include "Platform/cmio/socket/BufferTables.h"
 
 #include "Platform/runtime/Diagnostics.h"
 
@@ -54,7 +54,7 @@ struct CMIOSocketHostBackend::Camera {
     CMIOObjectID device = 0;
     std::string name;
     std::string uid;
-    std::vector<Stream> streams;  // fixed once welcomed; queue fields under the mutex
+    std::vector<Stream> streams;           // fixed once welcomed; queue fields under the mutex
     cmiosocket::ReceivedBuffers received;  // socket thread only
 
     std::mutex mutex;  // guards the fields below
@@ -183,13 +183,15 @@ void CMIOSocketHostBackend::Camera::frame(const Message& message, FileDescriptor
     if (!stream || stream->sink) return refuse("a frame for no source stream");
     const std::uint64_t bufferID = message.at(2);
     if (descriptor) {
-        if (auto refusal = received.add(bufferID, descriptor.get(), message.at(3), message.at(4), message.at(5)))
+        if (auto refusal =
+                received.add(bufferID, descriptor.get(), message.at(3), message.at(4), message.at(5)))
             return refuse(*refusal);
     }
     auto mapped = received.find(bufferID, message.at(3), message.at(4), message.at(5));
     if (!mapped) return refuse("a frame refers to a buffer never sent");
     const auto scale = message.at(7);
-    if (scale == 0 || scale > static_cast<std::uint64_t>(INT32_MAX)) return refuse("a frame without a time scale");
+    if (scale == 0 || scale > static_cast<std::uint64_t>(INT32_MAX))
+        return refuse("a frame without a time scale");
     // The frame holds the camera's buffer through a lease; when this process drops it, the camera is told.
     CVPixelBufferRef lease(mapped.get(), [mapped, weakConnection = std::weak_ptr(connection),
                                           frameID = message.at(1)](CVPixelBuffer*) {
@@ -218,7 +220,8 @@ void CMIOSocketHostBackend::Camera::frame(const Message& message, FileDescriptor
     postAltered(*stream);
 }
 
-void CMIOSocketHostBackend::Camera::forwardQueued(std::uint64_t remoteStream, const CMSampleBufferRef& sample) {
+void CMIOSocketHostBackend::Camera::forwardQueued(std::uint64_t remoteStream,
+                                                  const CMSampleBufferRef& sample) {
     const auto& pixels = sample->imageBuffer();
     if (!pixels) return;
     std::lock_guard lock(mutex);
@@ -234,14 +237,10 @@ void CMIOSocketHostBackend::Camera::forwardQueued(std::uint64_t remoteStream, co
     const auto pts = sample->presentationTimeStamp();
     Message enqueue;
     enqueue.kind = Kind::enqueue;
-    enqueue.set({remoteStream,
-                      assignment->id,
-                      pixels->width(),
-                      pixels->height(),
-                      pixels->pixelFormatType(),
-                      static_cast<std::uint64_t>(pts.value),
-                      static_cast<std::uint64_t>(pts.isValid() && pts.timescale > 0 ? pts.timescale : 1),
-                      assignment->sendDescriptor ? 1u : 0u});
+    enqueue.set({remoteStream, assignment->id, pixels->width(), pixels->height(), pixels->pixelFormatType(),
+                 static_cast<std::uint64_t>(pts.value),
+                 static_cast<std::uint64_t>(pts.isValid() && pts.timescale > 0 ? pts.timescale : 1),
+                 assignment->sendDescriptor ? 1u : 0u});
     if (!connection->send(enqueue, assignment->sendDescriptor ? pixels->fileDescriptor() : -1)) {
         sent.drop(assignment->id);
         return;
@@ -256,7 +255,8 @@ std::shared_ptr<CMIOSocketHostBackend> CMIOSocketHostBackend::make() {
 }
 
 CMIOSocketHostBackend::CMIOSocketHostBackend()
-    : shared_(std::make_shared<Shared>()), loop_(std::make_unique<cmiosocket::SocketLoop>("CMIOSocketHost")) {}
+    : shared_(std::make_shared<Shared>()),
+      loop_(std::make_unique<cmiosocket::SocketLoop>("CMIOSocketHost")) {}
 
 CMIOSocketHostBackend::~CMIOSocketHostBackend() {
     std::map<std::filesystem::path, std::shared_ptr<Camera>> cameras;
@@ -292,7 +292,8 @@ void CMIOSocketHostBackend::discover() {
         }
         auto camera = std::make_shared<Camera>();
         camera->shared = shared_;
-        camera->connection = std::make_shared<cmiosocket::SocketConnection>(std::move(fd), cmiosocket::PeerCredentials{});
+        camera->connection =
+            std::make_shared<cmiosocket::SocketConnection>(std::move(fd), cmiosocket::PeerCredentials{});
         std::weak_ptr<Camera> weak = camera;
         camera->connection->onMessage = [weak](Message&& message, FileDescriptor descriptor) {
             if (auto alive = weak.lock()) alive->handle(std::move(message), std::move(descriptor));
@@ -306,9 +307,9 @@ void CMIOSocketHostBackend::discover() {
                 alive->changed.notify_all();
             }
             if (auto common = shared.lock()) {
-                common->notify(kCMIOObjectSystemObject, {kCMIOObjectPropertyOwnedObjects,
-                                                         kCMIOObjectPropertyScopeGlobal,
-                                                         kCMIOObjectPropertyElementMain});
+                common->notify(kCMIOObjectSystemObject,
+                               {kCMIOObjectPropertyOwnedObjects, kCMIOObjectPropertyScopeGlobal,
+                                kCMIOObjectPropertyElementMain});
             }
         };
         loop_->add(camera->connection);
@@ -416,7 +417,7 @@ OSStatus CMIOSocketHostBackend::request(const Found& found, Op op, const CMIOObj
     Message message;
     message.kind = Kind::request;
     message.set({0, static_cast<std::uint64_t>(op), found.camera->streams[found.stream].remote,
-                      address.mSelector, address.mScope, address.mElement});
+                 address.mSelector, address.mScope, address.mElement});
     if (argument) message.text = cmiosocket::valueText(*argument);
     const auto reply = found.camera->call(std::move(message));
     if (!reply) return kCMIOHardwareNotRunningError;
@@ -445,8 +446,8 @@ bool CMIOSocketHostBackend::hasProperty(CMIOObjectID object, const CMIOObjectPro
     return readLocal(object, address, nullptr) == kCMIOHardwareNoError;
 }
 
-OSStatus CMIOSocketHostBackend::isPropertySettable(CMIOObjectID object, const CMIOObjectPropertyAddress& address,
-                                                   bool& settable) {
+OSStatus CMIOSocketHostBackend::isPropertySettable(CMIOObjectID object,
+                                                   const CMIOObjectPropertyAddress& address, bool& settable) {
     const auto found = find(object);
     if (found && remoteProperty(found->kind, address)) {
         platform::PlistValue answer;
@@ -459,7 +460,8 @@ OSStatus CMIOSocketHostBackend::isPropertySettable(CMIOObjectID object, const CM
     return status;
 }
 
-OSStatus CMIOSocketHostBackend::getPropertyDataSize(CMIOObjectID object, const CMIOObjectPropertyAddress& address,
+OSStatus CMIOSocketHostBackend::getPropertyDataSize(CMIOObjectID object,
+                                                    const CMIOObjectPropertyAddress& address,
                                                     std::uint32_t& size) {
     const auto found = find(object);
     if (found && remoteProperty(found->kind, address)) {
@@ -488,13 +490,16 @@ OSStatus CMIOSocketHostBackend::getPropertyData(CMIOObjectID object, const CMIOO
 OSStatus CMIOSocketHostBackend::setPropertyData(CMIOObjectID object, const CMIOObjectPropertyAddress& address,
                                                 const platform::PlistValue& value) {
     const auto found = find(object);
-    if (found && remoteProperty(found->kind, address)) return request(*found, Op::set, address, nullptr, &value);
+    if (found && remoteProperty(found->kind, address))
+        return request(*found, Op::set, address, nullptr, &value);
     const OSStatus status = readLocal(object, address, nullptr);
     return status == kCMIOHardwareNoError ? kCMIOHardwareUnsupportedOperationError : status;
 }
 
-OSStatus CMIOSocketHostBackend::addPropertyListener(CMIOObjectID object, const CMIOObjectPropertyAddress& address,
-                                                    rt::Executor* queue, CMIOObjectPropertyListenerBlock block) {
+OSStatus CMIOSocketHostBackend::addPropertyListener(CMIOObjectID object,
+                                                    const CMIOObjectPropertyAddress& address,
+                                                    rt::Executor* queue,
+                                                    CMIOObjectPropertyListenerBlock block) {
     const auto found = find(object);
     if (!found && object != kCMIOObjectSystemObject) return kCMIOHardwareBadObjectError;
     if (found && found->kind == 3) {
@@ -513,11 +518,13 @@ OSStatus CMIOSocketHostBackend::addPropertyListener(CMIOObjectID object, const C
         }
     }
     std::lock_guard lock(shared_->mutex);
-    shared_->registrations.push_back({object, address, queue ? queue : &shared_->notifications, std::move(block)});
+    shared_->registrations.push_back(
+        {object, address, queue ? queue : &shared_->notifications, std::move(block)});
     return kCMIOHardwareNoError;
 }
 
-OSStatus CMIOSocketHostBackend::removePropertyListener(CMIOObjectID object, const CMIOObjectPropertyAddress& address,
+OSStatus CMIOSocketHostBackend::removePropertyListener(CMIOObjectID object,
+                                                       const CMIOObjectPropertyAddress& address,
                                                        rt::Executor* queue,
                                                        const CMIOObjectPropertyListenerBlock& block) {
     std::vector<Shared::Registration> removed;  // blocks are released outside the lock
@@ -568,12 +575,13 @@ OSStatus CMIOSocketHostBackend::copyBufferQueue(CMIOStreamID streamID, CMIODevic
     const auto* count = capacity.asInteger();
     CMSimpleQueueRef made;
     if (!count || *count < 1 || *count > 1024) return kCMIOHardwareUnspecifiedError;
-    if (const OSStatus created = CMSimpleQueueCreate(static_cast<std::int32_t>(*count), &made)) return created;
+    if (const OSStatus created = CMSimpleQueueCreate(static_cast<std::int32_t>(*count), &made))
+        return created;
     if (stream.sink) {
-        made->setEnqueueObserver([weak = std::weak_ptr(found->camera), remote = stream.remote](
-                                     const CMSampleBufferRef& sample) {
-            if (auto camera = weak.lock()) camera->forwardQueued(remote, sample);
-        });
+        made->setEnqueueObserver(
+            [weak = std::weak_ptr(found->camera), remote = stream.remote](const CMSampleBufferRef& sample) {
+                if (auto camera = weak.lock()) camera->forwardQueued(remote, sample);
+            });
     }
     std::lock_guard lock(camera.mutex);
     if (!stream.queue) {

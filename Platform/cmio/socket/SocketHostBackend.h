@@ -51,7 +51,8 @@ class CMIOSocketHostBackend final : public CMIOHostBackend,
     OSStatus addPropertyListener(CMIOObjectID object, const CMIOObjectPropertyAddress& address,
                                  rt::Executor* queue, CMIOObjectPropertyListenerBlock block) override;
     OSStatus removePropertyListener(CMIOObjectID object, const CMIOObjectPropertyAddress& address,
-                                    rt::Executor* queue, const CMIOObjectPropertyListenerBlock& block) override;
+                                    rt::Executor* queue,
+                                    const CMIOObjectPropertyListenerBlock& block) override;
     OSStatus copyBufferQueue(CMIOStreamID stream, CMIODeviceStreamQueueAlteredProc proc, void* refCon,
                              CMSimpleQueueRef& queue) override;
     OSStatus startStream(CMIODeviceID device, CMIOStreamID stream) override;

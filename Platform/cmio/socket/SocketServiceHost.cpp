@@ -138,8 +138,8 @@ std::uint64_t CMIOSocketServiceHost::droppedFrames() const {
 
 void CMIOSocketServiceHost::accept(Served& served) {
     for (;;) {
-        FileDescriptor fd(::accept4(served.listening.socket.get(), nullptr, nullptr,
-                                    SOCK_CLOEXEC | SOCK_NONBLOCK));
+        FileDescriptor fd(
+            ::accept4(served.listening.socket.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
         if (!fd) return;
         cmiosocket::PeerCredentials peer;
         try {
@@ -159,7 +159,8 @@ void CMIOSocketServiceHost::accept(Served& served) {
         {
             std::lock_guard lock(mutex_);
             if (clients_.size() >= kMaxClients) {
-                rt::reportDiagnostic("camera: refused process " + std::to_string(peer.pid) + ": too many hosts");
+                rt::reportDiagnostic("camera: refused process " + std::to_string(peer.pid) +
+                                     ": too many hosts");
                 continue;
             }
             clients_.push_back(client);
@@ -183,8 +184,8 @@ void CMIOSocketServiceHost::accept(Served& served) {
 void CMIOSocketServiceHost::received(const std::shared_ptr<Client>& client, Message&& message,
                                      FileDescriptor descriptor) {
     auto refuse = [&](const std::string& why) {
-        rt::reportDiagnostic("camera: connection of process " + std::to_string(client->connection->peer().pid) +
-                             " ended: " + why);
+        rt::reportDiagnostic("camera: connection of process " +
+                             std::to_string(client->connection->peer().pid) + " ended: " + why);
         client->connection->close();
     };
     if (!client->greeted) {
@@ -309,9 +310,11 @@ void CMIOSocketServiceHost::answer(const std::shared_ptr<Client>& client, const 
                 }
                 std::int32_t capacity = kSourceQueueCapacity;
                 const bool sink = stream->direction() == CMIOExtensionStreamDirection::sink;
-                if (sink && source->availableProperties().contains(CMIOExtensionPropertyStreamSinkBufferQueueSize)) {
-                    const auto size = source->streamProperties({CMIOExtensionPropertyStreamSinkBufferQueueSize})
-                                          .sinkBufferQueueSize();
+                if (sink &&
+                    source->availableProperties().contains(CMIOExtensionPropertyStreamSinkBufferQueueSize)) {
+                    const auto size =
+                        source->streamProperties({CMIOExtensionPropertyStreamSinkBufferQueueSize})
+                            .sinkBufferQueueSize();
                     if (size)
                         capacity = static_cast<std::int32_t>(
                             std::clamp<std::int64_t>(*size, 1, kMaximumSinkQueueCapacity));
@@ -381,7 +384,8 @@ void CMIOSocketServiceHost::enqueue(const std::shared_ptr<Client>& client, const
     auto mapped = client->producers.find(bufferID, message.at(2), message.at(3), message.at(4));
     if (!mapped) return refuse("a frame refers to a buffer it never sent");
     const auto scale = message.at(6);
-    if (scale == 0 || scale > static_cast<std::uint64_t>(INT32_MAX)) return refuse("a frame without a time scale");
+    if (scale == 0 || scale > static_cast<std::uint64_t>(INT32_MAX))
+        return refuse("a frame without a time scale");
     auto extensionClient = client->extensionClient();
     auto stream = message.at(0) <= 0xFFFFFFFFu ? streamOf(*client->device, message.u32(0)) : nullptr;
     auto queue = stream && extensionClient ? stream->clientQueue(extensionClient) : nullptr;
@@ -389,13 +393,13 @@ void CMIOSocketServiceHost::enqueue(const std::shared_ptr<Client>& client, const
         return refuse("a frame for a stream whose queue it never took");
     // Each queued frame holds the producer's buffer through a lease; the last holder's release tells the
     // producer it may use the buffer again.
-    CVPixelBufferRef lease(mapped.get(), [mapped, weakConnection = std::weak_ptr(client->connection),
-                                          bufferID](CVPixelBuffer*) {
-        Message released;
-        released.kind = Kind::released;
-        released.fields[0] = bufferID;
-        if (auto connection = weakConnection.lock()) connection->send(released);
-    });
+    CVPixelBufferRef lease(
+        mapped.get(), [mapped, weakConnection = std::weak_ptr(client->connection), bufferID](CVPixelBuffer*) {
+            Message released;
+            released.kind = Kind::released;
+            released.fields[0] = bufferID;
+            if (auto connection = weakConnection.lock()) connection->send(released);
+        });
     CMVideoFormatDescriptionRef description;
     CMSampleBufferRef sample;
     CMSampleTimingInfo timing;
@@ -440,15 +444,10 @@ void CMIOSocketServiceHost::deliver(const std::shared_ptr<Client>& client,
         const auto pts = sample->presentationTimeStamp();
         Message frame;
         frame.kind = Kind::frame;
-        frame.set({stream->objectID(),
-                        frameID,
-                        assignment->id,
-                        pixels->width(),
-                        pixels->height(),
-                        pixels->pixelFormatType(),
-                        static_cast<std::uint64_t>(pts.value),
-                        static_cast<std::uint64_t>(pts.isValid() ? pts.timescale : 1),
-                        assignment->sendDescriptor ? 1u : 0u});
+        frame.set({stream->objectID(), frameID, assignment->id, pixels->width(), pixels->height(),
+                   pixels->pixelFormatType(), static_cast<std::uint64_t>(pts.value),
+                   static_cast<std::uint64_t>(pts.isValid() ? pts.timescale : 1),
+                   assignment->sendDescriptor ? 1u : 0u});
         const bool sent = client->connection->send(
             frame, assignment->sendDescriptor ? pixels->fileDescriptor() : -1, /*droppable=*/true);
         if (!sent) {
@@ -467,7 +466,8 @@ void CMIOSocketServiceHost::deliver(const std::shared_ptr<Client>& client,
     }
 }
 
-void CMIOSocketServiceHost::propertiesChanged(CMIOObjectID object, const CMIOExtensionPropertyStates& states) {
+void CMIOSocketServiceHost::propertiesChanged(CMIOObjectID object,
+                                              const CMIOExtensionPropertyStates& states) {
     std::vector<std::shared_ptr<Client>> clients;
     {
         std::lock_guard lock(mutex_);
