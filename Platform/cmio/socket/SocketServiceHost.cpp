@@ -136,6 +136,20 @@ std::uint64_t CMIOSocketServiceHost::droppedFrames() const {
     return dropped_;
 }
 
+std::size_t CMIOSocketServiceHost::framesHeldByViewers() const {
+    std::vector<std::shared_ptr<Client>> clients;
+    {
+        std::lock_guard lock(mutex_);
+        clients = clients_;
+    }
+    std::size_t count = 0;
+    for (const auto& client : clients) {
+        std::lock_guard lock(client->mutex);
+        count += client->inFlight.size();
+    }
+    return count;
+}
+
 void CMIOSocketServiceHost::accept(Served& served) {
     for (;;) {
         FileDescriptor fd(

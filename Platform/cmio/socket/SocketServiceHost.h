@@ -49,6 +49,8 @@ class CMIOSocketServiceHost final : public CMIOExtensionServiceHost,
     std::size_t clientCount() const;
     // Frames not delivered to a viewer because it was behind.
     std::uint64_t droppedFrames() const;
+    // Frames delivered to viewers that they have not released yet.
+    std::size_t framesHeldByViewers() const;
 
     struct Client;
 
