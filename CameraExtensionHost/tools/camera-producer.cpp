@@ -2,6 +2,9 @@
 // camera's configured size and frame rate unless told otherwise) through the producer connector, over the
 // camera's socket. A buffer is drawn again only once the camera released it.
 //   camera-producer [--seconds S] [--frames N] [--fps F] [--width W --height H] [--grace S] [--log]
+//                   [--print-buffers]   (names the shared memory of each buffer it makes: its inode)
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -82,6 +85,12 @@ int main(int argc, char** argv) {
                 return 1;
             }
             pool.push_back(buffer);
+            if (options.has("print-buffers")) {
+                struct stat facts {};
+                ::fstat(buffer->fileDescriptor(), &facts);
+                std::printf("producer: buffer %llu\n", static_cast<unsigned long long>(facts.st_ino));
+                std::fflush(stdout);
+            }
         }
         if (!buffer) {
             ++waited;  // every buffer is still held by the camera or a viewer
