@@ -53,6 +53,8 @@ class NSControl : public NSView {
     void setStringValue(std::string value) { cell_->setStringValue(std::move(value)); }
     NSTextAlignment alignment() const { return alignment_; }
     void setAlignment(NSTextAlignment alignment) { alignment_ = alignment; }
+    // A control tracks a click itself; the event goes no further up the chain.
+    void mouseDown(const NSEvent&) override {}
 
   private:
     bool enabled_ = true;
