@@ -35,9 +35,11 @@ NSImage tinted(const NSImage& image, const NSColor& color) {
     const NSColor paint = color.resolvedFor(NSApplication::shared().effectiveAppearance());
     if (!(paint.alpha > 0)) {
         NSImage clear(image.size());
-        NSImageFocus focus(clear);
-        focus.setColor(NSColor::clearColor());
-        focus.fillRect(CGRect{{0, 0}, image.size()});
+        {
+            NSImageFocus focus(clear);
+            focus.setColor(NSColor::clearColor());
+            focus.fillRect(CGRect{{0, 0}, image.size()});
+        }
         return clear;
     }
     NSImage copy = image;

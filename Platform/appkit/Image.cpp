@@ -124,19 +124,23 @@ RGBA8 NSImage::pixelAt(int x, int y) const {
                  unpremultiplied(pixel & 0xFF), alpha};
 }
 
-NSImageFocus::NSImageFocus(NSImage& image) : image_(image) {
-    if (image.surface() != nullptr) cairo_ = cairo_create(image.surface());
+NSImageFocus::NSImageFocus(NSImage& image) {
+    if (image.surface() != nullptr) {
+        cairo_ = cairo_create(image.surface());  // holds a reference to the pixels
+        height_ = image.pixelsHigh();
+    }
 }
 
 NSImageFocus::~NSImageFocus() {
     if (cairo_ == nullptr) return;
+    cairo_surface_t* target = cairo_get_target(cairo_);
+    cairo_surface_flush(target);
     cairo_destroy(cairo_);
-    cairo_surface_flush(image_.surface());
 }
 
 void NSImageFocus::fillRect(const CGRect& rect, NSCompositingOperation operation) {
     if (cairo_ == nullptr || CGRectIsEmpty(rect)) return;
-    const CGRect area = flipped(rect, image_.pixelsHigh());
+    const CGRect area = flipped(rect, height_);
     cairo_save(cairo_);
     cairo_set_operator(cairo_, cairoOperator(operation));
     cairo_set_source_rgba(cairo_, color_.red, color_.green, color_.blue, color_.alpha);
@@ -148,7 +152,7 @@ void NSImageFocus::fillRect(const CGRect& rect, NSCompositingOperation operation
 void NSImageFocus::drawImage(const NSImage& image, const CGRect& rect, const CGRect& from,
                              NSCompositingOperation operation, double fraction) {
     if (cairo_ == nullptr || image.surface() == nullptr || CGRectIsEmpty(rect) || CGRectIsEmpty(from)) return;
-    const CGRect target = flipped(rect, image_.pixelsHigh());
+    const CGRect target = flipped(rect, height_);
     const CGRect source = flipped(from, image.pixelsHigh());
     cairo_save(cairo_);
     cairo_rectangle(cairo_, target.origin.x, target.origin.y, target.size.width, target.size.height);

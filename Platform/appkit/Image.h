@@ -7,7 +7,7 @@
 // Limits: each side at most kMaxImageSide pixels; a larger size gives an image without pixels.
 // Threading: an image is used by one thread at a time (the window system's images belong on the main
 // thread). Lifetime: a value; copies own their own pixels. A focus lock ends with its NSImageFocus, which
-// must not outlive the image.
+// holds the pixels it locked and draws into them, also when the image is moved meanwhile.
 #pragma once
 
 #include <cstdint>
@@ -81,8 +81,8 @@ class NSImageFocus {
                    double fraction);
 
   private:
-    NSImage& image_;
     _cairo* cairo_ = nullptr;
+    int height_ = 0;
     NSColor color_ = NSColor::blackColor();
     NSCompositingOperation operation_ = NSCompositingOperation::sourceOver;
 };
