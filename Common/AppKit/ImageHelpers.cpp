@@ -53,8 +53,8 @@ NSImage tinted(const NSImage& image, const NSColor& color) {
     NSImage faded(copy.size());
     {
         NSImageFocus focus(faded);
-        focus.drawImage(copy, CGRect{{0, 0}, copy.size()}, CGRect{{0, 0}, copy.size()}, NSCompositingOperation::copy,
-                        paint.alpha);
+        focus.drawImage(copy, CGRect{{0, 0}, copy.size()}, CGRect{{0, 0}, copy.size()},
+                        NSCompositingOperation::copy, paint.alpha);
     }
     return faded;
 }

@@ -8,16 +8,16 @@ namespace {
 
 Constraints constraintsFor(NSView& view, NSView& subview, ConstraintMode mode) {
     switch (mode) {
-    case ConstraintMode::center:
-        return {subview.centerXAnchor().constraintEqualToAnchor(view.centerXAnchor()),
-                subview.centerYAnchor().constraintEqualToAnchor(view.centerYAnchor())};
-    case ConstraintMode::fill:
-        return {subview.topAnchor().constraintEqualToAnchor(view.topAnchor()),
-                subview.bottomAnchor().constraintEqualToAnchor(view.bottomAnchor()),
-                subview.leftAnchor().constraintEqualToAnchor(view.leftAnchor()),
-                subview.rightAnchor().constraintEqualToAnchor(view.rightAnchor())};
-    case ConstraintMode::promise:
-        break;
+        case ConstraintMode::center:
+            return {subview.centerXAnchor().constraintEqualToAnchor(view.centerXAnchor()),
+                    subview.centerYAnchor().constraintEqualToAnchor(view.centerYAnchor())};
+        case ConstraintMode::fill:
+            return {subview.topAnchor().constraintEqualToAnchor(view.topAnchor()),
+                    subview.bottomAnchor().constraintEqualToAnchor(view.bottomAnchor()),
+                    subview.leftAnchor().constraintEqualToAnchor(view.leftAnchor()),
+                    subview.rightAnchor().constraintEqualToAnchor(view.rightAnchor())};
+        case ConstraintMode::promise:
+            break;
     }
     return {};
 }
@@ -51,7 +51,8 @@ void addSubview(NSView& view, const std::shared_ptr<NSView>& subview, const NSEd
     subview->bottomAnchor().constraintEqualToAnchor(view.bottomAnchor(), -insets.bottom)->setActive(true);
 }
 
-std::shared_ptr<NSView> containerizedWithEdgeInsets(const std::shared_ptr<NSView>& view, const NSEdgeInsets& insets) {
+std::shared_ptr<NSView> containerizedWithEdgeInsets(const std::shared_ptr<NSView>& view,
+                                                    const NSEdgeInsets& insets) {
     const CGRect frame = view->frame();
     auto container = std::make_shared<NSView>(CGRectMake(frame.origin.x, frame.origin.y,
                                                          frame.size.width + insets.left + insets.right,

@@ -40,11 +40,12 @@ void addSubview(platform::NSView& view, const std::shared_ptr<platform::NSView>&
                 const NSEdgeInsets& insets);
 // A new plain view at the view's frame origin, grown by the insets, holding the view with those insets.
 std::shared_ptr<platform::NSView> containerizedWithEdgeInsets(const std::shared_ptr<platform::NSView>& view,
-                                                             const NSEdgeInsets& insets);
+                                                              const NSEdgeInsets& insets);
 // Adds and answers the loading overlay: a borderless box filled with the window background colour over the
 // view's bounds, resizing with it, with a spinning progress indicator of regular size centred and started.
 std::shared_ptr<platform::NSView> addLoadingSubview(platform::NSView& view);
 // The first subview whose class name is `className`: the direct subviews in order first, then each one's
 // subtree in order (so a deep match under an earlier subview wins over a shallow one under a later
 // subview); null when none matches.
-std::shared_ptr<platform::NSView> firstSubviewOfClass(const platform::NSView& view, const std::string& className);
+std::shared_ptr<platform::NSView> firstSubviewOfClass(const platform::NSView& view,
+                                                      const std::string& className);

@@ -28,8 +28,8 @@ void setFullScreen(NSWindow& window, bool fullScreen) {
 
 double computeSystemCornerRadius() {
     const NSWindow probe(CGRectMake(0, 0, 100, 100),
-                         NSWindowStyleMaskTitled | NSWindowStyleMaskClosable | NSWindowStyleMaskMiniaturizable |
-                             NSWindowStyleMaskResizable,
+                         NSWindowStyleMaskTitled | NSWindowStyleMaskClosable |
+                             NSWindowStyleMaskMiniaturizable | NSWindowStyleMaskResizable,
                          NSBackingStoreType::buffered, false);
     if (const auto frameView = probe.contentView() ? probe.contentView()->superview() : nullptr) {
         for (const char* key : {"roundedCornerRadius", "_cornerRadius"}) {
@@ -68,6 +68,7 @@ void resizeTo(NSWindow& window, const CGSize& size, bool forContentRect, bool di
                                        {"width", PlistValue(target.size.width)},
                                        {"height", PlistValue(target.size.height)},
                                    }));
-    NotificationCenter::defaultCenter().postSynchronously(Notification{kWillResizeToNotification, &window, userInfo});
+    NotificationCenter::defaultCenter().postSynchronously(
+        Notification{kWillResizeToNotification, &window, userInfo});
     window.setFrame(target, display, animate);
 }

@@ -9,8 +9,8 @@ using namespace platform;
 namespace {
 
 constexpr std::uint16_t kEscapeKeyCode = 53;
-constexpr NSEventModifierFlags kQualifyingModifiers =
-    NSEventModifierFlagCommand | NSEventModifierFlagOption | NSEventModifierFlagShift | NSEventModifierFlagControl;
+constexpr NSEventModifierFlags kQualifyingModifiers = NSEventModifierFlagCommand | NSEventModifierFlagOption |
+                                                      NSEventModifierFlagShift | NSEventModifierFlagControl;
 constexpr double kFieldHeight = 22;
 constexpr double kCornerRadius = 4;
 constexpr double kTextInset = 4;
@@ -92,7 +92,8 @@ std::uint32_t HotKeyRecorderTextField::Coordinator::carbonModifiersFrom(NSEventM
     return carbon;
 }
 
-std::string HotKeyRecorderTextField::Coordinator::keyComboString(NSEventModifierFlags flags, std::uint16_t keyCode) {
+std::string HotKeyRecorderTextField::Coordinator::keyComboString(NSEventModifierFlags flags,
+                                                                 std::uint16_t keyCode) {
     std::string text;
     if (flags & NSEventModifierFlagControl) text += "⌃";
     if (flags & NSEventModifierFlagOption) text += "⌥";

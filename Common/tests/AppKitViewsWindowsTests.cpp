@@ -32,8 +32,9 @@ struct Tie {
 };
 
 Tie tieOf(const NSLayoutConstraint& constraint) {
-    return Tie{constraint.firstItem.lock().get(), constraint.firstAttribute, constraint.secondItem.lock().get(),
-               constraint.secondAttribute.value_or(Attribute::width), constraint.constant};
+    return Tie{constraint.firstItem.lock().get(), constraint.firstAttribute,
+               constraint.secondItem.lock().get(), constraint.secondAttribute.value_or(Attribute::width),
+               constraint.constant};
 }
 
 std::vector<Tie> tiesOf(const Constraints& constraints) {
@@ -49,13 +50,15 @@ TEST(ViewHelpers, AddSubviewTiesByModeAndAnswersTheConstraints) {
     const auto promised = std::make_shared<NSView>();
 
     const auto centre = addSubview(*view, centred, ConstraintMode::center);
-    EXPECT_EQ(tiesOf(centre), (std::vector<Tie>{{centred.get(), Attribute::centerX, view.get(), Attribute::centerX, 0},
-                                                {centred.get(), Attribute::centerY, view.get(), Attribute::centerY, 0}}));
+    EXPECT_EQ(tiesOf(centre),
+              (std::vector<Tie>{{centred.get(), Attribute::centerX, view.get(), Attribute::centerX, 0},
+                                {centred.get(), Attribute::centerY, view.get(), Attribute::centerY, 0}}));
     const auto fill = addSubview(*view, filling, ConstraintMode::fill);
-    EXPECT_EQ(tiesOf(fill), (std::vector<Tie>{{filling.get(), Attribute::top, view.get(), Attribute::top, 0},
-                                              {filling.get(), Attribute::bottom, view.get(), Attribute::bottom, 0},
-                                              {filling.get(), Attribute::left, view.get(), Attribute::left, 0},
-                                              {filling.get(), Attribute::right, view.get(), Attribute::right, 0}}));
+    EXPECT_EQ(tiesOf(fill),
+              (std::vector<Tie>{{filling.get(), Attribute::top, view.get(), Attribute::top, 0},
+                                {filling.get(), Attribute::bottom, view.get(), Attribute::bottom, 0},
+                                {filling.get(), Attribute::left, view.get(), Attribute::left, 0},
+                                {filling.get(), Attribute::right, view.get(), Attribute::right, 0}}));
     EXPECT_TRUE(addSubview(*view, promised, ConstraintMode::promise).empty());
 
     for (const auto& subview : {centred, filling, promised}) {
@@ -90,10 +93,11 @@ TEST(ViewHelpers, InsetsUseLeftAndRightAndContainersGrowByThem) {
     EXPECT_FALSE(view->translatesAutoresizingMaskIntoConstraints());
     std::vector<Tie> ties;
     for (const auto& constraint : container->constraints()) ties.push_back(tieOf(*constraint));
-    EXPECT_EQ(ties, (std::vector<Tie>{{view.get(), Attribute::left, container.get(), Attribute::left, 2},
-                                      {view.get(), Attribute::top, container.get(), Attribute::top, 1},
-                                      {view.get(), Attribute::right, container.get(), Attribute::right, -4},
-                                      {view.get(), Attribute::bottom, container.get(), Attribute::bottom, -3}}));
+    EXPECT_EQ(ties,
+              (std::vector<Tie>{{view.get(), Attribute::left, container.get(), Attribute::left, 2},
+                                {view.get(), Attribute::top, container.get(), Attribute::top, 1},
+                                {view.get(), Attribute::right, container.get(), Attribute::right, -4},
+                                {view.get(), Attribute::bottom, container.get(), Attribute::bottom, -3}}));
 }
 
 TEST(ViewHelpers, LoadingSubviewCoversTheViewWithACentredSpinner) {
@@ -141,7 +145,8 @@ TEST(ViewHelpers, FirstSubviewOfClassSearchesLevelByLevelThenSubtreeBySubtree) {
 }
 
 TEST(WindowHelpers, HiddenAndFullScreen) {
-    NSWindow window(CGRectMake(0, 0, 100, 100), NSScreen{CGRectMake(0, 0, 800, 600), CGRectMake(0, 0, 800, 575), {}, "", {}});
+    NSWindow window(CGRectMake(0, 0, 100, 100),
+                    NSScreen{CGRectMake(0, 0, 800, 600), CGRectMake(0, 0, 800, 575), {}, "", {}});
     EXPECT_TRUE(isHidden(window));
     setHidden(window, false);
     EXPECT_TRUE(window.isVisible());
@@ -187,16 +192,14 @@ TEST_F(SystemFacts, LiquidGlassNeedsMacOS26AndTheClass) {
         bool glassClass;
         bool available;
     } cases[] = {
-        {{25, 9, 9}, true, false},
-        {{26, 0, 0}, false, false},
-        {{26, 0, 0}, true, true},
-        {{27, 1, 0}, true, true},
-        {{13, 0, 0}, true, false},
+        {{25, 9, 9}, true, false}, {{26, 0, 0}, false, false}, {{26, 0, 0}, true, true},
+        {{27, 1, 0}, true, true},  {{13, 0, 0}, true, false},
     };
     for (const auto& c : cases) {
         ProcessInfoSystem::setOperatingSystemVersion(c.version);
         setClassExists("NSGlassEffectView", c.glassClass);
-        EXPECT_EQ(isLiquidGlassAvailable(), c.available) << c.version.majorVersion << "." << c.version.minorVersion;
+        EXPECT_EQ(isLiquidGlassAvailable(), c.available)
+            << c.version.majorVersion << "." << c.version.minorVersion;
     }
 }
 
@@ -342,7 +345,8 @@ TEST_F(QuitAlert, KeysChooseTheButtonsAndOnlyQuitTerminates) {
         int terminations;
     } cases[] = {
         {"Command-Q", NSEvent::keyDown(12, NSEventModifierFlagCommand), 1},
-        {"Command-Q with Caps Lock", NSEvent::keyDown(12, NSEventModifierFlagCommand | NSEventModifierFlagCapsLock), 1},
+        {"Command-Q with Caps Lock",
+         NSEvent::keyDown(12, NSEventModifierFlagCommand | NSEventModifierFlagCapsLock), 1},
         {"Escape", NSEvent::keyDown(53), 0},
         {"Q alone", NSEvent::keyDown(12), 0},
         {"Return (no longer the default)", NSEvent::keyDown(36), 0},

@@ -35,9 +35,10 @@ TEST_F(HotKeyRecorder, IdleWithoutHotKeyShowsThePlaceholderAndNoClearButton) {
     EXPECT_EQ(field.displayedText(), "Click to record");
     EXPECT_EQ(host.view.displayText(), "Click to record");
     EXPECT_FALSE(host.view.body().clearButton);
-    EXPECT_EQ(host.view.body().textFieldHelp,
-              "Click to record a new hotkey combination. Press any key combination with modifiers (⌘, ⌥, ⌃, ⇧) or "
-              "press Esc to cancel.");
+    EXPECT_EQ(
+        host.view.body().textFieldHelp,
+        "Click to record a new hotkey combination. Press any key combination with modifiers (⌘, ⌥, ⌃, ⇧) or "
+        "press Esc to cancel.");
     // The field as it is set up once.
     EXPECT_FALSE(field.isEditable());
     EXPECT_FALSE(field.isBordered());
@@ -124,17 +125,39 @@ TEST_F(HotKeyRecorder, CapturedKeysBecomeAHotKeyOnlyWithAModifier) {
           NSEvent::flagsChanged(55, kShift), NSEvent::flagsChanged(56, 0)},
          std::nullopt,
          true},
-        {"caps lock and function alone", {NSEvent::keyDown(kKeyA, NSEventModifierFlagCapsLock | NSEventModifierFlagFunction)},
-         std::nullopt, true},
-        {"shift and a letter", {NSEvent::keyDown(kKeyA, kShift)}, HotKey{0x200, 0, {}, {}}, false, "⇧A", "Shift-A"},
-        {"all four", {NSEvent::keyDown(kKeyA, kShift | kControl | kOption | kCommand)}, HotKey{0x1B00, 0, {}, {}},
-         false, "⌃⌥⇧⌘A", "Control-Option-Shift-Cmd-A"},
+        {"caps lock and function alone",
+         {NSEvent::keyDown(kKeyA, NSEventModifierFlagCapsLock | NSEventModifierFlagFunction)},
+         std::nullopt,
+         true},
+        {"shift and a letter",
+         {NSEvent::keyDown(kKeyA, kShift)},
+         HotKey{0x200, 0, {}, {}},
+         false,
+         "⇧A",
+         "Shift-A"},
+        {"all four",
+         {NSEvent::keyDown(kKeyA, kShift | kControl | kOption | kCommand)},
+         HotKey{0x1B00, 0, {}, {}},
+         false,
+         "⌃⌥⇧⌘A",
+         "Control-Option-Shift-Cmd-A"},
         {"shift with caps lock and function",
          {NSEvent::keyDown(kKeyA, kShift | NSEventModifierFlagCapsLock | NSEventModifierFlagFunction)},
-         HotKey{0x200, 0, {}, {}}, false, "⇧A", "Shift-A"},
-        {"command and option on a digit", {NSEvent::keyDown(19, kCommand | kOption)}, HotKey{0x900, 19, {}, {}},
-         false, "⌥⌘2", "Option-Cmd-2"},
-        {"control on space", {NSEvent::keyDown(49, kControl)}, HotKey{0x1000, 49, {}, {}}, false, "⌃Space",
+         HotKey{0x200, 0, {}, {}},
+         false,
+         "⇧A",
+         "Shift-A"},
+        {"command and option on a digit",
+         {NSEvent::keyDown(19, kCommand | kOption)},
+         HotKey{0x900, 19, {}, {}},
+         false,
+         "⌥⌘2",
+         "Option-Cmd-2"},
+        {"control on space",
+         {NSEvent::keyDown(49, kControl)},
+         HotKey{0x1000, 49, {}, {}},
+         false,
+         "⌃Space",
          "Control-Space"},
         {"escape", {NSEvent::keyDown(kEscape)}, std::nullopt, false},
         {"escape with modifiers", {NSEvent::keyDown(kEscape, kCommand | kShift)}, std::nullopt, false},

@@ -44,7 +44,8 @@ TEST(X11KeyTranslation, KeysAndModifiersMapAsTheHotKeysMapThem) {
         {"caps lock locks", true, XK_Caps_Lock, 0, NSEvent::flagsChanged(57, NSEventModifierFlagCapsLock)},
         {"caps lock unlocks", true, XK_Caps_Lock, masks.capsLock, NSEvent::flagsChanged(57, 0)},
         {"caps lock release changes nothing", false, XK_Caps_Lock, masks.capsLock, std::nullopt},
-        {"letter under caps lock", true, XK_a, masks.capsLock, NSEvent::keyDown(0, NSEventModifierFlagCapsLock)},
+        {"letter under caps lock", true, XK_a, masks.capsLock,
+         NSEvent::keyDown(0, NSEventModifierFlagCapsLock)},
         {"function key", true, XK_F5, 0, NSEvent::keyDown(96, NSEventModifierFlagFunction)},
         {"arrow", true, XK_Left, 0,
          NSEvent::keyDown(123, NSEventModifierFlagFunction | NSEventModifierFlagNumericPad)},
@@ -52,7 +53,8 @@ TEST(X11KeyTranslation, KeysAndModifiersMapAsTheHotKeysMapThem) {
         {"escape", true, XK_Escape, 0, NSEvent::keyDown(53, 0)},
         {"key without a position", true, XK_EuroSign, 0, std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(nsEventForX11Key(c.press, c.symbol, c.state, masks), c.expected) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(nsEventForX11Key(c.press, c.symbol, c.state, masks), c.expected) << c.name;
 }
 
 // A local monitor for the scope of a test.
@@ -110,8 +112,9 @@ class RecorderOnXvfb : public OnXvfb {
         if (testsupport::runProgram({"env", "DISPLAY=" + server.display(), "xdotool", "version"}) != 0) {
             GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
         }
-        source = X11KeyEventSource::open(server.display(), env.main(),
-                                         [](const NSEvent& event) { NSApplication::shared().sendEvent(event); });
+        source = X11KeyEventSource::open(server.display(), env.main(), [](const NSEvent& event) {
+            NSApplication::shared().sendEvent(event);
+        });
         ASSERT_NE(source, nullptr) << "no focused window of ours on " << server.display();
     }
     void TearDown() override {

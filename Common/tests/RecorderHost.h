@@ -63,8 +63,8 @@ class RecorderHost {
     bool recording = false;
     bool enabled = true;
     HotKeyRecorderView view{
-        swiftui::Binding<std::optional<HotKey>>([this] { return hotKey; },
-                                                [this](std::optional<HotKey> value) { hotKey = std::move(value); }),
+        swiftui::Binding<std::optional<HotKey>>(
+            [this] { return hotKey; }, [this](std::optional<HotKey> value) { hotKey = std::move(value); }),
         swiftui::Binding<bool>([this] { return recording; }, [this](bool value) { recording = value; })};
     HotKeyRecorderTextField::Context context;
     std::shared_ptr<RecordingTextField> field;

@@ -16,18 +16,18 @@ NSAlert::Presenter& presenter() {
 
 std::string charactersIgnoringModifiers(const NSEvent& event) {
     switch (event.keyCode) {
-    case 36:
-        return "\r";
-    case 48:
-        return "\t";
-    case 49:
-        return " ";
-    case 51:
-        return "\x7f";
-    case 53:
-        return "\x1b";
-    default:
-        break;
+        case 36:
+            return "\r";
+        case 48:
+            return "\t";
+        case 49:
+            return " ";
+        case 51:
+            return "\x7f";
+        case 53:
+            return "\x1b";
+        default:
+            break;
     }
     const auto source = carbon::copyCurrentKeyboardLayoutInputSource();
     const auto* layout = source ? source->unicodeKeyLayoutData() : nullptr;
@@ -35,9 +35,9 @@ std::string charactersIgnoringModifiers(const NSEvent& event) {
     char16_t buffer[4];
     std::size_t length = 0;
     std::uint32_t deadKeys = 0;
-    const auto status = carbon::translateKey(*layout, event.keyCode, carbon::kUCKeyActionDisplay, 0,
-                                             carbon::keyboardType(), carbon::kUCKeyTranslateNoDeadKeysMask,
-                                             &deadKeys, 4, &length, buffer);
+    const auto status =
+        carbon::translateKey(*layout, event.keyCode, carbon::kUCKeyActionDisplay, 0, carbon::keyboardType(),
+                             carbon::kUCKeyTranslateNoDeadKeysMask, &deadKeys, 4, &length, buffer);
     if (status != carbon::noErr) return {};
     std::string characters;
     for (std::size_t i = 0; i < length; ++i) {

@@ -18,7 +18,8 @@ NSApplication& NSApplication::shared() {
     return *application;
 }
 
-EventMonitorToken NSApplication::addLocalMonitorForEventsMatchingMask(NSEventMask mask, MonitorHandler handler) {
+EventMonitorToken NSApplication::addLocalMonitorForEventsMatchingMask(NSEventMask mask,
+                                                                      MonitorHandler handler) {
     if (mask == 0 || !handler) return nullptr;
     auto token = std::make_shared<LocalEventMonitor>(LocalEventMonitor{mask, std::move(handler)});
     monitors_.push_back(token);
@@ -79,9 +80,9 @@ NSOperatingSystemVersion& currentVersion() {
 }
 
 std::set<std::string>& classNames() {
-    static std::set<std::string> names{"NSApplication", "NSView",        "NSWindow",      "NSTextField",
-                                       "NSButton",      "NSBox",         "NSImage",       "NSAlert",
-                                       "NSScreen",      "NSToolbarItem", "NSHostingView", "NSProgressIndicator"};
+    static std::set<std::string> names{
+        "NSApplication", "NSView",  "NSWindow", "NSTextField",   "NSButton",      "NSBox",
+        "NSImage",       "NSAlert", "NSScreen", "NSToolbarItem", "NSHostingView", "NSProgressIndicator"};
     return names;
 }
 

@@ -19,7 +19,9 @@ const std::array<SystemColor, 6> kSystemColors{{
     {"disabledControlTextColor", {0, 0, 0, 0.25, {}}, {1, 1, 1, 0.25, {}}},
     {"controlAccentColor", {0, 122.0 / 255, 1, 1, {}}, {10.0 / 255, 132.0 / 255, 1, 1, {}}},
     {"controlBackgroundColor", {1, 1, 1, 1, {}}, {30.0 / 255, 30.0 / 255, 30.0 / 255, 1, {}}},
-    {"windowBackgroundColor", {236.0 / 255, 236.0 / 255, 236.0 / 255, 1, {}}, {50.0 / 255, 50.0 / 255, 50.0 / 255, 1, {}}},
+    {"windowBackgroundColor",
+     {236.0 / 255, 236.0 / 255, 236.0 / 255, 1, {}},
+     {50.0 / 255, 50.0 / 255, 50.0 / 255, 1, {}}},
 }};
 
 const SystemColor* systemColor(std::string_view name) {

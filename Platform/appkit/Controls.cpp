@@ -23,7 +23,8 @@ CGRect NSCell::drawingRectForBounds(const CGRect& bounds) const {
 }
 
 CGSize NSCell::cellSizeForBounds(const CGRect&) const {
-    return CGSize{static_cast<double>(characterCount(stringValue_)) * kCharacterWidth + 2 * kTextInset, kLineHeight};
+    return CGSize{static_cast<double>(characterCount(stringValue_)) * kCharacterWidth + 2 * kTextInset,
+                  kLineHeight};
 }
 
 void NSControl::setCell(std::unique_ptr<NSCell> cell) {
@@ -47,14 +48,14 @@ NSButton::NSButton(std::string title) {
 CGSize NSProgressIndicator::fittingSize() const {
     if (style != NSProgressIndicatorStyle::spinning) return frame().size;
     switch (controlSize) {
-    case NSControlSize::mini:
-        return {10, 10};
-    case NSControlSize::small:
-        return {16, 16};
-    case NSControlSize::large:
-        return {48, 48};
-    case NSControlSize::regular:
-        break;
+        case NSControlSize::mini:
+            return {10, 10};
+        case NSControlSize::small:
+            return {16, 16};
+        case NSControlSize::large:
+            return {48, 48};
+        case NSControlSize::regular:
+            break;
     }
     return {32, 32};
 }

@@ -43,18 +43,18 @@ cairo_surface_t* copySurface(cairo_surface_t* source) {
 
 cairo_operator_t cairoOperator(NSCompositingOperation operation) {
     switch (operation) {
-    case NSCompositingOperation::clear:
-        return CAIRO_OPERATOR_CLEAR;
-    case NSCompositingOperation::copy:
-        return CAIRO_OPERATOR_SOURCE;
-    case NSCompositingOperation::sourceOver:
-        return CAIRO_OPERATOR_OVER;
-    case NSCompositingOperation::sourceIn:
-        return CAIRO_OPERATOR_IN;
-    case NSCompositingOperation::sourceOut:
-        return CAIRO_OPERATOR_OUT;
-    case NSCompositingOperation::sourceAtop:
-        return CAIRO_OPERATOR_ATOP;
+        case NSCompositingOperation::clear:
+            return CAIRO_OPERATOR_CLEAR;
+        case NSCompositingOperation::copy:
+            return CAIRO_OPERATOR_SOURCE;
+        case NSCompositingOperation::sourceOver:
+            return CAIRO_OPERATOR_OVER;
+        case NSCompositingOperation::sourceIn:
+            return CAIRO_OPERATOR_IN;
+        case NSCompositingOperation::sourceOut:
+            return CAIRO_OPERATOR_OUT;
+        case NSCompositingOperation::sourceAtop:
+            return CAIRO_OPERATOR_ATOP;
     }
     return CAIRO_OPERATOR_OVER;
 }
@@ -63,8 +63,8 @@ cairo_operator_t cairoOperator(NSCompositingOperation operation) {
 // ones.
 CGRect flipped(const CGRect& rect, double height) {
     const CGRect standard = CGRectStandardize(rect);
-    return CGRectMake(standard.origin.x, height - standard.origin.y - standard.size.height, standard.size.width,
-                      standard.size.height);
+    return CGRectMake(standard.origin.x, height - standard.origin.y - standard.size.height,
+                      standard.size.width, standard.size.height);
 }
 
 }  // namespace
@@ -183,7 +183,8 @@ std::optional<std::vector<std::uint8_t>> NSBitmapImageRep::representationUsingTy
             out->insert(out->end(), bytes, bytes + length);
             return CAIRO_STATUS_SUCCESS;
         };
-        if (cairo_surface_write_to_png_stream(surface, append, &data) != CAIRO_STATUS_SUCCESS) return std::nullopt;
+        if (cairo_surface_write_to_png_stream(surface, append, &data) != CAIRO_STATUS_SUCCESS)
+            return std::nullopt;
         return data;
     }
     if (type != NSBitmapImageFileType::jpeg) return std::nullopt;
@@ -211,7 +212,8 @@ std::optional<NSImage> imageFromJPEGData(const std::vector<std::uint8_t>& data) 
     if (handle == nullptr) return std::nullopt;
     int width = 0, height = 0, subsampling = 0, colorspace = 0;
     std::optional<NSImage> image;
-    if (tjDecompressHeader3(handle, data.data(), data.size(), &width, &height, &subsampling, &colorspace) == 0 &&
+    if (tjDecompressHeader3(handle, data.data(), data.size(), &width, &height, &subsampling, &colorspace) ==
+            0 &&
         width > 0 && height > 0 && width <= kMaxImageSide && height <= kMaxImageSide) {
         NSImage decoded(CGSize{static_cast<double>(width), static_cast<double>(height)});
         if (decoded.hasPixels()) {

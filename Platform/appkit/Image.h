@@ -26,7 +26,14 @@ namespace platform {
 
 inline constexpr int kMaxImageSide = 16384;
 
-enum class NSCompositingOperation { clear = 0, copy = 1, sourceOver = 2, sourceIn = 3, sourceOut = 4, sourceAtop = 5 };
+enum class NSCompositingOperation {
+    clear = 0,
+    copy = 1,
+    sourceOver = 2,
+    sourceIn = 3,
+    sourceOut = 4,
+    sourceAtop = 5
+};
 
 // One pixel, not premultiplied.
 struct RGBA8 {
@@ -77,8 +84,8 @@ class NSImageFocus {
     void fillRect(const CGRect& rect, NSCompositingOperation operation);
     void fillRect(const CGRect& rect) { fillRect(rect, operation_); }
     // Draws the `from` part of `image` stretched into `rect`, at opacity `fraction`.
-    void drawImage(const NSImage& image, const CGRect& rect, const CGRect& from, NSCompositingOperation operation,
-                   double fraction);
+    void drawImage(const NSImage& image, const CGRect& rect, const CGRect& from,
+                   NSCompositingOperation operation, double fraction);
 
   private:
     _cairo* cairo_ = nullptr;

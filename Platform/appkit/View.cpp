@@ -9,7 +9,8 @@ namespace platform {
 namespace {
 
 // The nearest view that is `a` or `b` or an ancestor of both; null when they share none.
-std::shared_ptr<NSView> nearestCommonAncestor(const std::shared_ptr<NSView>& a, const std::shared_ptr<NSView>& b) {
+std::shared_ptr<NSView> nearestCommonAncestor(const std::shared_ptr<NSView>& a,
+                                              const std::shared_ptr<NSView>& b) {
     if (!b) return a;
     for (auto candidate = a; candidate; candidate = candidate->superview()) {
         if (b.get() == candidate.get() || b->isDescendantOf(*candidate)) return candidate;
@@ -19,7 +20,8 @@ std::shared_ptr<NSView> nearestCommonAncestor(const std::shared_ptr<NSView>& a, 
 
 }  // namespace
 
-void NSLayoutConstraint::activateConstraints(const std::vector<std::shared_ptr<NSLayoutConstraint>>& constraints) {
+void NSLayoutConstraint::activateConstraints(
+    const std::vector<std::shared_ptr<NSLayoutConstraint>>& constraints) {
     for (const auto& constraint : constraints) constraint->setActive(true);
 }
 

@@ -25,7 +25,18 @@ namespace platform {
 class NSView;
 class NSWindow;
 
-enum class NSLayoutAttribute { left = 1, right, top, bottom, leading, trailing, width, height, centerX, centerY };
+enum class NSLayoutAttribute {
+    left = 1,
+    right,
+    top,
+    bottom,
+    leading,
+    trailing,
+    width,
+    height,
+    centerX,
+    centerY
+};
 enum class NSLayoutRelation { lessThanOrEqual = -1, equal = 0, greaterThanOrEqual = 1 };
 
 // One constraint: firstItem.firstAttribute (relation) secondItem.secondAttribute × multiplier + constant.

@@ -42,7 +42,8 @@ NSWindow::NSWindow(CGRect frame, std::optional<NSScreen> screen)
     NSApplication::shared().windowCreated(this);
 }
 
-NSWindow::NSWindow(CGRect contentRect, NSWindowStyleMask style, NSBackingStoreType, bool) : NSWindow(CGRect{}) {
+NSWindow::NSWindow(CGRect contentRect, NSWindowStyleMask style, NSBackingStoreType, bool)
+    : NSWindow(CGRect{}) {
     styleMask_ = style;
     frame_ = frameRectForContentRect(contentRect);
     frameView_->setFrame(CGRect{{0, 0}, frame_.size});
@@ -126,24 +127,24 @@ void NSWindow::forgetResponder(const NSResponder* responder) {
 
 void NSWindow::sendEvent(const NSEvent& event) {
     switch (event.type) {
-    case NSEventType::leftMouseDown: {
-        NSView* hit = contentView_ ? contentView_->hitTest(event.locationInWindow) : nullptr;
-        if (hit == nullptr) return;
-        if (hit != firstResponder_ && hit->acceptsFirstResponder()) makeFirstResponder(hit);
-        hit->mouseDown(event);
-        return;
-    }
-    case NSEventType::keyDown:
-        if (firstResponder_ != nullptr) firstResponder_->keyDown(event);
-        return;
-    case NSEventType::keyUp:
-        if (firstResponder_ != nullptr) firstResponder_->keyUp(event);
-        return;
-    case NSEventType::flagsChanged:
-        if (firstResponder_ != nullptr) firstResponder_->flagsChanged(event);
-        return;
-    case NSEventType::leftMouseUp:
-        return;
+        case NSEventType::leftMouseDown: {
+            NSView* hit = contentView_ ? contentView_->hitTest(event.locationInWindow) : nullptr;
+            if (hit == nullptr) return;
+            if (hit != firstResponder_ && hit->acceptsFirstResponder()) makeFirstResponder(hit);
+            hit->mouseDown(event);
+            return;
+        }
+        case NSEventType::keyDown:
+            if (firstResponder_ != nullptr) firstResponder_->keyDown(event);
+            return;
+        case NSEventType::keyUp:
+            if (firstResponder_ != nullptr) firstResponder_->keyUp(event);
+            return;
+        case NSEventType::flagsChanged:
+            if (firstResponder_ != nullptr) firstResponder_->flagsChanged(event);
+            return;
+        case NSEventType::leftMouseUp:
+            return;
     }
 }
 

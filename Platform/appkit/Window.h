@@ -67,8 +67,14 @@ class NSWindow : public NSResponder {
 
     bool isVisible() const { return visible_; }
     bool isMiniaturized() const { return miniaturized_; }
-    void miniaturize() { miniaturized_ = true; visible_ = false; }
-    void deminiaturize() { miniaturized_ = false; visible_ = true; }
+    void miniaturize() {
+        miniaturized_ = true;
+        visible_ = false;
+    }
+    void deminiaturize() {
+        miniaturized_ = false;
+        visible_ = true;
+    }
     bool isKeyWindow() const;
     // orderOut: hidden (and no longer key). makeKeyAndOrderFront: shown, key and not miniaturised.
     void orderOut();

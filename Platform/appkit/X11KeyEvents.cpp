@@ -28,10 +28,10 @@ struct ModifierKey {
 
 // The modifier keys' Carbon key codes and the flag each one holds.
 constexpr ModifierKey kModifierKeys[] = {
-    {XK_Shift_L, 56, NSEventModifierFlagShift},     {XK_Shift_R, 60, NSEventModifierFlagShift},
-    {XK_Control_L, 59, NSEventModifierFlagControl}, {XK_Control_R, 62, NSEventModifierFlagControl},
-    {XK_Alt_L, 58, NSEventModifierFlagOption},      {XK_Alt_R, 61, NSEventModifierFlagOption},
-    {XK_Super_L, 55, NSEventModifierFlagCommand},   {XK_Super_R, 54, NSEventModifierFlagCommand},
+    {XK_Shift_L, 56, NSEventModifierFlagShift},      {XK_Shift_R, 60, NSEventModifierFlagShift},
+    {XK_Control_L, 59, NSEventModifierFlagControl},  {XK_Control_R, 62, NSEventModifierFlagControl},
+    {XK_Alt_L, 58, NSEventModifierFlagOption},       {XK_Alt_R, 61, NSEventModifierFlagOption},
+    {XK_Super_L, 55, NSEventModifierFlagCommand},    {XK_Super_R, 54, NSEventModifierFlagCommand},
     {XK_Caps_Lock, 57, NSEventModifierFlagCapsLock},
 };
 
@@ -108,7 +108,8 @@ struct X11KeyEventSource::Connection {
             }
             if (event.type != KeyPress && event.type != KeyRelease) continue;
             const KeySym symbol = XkbKeycodeToKeysym(display, static_cast<KeyCode>(event.xkey.keycode), 0, 0);
-            if (const auto translated = nsEventForX11Key(event.type == KeyPress, symbol, event.xkey.state, masks))
+            if (const auto translated =
+                    nsEventForX11Key(event.type == KeyPress, symbol, event.xkey.state, masks))
                 post(*translated);
         }
     }
@@ -147,20 +148,19 @@ struct X11KeyEventSource::Connection {
     }
 };
 
-std::unique_ptr<X11KeyEventSource> X11KeyEventSource::open(const std::string& displayName, rt::Executor& executor,
-                                                           Deliver deliver) {
+std::unique_ptr<X11KeyEventSource> X11KeyEventSource::open(const std::string& displayName,
+                                                           rt::Executor& executor, Deliver deliver) {
     if (displayName.empty() || !deliver) return nullptr;
     Display* display = XOpenDisplay(displayName.c_str());
     if (display == nullptr) return nullptr;
-    auto connection = std::make_unique<Connection>(Connection{display, 0, -1, {}, executor.liveness(),
-                                                              std::move(deliver), {}});
+    auto connection = std::make_unique<Connection>(
+        Connection{display, 0, -1, {}, executor.liveness(), std::move(deliver), {}});
     const int screen = DefaultScreen(display);
     XSetWindowAttributes attributes{};
     attributes.event_mask = KeyPressMask | KeyReleaseMask | StructureNotifyMask | FocusChangeMask;
     attributes.override_redirect = False;
-    connection->window =
-        XCreateWindow(display, RootWindow(display, screen), 0, 0, 64, 32, 0, CopyFromParent, InputOutput,
-                      CopyFromParent, CWEventMask, &attributes);
+    connection->window = XCreateWindow(display, RootWindow(display, screen), 0, 0, 64, 32, 0, CopyFromParent,
+                                       InputOutput, CopyFromParent, CWEventMask, &attributes);
     XStoreName(display, connection->window, "key events");
     XkbSetDetectableAutoRepeat(display, True, nullptr);  // repeats without releases, as the platform reports
     connection->masks = carbon::readX11ModifierMasks(display);
@@ -182,7 +182,8 @@ std::unique_ptr<X11KeyEventSource> X11KeyEventSource::openDefault(rt::Executor& 
     return open(name, executor, [](const NSEvent& event) { NSApplication::shared().sendEvent(event); });
 }
 
-X11KeyEventSource::X11KeyEventSource(std::unique_ptr<Connection> connection) : connection_(std::move(connection)) {}
+X11KeyEventSource::X11KeyEventSource(std::unique_ptr<Connection> connection)
+    : connection_(std::move(connection)) {}
 
 X11KeyEventSource::~X11KeyEventSource() {
     const std::uint64_t one = 1;

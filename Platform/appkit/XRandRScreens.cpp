@@ -30,8 +30,8 @@ std::vector<std::uint8_t> readEdid(Display* display, RROutput output) {
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     std::vector<std::uint8_t> edid;
-    if (XRRGetOutputProperty(display, output, edidAtom, 0, kMaxEdidBytes / 4, False, False, AnyPropertyType, &type,
-                             &format, &count, &after, &data) == Success &&
+    if (XRRGetOutputProperty(display, output, edidAtom, 0, kMaxEdidBytes / 4, False, False, AnyPropertyType,
+                             &type, &format, &count, &after, &data) == Success &&
         data != nullptr && format == 8) {
         edid.assign(data, data + count);
     }
@@ -69,8 +69,8 @@ std::optional<CGRect> workArea(Display* display, Window root) {
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     std::optional<CGRect> area;
-    if (XGetWindowProperty(display, root, atom, 0, 4, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
-            Success &&
+    if (XGetWindowProperty(display, root, atom, 0, 4, False, XA_CARDINAL, &type, &format, &count, &after,
+                           &data) == Success &&
         data != nullptr && format == 32 && count >= 4) {
         const auto* values = reinterpret_cast<const long*>(data);
         area = CGRectMake(double(values[0]), double(values[1]), double(values[2]), double(values[3]));
@@ -90,10 +90,13 @@ std::vector<Output> readOutputs(Display* display, Window root) {
         if (info->connection == RR_Connected && info->crtc != None) {
             if (XRRCrtcInfo* crtc = XRRGetCrtcInfo(display, resources, info->crtc)) {
                 if (crtc->width > 0 && crtc->height > 0) {
-                    Output output{resources->outputs[i], std::string(info->name, info->nameLen),
-                                  CGRectMake(crtc->x, crtc->y, crtc->width, crtc->height), {}};
+                    Output output{resources->outputs[i],
+                                  std::string(info->name, info->nameLen),
+                                  CGRectMake(crtc->x, crtc->y, crtc->width, crtc->height),
+                                  {}};
                     output.identity = readEdid(display, output.id);
-                    if (output.identity.empty()) output.identity.assign(output.name.begin(), output.name.end());
+                    if (output.identity.empty())
+                        output.identity.assign(output.name.begin(), output.name.end());
                     if (output.id == primary) {
                         outputs.insert(outputs.begin(), std::move(output));
                     } else {
@@ -135,7 +138,8 @@ std::vector<NSScreen> readXRandRScreens(const std::string& displayName) {
                     if (!CGRectIsEmpty(common)) visible = common;
                 }
                 screen.visibleFrame = toGlobal(visible);
-                screen.deviceDescription[kScreenNumberKey] = static_cast<std::int64_t>(output.id & 0xFFFFFFFFu);
+                screen.deviceDescription[kScreenNumberKey] =
+                    static_cast<std::int64_t>(output.id & 0xFFFFFFFFu);
                 screen.localizedName = output.name;
                 screen.displayUUID = derivedUUID(output.identity).uuidString();
                 screens.push_back(std::move(screen));

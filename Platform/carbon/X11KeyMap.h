@@ -21,11 +21,11 @@ unsigned long keySymbolForCarbonKeyCode(std::uint32_t keyCode);
 std::optional<std::uint32_t> carbonKeyCodeForKeySymbol(unsigned long keySymbol);
 
 struct X11ModifierMasks {
-    unsigned command = 1u << 6;  // Mod4Mask
-    unsigned option = 1u << 3;   // Mod1Mask
-    unsigned shift = 1u << 0;    // ShiftMask
-    unsigned control = 1u << 2;  // ControlMask
-    unsigned capsLock = 1u << 1; // LockMask
+    unsigned command = 1u << 6;   // Mod4Mask
+    unsigned option = 1u << 3;    // Mod1Mask
+    unsigned shift = 1u << 0;     // ShiftMask
+    unsigned control = 1u << 2;   // ControlMask
+    unsigned capsLock = 1u << 1;  // LockMask
     unsigned numLock = 0;
     unsigned scrollLock = 0;
 

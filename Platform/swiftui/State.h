@@ -16,7 +16,8 @@ namespace swiftui {
 template <typename T>
 class Binding {
   public:
-    Binding(std::function<T()> get, std::function<void(T)> set) : get_(std::move(get)), set_(std::move(set)) {}
+    Binding(std::function<T()> get, std::function<void(T)> set)
+        : get_(std::move(get)), set_(std::move(set)) {}
     static Binding constant(T value) {
         return Binding([value] { return value; }, [](T) {});
     }
@@ -38,7 +39,8 @@ class State {
     void set(T value) { *storage_ = std::move(value); }
     Binding<T> projectedValue() const {
         auto storage = storage_;
-        return Binding<T>([storage] { return *storage; }, [storage](T value) { *storage = std::move(value); });
+        return Binding<T>([storage] { return *storage; },
+                          [storage](T value) { *storage = std::move(value); });
     }
 
   private:

@@ -59,7 +59,8 @@ void NotificationCenter::deliver(Notification notification, bool inlineOnCurrent
     }
     auto shared = std::make_shared<const Notification>(std::move(notification));
     for (const auto& observer : matching) {
-        if (inlineOnCurrent && (observer->executor.isCurrent() || observer->executor.drainableByCurrentThread())) {
+        if (inlineOnCurrent &&
+            (observer->executor.isCurrent() || observer->executor.drainableByCurrentThread())) {
             if (observer->active.load()) observer->handler(*shared);
             continue;
         }
