@@ -16,18 +16,18 @@ namespace swiftui {
 template <typename T>
 class Binding {
   public:
-    Binding(std::function<T()> get, std::function<void(T)> set)
+    Binding(std::function<T()> get, std::function<void(const T&)> set)
         : get_(std::move(get)), set_(std::move(set)) {}
     static Binding constant(T value) {
-        return Binding([value] { return value; }, [](T) {});
+        return Binding([value] { return value; }, [](const T&) {});
     }
 
     T wrappedValue() const { return get_(); }
-    void set(T value) const { set_(std::move(value)); }
+    void set(const T& value) const { set_(value); }
 
   private:
     std::function<T()> get_;
-    std::function<void(T)> set_;
+    std::function<void(const T&)> set_;
 };
 
 template <typename T>
@@ -39,8 +39,7 @@ class State {
     void set(T value) { *storage_ = std::move(value); }
     Binding<T> projectedValue() const {
         auto storage = storage_;
-        return Binding<T>([storage] { return *storage; },
-                          [storage](T value) { *storage = std::move(value); });
+        return Binding<T>([storage] { return *storage; }, [storage](const T& value) { *storage = value; });
     }
 
   private:
