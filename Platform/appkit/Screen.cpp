@@ -2,11 +2,13 @@
 
 #include <utility>
 
+#include "Platform/appkit/XRandRScreens.h"
+
 namespace platform {
 namespace {
 
 NSScreen::Source& screensSource() {
-    static NSScreen::Source source;
+    static NSScreen::Source source = readXRandRScreensOfDefaultDisplay;
     return source;
 }
 

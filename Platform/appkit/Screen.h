@@ -3,7 +3,8 @@
 // "NSScreenNumber"), its localised name and the display's UUID. Coordinates are global screen
 // coordinates, origin at the bottom left of the primary screen, y growing upwards.
 // The system's screens come from one process-wide source, the first being the primary screen that
-// carries the menu bar. A program without a display has no screens; tests install a source of their own.
+// carries the menu bar. Until replaced, the source reads the X display named by DISPLAY through XRandR
+// (XRandRScreens.h); a program without a display has no screens. Tests install a source of their own.
 // Threading: main thread only, as the window system requires. Lifetime: screens are values; the installed
 // source lives until it is replaced.
 #pragma once

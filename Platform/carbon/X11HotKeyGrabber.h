@@ -20,6 +20,7 @@
 #include <string>
 
 #include "Platform/carbon/CarbonEvents.h"
+#include "Platform/carbon/X11KeyMap.h"
 
 namespace carbon {
 
@@ -46,8 +47,5 @@ class X11HotKeyGrabber {
     explicit X11HotKeyGrabber(std::unique_ptr<Connection> connection);
     std::unique_ptr<Connection> connection_;
 };
-
-// The X key symbol at the position of a Carbon virtual key code on an ANSI keyboard; 0 when there is none.
-unsigned long keySymbolForCarbonKeyCode(std::uint32_t keyCode);
 
 }  // namespace carbon

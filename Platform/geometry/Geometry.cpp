@@ -96,6 +96,17 @@ CGRect CGRectOffset(const CGRect& rect, double dx, double dy) {
     return result;
 }
 
+CGRect CGRectInset(const CGRect& rect, double dx, double dy) {
+    if (CGRectIsNull(rect)) return CGRectNull;
+    CGRect result = CGRectStandardize(rect);
+    result.origin.x += dx;
+    result.origin.y += dy;
+    result.size.width -= 2 * dx;
+    result.size.height -= 2 * dy;
+    if (result.size.width < 0 || result.size.height < 0) return CGRectNull;
+    return result;
+}
+
 bool CGRectEqualToRect(const CGRect& a, const CGRect& b) {
     if (CGRectIsNull(a) || CGRectIsNull(b)) return CGRectIsNull(a) && CGRectIsNull(b);
     return CGRectStandardize(a) == CGRectStandardize(b);

@@ -66,6 +66,9 @@ CGRect CGRectUnion(const CGRect& a, const CGRect& b);
 // The rectangle moved by (dx, dy), standardised; the null rectangle stays null.
 CGRect CGRectOffset(const CGRect& rect, double dx, double dy);
 bool CGRectEqualToRect(const CGRect& a, const CGRect& b);
+// The standardised rectangle shrunk by dx on the left and right and dy at the bottom and top (grown for
+// negative values); the null rectangle when a length would become negative.
+CGRect CGRectInset(const CGRect& rect, double dx, double dy);
 
 }  // namespace platform
 

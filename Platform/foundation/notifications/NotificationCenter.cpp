@@ -42,6 +42,14 @@ Cancellable NotificationCenter::addObserver(std::string name, rt::Executor& exec
 }
 
 void NotificationCenter::post(Notification notification) {
+    deliver(std::move(notification), false);
+}
+
+void NotificationCenter::postSynchronously(Notification notification) {
+    deliver(std::move(notification), true);
+}
+
+void NotificationCenter::deliver(Notification notification, bool inlineOnCurrent) {
     std::vector<std::shared_ptr<Observer>> matching;
     {
         std::lock_guard lock(state_->mutex);
@@ -51,6 +59,11 @@ void NotificationCenter::post(Notification notification) {
     }
     auto shared = std::make_shared<const Notification>(std::move(notification));
     for (const auto& observer : matching) {
+        if (inlineOnCurrent &&
+            (observer->executor.isCurrent() || observer->executor.drainableByCurrentThread())) {
+            if (observer->active.load()) observer->handler(*shared);
+            continue;
+        }
         observer->executor.post([observer, shared] {
             if (observer->active.load()) observer->handler(*shared);
         });

@@ -33,8 +33,13 @@ class NotificationCenter {
     // the token.
     [[nodiscard]] Cancellable addObserver(std::string name, rt::Executor& executor, Handler handler);
     void post(Notification notification);
+    // As post, except that observers whose executor is the posting thread's (the one running the current
+    // job, or a run loop this thread drains) run before this returns: the platform's synchronous post on
+    // the main thread.
+    void postSynchronously(Notification notification);
 
   private:
+    void deliver(Notification notification, bool inlineOnCurrent);
     struct Observer;
     struct State;
     std::shared_ptr<State> state_;

@@ -1,0 +1,176 @@
+#include "Platform/carbon/X11KeyMap.h"
+
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+#include "Platform/carbon/CarbonEvents.h"
+
+namespace carbon {
+namespace {
+
+struct KeyPosition {
+    std::uint32_t keyCode;
+    KeySym symbol;
+};
+
+// Carbon virtual key codes (physical positions of the ANSI keyboard) and the unshifted X symbol there.
+constexpr KeyPosition kKeyPositions[] = {
+    {0, XK_a},
+    {1, XK_s},
+    {2, XK_d},
+    {3, XK_f},
+    {4, XK_h},
+    {5, XK_g},
+    {6, XK_z},
+    {7, XK_x},
+    {8, XK_c},
+    {9, XK_v},
+    {11, XK_b},
+    {12, XK_q},
+    {13, XK_w},
+    {14, XK_e},
+    {15, XK_r},
+    {16, XK_y},
+    {17, XK_t},
+    {18, XK_1},
+    {19, XK_2},
+    {20, XK_3},
+    {21, XK_4},
+    {22, XK_6},
+    {23, XK_5},
+    {24, XK_equal},
+    {25, XK_9},
+    {26, XK_7},
+    {27, XK_minus},
+    {28, XK_8},
+    {29, XK_0},
+    {30, XK_bracketright},
+    {31, XK_o},
+    {32, XK_u},
+    {33, XK_bracketleft},
+    {34, XK_i},
+    {35, XK_p},
+    {36, XK_Return},
+    {37, XK_l},
+    {38, XK_j},
+    {39, XK_apostrophe},
+    {40, XK_k},
+    {41, XK_semicolon},
+    {42, XK_backslash},
+    {43, XK_comma},
+    {44, XK_slash},
+    {45, XK_n},
+    {46, XK_m},
+    {47, XK_period},
+    {48, XK_Tab},
+    {49, XK_space},
+    {50, XK_grave},
+    {51, XK_BackSpace},
+    {53, XK_Escape},
+    {64, XK_F17},
+    {65, XK_KP_Decimal},
+    {67, XK_KP_Multiply},
+    {69, XK_KP_Add},
+    {71, XK_Clear},
+    {75, XK_KP_Divide},
+    {76, XK_KP_Enter},
+    {78, XK_KP_Subtract},
+    {79, XK_F18},
+    {80, XK_F19},
+    {81, XK_KP_Equal},
+    {82, XK_KP_0},
+    {83, XK_KP_1},
+    {84, XK_KP_2},
+    {85, XK_KP_3},
+    {86, XK_KP_4},
+    {87, XK_KP_5},
+    {88, XK_KP_6},
+    {89, XK_KP_7},
+    {90, XK_F20},
+    {91, XK_KP_8},
+    {92, XK_KP_9},
+    {96, XK_F5},
+    {97, XK_F6},
+    {98, XK_F7},
+    {99, XK_F3},
+    {100, XK_F8},
+    {101, XK_F9},
+    {103, XK_F11},
+    {105, XK_F13},
+    {106, XK_F16},
+    {107, XK_F14},
+    {109, XK_F10},
+    {111, XK_F12},
+    {113, XK_F15},
+    {114, XK_Help},
+    {115, XK_Home},
+    {116, XK_Prior},
+    {117, XK_Delete},
+    {118, XK_F4},
+    {119, XK_End},
+    {120, XK_F2},
+    {121, XK_Next},
+    {122, XK_F1},
+    {123, XK_Left},
+    {124, XK_Right},
+    {125, XK_Down},
+    {126, XK_Up},
+};
+
+}  // namespace
+
+unsigned long keySymbolForCarbonKeyCode(std::uint32_t keyCode) {
+    for (const auto& position : kKeyPositions) {
+        if (position.keyCode == keyCode) return position.symbol;
+    }
+    return 0;
+}
+
+std::optional<std::uint32_t> carbonKeyCodeForKeySymbol(unsigned long keySymbol) {
+    for (const auto& position : kKeyPositions) {
+        if (position.symbol == keySymbol) return position.keyCode;
+    }
+    return std::nullopt;
+}
+
+unsigned X11ModifierMasks::xMask(std::uint32_t carbon) const {
+    unsigned mask = 0;
+    if (carbon & cmdKey) mask |= command;
+    if (carbon & shiftKey) mask |= shift;
+    if (carbon & optionKey) mask |= option;
+    if (carbon & controlKey) mask |= control;
+    return mask;
+}
+
+std::uint32_t X11ModifierMasks::carbonModifiers(unsigned xState) const {
+    std::uint32_t carbon = 0;
+    if (xState & command) carbon |= cmdKey;
+    if (xState & shift) carbon |= shiftKey;
+    if (xState & option) carbon |= optionKey;
+    if (xState & control) carbon |= controlKey;
+    return carbon;
+}
+
+X11ModifierMasks readX11ModifierMasks(Display* display) {
+    X11ModifierMasks masks;
+    XModifierKeymap* map = XGetModifierMapping(display);
+    if (map == nullptr) return masks;
+    auto maskHolding = [&](KeySym symbol) -> unsigned {
+        const KeyCode code = XKeysymToKeycode(display, symbol);
+        if (code == 0) return 0;
+        for (int modifier = 0; modifier < 8; ++modifier) {
+            for (int i = 0; i < map->max_keypermod; ++i) {
+                if (map->modifiermap[modifier * map->max_keypermod + i] == code) return 1u << modifier;
+            }
+        }
+        return 0;
+    };
+    masks.numLock = maskHolding(XK_Num_Lock);
+    masks.scrollLock = maskHolding(XK_Scroll_Lock);
+    if (const unsigned super = maskHolding(XK_Super_L)) masks.command = super;
+    if (const unsigned alt = maskHolding(XK_Alt_L)) masks.option = alt;
+    XFreeModifiermap(map);
+    return masks;
+}
+
+}  // namespace carbon
