@@ -148,6 +148,27 @@ bool ChildWindowHandler::Execute(const CefString& name,
   return true;
 }
 
+bool ChildWindowHandler::HandleBrowserMessage(const CefRefPtr<CefProcessMessage>& message,
+                                              const CefRefPtr<CefV8Context>& frameContext) {
+  const CefString name = message ? message->GetName() : CefString();
+  CefRefPtr<CefListValue> arguments = message ? message->GetArgumentList() : nullptr;
+  if (name == CefString(kReadyMessage)) {
+    if (frameContext)
+      OnPopupReady(arguments->GetString(0).ToString(), arguments->GetString(1).ToString(), frameContext);
+    return true;
+  }
+  if (name == CefString(kFailedMessage)) {
+    RejectPending(arguments->GetString(0).ToString(),
+                  arguments->GetSize() < 2 ? std::string(kDefaultFailure) : arguments->GetString(1).ToString());
+    return true;
+  }
+  if (name == CefString(kTornOffMessage)) {
+    OnTornOff(arguments->GetString(0).ToString());
+    return true;
+  }
+  return false;
+}
+
 void ChildWindowHandler::OnPopupReady(const std::string& identifier,
                                       const std::string& url,
                                       CefRefPtr<CefV8Context> context) {

@@ -51,6 +51,12 @@ class ChildWindowHandler final : public CefV8Handler {
                CefRefPtr<CefV8Value>& retval,
                CefString& exception) override;
 
+  // The browser's answers: "ChildWindow.Ready" [0 identifier, 1 URL] acts in `frameContext` (the
+  // receiving frame's valid context; without one it is dropped), "ChildWindow.Failed"
+  // [0 identifier, 1 optional error] and "ChildWindow.TornOff" [0 identifier]. True (consumed) for
+  // these three names, whatever their arguments.
+  bool HandleBrowserMessage(const CefRefPtr<CefProcessMessage>& message, const CefRefPtr<CefV8Context>& frameContext);
+
   // "ChildWindow.Ready" received in `context` (the receiving frame's valid context).
   void OnPopupReady(const std::string& identifier, const std::string& url, CefRefPtr<CefV8Context> context);
   // Rejects the pending request with `error` and cancels it with the browser process.

@@ -122,6 +122,19 @@ std::optional<ScreenShareHandler::PendingRequest> ScreenShareHandler::TakeEntera
   return request;
 }
 
+bool ScreenShareHandler::HandleBrowserMessage(const CefRefPtr<CefProcessMessage>& message) {
+  const CefString name = message ? message->GetName() : CefString();
+  if (name == CefString(kMediaReplyMessage)) {
+    HandleMediaReply(message->GetArgumentList());
+    return true;
+  }
+  if (name == CefString(kEnumerationReplyMessage)) {
+    HandleEnumerationReply(message->GetArgumentList());
+    return true;
+  }
+  return false;
+}
+
 void ScreenShareHandler::HandleMediaReply(const CefRefPtr<CefListValue>& arguments) {
   if (!arguments)
     return;

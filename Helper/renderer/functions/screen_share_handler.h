@@ -42,6 +42,9 @@ class ScreenShareHandler final : public CefV8Handler {
                CefRefPtr<CefV8Value>& retval,
                CefString& exception) override;
 
+  // Hands the two replies to their handler below; true (consumed) for these names only.
+  bool HandleBrowserMessage(const CefRefPtr<CefProcessMessage>& message);
+
   // "getScreenshareMedia_success": [0 bool succeeded, 1 int identifier, then the medium's four
   // strings and an optional fifth, or at 3 an optional error text]. Calls the request's success
   // or failure callback in its context.
