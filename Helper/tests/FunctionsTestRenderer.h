@@ -82,7 +82,7 @@ class FunctionsFixture : public ::testing::Test {
   using BrowserPtr = CefRefPtr<cef_testing::TestBrowser>;
 
   // A renderer whose first browser brings `initialState` (JSON; empty for none).
-  void Start(const std::string& initialState = "{}") {
+  void Start(const std::string& initialState = R"({"windowProperties": {}})") {
     app_ = new FunctionsApp;
     renderer_.emplace(app_);
     browser_ = NewBrowser(initialState);
