@@ -1,0 +1,196 @@
+#include "Helper/renderer/client_app_renderer.h"
+
+#include <cctype>
+
+#include "Helper/common/event_proxy_renderer.h"
+#include "Helper/common/login_item_installer_renderer.h"
+#include "Helper/common/system_video_effects_monitor_renderer.h"
+#include "Helper/common/window_overlay_renderer.h"
+#include "Helper/renderer/client_renderer.h"
+#include "Platform/cef/CefLogging.h"
+
+namespace client {
+namespace {
+
+// scheme://host[:port] in lower case, with the scheme's default port left out; empty for an
+// address without an authority (about:, data:, javascript:, blob: ...), whose origin is opaque.
+std::string OriginOf(const std::string& url) {
+  const auto schemeEnd = url.find("://");
+  if (schemeEnd == std::string::npos || schemeEnd == 0)
+    return {};
+  std::string scheme = url.substr(0, schemeEnd);
+  for (char& c : scheme) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
+      return {};
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  if (scheme == "file")
+    return {};
+  const std::size_t authorityStart = schemeEnd + 3;
+  const auto authorityEnd = url.find_first_of("/?#", authorityStart);
+  std::string authority =
+      url.substr(authorityStart, authorityEnd == std::string::npos ? std::string::npos : authorityEnd - authorityStart);
+  if (const auto at = authority.rfind('@'); at != std::string::npos)
+    authority.erase(0, at + 1);
+  for (char& c : authority)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (authority.empty())
+    return {};
+  if ((scheme == "http" && authority.ends_with(":80")) || (scheme == "https" && authority.ends_with(":443")))
+    authority.erase(authority.rfind(':'));
+  return scheme + "://" + authority;
+}
+
+}  // namespace
+
+ClientAppRenderer::ClientAppRenderer(quolt::WindowFunctionGroups groups) {
+  CreateDelegates(delegates_);
+  screenShare_ = std::move(groups.screenShare);
+  bridge_ = std::move(groups.bridge);
+  miniRemote_ = std::move(groups.miniRemote);
+  toolbox_ = new quolt::ToolboxHandler;
+  childWindows_ = std::move(groups.childWindows);
+  makeWindowProperties_ = std::move(groups.makeWindowProperties);
+}
+
+ClientAppRenderer::~ClientAppRenderer() = default;
+
+void ClientAppRenderer::CreateDelegates(DelegateSet& delegates) {
+  renderer::CreateDelegates(delegates);
+}
+
+CefRefPtr<CefV8Context> ClientAppRenderer::ValidV8ContextOrNull(CefRefPtr<CefFrame> frame) {
+  if (!frame)
+    return nullptr;
+  CefRefPtr<CefV8Context> context = frame->GetV8Context();
+  return context && context->IsValid() ? context : nullptr;
+}
+
+bool ClientAppRenderer::IsPrivilegedFrame(CefRefPtr<CefFrame> frame) {
+  if (!frame)
+    return false;
+  if (frame->IsMain())
+    return true;
+  CefRefPtr<CefBrowser> browser = frame->GetBrowser();
+  CefRefPtr<CefFrame> mainFrame = browser ? browser->GetMainFrame() : nullptr;
+  if (!mainFrame)
+    return false;
+  const std::string origin = OriginOf(frame->GetURL().ToString());
+  return !origin.empty() && origin == OriginOf(mainFrame->GetURL().ToString());
+}
+
+void ClientAppRenderer::OnWebKitInitialized() {
+  for (const auto& delegate : delegates_)
+    delegate->OnWebKitInitialized(this);
+}
+
+void ClientAppRenderer::OnBrowserCreated(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDictionaryValue> extra_info) {
+  const int browserId = browser ? browser->GetIdentifier() : 0;
+  if (extra_info) {
+    if (!voveve_) {
+      voveve_ = new quolt::VoveveCapabilities(
+          extra_info, {new quolt::LoginItemInstallerProjection, new quolt::WindowOverlayProjection,
+                       new quolt::SystemVideoEffectsMonitorProjection, new quolt::EventProxyProjection});
+    }
+    if (!windowProperties_ && makeWindowProperties_)
+      windowProperties_ = makeWindowProperties_(extra_info);
+  } else {
+    LOG(ERROR) << "Extra info dictionary is null.";
+  }
+  if (windowProperties_)
+    windowProperties_->IncrementBrowserRefCount(browserId);
+  for (const auto& delegate : delegates_)
+    delegate->OnBrowserCreated(this, browser, extra_info);
+}
+
+void ClientAppRenderer::OnBrowserDestroyed(CefRefPtr<CefBrowser> browser) {
+  if (windowProperties_ && browser)
+    windowProperties_->DecrementBrowserRefCount(browser->GetIdentifier());
+  for (const auto& delegate : delegates_)
+    delegate->OnBrowserDestroyed(this, browser);
+}
+
+CefRefPtr<CefLoadHandler> ClientAppRenderer::GetLoadHandler() {
+  for (const auto& delegate : delegates_) {
+    if (CefRefPtr<CefLoadHandler> handler = delegate->GetLoadHandler(this))
+      return handler;
+  }
+  return nullptr;
+}
+
+void ClientAppRenderer::OnContextCreated(CefRefPtr<CefBrowser> browser,
+                                         CefRefPtr<CefFrame> frame,
+                                         CefRefPtr<CefV8Context> context) {
+  // Embedded content of another origin gets neither the query channel nor any window function.
+  if (!context || !IsPrivilegedFrame(frame))
+    return;
+  for (const auto& delegate : delegates_)
+    delegate->OnContextCreated(this, browser, frame, context);
+  if (!context->IsValid() || !context->Enter())
+    return;
+  InstallWindowFunctions(context);
+  context->Exit();
+}
+
+void ClientAppRenderer::InstallWindowFunctions(const CefRefPtr<CefV8Context>& context) {
+  CefRefPtr<CefV8Value> global = context->GetGlobal();
+  const auto install = [&global](const char* name, const CefRefPtr<CefV8Handler>& handler) {
+    if (handler)
+      global->SetValue(name, CefV8Value::CreateFunction(name, handler), V8_PROPERTY_ATTRIBUTE_NONE);
+  };
+  for (const char* name : {"getScreenshareMedia", "enumerateScreenshareMedia", "screenshareMediaSelected"})
+    install(name, screenShare_);
+  for (const char* name :
+       {"sendQuoltControlMessage", "miniRemoteClosed", "miniRemoteOpen", "miniRemoteSaveState", "getSpeakerNotes",
+        "setSpeakerNotes", "setMinimumMiniRemoteSize", "adjustHeight", "notifyToggleBroadcastMode"})
+    install(name, miniRemote_);
+  if (voveve_) {
+    const auto attributes = static_cast<CefV8Value::PropertyAttribute>(
+        V8_PROPERTY_ATTRIBUTE_READONLY | V8_PROPERTY_ATTRIBUTE_DONTENUM | V8_PROPERTY_ATTRIBUTE_DONTDELETE);
+    if (CefRefPtr<CefV8Value> object = voveve_->CreateCefV8ObjectInContext(context))
+      global->SetValue("vUrirev", object, attributes);
+  }
+  if (windowProperties_)
+    windowProperties_->AttachToValueFromDictionary(global, context);
+  for (const char* name : {"quolt_initialized", "quolt_nativeCallback", "quolt_propertyChanged", "quolt_showRemote",
+                           "quolt_isStageRendering", "resizeTo", "setMinimumSize", "setMaximumSize",
+                           "omitInScreenShares", "pushFrame", "popFrame"})
+    install(name, bridge_);
+  install(quolt::ToolboxHandler::ChangeAppModeFunctionName, toolbox_);
+  install("openChildWindow", childWindows_);
+  install("quolt_enterBroadcastMode", bridge_);
+}
+
+void ClientAppRenderer::OnContextReleased(CefRefPtr<CefBrowser> browser,
+                                          CefRefPtr<CefFrame> frame,
+                                          CefRefPtr<CefV8Context> context) {
+  if (voveve_)
+    voveve_->RemoveCefV8ObjectFromContext(context);
+  quolt::EventProxyProjection::ReportEmitterReady(frame, false);
+  if (windowProperties_)
+    windowProperties_->RemoveCallbacksForContext(context);
+  if (childWindows_)
+    childWindows_->CleanupForContext(context);
+  if (screenShare_)
+    screenShare_->CleanupForContext(context);
+  for (const auto& delegate : delegates_)
+    delegate->OnContextReleased(this, browser, frame, context);
+}
+
+void ClientAppRenderer::OnUncaughtException(CefRefPtr<CefBrowser> browser,
+                                            CefRefPtr<CefFrame> frame,
+                                            CefRefPtr<CefV8Context> context,
+                                            CefRefPtr<CefV8Exception> exception,
+                                            CefRefPtr<CefV8StackTrace> stackTrace) {
+  for (const auto& delegate : delegates_)
+    delegate->OnUncaughtException(this, browser, frame, context, exception, stackTrace);
+}
+
+void ClientAppRenderer::OnFocusedNodeChanged(CefRefPtr<CefBrowser> browser,
+                                             CefRefPtr<CefFrame> frame,
+                                             CefRefPtr<CefDOMNode> node) {
+  for (const auto& delegate : delegates_)
+    delegate->OnFocusedNodeChanged(this, browser, frame, node);
+}
+
+}  // namespace client

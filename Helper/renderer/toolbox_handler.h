@@ -1,0 +1,25 @@
+// ToolboxHandler: the window function "changeAppMode", with which a page switches the main
+// application between its full and mini mode. A wrong argument throws in the page.
+// Threading: renderer main thread only. Lifetime: counted; the renderer application makes one and
+// every context's function holds it.
+#pragma once
+
+#include "Platform/cef/CefV8.h"
+
+namespace quolt {
+
+class ToolboxHandler final : public CefV8Handler {
+ public:
+  static constexpr const char* ChangeAppModeFunctionName = "changeAppMode";
+
+  bool Execute(const CefString& name,
+               CefRefPtr<CefV8Value> object,
+               const CefV8ValueList& arguments,
+               CefRefPtr<CefV8Value>& retval,
+               CefString& exception) override;
+
+ private:
+  IMPLEMENT_REFCOUNTING(ToolboxHandler);
+};
+
+}  // namespace quolt
