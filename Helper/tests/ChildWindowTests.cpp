@@ -60,7 +60,7 @@ class ChildWindows : public FunctionsFixture {
       return "<not sent>";
     return voveve_testing::Json(sent[0].message->GetArgumentList()->GetDictionary(1));
   }
-  const quolt::ChildWindowHandler& handler() { return *app_->childWindows; }
+  const quolt::ChildWindowHandler& handler() { return *childWindows_; }
 };
 
 TEST_F(ChildWindows, OptionsBecomeThePrepareDictionary) {

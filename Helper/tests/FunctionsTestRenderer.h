@@ -1,8 +1,6 @@
-// Test support for the page window functions: a renderer application that installs the screen-
-// share, mini-remote, window-property, bridge and child-window functions into every context in the
-// renderer's order, drops what a released context kept, and offers browser messages first to the
-// window-properties handler and then to the answers of child windows and screen share. A fixture
-// around it runs page script and reads what the frames sent.
+// Test support for the page window functions: the helper's renderer application made with the
+// helper's window-function groups, in a test renderer; the fixture keeps the groups to look into,
+// runs page script and reads what the frames sent.
 // Threading: the test thread only.
 #pragma once
 
@@ -12,80 +10,32 @@
 #include <string>
 #include <vector>
 
+#include "Helper/renderer/client_app_renderer.h"
 #include "Helper/renderer/functions/child_window_handler.h"
-#include "Helper/renderer/functions/js_callback_handler.h"
-#include "Helper/renderer/functions/mini_remote_handler.h"
 #include "Helper/renderer/functions/screen_share_handler.h"
 #include "Helper/renderer/functions/window_properties_handler.h"
 #include "Helper/tests/VoveveTestRenderer.h"
-#include "Platform/cef/CefRenderProcessHandler.h"
 #include "Platform/cef/testing/TestRenderer.h"
 
 namespace functions_testing {
-
-class FunctionsApp final : public CefRenderProcessHandler {
- public:
-  void OnBrowserCreated(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDictionaryValue> extraInfo) override {
-    if (extraInfo && !windowProperties)
-      windowProperties = new quolt::WindowPropertiesHandler(extraInfo);
-    if (windowProperties)
-      windowProperties->IncrementBrowserRefCount(browser->GetIdentifier());
-  }
-  void OnBrowserDestroyed(CefRefPtr<CefBrowser> browser) override {
-    if (windowProperties)
-      windowProperties->DecrementBrowserRefCount(browser->GetIdentifier());
-  }
-  void OnContextCreated(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefV8Context> context) override {
-    if (!context->Enter())
-      return;
-    CefRefPtr<CefV8Value> global = context->GetGlobal();
-    screenShare->InstallOn(global);
-    miniRemote->InstallOn(global);
-    if (windowProperties)
-      windowProperties->AttachToValueFromDictionary(global, context);
-    bridge->InstallOn(global);
-    childWindows->InstallOn(global);
-    bridge->InstallBroadcastModeOn(global);
-    context->Exit();
-  }
-  void OnContextReleased(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefV8Context> context) override {
-    if (windowProperties)
-      windowProperties->callbackExecutor().RemoveCallbacksForContext(context);
-    childWindows->CleanupForContext(context);
-    screenShare->CleanupForContext(context);
-  }
-  bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser,
-                                CefRefPtr<CefFrame> frame,
-                                CefProcessId source,
-                                CefRefPtr<CefProcessMessage> message) override {
-    if (windowProperties && windowProperties->HandleProcessMessage(browser, frame, source, message))
-      return true;
-    CefRefPtr<CefV8Context> context = frame ? frame->GetV8Context() : nullptr;
-    if (childWindows->HandleBrowserMessage(message, context && context->IsValid() ? context : nullptr))
-      return true;
-    return screenShare->HandleBrowserMessage(message);
-  }
-
-  CefRefPtr<quolt::ScreenShareHandler> screenShare = new quolt::ScreenShareHandler;
-  CefRefPtr<quolt::JSCallbackHandler> bridge = new quolt::JSCallbackHandler;
-  CefRefPtr<quolt::MiniRemoteHandler> miniRemote = new quolt::MiniRemoteHandler;
-  CefRefPtr<quolt::WindowPropertiesHandler> windowProperties;
-  CefRefPtr<quolt::ChildWindowHandler> childWindows = new quolt::ChildWindowHandler;
-
- private:
-  IMPLEMENT_REFCOUNTING(FunctionsApp);
-};
 
 class FunctionsFixture : public ::testing::Test {
  protected:
   using FramePtr = CefRefPtr<cef_testing::TestFrame>;
   using BrowserPtr = CefRefPtr<cef_testing::TestBrowser>;
 
-  // A renderer whose first browser brings `initialState` (JSON; empty for none).
+  // A renderer whose first browser brings `initialState` (JSON; empty for none), completed with the
+  // state the vUrirev projections look for.
   void Start(const std::string& initialState = R"({"windowProperties": {}})") {
-    app_ = new FunctionsApp;
+    quolt::WindowFunctionGroups groups = quolt::MakeWindowFunctionGroups();
+    screenShare_ = static_cast<quolt::ScreenShareHandler*>(groups.screenShare.get());
+    childWindows_ = static_cast<quolt::ChildWindowHandler*>(groups.childWindows.get());
+    app_ = new client::ClientAppRenderer(std::move(groups));
     renderer_.emplace(app_);
-    browser_ = NewBrowser(initialState);
+    nlohmann::json state = nlohmann::json::parse(initialState.empty() ? "{}" : initialState);
+    state.emplace("WindowOverlay.Key.State", nlohmann::json::object());
+    state.emplace("EventProxy.Dictionary", nlohmann::json::object());
+    browser_ = NewBrowser(initialState.empty() ? "" : state.dump());
     main_ = browser_->mainFrame();
   }
   BrowserPtr NewBrowser(const std::string& initialState = "{}") {
@@ -93,7 +43,13 @@ class FunctionsFixture : public ::testing::Test {
   }
   void TearDown() override {
     renderer_.reset();
+    screenShare_ = nullptr;
+    childWindows_ = nullptr;
     app_ = nullptr;
+  }
+  // The window-properties handler, once the first browser with initial state made it.
+  quolt::WindowPropertiesHandler& windowProperties() {
+    return *static_cast<quolt::WindowPropertiesHandler*>(app_->windowProperties().get());
   }
 
   cef_testing::ScriptResult Run(const FramePtr& frame, const std::string& code) {
@@ -133,7 +89,9 @@ class FunctionsFixture : public ::testing::Test {
     return context;
   }
 
-  CefRefPtr<FunctionsApp> app_;
+  CefRefPtr<client::ClientAppRenderer> app_;
+  CefRefPtr<quolt::ScreenShareHandler> screenShare_;
+  CefRefPtr<quolt::ChildWindowHandler> childWindows_;
   std::optional<cef_testing::TestRenderer> renderer_;
   BrowserPtr browser_;
   FramePtr main_;

@@ -85,7 +85,7 @@ class WindowPropertyCalls : public FunctionsFixture {
     Start(kInitialState);
     second_ = NewBrowser();
   }
-  quolt::WindowPropertiesHandler& handler() { return *app_->windowProperties; }
+  quolt::WindowPropertiesHandler& handler() { return windowProperties(); }
   // A state update for the frame's browser with `entries` (JSON object of browser entries).
   bool Update(const FramePtr& frame, const std::string& entries) {
     return Deliver(frame, WindowProperties::stateUpdateMessage, "[" + entries + "]");

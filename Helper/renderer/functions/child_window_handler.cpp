@@ -97,10 +97,6 @@ CefRefPtr<CefV8Value> MakeTornOffEvent(const CefRefPtr<CefV8Context>& context, c
 
 }  // namespace
 
-void ChildWindowHandler::InstallOn(CefRefPtr<CefV8Value> global) {
-  AddFunctionToObject(global, OpenChildWindowFunctionName, this);
-}
-
 std::string ChildWindowHandler::TakeIdentifier() {
   return "child_window_" + std::to_string(++last_id_);
 }
@@ -148,30 +144,11 @@ bool ChildWindowHandler::Execute(const CefString& name,
   return true;
 }
 
-bool ChildWindowHandler::HandleBrowserMessage(const CefRefPtr<CefProcessMessage>& message,
-                                              const CefRefPtr<CefV8Context>& frameContext) {
-  const CefString name = message ? message->GetName() : CefString();
-  CefRefPtr<CefListValue> arguments = message ? message->GetArgumentList() : nullptr;
-  if (name == CefString(kReadyMessage)) {
-    if (frameContext)
-      OnPopupReady(arguments->GetString(0).ToString(), arguments->GetString(1).ToString(), frameContext);
-    return true;
-  }
-  if (name == CefString(kFailedMessage)) {
-    RejectPending(arguments->GetString(0).ToString(),
-                  arguments->GetSize() < 2 ? std::string(kDefaultFailure) : arguments->GetString(1).ToString());
-    return true;
-  }
-  if (name == CefString(kTornOffMessage)) {
-    OnTornOff(arguments->GetString(0).ToString());
-    return true;
-  }
-  return false;
-}
-
-void ChildWindowHandler::OnPopupReady(const std::string& identifier,
-                                      const std::string& url,
+void ChildWindowHandler::OnPopupReady(const CefString& identifierText,
+                                      const CefString& urlText,
                                       CefRefPtr<CefV8Context> context) {
+  const std::string identifier = identifierText.ToString();
+  const std::string url = urlText.ToString();
   const auto entry = pending_popups_.find(identifier);
   if (entry == pending_popups_.end()) {
     LOG(ERROR) << kLogPrefix << "No pending popup for ID " << EscapeForLog(identifier);
@@ -223,7 +200,8 @@ void ChildWindowHandler::OnPopupReady(const std::string& identifier,
   pending_popups_.erase(identifier);
 }
 
-void ChildWindowHandler::RejectPending(const std::string& identifier, const std::string& error) {
+void ChildWindowHandler::RejectPending(const CefString& identifierText, const CefString& error) {
+  const std::string identifier = identifierText.ToString();
   const auto entry = pending_popups_.find(identifier);
   if (entry == pending_popups_.end())
     return;
@@ -242,7 +220,8 @@ void ChildWindowHandler::RejectPending(const std::string& identifier, const std:
   pending_popups_.erase(identifier);
 }
 
-void ChildWindowHandler::OnTornOff(const std::string& identifier) {
+void ChildWindowHandler::OnTornOff(const CefString& identifierText) {
+  const std::string identifier = identifierText.ToString();
   const auto entry = opened_popups_.find(identifier);
   if (entry == opened_popups_.end()) {
     LOG(WARNING) << kLogPrefix << "TornOff for unknown popup " << EscapeForLog(identifier);

@@ -16,20 +16,15 @@
 #include <map>
 #include <string>
 
-#include "Platform/cef/CefV8.h"
+#include "Helper/renderer/window_function_groups.h"
 
 namespace quolt {
 
-class ChildWindowHandler final : public CefV8Handler {
+class ChildWindowHandler final : public ChildWindowFunctions {
  public:
   static constexpr const char* OpenChildWindowFunctionName = "openChildWindow";
   static constexpr const char* kPrepareMessage = "ChildWindow.Prepare";
-  static constexpr const char* kReadyMessage = "ChildWindow.Ready";
-  static constexpr const char* kFailedMessage = "ChildWindow.Failed";
-  static constexpr const char* kTornOffMessage = "ChildWindow.TornOff";
   static constexpr const char* kCancelMessage = "ChildWindow.Cancel";
-  // The rejection of "ChildWindow.Failed" without an error text.
-  static constexpr const char* kDefaultFailure = "Child window creation failed";
 
   struct PendingPopup {
     CefRefPtr<CefV8Context> context;
@@ -42,29 +37,20 @@ class ChildWindowHandler final : public CefV8Handler {
     CefRefPtr<CefV8Value> window;
   };
 
-  // Sets `openChildWindow` on `global` (the context must be entered).
-  void InstallOn(CefRefPtr<CefV8Value> global);
-
   bool Execute(const CefString& name,
                CefRefPtr<CefV8Value> object,
                const CefV8ValueList& arguments,
                CefRefPtr<CefV8Value>& retval,
                CefString& exception) override;
 
-  // The browser's answers: "ChildWindow.Ready" [0 identifier, 1 URL] acts in `frameContext` (the
-  // receiving frame's valid context; without one it is dropped), "ChildWindow.Failed"
-  // [0 identifier, 1 optional error] and "ChildWindow.TornOff" [0 identifier]. True (consumed) for
-  // these three names, whatever their arguments.
-  bool HandleBrowserMessage(const CefRefPtr<CefProcessMessage>& message, const CefRefPtr<CefV8Context>& frameContext);
-
   // "ChildWindow.Ready" received in `context` (the receiving frame's valid context).
-  void OnPopupReady(const std::string& identifier, const std::string& url, CefRefPtr<CefV8Context> context);
+  void OnPopupReady(const CefString& identifier, const CefString& url, CefRefPtr<CefV8Context> context) override;
   // Rejects the pending request with `error` and cancels it with the browser process.
-  void RejectPending(const std::string& identifier, const std::string& error);
+  void RejectPending(const CefString& identifier, const CefString& error) override;
   // "ChildWindow.TornOff": dispatches "tornoff" on the opened window, once.
-  void OnTornOff(const std::string& identifier);
+  void OnTornOff(const CefString& identifier) override;
   // Cancels the requests of a released context and forgets its tear-off windows.
-  void CleanupForContext(CefRefPtr<CefV8Context> context);
+  void CleanupForContext(CefRefPtr<CefV8Context> context) override;
 
   const std::map<std::string, PendingPopup>& pendingPopups() const { return pending_popups_; }
   const std::map<std::string, OpenedPopup>& openedPopups() const { return opened_popups_; }

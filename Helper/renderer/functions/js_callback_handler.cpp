@@ -126,15 +126,6 @@ Outgoing Build(const std::string& function, const CefV8ValueList& arguments) {
 
 }  // namespace
 
-void JSCallbackHandler::InstallOn(CefRefPtr<CefV8Value> global) {
-  for (const char* name : kFunctionNames)
-    AddFunctionToObject(global, name, this);
-}
-
-void JSCallbackHandler::InstallBroadcastModeOn(CefRefPtr<CefV8Value> global) {
-  AddFunctionToObject(global, kEnterBroadcastModeFunctionName, this);
-}
-
 bool JSCallbackHandler::Execute(const CefString& name,
                                 CefRefPtr<CefV8Value> /*object*/,
                                 const CefV8ValueList& arguments,

@@ -32,10 +32,6 @@ class JSCallbackHandler final : public CefV8Handler {
   // Installed last of all, apart from the others.
   static constexpr const char* kEnterBroadcastModeFunctionName = "quolt_enterBroadcastMode";
 
-  // Set the functions on `global` (the context must be entered).
-  void InstallOn(CefRefPtr<CefV8Value> global);
-  void InstallBroadcastModeOn(CefRefPtr<CefV8Value> global);
-
   bool Execute(const CefString& name,
                CefRefPtr<CefV8Value> object,
                const CefV8ValueList& arguments,

@@ -96,11 +96,6 @@ Outgoing Build(const std::string& function, const CefV8ValueList& arguments) {
 
 }  // namespace
 
-void MiniRemoteHandler::InstallOn(CefRefPtr<CefV8Value> global) {
-  for (const char* name : kFunctionNames)
-    AddFunctionToObject(global, name, this);
-}
-
 bool MiniRemoteHandler::Execute(const CefString& name,
                                 CefRefPtr<CefV8Value> /*object*/,
                                 const CefV8ValueList& arguments,

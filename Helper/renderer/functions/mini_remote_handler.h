@@ -14,14 +14,11 @@ namespace quolt {
 
 class MiniRemoteHandler final : public CefV8Handler {
  public:
-  // The functions in the order they are installed on a context's global object.
+  // The functions this handler serves, in the order the renderer installs them.
   static constexpr std::array<const char*, 9> kFunctionNames = {
       "sendQuoltControlMessage",  "miniRemoteClosed", "miniRemoteOpen",
       "miniRemoteSaveState",      "getSpeakerNotes",  "setSpeakerNotes",
       "setMinimumMiniRemoteSize", "adjustHeight",     "notifyToggleBroadcastMode"};
-
-  // Sets the functions on `global` (the context must be entered).
-  void InstallOn(CefRefPtr<CefV8Value> global);
 
   bool Execute(const CefString& name,
                CefRefPtr<CefV8Value> object,

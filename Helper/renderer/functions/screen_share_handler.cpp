@@ -5,7 +5,6 @@
 #include <string>
 
 #include "Helper/common/v8_utility.h"
-#include "Helper/renderer/functions/log_text.h"
 #include "Platform/cef/CefLogging.h"
 
 namespace quolt {
@@ -15,30 +14,8 @@ namespace {
 constexpr const char* kGetMedia = "getScreenshareMedia";
 constexpr const char* kEnumerateMedia = "enumerateScreenshareMedia";
 constexpr const char* kMediaSelected = "screenshareMediaSelected";
-constexpr const char* kSourceKeys[] = {"id", "preview", "title", "type", "processName"};
-
-// The failure callback's one argument: the error text at index 3, else "Unknown error".
-CefV8ValueList FailureArguments(const CefRefPtr<CefListValue>& arguments) {
-  return {CefV8Value::CreateString(arguments->GetSize() >= 4 ? arguments->GetString(3) : CefString("Unknown error"))};
-}
-
-CefRefPtr<CefV8Value> SourceObject(const CefRefPtr<CefDictionaryValue>& item) {
-  CefRefPtr<CefV8Value> source = CefV8Value::CreateObject(nullptr, nullptr);
-  if (!source)
-    return nullptr;
-  for (const char* key : kSourceKeys) {
-    source->SetValue(key, CefV8Value::CreateString(item ? item->GetString(key) : CefString()),
-                     V8_PROPERTY_ATTRIBUTE_NONE);
-  }
-  return source;
-}
 
 }  // namespace
-
-void ScreenShareHandler::InstallOn(CefRefPtr<CefV8Value> global) {
-  for (const char* name : kFunctionNames)
-    AddFunctionToObject(global, name, this);
-}
 
 bool ScreenShareHandler::Execute(const CefString& name,
                                  CefRefPtr<CefV8Value> /*object*/,
@@ -86,7 +63,7 @@ bool ScreenShareHandler::Execute(const CefString& name,
   }
 
   const std::int32_t identifier = TakeRequestId();
-  pending_requests_.emplace(identifier, PendingRequest{CefV8Context::GetCurrentContext(), success, failure});
+  pending_requests_.emplace(identifier, PendingMediaRequest{CefV8Context::GetCurrentContext(), success, failure});
   CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(function);
   CefRefPtr<CefListValue> list = message->GetArgumentList();
   list->SetInt(0, identifier);
@@ -111,70 +88,15 @@ std::int32_t ScreenShareHandler::TakeRequestId() {
   return next_request_id_;
 }
 
-std::optional<ScreenShareHandler::PendingRequest> ScreenShareHandler::TakeEnterable(std::int32_t identifier) {
-  const auto entry = pending_requests_.find(identifier);
+std::optional<PendingMediaRequest> ScreenShareHandler::FindPendingRequest(std::int32_t requestId) {
+  const auto entry = pending_requests_.find(requestId);
   if (entry == pending_requests_.end())
     return std::nullopt;
-  PendingRequest request = std::move(entry->second);
-  pending_requests_.erase(entry);
-  if (!request.context || !request.context->IsValid() || !request.context->Enter())
-    return std::nullopt;
-  return request;
+  return entry->second;
 }
 
-bool ScreenShareHandler::HandleBrowserMessage(const CefRefPtr<CefProcessMessage>& message) {
-  const CefString name = message ? message->GetName() : CefString();
-  if (name == CefString(kMediaReplyMessage)) {
-    HandleMediaReply(message->GetArgumentList());
-    return true;
-  }
-  if (name == CefString(kEnumerationReplyMessage)) {
-    HandleEnumerationReply(message->GetArgumentList());
-    return true;
-  }
-  return false;
-}
-
-void ScreenShareHandler::HandleMediaReply(const CefRefPtr<CefListValue>& arguments) {
-  if (!arguments)
-    return;
-  const bool succeeded = arguments->GetBool(0);
-  std::optional<PendingRequest> request = TakeEnterable(arguments->GetInt(1));
-  if (!request)
-    return;
-  CefV8ValueList callArguments;
-  if (succeeded) {
-    for (std::size_t index = 2; index <= 5; ++index)
-      callArguments.push_back(CefV8Value::CreateString(arguments->GetString(index)));
-    if (arguments->GetSize() >= 7 && !arguments->GetString(6).empty())
-      callArguments.push_back(CefV8Value::CreateString(arguments->GetString(6)));
-  } else {
-    callArguments = FailureArguments(arguments);
-  }
-  CefRefPtr<CefV8Value> callback = succeeded ? request->success : request->failure;
-  if (!callback->ExecuteFunctionWithContext(request->context, nullptr, callArguments))
-    LogPageException(callback);
-  request->context->Exit();
-}
-
-void ScreenShareHandler::HandleEnumerationReply(const CefRefPtr<CefListValue>& arguments) {
-  if (!arguments)
-    return;
-  const bool succeeded = arguments->GetBool(0);
-  std::optional<PendingRequest> request = TakeEnterable(arguments->GetInt(1));
-  if (!request)
-    return;
-  if (succeeded) {
-    const std::size_t count = arguments->GetSize() > 2 ? arguments->GetSize() - 2 : 0;
-    CefRefPtr<CefV8Value> sources = CefV8Value::CreateArray(static_cast<int>(count));
-    for (std::size_t index = 0; sources && index < count; ++index)
-      sources->SetValue(static_cast<int>(index), SourceObject(arguments->GetDictionary(index + 2)));
-    if (!request->success->ExecuteFunctionWithContext(request->context, nullptr, {sources}))
-      request->success->ClearException();
-  } else if (!request->failure->ExecuteFunctionWithContext(request->context, nullptr, FailureArguments(arguments))) {
-    LogPageException(request->failure);
-  }
-  request->context->Exit();
+void ScreenShareHandler::ErasePendingRequest(std::int32_t requestId) {
+  pending_requests_.erase(requestId);
 }
 
 void ScreenShareHandler::CleanupForContext(CefRefPtr<CefV8Context> context) {

@@ -34,11 +34,11 @@ WindowPropertiesHandler::WindowPropertiesHandler(CefRefPtr<CefDictionaryValue> i
     LOG(ERROR) << "WindowPropertiesHandler initialized with invalid dictionary.";
 }
 
-void WindowPropertiesHandler::IncrementBrowserRefCount(std::int32_t browserId) {
+void WindowPropertiesHandler::IncrementBrowserRefCount(int browserId) {
   ++browser_ref_counts_[browserId];
 }
 
-void WindowPropertiesHandler::DecrementBrowserRefCount(std::int32_t browserId) {
+void WindowPropertiesHandler::DecrementBrowserRefCount(int browserId) {
   const auto count = browser_ref_counts_.find(browserId);
   if (count == browser_ref_counts_.end()) {
     LOG(WARNING) << "Decrement called for browser " << browserId << " with no ref count, removing properties directly";
@@ -55,9 +55,9 @@ void WindowPropertiesHandler::DecrementBrowserRefCount(std::int32_t browserId) {
   }
 }
 
-CefRefPtr<CefV8Value> WindowPropertiesHandler::AttachToValueFromDictionary(CefRefPtr<CefV8Value> target,
-                                                                           CefRefPtr<CefV8Context> context) {
-  return AttachToValueFromDictionary(std::move(target), state_dictionary_, std::move(context));
+void WindowPropertiesHandler::AttachToValueFromDictionary(CefRefPtr<CefV8Value> target,
+                                                          CefRefPtr<CefV8Context> context) {
+  AttachToValueFromDictionary(std::move(target), state_dictionary_, std::move(context));
 }
 
 CefRefPtr<CefV8Value> WindowPropertiesHandler::AttachToValueFromDictionary(CefRefPtr<CefV8Value> target,

@@ -18,10 +18,13 @@
 
 #include "Helper/common/voveve_projection_object.h"
 #include "Helper/renderer/functions/window_properties.h"
+#include "Helper/renderer/window_function_groups.h"
 
 namespace quolt {
 
-class WindowPropertiesHandler final : public VoveveProjectionObject, public CefV8Handler {
+class WindowPropertiesHandler final : public VoveveProjectionObject,
+                                      public WindowPropertiesFunctions,
+                                      public CefV8Handler {
  public:
   static constexpr const char* kInjectFunctionName = "injectVovevePropertyDefinitions";
   static constexpr const char* kPreferredInitialConfigFunctionName = "setPreferredInitialConfig";
@@ -29,15 +32,19 @@ class WindowPropertiesHandler final : public VoveveProjectionObject, public CefV
   // Keeps a copy of the initial state's "windowProperties" entry; logs when there is none.
   explicit WindowPropertiesHandler(CefRefPtr<CefDictionaryValue> initialState);
 
-  void IncrementBrowserRefCount(std::int32_t browserId);
+  void IncrementBrowserRefCount(int browserId) override;
   // Forgets the browser's record once its count is back to zero (or when it was never counted).
-  void DecrementBrowserRefCount(std::int32_t browserId);
+  void DecrementBrowserRefCount(int browserId) override;
 
-  // Installs the window functions on `target` (the context's global) from the stored state; the
-  // target, or null when nothing was installed.
-  CefRefPtr<CefV8Value> AttachToValueFromDictionary(CefRefPtr<CefV8Value> target, CefRefPtr<CefV8Context> context);
+  // Installs the window functions on `target` (the context's global) from the stored state, the
+  // same as the three-argument form.
+  void AttachToValueFromDictionary(CefRefPtr<CefV8Value> target, CefRefPtr<CefV8Context> context) override;
+  // Drops the change callbacks registered in a released context.
+  void RemoveCallbacksForContext(CefRefPtr<CefV8Context> context) override {
+    callbackExecutor().RemoveCallbacksForContext(std::move(context));
+  }
 
-  // VoveveProjectionObject.
+  // VoveveProjectionObject. The target, or null when nothing was installed.
   CefRefPtr<CefV8Value> AttachToValueFromDictionary(CefRefPtr<CefV8Value> target,
                                                     CefRefPtr<CefDictionaryValue> dictionary,
                                                     CefRefPtr<CefV8Context> context) override;
