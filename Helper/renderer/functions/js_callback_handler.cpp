@@ -1,0 +1,151 @@
+#include "Helper/renderer/functions/js_callback_handler.h"
+
+#include <algorithm>
+
+#include "Helper/common/cef_v8_conversion.h"
+#include "Helper/common/v8_utility.h"
+#include "Helper/renderer/functions/log_text.h"
+#include "Platform/cef/CefLogging.h"
+
+namespace quolt {
+
+namespace {
+
+// A call turned into a message, or refused with its log line and page exception (both optional).
+struct Outgoing {
+  CefRefPtr<CefProcessMessage> message;
+  std::string logLine;
+  std::string exception;
+};
+
+Outgoing Send(const char* name) {
+  return Outgoing{CefProcessMessage::Create(name), {}, {}};
+}
+
+Outgoing Refuse(std::string logLine, std::string exception = {}) {
+  return Outgoing{nullptr, std::move(logLine), std::move(exception)};
+}
+
+// One of two messages chosen by a boolean argument.
+Outgoing Toggle(const std::string& function, const CefV8ValueList& arguments, const char* onTrue, const char* onFalse) {
+  const auto flag = GetBoolArgumentAtIndex(arguments, 0);
+  if (!flag)
+    return Refuse("Dropped '" + function + "': expected a boolean argument.");
+  return Send(*flag ? onTrue : onFalse);
+}
+
+Outgoing Initialized(const CefV8ValueList& arguments) {
+  CefRefPtr<CefV8Value> report = arguments.empty() ? nullptr : arguments.front();
+  if (!report || !report->IsObject())
+    return Refuse("Dropped process message 'bridgeInitialized': expected an object argument.");
+  const CefString build = GetStringFromV8(report, "build", "");
+  const CefString theme = GetStringFromV8(report, "theme", "");
+  const CefString releaseTrack = GetStringFromV8(report, "releaseTrack", "");
+  CefRefPtr<CefListValue> features = CefListValue::Create();
+  if (report->HasValue("features")) {
+    CefRefPtr<CefV8Value> list = report->GetValue("features");
+    if (list && list->IsArray() && !CefV8ArrayToListValue(list, features)) {
+      return Refuse("Dropped process message 'bridgeInitialized': features hold more than " +
+                    std::to_string(kMaxCopiedArrayLength) + " elements.");
+    }
+  }
+  if (build.empty() || theme.empty() || releaseTrack.empty()) {
+    LOG(ERROR) << "Incomplete 'bridgeInitialized': build='" << EscapeForLog(build.ToString()) << "', theme='"
+               << EscapeForLog(theme.ToString()) << "', releaseTrack='" << EscapeForLog(releaseTrack.ToString())
+               << "'.";
+  }
+  Outgoing out = Send("bridgeInitialized");
+  CefRefPtr<CefListValue> list = out.message->GetArgumentList();
+  list->SetString(0, build);
+  list->SetString(1, theme);
+  list->SetString(2, releaseTrack);
+  list->SetList(3, features);
+  if (CefRefPtr<CefListValue> actions = ReadStreamDeckSupportedActions())
+    list->SetList(4, actions);
+  return out;
+}
+
+Outgoing Sizes(const std::string& function, const CefV8ValueList& arguments) {
+  const auto width = GetIntArgumentAtIndex(arguments, 0);
+  const auto height = GetIntArgumentAtIndex(arguments, 1);
+  if (!width || !height)
+    return Refuse("Dropped process message '" + function + "': expected two integers.",
+                  function + " expects two integers");
+  Outgoing out = Send(function.c_str());
+  out.message->GetArgumentList()->SetInt(0, *width);
+  out.message->GetArgumentList()->SetInt(1, *height);
+  return out;
+}
+
+Outgoing Build(const std::string& function, const CefV8ValueList& arguments) {
+  if (function == "quolt_initialized")
+    return Initialized(arguments);
+  if (function == "quolt_nativeCallback") {
+    const auto first = GetStringArgumentAtIndex(arguments, 0);
+    const auto second = GetStringArgumentAtIndex(arguments, 1);
+    if (!first || !second)
+      return Refuse("Dropped process message 'nativeCallback': expected two string arguments.");
+    Outgoing out = Send("nativeCallback");
+    out.message->GetArgumentList()->SetString(0, *first);
+    out.message->GetArgumentList()->SetString(1, *second);
+    return out;
+  }
+  if (function == "quolt_propertyChanged") {
+    const auto key = GetStringArgumentAtIndex(arguments, 0);
+    if (!key || arguments.size() < 2)
+      return Refuse("Dropped process message 'propertyChanged': expected a string key and a value.");
+    CefRefPtr<CefValue> value = ToCefValue(arguments[1]);
+    if (!value)
+      return Refuse("Dropped process message 'propertyChanged': the value could not be converted.");
+    Outgoing out = Send("propertyChanged");
+    out.message->GetArgumentList()->SetString(0, *key);
+    out.message->GetArgumentList()->SetValue(1, value);
+    return out;
+  }
+  if (function == "quolt_showRemote")
+    return Toggle(function, arguments, "showMiniRemote", "hideMiniRemote");
+  if (function == "quolt_isStageRendering")
+    return Toggle(function, arguments, "stageRenderingStarted", "stageRenderingStopped");
+  if (function == JSCallbackHandler::kEnterBroadcastModeFunctionName)
+    return Toggle(function, arguments, "enterBroadcastMode", "exitBroadcastMode");
+  if (function == "resizeTo" || function == "setMinimumSize" || function == "setMaximumSize")
+    return Sizes(function, arguments);
+  if (function == "omitInScreenShares") {
+    const auto omit = GetBoolArgumentAtIndex(arguments, 0);
+    if (!omit) {
+      return Refuse("Dropped process message 'omitInScreenShares': expected a boolean argument.",
+                    "Invalid argument. Expected a boolean.");
+    }
+    Outgoing out = Send("omitInScreenShares");
+    out.message->GetArgumentList()->SetBool(0, *omit);
+    return out;
+  }
+  // pushFrame, popFrame
+  return Send(function.c_str());
+}
+
+}  // namespace
+
+bool JSCallbackHandler::Execute(const CefString& name,
+                                CefRefPtr<CefV8Value> /*object*/,
+                                const CefV8ValueList& arguments,
+                                CefRefPtr<CefV8Value>& /*retval*/,
+                                CefString& exception) {
+  const std::string function = name.ToString();
+  const bool served =
+      function == kEnterBroadcastModeFunctionName ||
+      std::any_of(kFunctionNames.begin(), kFunctionNames.end(), [&](const char* served) { return function == served; });
+  if (!served)
+    return false;
+  const Outgoing out = Build(function, arguments);
+  if (!out.message) {
+    LOG(ERROR) << out.logLine;
+    if (!out.exception.empty())
+      exception = out.exception;
+    return true;
+  }
+  SendProcessMessageToCurrentV8ContextBrowser(out.message);
+  return true;
+}
+
+}  // namespace quolt

@@ -1,0 +1,57 @@
+#include "Helper/renderer/functions/log_text.h"
+
+#include "Platform/cef/CefLogging.h"
+
+namespace quolt {
+
+std::string EscapeForLog(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (const char character : text) {
+    const auto byte = static_cast<unsigned char>(character);
+    switch (byte) {
+      case '\\':
+        escaped += "\\\\";
+        break;
+      case '\n':
+        escaped += "\\n";
+        break;
+      case '\r':
+        escaped += "\\r";
+        break;
+      case '\t':
+        escaped += "\\t";
+        break;
+      default:
+        if (byte < 0x20 || byte == 0x7F) {
+          escaped += "\\x";
+          escaped += kHex[byte >> 4];
+          escaped += kHex[byte & 0x0F];
+        } else {
+          escaped += character;
+        }
+    }
+  }
+  return escaped;
+}
+
+}  // namespace quolt
+
+namespace quolt {
+
+bool LogPageException(const CefRefPtr<CefV8Value>& function) {
+  if (!function || !function->HasException())
+    return false;
+  CefRefPtr<CefV8Exception> exception = function->GetException();
+  function->ClearException();
+  if (!exception)
+    return false;
+  LOG(ERROR) << "Exception: " << EscapeForLog(exception->GetMessage().ToString())
+             << "\n  Script: " << EscapeForLog(exception->GetScriptResourceName().ToString()) << "\n  Line "
+             << exception->GetLineNumber() << ": " << EscapeForLog(exception->GetSourceLine().ToString())
+             << "\n  Column: " << exception->GetStartColumn() << "-" << exception->GetEndColumn();
+  return true;
+}
+
+}  // namespace quolt

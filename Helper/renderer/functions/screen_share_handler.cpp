@@ -1,0 +1,111 @@
+#include "Helper/renderer/functions/screen_share_handler.h"
+
+#include <algorithm>
+#include <limits>
+#include <string>
+
+#include "Helper/common/v8_utility.h"
+#include "Platform/cef/CefLogging.h"
+
+namespace quolt {
+
+namespace {
+
+constexpr const char* kGetMedia = "getScreenshareMedia";
+constexpr const char* kEnumerateMedia = "enumerateScreenshareMedia";
+constexpr const char* kMediaSelected = "screenshareMediaSelected";
+
+}  // namespace
+
+bool ScreenShareHandler::Execute(const CefString& name,
+                                 CefRefPtr<CefV8Value> /*object*/,
+                                 const CefV8ValueList& arguments,
+                                 CefRefPtr<CefV8Value>& /*retval*/,
+                                 CefString& exception) {
+  const std::string function = name.ToString();
+  if (function == kMediaSelected) {
+    const auto index = GetIntArgumentAtIndex(arguments, 0);
+    const auto first = GetStringArgumentAtIndex(arguments, 1);
+    const auto second = GetStringArgumentAtIndex(arguments, 2);
+    const auto third = GetStringArgumentAtIndex(arguments, 3);
+    if (!index || !first || !second || !third) {
+      LOG(ERROR) << "Dropped process message 'screenshareMediaSelected': expected (int, string, string, string).";
+      return true;
+    }
+    CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(kMediaSelected);
+    CefRefPtr<CefListValue> list = message->GetArgumentList();
+    list->SetInt(0, *index);
+    list->SetString(1, *first);
+    list->SetString(2, *second);
+    list->SetString(3, *third);
+    list->SetString(4, GetStringArgumentAtIndexOr(arguments, 4, ""));
+    list->SetBool(5, GetBoolArgumentAtIndexOr(arguments, 5, true));
+    SendProcessMessageToCurrentV8ContextBrowser(message);
+    return true;
+  }
+  if (function != kGetMedia && function != kEnumerateMedia)
+    return false;
+
+  CefRefPtr<CefV8Value> success = GetFunctionArgumentAtIndex(arguments, 2);
+  CefRefPtr<CefV8Value> failure = GetFunctionArgumentAtIndex(arguments, 3);
+  if (!success || !failure) {
+    LOG(ERROR) << "Dropped process message '" << function
+               << "': expected success and failure callbacks at arguments 2 and 3.";
+    exception = function + " expects success and failure callbacks at arguments 2 and 3";
+    return true;
+  }
+  const auto first = GetBoolArgumentAtIndex(arguments, 0);
+  const auto second = GetBoolArgumentAtIndex(arguments, 1);
+  if (!first || !second) {
+    LOG(ERROR) << "Dropped process message '" << function << "': expected booleans at arguments 0 and 1.";
+    exception = function + " expects booleans at arguments 0 and 1";
+    return true;
+  }
+
+  const std::int32_t identifier = TakeRequestId();
+  pending_requests_.emplace(identifier, PendingMediaRequest{CefV8Context::GetCurrentContext(), success, failure});
+  CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(function);
+  CefRefPtr<CefListValue> list = message->GetArgumentList();
+  list->SetInt(0, identifier);
+  list->SetBool(1, *first);
+  list->SetBool(2, *second);
+  if (function == kGetMedia) {
+    list->SetBool(3, GetBoolArgumentAtIndexOr(arguments, 4, false));
+    list->SetBool(4, GetBoolArgumentAtIndexOr(arguments, 5, false));
+  }
+  if (!SendProcessMessageToCurrentV8ContextBrowser(message)) {
+    pending_requests_.erase(identifier);
+    exception = "Failed to deliver " + function + " to the browser process";
+  }
+  return true;
+}
+
+std::int32_t ScreenShareHandler::TakeRequestId() {
+  // At most as many identifiers are skipped as requests are pending, so this ends.
+  do {
+    next_request_id_ = next_request_id_ == std::numeric_limits<std::int32_t>::max() ? 1 : next_request_id_ + 1;
+  } while (pending_requests_.contains(next_request_id_));
+  return next_request_id_;
+}
+
+std::optional<PendingMediaRequest> ScreenShareHandler::FindPendingRequest(std::int32_t requestId) {
+  const auto entry = pending_requests_.find(requestId);
+  if (entry == pending_requests_.end())
+    return std::nullopt;
+  return entry->second;
+}
+
+void ScreenShareHandler::ErasePendingRequest(std::int32_t requestId) {
+  pending_requests_.erase(requestId);
+}
+
+void ScreenShareHandler::CleanupForContext(CefRefPtr<CefV8Context> context) {
+  if (!context)
+    return;
+  std::erase_if(pending_requests_, [&](const auto& entry) {
+    const CefRefPtr<CefV8Context>& pending = entry.second.context;
+    return !pending || !pending->IsValid() || pending->IsSame(context);
+  });
+}
+
+}  // namespace quolt
