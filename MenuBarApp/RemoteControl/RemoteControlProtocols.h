@@ -1,0 +1,85 @@
+// The two XPC interfaces between the agent and the main application, with their selectors and types, which
+// the main application declares alike:
+//   RemoteControllingBase (updateWith:, versionWithCompletionHandler:) and RemoteControllingXPCProtocol
+//   (it and XPCBaseProtocol): what the agent exports;
+//   RemoteControlledBase (the seventeen argument-less commands) and RemoteControlledXPCProtocol (it,
+//   XPCBaseProtocol, updatedStateWithCompletionHandler: and openWebApp:): what the main application exports.
+// Also the command list and the typed sends the agent makes through the main application's proxy.
+// Threading: the descriptions are made once and immutable; the send helpers may be called from any thread
+// and their replies run on the connection's queue.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "Platform/foundation/PropertyList.h"
+#include "Platform/xpc/XPCConnection.h"
+#include "Platform/xpc/XPCProtocol.h"
+
+namespace RemoteControllingBase {
+inline constexpr char kUpdateWithSelector[] = "updateWith:";
+inline constexpr char kVersionSelector[] = "versionWithCompletionHandler:";
+const platform::XPCProtocolRef& protocol();
+}  // namespace RemoteControllingBase
+
+namespace RemoteControllingXPCProtocol {
+const platform::XPCProtocolRef& protocol();
+}  // namespace RemoteControllingXPCProtocol
+
+// The commands of RemoteControlledBase in declaration order; each is one argument-less one-way message.
+enum class RemoteControlCommand : std::uint8_t {
+    previousSlide,
+    nextSlide,
+    toggleSlideVisible,
+    toggleCameraEnabled,
+    togglePresenterFullscreen,
+    toggleGesturesEnabled,
+    quitApp,
+    toggleScreenRecorder,
+    recordScreen,
+    recordWindow,
+    recordArea,
+    recordCamera,
+    toggleLook,
+    toggleAway,
+    toggleNameTag,
+    toggleFilter,
+    searchVisuals,
+};
+
+namespace RemoteControlledBase {
+inline constexpr std::size_t kCommandCount = 17;
+const std::array<RemoteControlCommand, kCommandCount>& allCommands();
+// The command's selector, which is its name ("toggleLook").
+std::string_view selector(RemoteControlCommand command);
+std::optional<RemoteControlCommand> commandForSelector(std::string_view selector);
+const platform::XPCProtocolRef& protocol();
+}  // namespace RemoteControlledBase
+
+namespace RemoteControlledXPCProtocol {
+inline constexpr char kUpdatedStateSelector[] = "updatedStateWithCompletionHandler:";
+inline constexpr char kOpenWebAppSelector[] = "openWebApp:";
+const platform::XPCProtocolRef& protocol();
+}  // namespace RemoteControlledXPCProtocol
+
+// The main application's remote object as the agent uses it: a proxy already checked to conform to
+// RemoteControlledXPCProtocol. Copyable; every send goes out at once on the calling thread.
+class RemoteControlledProxy {
+  public:
+    explicit RemoteControlledProxy(std::shared_ptr<platform::XPCProxy> proxy) : proxy_(std::move(proxy)) {}
+
+    // One-way command; no reply is awaited.
+    void send(RemoteControlCommand command) const;
+    // updatedStateWithCompletionHandler:; `reply` gets the state's data, unless the proxy's error handler
+    // runs instead.
+    void updatedState(std::function<void(platform::PlistValue::Bytes data)> reply) const;
+    void openWebApp(std::string_view rawValue) const;
+    void ping(std::function<void()> reply) const;
+
+    const platform::XPCProxy& raw() const { return *proxy_; }
+
+  private:
+    std::shared_ptr<platform::XPCProxy> proxy_;
+};
