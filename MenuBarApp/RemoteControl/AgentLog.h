@@ -12,15 +12,17 @@
 
 namespace agentlog {
 
-inline void message(std::string text, LogLevel level, std::source_location site = std::source_location::current()) {
-    Logger().logMessage(std::move(text), level, LoggerTargets::all(), std::nullopt, SourceLocation::current(site));
+inline void message(std::string text, LogLevel level,
+                    std::source_location site = std::source_location::current()) {
+    Logger().logMessage(std::move(text), level, LoggerTargets::all(), std::nullopt,
+                        SourceLocation::current(site));
 }
 
 // The error with `prefix`, no tags and no fingerprint.
 inline void error(const std::exception& failure, std::string prefix, LogLevel level,
                   std::source_location site = std::source_location::current()) {
-    Logger().logError(asPlatformError(failure), std::move(prefix), level, LoggerTargets::all(), std::nullopt, {},
-                      std::nullopt, SourceLocation::current(site));
+    Logger().logError(asPlatformError(failure), std::move(prefix), level, LoggerTargets::all(), std::nullopt,
+                      {}, std::nullopt, SourceLocation::current(site));
 }
 
 // The same for an error caught as an exception pointer (anything not a std::exception is reported as

@@ -14,7 +14,9 @@ class DecodingError : public BaseError {
     enum class Case { typeMismatch = 0, valueNotFound = 1, keyNotFound = 2, dataCorrupted = 3 };
 
     DecodingError(Case errorCase, std::string codingPath, std::string debugDescription)
-        : case_(errorCase), codingPath_(std::move(codingPath)), debugDescription_(std::move(debugDescription)) {}
+        : case_(errorCase),
+          codingPath_(std::move(codingPath)),
+          debugDescription_(std::move(debugDescription)) {}
 
     Case errorCase() const { return case_; }
     // The place of the failure, empty for the top level ("screenRecorderState", "webApps[1]").

@@ -13,10 +13,23 @@ using platform::XPCValueClass;
 namespace {
 
 constexpr std::array<std::string_view, RemoteControlledBase::kCommandCount> kSelectors{
-    "previousSlide",  "nextSlide",    "toggleSlideVisible", "toggleCameraEnabled", "togglePresenterFullscreen",
-    "toggleGesturesEnabled", "quitApp", "toggleScreenRecorder", "recordScreen", "recordWindow",
-    "recordArea",     "recordCamera", "toggleLook",         "toggleAway",          "toggleNameTag",
-    "toggleFilter",   "searchVisuals"};
+    "previousSlide",
+    "nextSlide",
+    "toggleSlideVisible",
+    "toggleCameraEnabled",
+    "togglePresenterFullscreen",
+    "toggleGesturesEnabled",
+    "quitApp",
+    "toggleScreenRecorder",
+    "recordScreen",
+    "recordWindow",
+    "recordArea",
+    "recordCamera",
+    "toggleLook",
+    "toggleAway",
+    "toggleNameTag",
+    "toggleFilter",
+    "searchVisuals"};
 
 }  // namespace
 
@@ -35,7 +48,8 @@ const XPCProtocolRef& RemoteControllingXPCProtocol::protocol() {
     return description;
 }
 
-const std::array<RemoteControlCommand, RemoteControlledBase::kCommandCount>& RemoteControlledBase::allCommands() {
+const std::array<RemoteControlCommand, RemoteControlledBase::kCommandCount>&
+RemoteControlledBase::allCommands() {
     static const auto commands = [] {
         std::array<RemoteControlCommand, kCommandCount> all{};
         for (std::size_t index = 0; index < kCommandCount; ++index)
@@ -88,7 +102,8 @@ void RemoteControlledProxy::updatedState(std::function<void(platform::PlistValue
 }
 
 void RemoteControlledProxy::openWebApp(std::string_view rawValue) const {
-    proxy_->send(RemoteControlledXPCProtocol::kOpenWebAppSelector, {platform::PlistValue(std::string(rawValue))});
+    proxy_->send(RemoteControlledXPCProtocol::kOpenWebAppSelector,
+                 {platform::PlistValue(std::string(rawValue))});
 }
 
 void RemoteControlledProxy::ping(std::function<void()> reply) const {

@@ -16,9 +16,9 @@ constexpr std::array<std::string_view, 5> kRecorderRawValues{"idle", "ready", "c
 
 nlohmann::json parseBounded(std::string_view text) {
     if (text.size() > RemoteControlState::kMaxEncodedBytes) {
-        throw DecodingError(Case::dataCorrupted, "",
-                            "The data is larger than " + std::to_string(RemoteControlState::kMaxEncodedBytes) +
-                                " bytes.");
+        throw DecodingError(
+            Case::dataCorrupted, "",
+            "The data is larger than " + std::to_string(RemoteControlState::kMaxEncodedBytes) + " bytes.");
     }
     bool tooDeep = false;
     nlohmann::json::parser_callback_t limitDepth = [&tooDeep](int depth, nlohmann::json::parse_event_t event,
@@ -54,7 +54,8 @@ bool requiredBool(const nlohmann::json& object, const char* key) {
     if (found->is_null())
         throw DecodingError(Case::valueNotFound, key, "Expected Bool value but found null instead.");
     if (!found->is_boolean())
-        throw DecodingError(Case::typeMismatch, key, "Expected to decode Bool but found " + typeName(*found) + ".");
+        throw DecodingError(Case::typeMismatch, key,
+                            "Expected to decode Bool but found " + typeName(*found) + ".");
     return found->get<bool>();
 }
 
@@ -81,10 +82,11 @@ std::string_view RemoteControlState::ScreenRecorderState::rawValue() const {
     return kRecorderRawValues[static_cast<std::size_t>(value_)];
 }
 
-RemoteControlState::RemoteControlState(bool lookEnabled, bool awayEnabled, bool nameTagEnabled, bool filterEnabled,
-                                       bool cameraEnabled, std::optional<std::string> slideStatus,
-                                       bool hasPreviousSlide, bool hasNextSlide, bool slideVisible,
-                                       bool presenterFullscreen, bool gesturesEnabled, bool isSignedIn,
+RemoteControlState::RemoteControlState(bool lookEnabled, bool awayEnabled, bool nameTagEnabled,
+                                       bool filterEnabled, bool cameraEnabled,
+                                       std::optional<std::string> slideStatus, bool hasPreviousSlide,
+                                       bool hasNextSlide, bool slideVisible, bool presenterFullscreen,
+                                       bool gesturesEnabled, bool isSignedIn,
                                        std::optional<ScreenRecorderState> screenRecorderState,
                                        bool virtualCameraIsAvailable, std::vector<WebApp::WebAppType> webApps)
     : lookEnabled(lookEnabled),
@@ -128,13 +130,15 @@ RemoteControlState RemoteControlState::fromJson(std::string_view text) {
     if (const auto* recorder = optionalText(object, "screenRecorderState")) {
         const auto value = ScreenRecorderState::fromRawValue(*recorder);
         if (!value)
-            throw DecodingError(Case::dataCorrupted, "screenRecorderState",
-                                "Cannot initialize ScreenRecorderState from invalid String value " + *recorder);
+            throw DecodingError(
+                Case::dataCorrupted, "screenRecorderState",
+                "Cannot initialize ScreenRecorderState from invalid String value " + *recorder);
         state.screenRecorderState = *value;
     }
     state.virtualCameraIsAvailable = requiredBool(object, "virtualCameraIsAvailable");
     const auto apps = object.find("webApps");
-    if (apps == object.end()) throw DecodingError(Case::keyNotFound, "webApps", "No value associated with key.");
+    if (apps == object.end())
+        throw DecodingError(Case::keyNotFound, "webApps", "No value associated with key.");
     if (apps->is_null())
         throw DecodingError(Case::valueNotFound, "webApps", "Expected Array value but found null instead.");
     if (!apps->is_array())

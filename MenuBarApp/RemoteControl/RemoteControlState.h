@@ -35,7 +35,9 @@ class RemoteControlState {
         std::string_view rawValue() const;
 
         // ready, countdown, recording.
-        bool canToggleRecording() const { return value_ == ready || value_ == countdown || value_ == recording; }
+        bool canToggleRecording() const {
+            return value_ == ready || value_ == countdown || value_ == recording;
+        }
         // idle, ready.
         bool canSelectTarget() const { return value_ == idle || value_ == ready; }
         // countdown, recording.

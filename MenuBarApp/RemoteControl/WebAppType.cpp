@@ -38,9 +38,10 @@ constexpr std::array<Entry, WebAppType::kCount> kEntries{{
 
 const std::array<WebAppType, WebAppType::kCount>& WebAppType::allCases() {
     static const auto cases = [] {
-        std::array<WebAppType, kCount> all{external, external, external, external, external, external, external,
-                                           external, external, external, external, external, external, external,
-                                           external, external, external, external, external, external};
+        std::array<WebAppType, kCount> all{external, external, external, external, external,
+                                           external, external, external, external, external,
+                                           external, external, external, external, external,
+                                           external, external, external, external, external};
         for (std::size_t index = 0; index < kCount; ++index) all[index] = static_cast<Case>(index);
         return all;
     }();

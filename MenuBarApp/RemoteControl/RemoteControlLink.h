@@ -1,0 +1,148 @@
+// RemoteControlLink: the agent's side of the link with the main application and of the hot keys. It owns
+// the exported VistrelMenuBarProxy, the MainAppProxy listener, the last known RemoteControlState, the
+// hot-key processor and the queue of hot-key processor operations; it asks the main application for its
+// state when it connects and after every connection event, adopts every state the main application
+// pushes, and turns hot-key actions and menu commands into commands for the main application, or into the
+// recorder's deep link when the main application is not connected.
+//
+// The agent's model owns one link and reads the state from it; the model's launch operation is handed in
+// as the recorder launcher (without one, the recorder's link is opened through the workspace directly).
+//
+// State rules: a fetch replaces the state (a failed one clears it); a push that decodes replaces it, one
+// that does not is reported once and leaves it. A fetch whose reply never comes (the connection broke while
+// it was outstanding) ends when the connection reports an error, an interruption or an invalidation: the
+// state is then treated as unavailable, so no main-thread task waits forever on a broken connection.
+//
+// Threading: main-thread confined (the main executor current when the link was made), except updateWith,
+// versionWithCompletionHandler, executeHotKeyAction and the connection events, which may arrive on any
+// thread and only start main-thread tasks.
+// Lifetime: make it with make(); everything it hands itself to (the exported object, the listener, the
+// processor, its tasks) holds it weakly, and work that finds it gone does nothing. Destroying it ends the
+// listener; outstanding fetches end as unavailable.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Common/HotKey/HotKeyRegistration.h"
+#include "MenuBarApp/HotKey/HotKeyProcessor.h"
+#include "MenuBarApp/RemoteControl/MainAppProxy.h"
+#include "MenuBarApp/RemoteControl/RemoteControlState.h"
+#include "MenuBarApp/RemoteControl/VistrelMenuBarProxy.h"
+#include "Platform/foundation/url/UrlComponents.h"
+#include "Platform/runtime/Continuation.h"
+#include "Platform/runtime/Executor.h"
+#include "Platform/runtime/SerialExecutor.h"
+#include "Platform/runtime/Spawn.h"
+
+class RemoteControlLink : public RemoteControlling,
+                          public MainAppProxyDelegate,
+                          public HotKeyProcessorDelegate,
+                          public std::enable_shared_from_this<RemoteControlLink> {
+  public:
+    // Opens the recorder web application with the given query items, in order (returns at once).
+    using RecorderLauncher = std::function<void(std::vector<platform::UrlQueryItem> queryItems)>;
+    // Runs on the main thread after every assignment of the state, given the previous one.
+    using StateObserver = std::function<void(const std::optional<RemoteControlState>& previous)>;
+
+    struct Configuration {
+        std::string serviceName;                // the agent's bundle identifier
+        std::string bundleVersion = "Unknown";  // the agent's answer to the version question
+        std::optional<std::string> allowedExecutable = MainAppProxy::configuredMainApplicationExecutable();
+        RecorderLauncher launchRecorder;  // empty: openRecorderLink
+    };
+
+    // Makes the exported object and the listener (not listening yet) and sets the link as their delegate.
+    // Throws platform::PlatformError when the service name cannot be listened on.
+    static std::shared_ptr<RemoteControlLink> make(Configuration configuration);
+    ~RemoteControlLink() override;
+
+    // The recorder web application's deep link "quolt-hybrid:///recorder" with the query items, opened
+    // through the workspace; logs "Failed to construct URL for screenRecorder." when it cannot be made.
+    static void openRecorderLink(std::vector<platform::UrlQueryItem> queryItems);
+
+    // --- Main thread ---
+    void activate();
+    void deactivate();
+    const std::optional<RemoteControlState>& remoteControlState() const { return state_; }
+    void setRemoteControlState(std::optional<RemoteControlState> state);
+    void setStateObserver(StateObserver observer) { stateObserver_ = std::move(observer); }
+    MainAppProxy& mainAppProxy() { return *mainAppProxy_; }
+    const std::shared_ptr<VistrelMenuBarProxy>& remoteControl() const { return remoteControl_; }
+
+    // The main application's object, or absent (logged: "Vistrel proxy is unavailable." or the error).
+    std::optional<RemoteControlledProxy> proxy();
+    // Starts one state fetch on the main thread and returns at once (any thread).
+    void updateRemoteControlState();
+    // The fetch itself, for callers that wait for it.
+    rt::Task<void> fetchRemoteControlState();
+
+    // Commands (hot keys and menus).
+    void toggleScreenRecorder();
+    void recordScreen();
+    void recordWindow();
+    void recordArea();
+    void recordCamera();
+    void toggleLook();
+    void toggleAway();
+    void toggleNameTag();
+    void toggleFilter();
+    void searchVisuals();
+    // The operation of a hot-key action.
+    void perform(HotKeyAction action);
+
+    // Hot-key operations, run strictly one after another in queue order.
+    void enqueueHotKeyProcessorOperation(std::function<rt::Task<void>()> operation);
+    // Queues: start the processor with `registrations` when it is stopped, else update it when `changed`.
+    void queueHotKeyProcessorUpdate(HotKeyRegistrationList registrations, bool changed);
+    // Queues: stop the processor when it runs.
+    void queueHotKeyProcessorSuspend();
+    const rt::TaskHandle<void>& hotKeyProcessorOperation() const { return hotKeyProcessorOperation_; }
+    // The processor, made on first use.
+    const std::shared_ptr<HotKeyProcessor>& hotKeyProcessor();
+
+    // --- Any thread ---
+    void updateWith(platform::PlistValue::Bytes data) override;
+    void versionWithCompletionHandler(std::function<void(std::string version)> reply) override;
+    void executeHotKeyAction(HotKeyAction action) override;
+    void connectionWasInterrupted(MainAppProxy& proxy) override;
+    void connectionWasInvalidated(MainAppProxy& proxy) override;
+    void connectionDidReceiveError(MainAppProxy& proxy, std::exception_ptr error) override;
+    void proxyAcceptedConnection(MainAppProxy& proxy) override;
+    void proxyRefusedConnectionWithError(MainAppProxy& proxy, std::exception_ptr error) override;
+
+  private:
+    struct PendingFetch;
+    explicit RemoteControlLink(Configuration configuration);
+
+    void launchRecorder(std::vector<platform::UrlQueryItem> queryItems);
+    void record(RemoteControlCommand command, const char* ignoringText, const char* routingText,
+                const char* queryItem);
+    void sendCameraCommand(RemoteControlCommand command, const char* skipText);
+    void endPendingFetches();
+    static rt::Task<void> runAfter(rt::TaskHandle<void> previous, std::function<rt::Task<void>()> operation);
+    static rt::Task<void> processorUpdate(std::weak_ptr<RemoteControlLink> weak, HotKeyRegistrationList list,
+                                          bool changed);
+    static rt::Task<void> processorSuspend(std::weak_ptr<RemoteControlLink> weak);
+
+    const Configuration configuration_;
+    rt::Executor& main_;
+    std::shared_ptr<VistrelMenuBarProxy> remoteControl_;
+    std::shared_ptr<MainAppProxy> mainAppProxy_;
+    std::optional<RemoteControlState> state_;
+    StateObserver stateObserver_;
+    std::shared_ptr<HotKeyProcessor> hotKeyProcessor_;
+    rt::TaskHandle<void> hotKeyProcessorOperation_;
+
+    std::mutex fetchMutex_;
+    std::map<std::uint64_t, std::shared_ptr<PendingFetch>> pendingFetches_;
+    std::uint64_t nextFetch_ = 1;
+    // Opens the recorder's links in order, off the main thread (a hand-over may wait on its handler).
+    rt::SerialExecutor linkOpener_{"RemoteControlLink.links"};
+};

@@ -1,0 +1,354 @@
+#include "Platform/workspace/Workspace.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <thread>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "Platform/foundation/PlatformError.h"
+#include "Platform/foundation/PlatformPaths.h"
+#include "Platform/foundation/RegularFile.h"
+
+extern char** environ;
+
+namespace platform::workspace {
+
+namespace {
+
+constexpr std::size_t kMaxRegistryBytes = 64 * 1024;
+constexpr int kReceiveTimeoutMs = 2000;
+
+PlatformError posixError(int code, const std::string& what) {
+    return PlatformError(kNSPOSIXErrorDomain, code, {{kNSDebugDescriptionErrorKey, what}});
+}
+
+class Descriptor {
+  public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Descriptor& operator=(Descriptor&&) = delete;
+    int get() const { return fd_; }
+    void reset(int fd) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+
+  private:
+    int fd_;
+};
+
+std::filesystem::path workspaceFolder() {
+    return stateFolder() / "Workspace";
+}
+
+std::filesystem::path registryPath() {
+    return workspaceFolder() / "handlers.json";
+}
+
+bool validScheme(std::string_view scheme) {
+    if (scheme.empty() || scheme.size() > 64) return false;
+    if (!std::isalpha(static_cast<unsigned char>(scheme.front()))) return false;
+    for (const char c : scheme) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
+    }
+    return true;
+}
+
+std::string lowered(std::string_view text) {
+    std::string result(text);
+    for (auto& c : result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return result;
+}
+
+// Runs `body` with an exclusive lock on the workspace's lock file.
+template <typename Body>
+auto withLock(Body body) {
+    createPrivateDirectories(workspaceFolder());
+    Descriptor lock(::open((workspaceFolder() / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (lock.get() < 0) throw posixError(errno, "cannot open the workspace lock");
+    while (::flock(lock.get(), LOCK_EX) != 0 && errno == EINTR) {
+    }
+    return body();
+}
+
+nlohmann::json readRegistry() {
+    std::string content;
+    if (readRegularFile(registryPath(), content) != 0 || content.size() > kMaxRegistryBytes)
+        return nlohmann::json::object();
+    auto parsed = nlohmann::json::parse(content, nullptr, false);
+    return parsed.is_object() ? parsed : nlohmann::json::object();
+}
+
+void writeRegistry(const nlohmann::json& registry) {
+    const auto temporary = registryPath().string() + ".new";
+    {
+        std::ofstream out(temporary, std::ios::trunc);
+        out << registry.dump();
+        if (!out) throw posixError(EIO, "cannot write the handler registry");
+    }
+    ::chmod(temporary.c_str(), 0600);
+    if (std::rename(temporary.c_str(), registryPath().c_str()) != 0)
+        throw posixError(errno, "cannot replace the handler registry");
+}
+
+void appendJournal(const std::string& url, const std::string& scheme, Delivery delivery) {
+    static constexpr const char* kDeliveries[] = {"socket", "launched", "unhandled"};
+    nlohmann::json entry{{"url", url},
+                         {"scheme", scheme},
+                         {"delivery", kDeliveries[static_cast<int>(delivery)]},
+                         {"opener", ::getpid()}};
+    const std::string line = entry.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    try {
+        withLock([&] {
+            std::error_code error;
+            const auto size = std::filesystem::file_size(journalPath(), error);
+            if (!error && size + line.size() > kMaxJournalBytes)
+                std::filesystem::rename(journalPath(), journalPath().string() + ".1", error);
+            Descriptor file(::open(journalPath().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+            if (file.get() < 0) return;
+            [[maybe_unused]] const auto written = ::write(file.get(), line.data(), line.size());
+        });
+    } catch (const PlatformError&) {
+        // The journal is a record for tests; opening goes on without it.
+    }
+}
+
+bool fillAddress(const std::filesystem::path& path, sockaddr_un& address) {
+    address = {};
+    address.sun_family = AF_UNIX;
+    const std::string text = path.string();
+    if (text.size() >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+    return true;
+}
+
+bool peerIsSameUser(int fd) {
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 &&
+           credentials.uid == ::getuid();
+}
+
+// Connects to the scheme's receiver; an invalid descriptor when none listens there.
+Descriptor connectToReceiver(std::string_view scheme) {
+    sockaddr_un address;
+    if (!fillAddress(socketPath(scheme), address)) return Descriptor();
+    Descriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (fd.get() < 0) return Descriptor();
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        return Descriptor();
+    return fd;
+}
+
+bool handToReceiver(std::string_view scheme, const std::string& url) {
+    Descriptor fd = connectToReceiver(scheme);
+    if (fd.get() < 0 || !peerIsSameUser(fd.get())) return false;
+    for (std::size_t done = 0; done < url.size();) {
+        const ssize_t sent = ::send(fd.get(), url.data() + done, url.size() - done, MSG_NOSIGNAL);
+        if (sent <= 0) {
+            if (sent < 0 && errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<std::size_t>(sent);
+    }
+    ::shutdown(fd.get(), SHUT_WR);
+    // The receiver closes its end once it took the URL; wait for that (bounded) so the hand-over is done
+    // when open() returns.
+    pollfd ready{fd.get(), POLLIN, 0};
+    if (::poll(&ready, 1, kReceiveTimeoutMs) <= 0) return false;
+    char acknowledgement = 0;
+    return ::recv(fd.get(), &acknowledgement, 1, 0) == 1 && acknowledgement == '+';
+}
+
+bool launch(const std::filesystem::path& executable, const std::string& url) {
+    std::string program = executable.string();
+    std::string argument = url;
+    char* argv[] = {program.data(), argument.data(), nullptr};
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
+    std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> schemeOf(std::string_view url) {
+    if (url.size() > kMaxUrlBytes) return std::nullopt;
+    for (const char c : url) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return std::nullopt;
+    }
+    const auto colon = url.find(':');
+    if (colon == std::string_view::npos || !validScheme(url.substr(0, colon))) return std::nullopt;
+    return lowered(url.substr(0, colon));
+}
+
+bool open(std::string_view urlText) {
+    const auto scheme = schemeOf(urlText);
+    if (!scheme) return false;
+    const std::string url(urlText);
+    Delivery delivery = Delivery::unhandled;
+    if (handToReceiver(*scheme, url)) {
+        delivery = Delivery::socket;
+    } else if (const auto executable = handlerFor(*scheme); executable && launch(*executable, url)) {
+        delivery = Delivery::launched;
+    }
+    appendJournal(url, *scheme, delivery);
+    return delivery != Delivery::unhandled;
+}
+
+void registerHandler(std::string_view scheme, const std::filesystem::path& executable) {
+    if (!validScheme(scheme)) throw posixError(EINVAL, "invalid scheme");
+    if (!executable.is_absolute() || executable.string().size() > 4096)
+        throw posixError(EINVAL, "the handler must be an absolute path");
+    withLock([&] {
+        auto registry = readRegistry();
+        registry[lowered(scheme)] = {{"executable", executable.string()}};
+        writeRegistry(registry);
+    });
+}
+
+void unregisterHandler(std::string_view scheme) {
+    if (!validScheme(scheme)) return;
+    withLock([&] {
+        auto registry = readRegistry();
+        registry.erase(lowered(scheme));
+        writeRegistry(registry);
+    });
+}
+
+std::optional<std::filesystem::path> handlerFor(std::string_view scheme) {
+    if (!validScheme(scheme)) return std::nullopt;
+    const auto registry = readRegistry();
+    const auto entry = registry.find(lowered(scheme));
+    if (entry == registry.end() || !entry->is_object()) return std::nullopt;
+    const auto executable = entry->find("executable");
+    if (executable == entry->end() || !executable->is_string()) return std::nullopt;
+    std::filesystem::path path(executable->get<std::string>());
+    if (!path.is_absolute()) return std::nullopt;
+    return path;
+}
+
+std::filesystem::path socketPath(std::string_view scheme) {
+    return runtimeFolder() / "workspace" / (lowered(scheme) + ".sock");
+}
+
+std::filesystem::path journalPath() {
+    return workspaceFolder() / "opened.jsonl";
+}
+
+std::vector<JournalEntry> readJournal() {
+    std::vector<JournalEntry> entries;
+    std::ifstream in(journalPath());
+    for (std::string line; std::getline(in, line);) {
+        const auto json = nlohmann::json::parse(line, nullptr, false);
+        if (!json.is_object()) continue;
+        JournalEntry entry;
+        entry.url = json.value("url", "");
+        entry.scheme = json.value("scheme", "");
+        const std::string delivery = json.value("delivery", "");
+        entry.delivery = delivery == "socket"     ? Delivery::socket
+                         : delivery == "launched" ? Delivery::launched
+                                                  : Delivery::unhandled;
+        entry.opener = json.value("opener", 0);
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+struct UrlReceiver::State {
+    Descriptor listener;
+    Descriptor wake[2];
+    std::filesystem::path path;
+    Handler handler;
+    std::thread thread;
+
+    void serve() {
+        for (;;) {
+            pollfd ready[2] = {{listener.get(), POLLIN, 0}, {wake[0].get(), POLLIN, 0}};
+            if (::poll(ready, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            if (ready[1].revents) return;
+            if (ready[0].revents & POLLIN) receiveOne();
+        }
+    }
+
+    void receiveOne() {
+        Descriptor peer(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (peer.get() < 0 || !peerIsSameUser(peer.get())) return;
+        std::string url;
+        char chunk[4096];
+        for (;;) {
+            pollfd ready{peer.get(), POLLIN, 0};
+            if (::poll(&ready, 1, kReceiveTimeoutMs) <= 0) return;  // a silent peer holds nothing for long
+            const ssize_t got = ::recv(peer.get(), chunk, sizeof chunk, 0);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) return;
+            if (got == 0) break;
+            url.append(chunk, static_cast<std::size_t>(got));
+            if (url.size() > kMaxUrlBytes) return;
+        }
+        if (!schemeOf(url)) return;
+        [[maybe_unused]] const auto sent = ::send(peer.get(), "+", 1, MSG_NOSIGNAL);
+        handler(std::move(url));
+    }
+};
+
+UrlReceiver::UrlReceiver(std::string_view scheme, Handler handler) : state_(std::make_unique<State>()) {
+    if (!validScheme(scheme)) throw posixError(EINVAL, "invalid scheme");
+    state_->handler = std::move(handler);
+    state_->path = socketPath(scheme);
+    createPrivateDirectories(state_->path.parent_path());
+    sockaddr_un address;
+    if (!fillAddress(state_->path, address)) throw posixError(ENAMETOOLONG, "socket path too long");
+    state_->listener.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (state_->listener.get() < 0) throw posixError(errno, "socket");
+    const auto bindIt = [&] {
+        const mode_t previous = ::umask(0177);
+        const int result =
+            ::bind(state_->listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        const int error = errno;
+        ::umask(previous);
+        errno = error;
+        return result;
+    };
+    if (bindIt() != 0) {
+        if (errno != EADDRINUSE) throw posixError(errno, "bind");
+        if (connectToReceiver(scheme).get() >= 0)
+            throw posixError(EADDRINUSE, "another receiver holds the scheme");
+        ::unlink(state_->path.c_str());  // left by a process that ended
+        if (bindIt() != 0) throw posixError(errno, "bind");
+    }
+    if (::listen(state_->listener.get(), 16) != 0) throw posixError(errno, "listen");
+    int pipeEnds[2];
+    if (::pipe2(pipeEnds, O_CLOEXEC) != 0) throw posixError(errno, "pipe");
+    state_->wake[0].reset(pipeEnds[0]);
+    state_->wake[1].reset(pipeEnds[1]);
+    state_->thread = std::thread([state = state_.get()] { state->serve(); });
+}
+
+UrlReceiver::~UrlReceiver() {
+    [[maybe_unused]] const auto written = ::write(state_->wake[1].get(), "x", 1);
+    state_->thread.join();
+    ::unlink(state_->path.c_str());
+}
+
+}  // namespace platform::workspace
