@@ -108,12 +108,13 @@ void writeRegistry(const nlohmann::json& registry) {
         throw posixError(errno, "cannot replace the handler registry");
 }
 
-void appendJournal(const std::string& url, const std::string& scheme, Delivery delivery) {
+void appendJournal(const std::string& url, const std::string& scheme, Delivery delivery, pid_t handler) {
     static constexpr const char* kDeliveries[] = {"socket", "launched", "unhandled"};
     nlohmann::json entry{{"url", url},
                          {"scheme", scheme},
                          {"delivery", kDeliveries[static_cast<int>(delivery)]},
-                         {"opener", ::getpid()}};
+                         {"opener", ::getpid()},
+                         {"handler", handler}};
     const std::string line = entry.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
     try {
         withLock([&] {
@@ -139,11 +140,14 @@ bool fillAddress(const std::filesystem::path& path, sockaddr_un& address) {
     return true;
 }
 
-bool peerIsSameUser(int fd) {
+// The peer's process when it runs as this user, else 0.
+pid_t sameUserPeer(int fd) {
     ucred credentials{};
     socklen_t length = sizeof credentials;
-    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 &&
-           credentials.uid == ::getuid();
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 ||
+        credentials.uid != ::getuid())
+        return 0;
+    return credentials.pid;
 }
 
 // Connects to the scheme's receiver; an invalid descriptor when none listens there.
@@ -157,34 +161,37 @@ Descriptor connectToReceiver(std::string_view scheme) {
     return fd;
 }
 
-bool handToReceiver(std::string_view scheme, const std::string& url) {
+// The receiving process, or 0 when no receiver took the URL.
+pid_t handToReceiver(std::string_view scheme, const std::string& url) {
     Descriptor fd = connectToReceiver(scheme);
-    if (fd.get() < 0 || !peerIsSameUser(fd.get())) return false;
+    const pid_t receiver = fd.get() < 0 ? 0 : sameUserPeer(fd.get());
+    if (receiver == 0) return 0;
     for (std::size_t done = 0; done < url.size();) {
         const ssize_t sent = ::send(fd.get(), url.data() + done, url.size() - done, MSG_NOSIGNAL);
         if (sent <= 0) {
             if (sent < 0 && errno == EINTR) continue;
-            return false;
+            return 0;
         }
         done += static_cast<std::size_t>(sent);
     }
     ::shutdown(fd.get(), SHUT_WR);
-    // The receiver closes its end once it took the URL; wait for that (bounded) so the hand-over is done
-    // when open() returns.
+    // The receiver acknowledges once its handler took the URL; wait for that (bounded) so the hand-over is
+    // done when open() returns.
     pollfd ready{fd.get(), POLLIN, 0};
-    if (::poll(&ready, 1, kReceiveTimeoutMs) <= 0) return false;
+    if (::poll(&ready, 1, kReceiveTimeoutMs) <= 0) return 0;
     char acknowledgement = 0;
-    return ::recv(fd.get(), &acknowledgement, 1, 0) == 1 && acknowledgement == '+';
+    return ::recv(fd.get(), &acknowledgement, 1, 0) == 1 && acknowledgement == '+' ? receiver : 0;
 }
 
-bool launch(const std::filesystem::path& executable, const std::string& url) {
+// The started process, or 0.
+pid_t launch(const std::filesystem::path& executable, const std::string& url) {
     std::string program = executable.string();
     std::string argument = url;
     char* argv[] = {program.data(), argument.data(), nullptr};
     pid_t pid = 0;
-    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
+    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return 0;
     std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
-    return true;
+    return pid;
 }
 
 }  // namespace
@@ -204,12 +211,14 @@ bool open(std::string_view urlText) {
     if (!scheme) return false;
     const std::string url(urlText);
     Delivery delivery = Delivery::unhandled;
-    if (handToReceiver(*scheme, url)) {
+    pid_t handler = handToReceiver(*scheme, url);
+    if (handler != 0) {
         delivery = Delivery::socket;
-    } else if (const auto executable = handlerFor(*scheme); executable && launch(*executable, url)) {
-        delivery = Delivery::launched;
+    } else if (const auto executable = handlerFor(*scheme)) {
+        handler = launch(*executable, url);
+        if (handler != 0) delivery = Delivery::launched;
     }
-    appendJournal(url, *scheme, delivery);
+    appendJournal(url, *scheme, delivery, handler);
     return delivery != Delivery::unhandled;
 }
 
@@ -267,6 +276,7 @@ std::vector<JournalEntry> readJournal() {
                          : delivery == "launched" ? Delivery::launched
                                                   : Delivery::unhandled;
         entry.opener = json.value("opener", 0);
+        entry.handler = json.value("handler", 0);
         entries.push_back(std::move(entry));
     }
     return entries;
@@ -293,7 +303,7 @@ struct UrlReceiver::State {
 
     void receiveOne() {
         Descriptor peer(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-        if (peer.get() < 0 || !peerIsSameUser(peer.get())) return;
+        if (peer.get() < 0 || sameUserPeer(peer.get()) == 0) return;
         std::string url;
         char chunk[4096];
         for (;;) {
@@ -307,8 +317,9 @@ struct UrlReceiver::State {
             if (url.size() > kMaxUrlBytes) return;
         }
         if (!schemeOf(url)) return;
-        [[maybe_unused]] const auto sent = ::send(peer.get(), "+", 1, MSG_NOSIGNAL);
         handler(std::move(url));
+        // Acknowledged once the handler has taken it, so open() returns after the hand-over.
+        [[maybe_unused]] const auto sent = ::send(peer.get(), "+", 1, MSG_NOSIGNAL);
     }
 };
 

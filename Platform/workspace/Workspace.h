@@ -8,13 +8,14 @@
 // Registrations live in <state folder>/Workspace/handlers.json ({"<scheme>": {"executable": "<absolute
 // path>"}}), so every process of the user sees them. Every open, handled or not, is appended to the journal
 // <state folder>/Workspace/opened.jsonl as one JSON object per line: {"url", "scheme", "delivery"
-// ("socket", "launched" or "unhandled"), "opener" (the opening process id)}; tests read it. The journal is
-// moved to opened.jsonl.1 once it passes kMaxJournalBytes, so it stays bounded.
-// URLs are checked before anything happens: at most kMaxUrlBytes, no control characters, a scheme of
-// letters, digits, "+", "-" and "." starting with a letter.
+// ("socket", "launched" or "unhandled"), "opener" (the opening process id), "handler" (the receiving or
+// started process id, 0 when unhandled)}; tests read it. The journal is moved to opened.jsonl.1 once it
+// passes kMaxJournalBytes, so it stays bounded. URLs are checked before anything happens: at most
+// kMaxUrlBytes, no control characters, a scheme of letters, digits, "+", "-" and "." starting with a letter.
 //
 // Threading: every function may be called from any thread. A UrlReceiver calls its handler on its own
-// thread, one URL at a time.
+// thread, one URL at a time; open() returns once the handler has returned (or after 2 s), so a handler must
+// be quick.
 // Lifetime: a UrlReceiver listens from construction to destruction; the destructor returns once its thread
 // has ended, and no handler call starts after it. Started handler processes are reaped by a detached
 // thread each and otherwise left alone.
@@ -44,6 +45,7 @@ struct JournalEntry {
     std::string scheme;
     Delivery delivery = Delivery::unhandled;
     pid_t opener = 0;
+    pid_t handler = 0;
 };
 
 // The scheme of `url` in lower case, or absent when the text is no URL this stand-in opens.

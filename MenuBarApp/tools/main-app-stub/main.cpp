@@ -1,0 +1,199 @@
+// main-app-stub: the main application's stand-in for the agent's tests, benchmark and demo (see
+// MainAppStub.h for its events and control commands).
+//
+//   main-app-stub [--service <name>] [--state <json file>] [--record <file>] [--control <socket>]
+//                 [--no-connect] [--no-handler] [<url> ...]
+//
+//   --service     the agent's Mach service (default "T9QWX20R7B.app.quolt.voveve.menu")
+//   --state       the scripted RemoteControlState (default: every flag off, no web applications)
+//   --record      the events file (default <state folder>/main-app-stub/events.jsonl)
+//   --control     the control socket (default <runtime folder>/main-app-stub/control.sock; skipped when
+//                 another stub holds it); each connection sends command lines and gets the event lines of
+//                 their replies back
+//   --no-connect  do not connect to the agent at start ("connect" does later)
+//   --no-handler  do not register as, nor receive for, the "quolt-hybrid" scheme
+//   <url>         deep links the program was started with (recorded with "via":"launch")
+//
+// At start it registers its own executable as the "quolt-hybrid" handler, receives the scheme's links while
+// it runs, connects, then reads commands from standard input until "quit" or the end of input.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <thread>
+
+#include "MenuBarApp/tools/main-app-stub/MainAppStub.h"
+#include "Platform/foundation/PlatformPaths.h"
+#include "Platform/foundation/RegularFile.h"
+#include "Platform/workspace/Workspace.h"
+
+namespace {
+
+constexpr char kScheme[] = "quolt-hybrid";
+constexpr std::size_t kMaxCommandBytes = 128 * 1024;
+
+int usage() {
+    std::fputs(
+        "usage: main-app-stub [--service <name>] [--state <json file>] [--record <file>] [--control "
+        "<socket>]\n"
+        "                     [--no-connect] [--no-handler] [<url> ...]\n",
+        stderr);
+    return 2;
+}
+
+// Serves command lines on a Unix socket of this user while it lives.
+class ControlSocket {
+  public:
+    ControlSocket(const std::filesystem::path& path, MainAppStub& stub) : path_(path), stub_(stub) {
+        platform::createPrivateDirectories(path.parent_path());
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (path.string().size() >= sizeof address.sun_path) return;
+        std::strcpy(address.sun_path, path.c_str());
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const bool live = ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::close(probe);
+        if (live) {
+            std::fputs("main-app-stub: another stub holds the control socket; running without one\n", stderr);
+            ::close(fd_);
+            fd_ = -1;
+            return;
+        }
+        ::unlink(path.c_str());
+        const mode_t previous = ::umask(0177);
+        const bool bound = ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::umask(previous);
+        if (!bound || ::listen(fd_, 4) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+            return;
+        }
+        if (::pipe2(wake_, O_CLOEXEC) != 0) return;
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~ControlSocket() {
+        if (thread_.joinable()) {
+            [[maybe_unused]] auto written = ::write(wake_[1], "x", 1);
+            thread_.join();
+        }
+        if (fd_ >= 0) {
+            ::close(fd_);
+            ::unlink(path_.c_str());
+        }
+        for (int end : wake_)
+            if (end >= 0) ::close(end);
+    }
+
+  private:
+    void serve() {
+        for (;;) {
+            pollfd ready[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+            if (::poll(ready, 2, -1) < 0) continue;
+            if (ready[1].revents) return;
+            const int peer = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (peer < 0) continue;
+            ucred credentials{};
+            socklen_t length = sizeof credentials;
+            if (::getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 &&
+                credentials.uid == ::getuid())
+                session(peer);
+            ::close(peer);
+        }
+    }
+    void session(int peer) {
+        std::string buffered;
+        char chunk[4096];
+        for (;;) {
+            pollfd ready[2] = {{peer, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+            if (::poll(ready, 2, -1) < 0) continue;
+            if (ready[1].revents) return;
+            const ssize_t got = ::recv(peer, chunk, sizeof chunk, 0);
+            if (got <= 0) return;
+            buffered.append(chunk, static_cast<std::size_t>(got));
+            for (auto end = buffered.find('\n'); end != std::string::npos; end = buffered.find('\n')) {
+                const std::string line = buffered.substr(0, end);
+                buffered.erase(0, end + 1);
+                if (!stub_.execute(line)) {
+                    // The main thread may be blocked reading standard input: the program ends here.
+                    std::fflush(nullptr);
+                    ::_exit(0);
+                }
+                [[maybe_unused]] auto sent = ::send(peer, "done\n", 5, MSG_NOSIGNAL);
+            }
+            if (buffered.size() > kMaxCommandBytes) return;
+        }
+    }
+
+    std::filesystem::path path_;
+    MainAppStub& stub_;
+    int fd_ = -1;
+    int wake_[2] = {-1, -1};
+    std::thread thread_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    MainAppStub::Options options;
+    options.recordFile = platform::stateFolder() / "main-app-stub" / "events.jsonl";
+    std::filesystem::path control = platform::runtimeFolder() / "main-app-stub" / "control.sock";
+    bool connectAtStart = true;
+    bool handler = true;
+    std::vector<std::string> urls;
+    for (int index = 1; index < argc; ++index) {
+        const std::string argument = argv[index];
+        const bool hasValue = index + 1 < argc;
+        if (argument == "--service" && hasValue) {
+            options.serviceName = argv[++index];
+        } else if (argument == "--state" && hasValue) {
+            std::string text;
+            if (platform::readRegularFile(argv[++index], text) != 0) return usage();
+            options.stateJson = text;
+        } else if (argument == "--record" && hasValue) {
+            options.recordFile = argv[++index];
+        } else if (argument == "--control" && hasValue) {
+            control = argv[++index];
+        } else if (argument == "--no-connect") {
+            connectAtStart = false;
+        } else if (argument == "--no-handler") {
+            handler = false;
+        } else if (argument.starts_with("--")) {
+            return usage();
+        } else {
+            urls.push_back(argument);
+        }
+    }
+    try {
+        MainAppStub stub(options);
+        for (const auto& url : urls) stub.record({{"event", "deepLink"}, {"url", url}, {"via", "launch"}});
+        std::unique_ptr<platform::workspace::UrlReceiver> receiver;
+        if (handler) {
+            platform::workspace::registerHandler(kScheme, std::filesystem::canonical("/proc/self/exe"));
+            try {
+                receiver =
+                    std::make_unique<platform::workspace::UrlReceiver>(kScheme, [&stub](std::string url) {
+                        stub.record({{"event", "deepLink"}, {"url", url}, {"via", "socket"}});
+                    });
+            } catch (const std::exception&) {
+                std::fputs("main-app-stub: another process receives quolt-hybrid links\n", stderr);
+            }
+        }
+        ControlSocket controlSocket(control, stub);
+        if (connectAtStart) stub.connect();
+        stub.record({{"event", "ready"}});
+        for (std::string line; std::getline(std::cin, line);) {
+            if (!stub.execute(line)) break;
+        }
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "main-app-stub: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}

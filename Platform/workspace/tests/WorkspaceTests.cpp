@@ -1,0 +1,171 @@
+// The workspace's URL opening: a registered handler started with the URL as its one argument, a running
+// receiver handed the URL on its socket, the journal, refused input and the journal's bound. This test
+// program is its own handler (started in the role "handler", it appends its argument to a file).
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "Platform/foundation/PlatformError.h"
+#include "Platform/foundation/PlatformPaths.h"
+#include "Platform/foundation/process/ProcessInfo.h"
+#include "Platform/runtime/TaskEnvironment.h"
+#include "Platform/tests/PlatformTestSupport.h"
+#include "Platform/workspace/Workspace.h"
+
+namespace workspace = platform::workspace;
+
+namespace {
+
+constexpr char kScheme[] = "x-vur-test";
+
+std::filesystem::path handledFile() {
+    return std::filesystem::path(std::getenv(platform::kPlatformRootVariable)) / "handled.txt";
+}
+
+// As the started handler: appends the arguments after the program's name, one per line.
+[[maybe_unused]] const int childRoleRun = [] {
+    if (testsupport::childRole() != std::optional<std::string>("handler")) return 0;
+    std::ifstream in("/proc/self/cmdline");
+    std::stringstream all;
+    all << in.rdbuf();
+    const std::string text = all.str();
+    std::ofstream out(handledFile(), std::ios::app);
+    std::size_t start = text.find('\0') + 1;
+    while (start < text.size()) {
+        const auto end = text.find('\0', start);
+        out << text.substr(start, end - start) << "\n";
+        start = end + 1;
+    }
+    out.close();
+    std::_Exit(0);
+}();
+
+class WorkspaceTest : public testing::Test {
+  protected:
+    testsupport::PlatformSandbox sandbox;
+    rt::TaskEnvironment env;
+};
+
+TEST_F(WorkspaceTest, AnUnhandledSchemeOpensNothingAndIsJournaled) {
+    EXPECT_FALSE(workspace::handlerFor(kScheme));
+    EXPECT_FALSE(workspace::open(std::string(kScheme) + ":///nothing"));
+    const auto journal = workspace::readJournal();
+    ASSERT_EQ(journal.size(), 1u);
+    EXPECT_EQ(journal[0].url, "x-vur-test:///nothing");
+    EXPECT_EQ(journal[0].scheme, kScheme);
+    EXPECT_EQ(journal[0].delivery, workspace::Delivery::unhandled);
+    EXPECT_EQ(journal[0].opener, ::getpid());
+}
+
+TEST_F(WorkspaceTest, TheRegisteredHandlerIsStartedWithTheUrlAsItsOneArgument) {
+    workspace::registerHandler("X-Vur-Test", platform::ProcessInfo::executablePath());
+    ASSERT_TRUE(workspace::handlerFor(kScheme));
+    const std::string url = "x-vur-test:///camera?autolaunch=true&note=a b;$(rm -rf x)";
+    ::setenv(testsupport::kRoleVariable, "handler", 1);
+    const bool opened = workspace::open(url);
+    ::unsetenv(testsupport::kRoleVariable);
+    ASSERT_TRUE(opened);
+    ASSERT_TRUE(env.runUntil([] {
+        std::ifstream in(handledFile());
+        std::string line;
+        return static_cast<bool>(std::getline(in, line));
+    }));
+    std::ifstream in(handledFile());
+    std::stringstream content;
+    content << in.rdbuf();
+    EXPECT_EQ(content.str(), url + "\n");
+    const auto journal = workspace::readJournal();
+    ASSERT_EQ(journal.size(), 1u);
+    EXPECT_EQ(journal[0].delivery, workspace::Delivery::launched);
+    EXPECT_GT(journal[0].handler, 0);
+
+    workspace::unregisterHandler(kScheme);
+    EXPECT_FALSE(workspace::handlerFor(kScheme));
+}
+
+TEST_F(WorkspaceTest, ARunningReceiverIsHandedTheUrlOnItsSocket) {
+    std::mutex mutex;
+    std::vector<std::string> received;
+    {
+        workspace::UrlReceiver receiver(kScheme, [&](std::string url) {
+            std::lock_guard lock(mutex);
+            received.push_back(std::move(url));
+        });
+        EXPECT_EQ(std::filesystem::status(workspace::socketPath(kScheme)).permissions() &
+                      std::filesystem::perms::all,
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        EXPECT_TRUE(workspace::open("x-vur-test:///recorder?record=true"));
+        try {
+            workspace::UrlReceiver second(kScheme, [](std::string) {});
+            ADD_FAILURE() << "a second receiver took the scheme";
+        } catch (const platform::PlatformError& error) {
+            EXPECT_EQ(error.code(), EADDRINUSE);
+        }
+    }
+    EXPECT_EQ(received, std::vector<std::string>{"x-vur-test:///recorder?record=true"});
+    const auto journal = workspace::readJournal();
+    ASSERT_EQ(journal.size(), 1u);
+    EXPECT_EQ(journal[0].delivery, workspace::Delivery::socket);
+    EXPECT_EQ(journal[0].handler, ::getpid());
+    // Gone with its receiver: the next open finds nobody.
+    EXPECT_FALSE(workspace::open("x-vur-test:///again"));
+}
+
+TEST_F(WorkspaceTest, ASocketLeftByAnEndedReceiverIsTakenOver) {
+    const auto path = workspace::socketPath(kScheme);
+    platform::createPrivateDirectories(path.parent_path());
+    const int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    ASSERT_EQ(::bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(stale);  // bound, never listening: as a process that ended leaves it
+    std::atomic<bool> called{false};
+    workspace::UrlReceiver receiver(kScheme, [&](std::string) { called = true; });
+    EXPECT_TRUE(workspace::open("x-vur-test:x"));
+    EXPECT_TRUE(called);
+}
+
+TEST_F(WorkspaceTest, MalformedInputIsRefused) {
+    EXPECT_FALSE(workspace::schemeOf("no scheme here"));
+    EXPECT_FALSE(workspace::schemeOf("1abc:x"));
+    EXPECT_FALSE(workspace::schemeOf("x-vur-test:line\nbreak"));
+    EXPECT_FALSE(workspace::schemeOf("x-vur-test:" + std::string(workspace::kMaxUrlBytes, 'a')));
+    EXPECT_EQ(workspace::schemeOf("QUOLT-hybrid:///camera"), "quolt-hybrid");
+    EXPECT_FALSE(workspace::open("no scheme here"));
+    EXPECT_THROW(workspace::registerHandler(kScheme, "relative/handler"), platform::PlatformError);
+    EXPECT_THROW(workspace::registerHandler("bad scheme", "/bin/true"), platform::PlatformError);
+
+    // A peer that sends something that is no URL is dropped without reaching the handler.
+    bool called = false;
+    workspace::UrlReceiver receiver(kScheme, [&](std::string) { called = true; });
+    const int peer = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, workspace::socketPath(kScheme).c_str());
+    ASSERT_EQ(::connect(peer, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::send(peer, "not\na url", 9, 0), 9);
+    ::shutdown(peer, SHUT_WR);
+    char answer = 0;
+    EXPECT_EQ(::recv(peer, &answer, 1, 0), 0);  // closed without an acknowledgement
+    ::close(peer);
+    EXPECT_FALSE(called);
+}
+
+TEST_F(WorkspaceTest, TheJournalStaysBounded) {
+    const std::string url = "x-vur-test:" + std::string(workspace::kMaxUrlBytes - 20, 'a');
+    for (std::size_t index = 0; index < workspace::kMaxJournalBytes / url.size() + 2; ++index)
+        workspace::open(url);
+    EXPECT_LE(std::filesystem::file_size(workspace::journalPath()), workspace::kMaxJournalBytes);
+    EXPECT_TRUE(std::filesystem::exists(workspace::journalPath().string() + ".1"));
+}
+
+}  // namespace

@@ -1,0 +1,209 @@
+// A hot-key press turned into a command for the main application, across two processes:
+//   remote_control/hot_key_press_to_command   carbon::pressHotKey here -> the global hot-key manager -> the
+//       hot-key processor -> the remote-control link on the main thread -> toggleLook over XPC ->
+//       main-app-stub records it and prints its event line, which the benchmark thread reads (the goal's
+//       figure);
+//   remote_control/xpc_command                the same command sent straight through the link's proxy from
+//   the
+//       benchmark thread, to the same printed line (the peer: the part of the road that is XPC and the stub).
+// Goal: the median of the first at most 1 ms.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "MenuBarApp/Logger/LogFileLocation.h"
+#include "MenuBarApp/RemoteControl/RemoteControlLink.h"
+#include "Platform/carbon/CarbonEvents.h"
+#include "Platform/foundation/PlatformPaths.h"
+#include "Platform/runtime/Runtime.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr char kService[] = "bench.remote-control";
+
+class Root {
+  public:
+    Root() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vurirev-bench-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
+        path_ = pattern;
+        ::setenv(platform::kPlatformRootVariable, path_.c_str(), 1);
+        ::unsetenv("DISPLAY");
+        // The agent makes its log folder before anything logs.
+        if (const auto file = LogFileLocation::menuBarAppLogFilePath(); file && file->fileSystemPath())
+            std::filesystem::create_directories(std::filesystem::path(*file->fileSystemPath()).parent_path());
+    }
+    ~Root() {
+        ::unsetenv(platform::kPlatformRootVariable);
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+// main-app-stub with its event lines read here.
+class Stub {
+  public:
+    explicit Stub(const std::filesystem::path& root) {
+        const auto state = root / "state.json";
+        RemoteControlState camera;
+        camera.webApps = {WebApp::WebAppType::camera};
+        std::ofstream(state) << camera.json();
+        int fromChild[2], toChild[2];
+        if (::pipe2(fromChild, O_CLOEXEC) != 0 || ::pipe2(toChild, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
+        std::vector<std::string> arguments{MAIN_APP_STUB_PATH, "--service",
+                                           kService,           "--no-handler",
+                                           "--state",          state.string(),
+                                           "--record",         (root / "events.jsonl").string(),
+                                           "--control",        (root / "control.sock").string()};
+        std::vector<char*> argv;
+        for (auto& argument : arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        if (::posix_spawn(&pid_, MAIN_APP_STUB_PATH, &actions, nullptr, argv.data(), environ) != 0)
+            throw std::runtime_error("cannot start main-app-stub");
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fromChild[1]);
+        ::close(toChild[0]);
+        input_ = toChild[1];
+        output_ = ::fdopen(fromChild[0], "r");
+    }
+    ~Stub() {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        std::fclose(output_);
+        ::close(input_);
+    }
+    // Reads lines until one holds `wanted`; false when the stub ended first.
+    bool waitFor(const std::string& wanted) {
+        char line[4096];
+        while (std::fgets(line, sizeof line, output_)) {
+            if (std::string(line).find(wanted) != std::string::npos) return true;
+        }
+        return false;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int input_ = -1;
+    std::FILE* output_ = nullptr;
+};
+
+// Runs `work` on the main run loop and returns its result.
+template <typename F>
+auto onMain(F work) {
+    std::promise<decltype(work())> done;
+    auto future = done.get_future();
+    rt::Runtime::mainRunLoop().post([&] {
+        if constexpr (std::is_void_v<decltype(work())>) {
+            work();
+            done.set_value();
+        } else {
+            done.set_value(work());
+        }
+    });
+    return future.get();
+}
+
+// The agent's side: the main run loop on a thread of its own, the link, its processor with one hot key, and
+// the stub connected and served.
+class Agent {
+  public:
+    Agent() : mainThread_([] { rt::Runtime::mainRunLoop().run(); }) {
+        onMain([this] {
+            RemoteControlLink::Configuration configuration;
+            configuration.serviceName = kService;
+            configuration.allowedExecutable = std::nullopt;
+            link_ = RemoteControlLink::make(std::move(configuration));
+            link_->activate();
+            link_->queueHotKeyProcessorUpdate(
+                {HotKeyRegistration{platform::UUID::random(), hotKey, HotKeyAction::toggleLook}}, false);
+        });
+        stub_ = std::make_unique<Stub>(root_.path());
+        if (!stub_->waitFor("\"connected\"")) throw std::runtime_error("main-app-stub did not connect");
+        // Served once the state is known and the processor runs.
+        for (bool ready = false; !ready;) {
+            ready = onMain([this] {
+                return link_->remoteControlState().has_value() && link_->hotKeyProcessorOperation().isDone();
+            });
+            if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    ~Agent() {
+        stub_.reset();
+        onMain([this] { link_.reset(); });
+        rt::Runtime::mainRunLoop().quit();
+        mainThread_.join();
+    }
+
+    RemoteControlledProxy proxy() {
+        return onMain([this] { return link_->mainAppProxy().proxy(); });
+    }
+    Stub& stub() { return *stub_; }
+
+    const HotKey hotKey{HotKey::controlModifier | HotKey::optionModifier, 37, "Ctrl-Opt-L", "⌃⌥L"};
+
+  private:
+    Root root_;
+    std::thread mainThread_;
+    std::shared_ptr<RemoteControlLink> link_;
+    std::unique_ptr<Stub> stub_;
+};
+
+Agent& agent() {
+    static Agent instance;
+    return instance;
+}
+
+void hotKeyPressToCommand(benchmark::State& state) {
+    auto& side = agent();
+    for (auto _ : state) {
+        if (!carbon::pressHotKey(side.hotKey.keyCode, side.hotKey.modifiers)) {
+            state.SkipWithError("the hot key is not registered");
+            return;
+        }
+        if (!side.stub().waitFor("\"toggleLook\"")) {
+            state.SkipWithError("main-app-stub ended");
+            return;
+        }
+    }
+}
+BENCHMARK(hotKeyPressToCommand)
+    ->Name("remote_control/hot_key_press_to_command")
+    ->UseRealTime()
+    ->Repetitions(5);
+
+void xpcCommand(benchmark::State& state) {
+    auto& side = agent();
+    const auto proxy = side.proxy();
+    for (auto _ : state) {
+        proxy.send(RemoteControlCommand::toggleLook);
+        if (!side.stub().waitFor("\"toggleLook\"")) {
+            state.SkipWithError("main-app-stub ended");
+            return;
+        }
+    }
+}
+BENCHMARK(xpcCommand)->Name("remote_control/xpc_command")->UseRealTime()->Repetitions(5);
+
+}  // namespace
