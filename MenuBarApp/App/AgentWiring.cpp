@@ -4,9 +4,13 @@
 #include <cstdlib>
 
 #include "MenuBarApp/App/VistrelMenuBarApp.h"
+#include "MenuBarApp/Logger/Logger.h"
+#include "MenuBarApp/Logger/ProductionLogger.h"
 #include "MenuBarApp/RemoteControl/AgentLog.h"
 #include "MenuBarApp/RemoteControl/RemoteControlLink.h"
 #include "Platform/foundation/bundle/Bundle.h"
+#include "Platform/runtime/Runtime.h"
+#include "Platform/runtime/Spawn.h"
 #include "Platform/workspace/Workspace.h"
 
 struct AgentWiring::Parts {
@@ -121,6 +125,9 @@ VistrelMenuBarAppModel::Environment AgentWiring::environment() {
         return StreamClientsMonitor::make(std::move(handler));
     };
     environment.fatalError = [](const std::string& message) {
+        // The lines logged before the stop reach the file first.
+        if (auto* logger = dynamic_cast<ProductionLogger*>(&Logger()))
+            rt::runBlocking(rt::poolExecutor(), logger->flush());
         std::fprintf(stderr, "Fatal error: %s\n", message.c_str());
         std::fflush(stderr);
         std::abort();
