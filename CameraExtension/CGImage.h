@@ -15,6 +15,8 @@ class CGImage {
     class ColorChannelMap;
     class ConversionError;
     class ARGBToYpCbCrConversionInfo;
+    // The failures of redrawing (resized); plain cases without messages or domain.
+    enum class Error { acquiringGraphicsContextFailed, makingImageFailed };
 
     CGImage() = default;
     // `pixels` holds `height` rows of `bytesPerRow` bytes; throws std::invalid_argument when the sizes do
@@ -34,6 +36,11 @@ class CGImage {
     // Throws CGImage::ConversionError.
     void convertedFromRGBA888To420Yp8_CbCr8(CVPixelBuffer& using420Yp8_CbCr8Buffer,
                                             const ColorChannelMap& colorChannels) const;
+
+    // Redraws this image, whose fourth byte of each pixel is its alpha (straight, not premultiplied), into
+    // an opaque image of the same size: every colour byte flattened over black, the fourth byte 255.
+    // Throws CGImage::Error::makingImageFailed for an empty image.
+    CGImage resized() const;
 
   private:
     std::size_t width_ = 0;

@@ -4,10 +4,22 @@
 
 OSStatus CMSimpleQueue::enqueue(CMSampleBufferRef buffer) {
     if (!buffer) return kCMSimpleQueueError_RequiredParameterMissing;
-    std::lock_guard lock(mutex_);
-    if (static_cast<std::int32_t>(buffers_.size()) >= capacity_) return kCMSimpleQueueError_QueueIsFull;
-    buffers_.push_back(std::move(buffer));
+    std::shared_ptr<const std::function<void(const CMSampleBufferRef&)>> observer;
+    {
+        std::lock_guard lock(mutex_);
+        if (static_cast<std::int32_t>(buffers_.size()) >= capacity_) return kCMSimpleQueueError_QueueIsFull;
+        buffers_.push_back(buffer);
+        observer = observer_;
+    }
+    if (observer) (*observer)(buffer);
     return 0;
+}
+
+void CMSimpleQueue::setEnqueueObserver(std::function<void(const CMSampleBufferRef&)> observer) {
+    std::lock_guard lock(mutex_);
+    observer_ =
+        observer ? std::make_shared<const std::function<void(const CMSampleBufferRef&)>>(std::move(observer))
+                 : nullptr;
 }
 
 CMSampleBufferRef CMSimpleQueue::dequeue() {

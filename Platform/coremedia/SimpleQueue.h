@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -25,11 +26,15 @@ class CMSimpleQueue {
     std::int32_t count() const;
     std::int32_t capacity() const { return capacity_; }
     void reset();
+    // Called with every buffer the queue took, after it took it, on the enqueuing thread and outside the
+    // queue's lock (how a backend forwards what a host queued to a stream in another process).
+    void setEnqueueObserver(std::function<void(const CMSampleBufferRef&)> observer);
 
   private:
     const std::int32_t capacity_;
     mutable std::mutex mutex_;
     std::deque<CMSampleBufferRef> buffers_;
+    std::shared_ptr<const std::function<void(const CMSampleBufferRef&)>> observer_;
 };
 using CMSimpleQueueRef = std::shared_ptr<CMSimpleQueue>;
 

@@ -1,0 +1,194 @@
+// The camera as it runs: the camera program, producers and viewers as processes of their own, this test
+// as one more host over the camera's socket.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "CameraExtension/CameraConfiguration.h"
+#include "CameraExtensionCommon/Property.h"
+#include "CameraExtensionHost/CMIOObjectAccess.h"
+#include "CameraExtensionHost/StreamingClientsListener.h"
+#include "CameraExtensionHost/tests/CameraProcessSupport.h"
+#include "CameraExtensionHost/tools/TestPattern.h"
+#include "Platform/cmio/HostFace.h"
+#include "Platform/cmio/socket/SocketHostBackend.h"
+#include "Platform/runtime/TaskEnvironment.h"
+#include "Platform/tests/PlatformTestSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class CameraProcesses : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(env.runUntil([&] { return std::filesystem::exists(sandbox.root() / "run" / "camera"); }));
+        ASSERT_TRUE(env.runUntil(
+            [&] {
+                const auto found = CMIODevice::deviceID(configuration.deviceUUID());
+                if (!found) return false;
+                device = *found;
+                source = CMIODevice::streamID(device, configuration.sourceStreamName()).value_or(0);
+                sink = CMIODevice::streamID(device, configuration.sinkStreamName()).value_or(0);
+                return source && sink;
+            },
+            10s))
+            << camera.output();
+    }
+    void TearDown() override { CMIOSetHostBackend(nullptr); }
+
+    std::unique_ptr<Program> start(const char* path, std::vector<std::string> arguments,
+                                   const std::string& name) {
+        return std::make_unique<Program>(path, arguments, sandbox.root() / (name + ".txt"));
+    }
+    // Watches the source stream: this test's own queue of frames.
+    CMSimpleQueueRef watch() {
+        CMSimpleQueueRef queue;
+        EXPECT_EQ(CMIOStreamCopyBufferQueue(source, nullptr, nullptr, &queue), 0);
+        EXPECT_EQ(CMIODeviceStartStream(device, source), 0);
+        return queue;
+    }
+
+    testsupport::PlatformSandbox sandbox;
+    rt::TaskEnvironment env;
+    const VirtualCameraExtension::VoveveConfiguration configuration;
+    Program camera{CAMERA_EXTENSION_PATH, {}, sandbox.root() / "camera.txt"};
+    std::shared_ptr<CMIOSocketHostBackend> backend = CMIOSocketHostBackend::make();
+    ScopedCMIOHostBackend host{backend};
+    CMIODeviceID device = 0;
+    CMIOStreamID source = 0, sink = 0;
+};
+
+bool contains(const std::vector<std::int32_t>& pids, pid_t pid) {
+    return std::find(pids.begin(), pids.end(), pid) != pids.end();
+}
+
+TEST_F(CameraProcesses, ViewersAppearInTheClientListAndAKilledOneLeavesIt) {
+    std::vector<std::int32_t> latest;
+    StreamingClientsListener listener(source, nullptr,
+                                      [&](const std::vector<std::int32_t>& pids) { latest = pids; });
+    auto first = start(CAMERA_VIEWER_PATH, {"--seconds", "60"}, "viewer1");
+    auto second = start(CAMERA_VIEWER_PATH, {"--seconds", "60"}, "viewer2");
+    ASSERT_TRUE(env.runUntil([&] {
+        return contains(latest, first->pid()) && contains(latest, second->pid());
+    })) << ::testing::PrintToString(latest);
+    first->signal(SIGKILL);
+    ASSERT_TRUE(env.runUntil([&] { return !contains(latest, first->pid()); }));
+    EXPECT_TRUE(contains(latest, second->pid()));
+    EXPECT_TRUE(first->ended());
+    EXPECT_FALSE(camera.ended()) << camera.output();
+}
+
+TEST_F(CameraProcesses, TheGracePeriodIsWrittenAndReadBack) {
+    ASSERT_EQ(CMIOObject::setNumberProperty(source, 2.5, Property::disconnectGracePeriod.selectorName()), 0);
+    platform::PlistValue value;
+    ASSERT_EQ(backend->getPropertyData(
+                  source, {Property::disconnectGracePeriod.selectorName(), kCMIOObjectPropertyScopeGlobal, 0},
+                  value),
+              0);
+    EXPECT_EQ(value.asNumber(), 2.5);
+    auto tool = start(CAMERA_CTL_PATH, {"grace"}, "ctl");
+    int status = -1;
+    ASSERT_TRUE(env.runUntil([&] { return tool->ended(&status); }));
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(tool->output(), "2.5 s\n");
+}
+
+TEST_F(CameraProcesses, LogBatchesReachAListenerAlsoWhenTheyComeCloseTogether) {
+    std::vector<std::string> lines;
+    LogListener listener(source, [&](const std::string& line) { lines.push_back(line); });
+    auto seen = [&](const std::string& text) {
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    };
+    ASSERT_EQ(CMIOObject::setNumberProperty(source, 1.5, Property::disconnectGracePeriod.selectorName()), 0);
+    ASSERT_TRUE(env.runUntil([&] { return seen("Disconnect grace period set to 1.5s."); }))
+        << ::testing::PrintToString(lines);
+    // The next batch follows at once.
+    ASSERT_EQ(CMIOObject::setNumberProperty(source, 3.0, Property::disconnectGracePeriod.selectorName()), 0);
+    EXPECT_TRUE(env.runUntil([&] { return seen("Disconnect grace period set to 3.0s."); }))
+        << ::testing::PrintToString(lines);
+}
+
+TEST_F(CameraProcesses, ProducerFramesReachAViewerUnchangedAndTheLandingImageReturnsWhenTheProducerIsKilled) {
+    auto frames = watch();
+    constexpr std::size_t kWidth = 640, kHeight = 360;
+    auto producer =
+        start(CAMERA_PRODUCER_PATH,
+              {"--seconds", "60", "--width", std::to_string(kWidth), "--height", std::to_string(kHeight)},
+              "producer");
+    int checked = 0;
+    std::uint32_t lastIndex = 0;
+    ASSERT_TRUE(env.runUntil(
+        [&] {
+            while (auto sample = frames->dequeue()) {
+                auto& pixels = *sample->imageBuffer();
+                const auto index = TestPattern::frameIndex(pixels);
+                if (!index || (checked > 0 && *index == lastIndex)) continue;
+                EXPECT_EQ(pixels.width(), kWidth);
+                EXPECT_EQ(TestPattern::checksum(pixels),
+                          TestPattern::expectedChecksum(kWidth, kHeight, *index))
+                    << "frame " << *index;
+                lastIndex = *index;
+                if (++checked == 5) return true;
+            }
+            return false;
+        },
+        20s))
+        << producer->output();
+
+    producer->signal(SIGKILL);
+    ASSERT_TRUE(env.runUntil(
+        [&] {
+            bool landing = false;
+            while (auto sample = frames->dequeue())
+                landing = !TestPattern::frameIndex(*sample->imageBuffer());
+            return landing;
+        },
+        20s))
+        << "the camera shows its landing image again";
+    EXPECT_FALSE(camera.ended()) << camera.output();
+}
+
+TEST_F(CameraProcesses, AMalformedMessageEndsOnlyItsConnection) {
+    const auto sockets = cmiosocket::presentSockets();
+    ASSERT_EQ(sockets.size(), 1u);
+    auto raw = cmiosocket::connect(sockets[0]);
+    const char garbage[] = {1, 0, 0, 0, 0, 0, 2, 0, 0};
+    ASSERT_GT(::send(raw.get(), garbage, sizeof garbage, 0), 0);
+    const char worse[] = {42, 7};
+    ::send(raw.get(), worse, sizeof worse, MSG_NOSIGNAL);
+    char byte;
+    pollfd ready{raw.get(), POLLIN, 0};
+    ASSERT_EQ(::poll(&ready, 1, 5000), 1);
+    EXPECT_LE(::recv(raw.get(), &byte, 1, 0), 0) << "the camera ended the connection";
+    EXPECT_FALSE(camera.ended());
+    EXPECT_EQ(CMIOObject::stringProperty(source, kCMIOObjectPropertyName), configuration.sourceStreamName());
+}
+
+TEST_F(CameraProcesses, FfprobeReadsTheViewersRecording) {
+    if (std::system("command -v ffprobe > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ffprobe is not installed (scripts/setup installs ffmpeg)";
+    const auto recording = sandbox.root() / "camera.y4m";
+    auto viewer = start(CAMERA_VIEWER_PATH,
+                        {"--frames", "20", "--y4m", recording.string(), "--y4m-scale", "4"}, "viewer");
+    int status = -1;
+    ASSERT_TRUE(env.runUntil([&] { return viewer->ended(&status); }, 30s));
+    ASSERT_EQ(status, 0) << viewer->output();
+    const std::string command =
+        "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+        "stream=width,height,nb_read_frames -of csv=p=0 '" +
+        recording.string() + "'";
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_TRUE(pipe);
+    char line[128] = {};
+    const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+    ::pclose(pipe);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(std::string(line), "480,270,20\n");
+}
+
+}  // namespace

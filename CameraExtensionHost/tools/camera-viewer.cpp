@@ -1,0 +1,149 @@
+// camera-viewer: watches the virtual camera like a video application: starts its source stream and keeps
+// the frames as a YUV4MPEG2 stream (a file, or "-" for standard output) and as PNG snapshots, and says
+// when the picture changes between the camera's landing image and a producer's test pattern.
+//   camera-viewer [--y4m PATH|-] [--y4m-scale N] [--png-dir DIR] [--png-every S] [--png-scale N]
+//                 [--seconds S] [--frames N] [--wait S]
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+
+#include "CameraExtension/CameraConfiguration.h"
+#include "CameraExtensionHost/tools/FrameFiles.h"
+#include "CameraExtensionHost/tools/TestPattern.h"
+#include "CameraExtensionHost/tools/ToolSupport.h"
+#include "Platform/cmio/HostFace.h"
+#include "Platform/cmio/socket/SocketHostBackend.h"
+
+namespace {
+
+struct Arrivals {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool pending = false;
+};
+
+void queueAltered(CMIOStreamID, void*, void* refCon) {
+    auto& arrivals = *static_cast<Arrivals*>(refCon);
+    std::lock_guard lock(arrivals.mutex);
+    arrivals.pending = true;
+    arrivals.changed.notify_all();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ToolSupport::handleStopSignals();
+    const VirtualCameraExtension::VoveveConfiguration configuration;
+    ToolSupport::Options options;
+    try {
+        options = ToolSupport::parse(
+            argc, argv,
+            {"y4m", "y4m-scale", "png-dir", "png-every", "png-scale", "seconds", "frames", "wait"});
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "camera-viewer: %s\n", error.what());
+        return 2;
+    }
+    const std::string y4mPath = options.text("y4m", "");
+    // Messages go to standard error when the recording goes to standard output.
+    std::FILE* say = y4mPath == "-" ? stderr : stdout;
+    std::FILE* y4mFile = nullptr;
+    if (y4mPath == "-") {
+        y4mFile = stdout;
+    } else if (!y4mPath.empty() && !(y4mFile = std::fopen(y4mPath.c_str(), "wb"))) {
+        std::fprintf(stderr, "camera-viewer: cannot write %s\n", y4mPath.c_str());
+        return 1;
+    }
+    FrameFiles::Y4MWriter y4m(y4mFile, static_cast<int>(configuration.frameRate()));
+    const int y4mScale = static_cast<int>(options.number("y4m-scale", 1));
+    const std::string pngDir = options.text("png-dir", "");
+    const double pngEvery = options.number("png-every", 1.0);
+    const int pngScale = static_cast<int>(options.number("png-scale", 1));
+    const double seconds = options.number("seconds", 0);
+    const auto frameLimit = static_cast<std::uint64_t>(options.number("frames", 0));
+    if (!pngDir.empty()) std::filesystem::create_directories(pngDir);
+
+    ScopedCMIOHostBackend host(CMIOSocketHostBackend::make());
+    const auto camera = ToolSupport::findCamera(
+        configuration.deviceUUID(), configuration.sourceStreamName(),
+        std::chrono::milliseconds(static_cast<int>(options.number("wait", 5) * 1000)));
+    if (!camera) {
+        std::fprintf(stderr, "camera-viewer: no camera is running\n");
+        return 1;
+    }
+    Arrivals arrivals;
+    CMSimpleQueueRef queue;
+    if (const OSStatus status = CMIOStreamCopyBufferQueue(camera->stream, &queueAltered, &arrivals, &queue)) {
+        std::fprintf(stderr, "camera-viewer: cannot take the stream's queue (%d)\n", status);
+        return 1;
+    }
+    if (const OSStatus status = CMIODeviceStartStream(camera->device, camera->stream)) {
+        std::fprintf(stderr, "camera-viewer: cannot start the stream (%d)\n", status);
+        return 1;
+    }
+    std::fprintf(say, "viewer: watching the camera (process %d)\n", static_cast<int>(getpid()));
+    std::fflush(say);
+
+    const auto start = std::chrono::steady_clock::now();
+    auto elapsed = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    std::uint64_t received = 0, landing = 0, produced = 0, snapshots = 0;
+    double nextSnapshot = 0;
+    int lastKind = -1;  // 0 landing, 1 producer
+    bool failed = false;
+    while (!ToolSupport::stopRequested() && !failed) {
+        if (seconds > 0 && elapsed() >= seconds) break;
+        if (frameLimit > 0 && received >= frameLimit) break;
+        {
+            std::unique_lock lock(arrivals.mutex);
+            arrivals.changed.wait_for(lock, std::chrono::milliseconds(100), [&] { return arrivals.pending; });
+            arrivals.pending = false;
+        }
+        while (auto sample = queue->dequeue()) {
+            auto& pixels = *sample->imageBuffer();
+            ++received;
+            const auto counter = TestPattern::frameIndex(pixels);
+            const int kind = counter ? 1 : 0;
+            ++(kind ? produced : landing);
+            if (kind != lastKind) {
+                if (kind) {
+                    std::fprintf(say, "viewer: %6.2f s  producer frames arrive (pattern frame %u)\n",
+                                 elapsed(), *counter);
+                } else {
+                    std::fprintf(say, "viewer: %6.2f s  the camera shows its landing image\n", elapsed());
+                }
+                std::fflush(say);
+                lastKind = kind;
+                nextSnapshot = 0;  // every change of picture gets a snapshot
+            }
+            if (y4mFile && !y4m.write(FrameFiles::picture(pixels, y4mScale))) {
+                std::fprintf(stderr, "camera-viewer: the recording cannot be written\n");
+                failed = true;
+                break;
+            }
+            if (!pngDir.empty() && elapsed() >= nextSnapshot) {
+                nextSnapshot = elapsed() + pngEvery;
+                char name[96];
+                if (kind) {
+                    std::snprintf(name, sizeof name, "snapshot-%04llu-producer-%u.png",
+                                  static_cast<unsigned long long>(snapshots), *counter);
+                } else {
+                    std::snprintf(name, sizeof name, "snapshot-%04llu-landing.png",
+                                  static_cast<unsigned long long>(snapshots));
+                }
+                ++snapshots;
+                const auto problem =
+                    FrameFiles::writePng(pngDir + "/" + name, FrameFiles::picture(pixels, pngScale));
+                if (!problem.empty()) std::fprintf(stderr, "camera-viewer: %s\n", problem.c_str());
+            }
+            if (frameLimit > 0 && received >= frameLimit) break;
+        }
+    }
+    CMIODeviceStopStream(camera->device, camera->stream);
+    if (y4mFile && y4mFile != stdout) std::fclose(y4mFile);
+    std::fprintf(say, "viewer: received %llu frames (%llu landing image, %llu producer), %llu snapshots\n",
+                 static_cast<unsigned long long>(received), static_cast<unsigned long long>(landing),
+                 static_cast<unsigned long long>(produced), static_cast<unsigned long long>(snapshots));
+    return failed ? 1 : 0;
+}

@@ -1,0 +1,97 @@
+// SocketConnection and SocketLoop: one camera socket and the thread that reads it.
+// A connection sends whole messages (CameraWire) with at most one descriptor, without ever blocking its
+// caller: a message the socket cannot take now waits in a bounded outbox that the loop writes out when the
+// socket drains; a droppable message (a video frame) is dropped instead while anything waits, so a slow
+// peer loses frames and never stalls the sender. A connection whose outbox overflows is ended.
+// What arrives is read on the loop thread and handed to onMessage; a malformed message (CameraWire's
+// checks, a descriptor where none belongs, a truncated message) ends that one connection, reported through
+// rt::reportDiagnostic, and onClosed runs once, on the loop thread, however the connection ended.
+// Threading: send() and close() from any thread; onMessage and onClosed on the loop thread only, set
+// before the connection is added to its loop.
+// Lifetime: shared; the loop holds a connection until it ended. SocketLoop's destructor stops and joins
+// its thread (never destroy a loop on its own thread); connections still open are ended without onClosed.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Platform/cmio/socket/CameraEndpoint.h"
+#include "Platform/cmio/socket/CameraWire.h"
+
+namespace cmiosocket {
+
+class SocketConnection : public std::enable_shared_from_this<SocketConnection> {
+  public:
+    static constexpr std::size_t kMaxOutbox = 512;
+
+    SocketConnection(FileDescriptor fd, PeerCredentials peer);
+
+    // False when the message was dropped (droppable, or the connection ended or is ending).
+    bool send(const Message& message, int descriptor = -1, bool droppable = false);
+    // Ends the connection (the loop sees the end and runs onClosed).
+    void close();
+    const PeerCredentials& peer() const { return peer_; }
+
+    std::function<void(Message&&, FileDescriptor)> onMessage;
+    std::function<void()> onClosed;
+
+    // ---- The loop's side. ----
+    int descriptor() const { return fd_.get(); }
+    // Reads every message ready; false when the connection ended.
+    bool readAvailable();
+    bool wantsWrite();
+    // Writes what waits; false when the socket failed.
+    bool flush();
+    void setWake(std::function<void()> wake) { wake_ = std::move(wake); }
+
+  private:
+    struct Pending {
+        std::string bytes;
+        FileDescriptor descriptor;
+    };
+    // 1 sent, 0 would block, -1 failed.
+    int sendNow(const std::string& bytes, int descriptor);
+
+    FileDescriptor fd_;
+    const PeerCredentials peer_;
+    std::vector<std::uint8_t> receive_;
+    std::mutex mutex_;  // guards the outbox and sending
+    std::deque<Pending> outbox_;
+    bool ended_ = false;
+    std::function<void()> wake_;
+};
+
+class SocketLoop {
+  public:
+    explicit SocketLoop(std::string name);
+    ~SocketLoop();
+    SocketLoop(const SocketLoop&) = delete;
+    SocketLoop& operator=(const SocketLoop&) = delete;
+
+    // `onReadable` runs on the loop when the listening socket (not owned) has a connection waiting.
+    void addListener(int fd, std::function<void()> onReadable);
+    void add(const std::shared_ptr<SocketConnection>& connection);
+    // Runs `job` on the loop thread.
+    void post(std::function<void()> job);
+    bool onLoopThread() const { return std::this_thread::get_id() == thread_.get_id(); }
+
+  private:
+    void run();
+    void wake();
+
+    const std::string name_;
+    FileDescriptor wakeFd_;
+    std::mutex mutex_;  // guards the fields below
+    bool stopping_ = false;
+    std::vector<std::pair<int, std::function<void()>>> listeners_;
+    std::vector<std::shared_ptr<SocketConnection>> connections_;
+    std::vector<std::function<void()>> jobs_;
+    std::thread thread_;
+};
+
+}  // namespace cmiosocket

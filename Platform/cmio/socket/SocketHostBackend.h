@@ -1,0 +1,90 @@
+// CMIOSocketHostBackend: a host process's side of the camera transport, the CMIOHostBackend a host program
+// installs (ScopedCMIOHostBackend) to reach cameras running in other processes. It finds cameras by the
+// sockets present in the camera folder when the system object's owned objects are read (a camera that is
+// not running is absent), connects to each once and gives its provider, device and streams object
+// identifiers of this process. The device's names, identity and streams are answered here; a stream's
+// custom properties, listener subscriptions, queues and starts go to the camera and wait (bounded,
+// kReplyTimeout) for its answer, which the backend's own socket thread receives: a call never needs the
+// caller's queue to complete.
+// Queues: a sink stream's queue is this process's copy; what a host puts into it crosses to the camera
+// (a buffer's memory once, later by reference), and leaves the copy when the camera took it; the
+// backend holds each buffer until the camera released it, so a producer may reuse a buffer once only its
+// own reference is left. A source stream's queue receives the frames the camera sends (oldest dropped when
+// full); a frame's memory is mapped once, and the camera is told when this process dropped a frame.
+// Threading: every member from any thread except this backend's queues (its socket thread, its
+// notification queue). Listener blocks run on their queue (the notification queue when none), queue-altered
+// procs on the notification queue.
+// Lifetime: shared. Destruction closes every connection (the cameras remove this process as a client:
+// its streams stop) and joins the socket thread; the last reference must not drop on the socket thread or
+// the notification queue. Blocks and procs still queued are dropped with the notification queue.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "Platform/cmio/HostBackend.h"
+#include "Platform/cmio/extension/ExtensionTypes.h"
+#include "Platform/cmio/socket/SocketConnection.h"
+#include "Platform/runtime/DispatchQueue.h"
+
+class CMIOSocketHostBackend final : public CMIOHostBackend,
+                                    public std::enable_shared_from_this<CMIOSocketHostBackend> {
+  public:
+    static constexpr std::chrono::seconds kReplyTimeout{5};
+
+    static std::shared_ptr<CMIOSocketHostBackend> make();
+    ~CMIOSocketHostBackend() override;
+
+    bool hasProperty(CMIOObjectID object, const CMIOObjectPropertyAddress& address) override;
+    OSStatus isPropertySettable(CMIOObjectID object, const CMIOObjectPropertyAddress& address,
+                                bool& settable) override;
+    OSStatus getPropertyDataSize(CMIOObjectID object, const CMIOObjectPropertyAddress& address,
+                                 std::uint32_t& size) override;
+    OSStatus getPropertyData(CMIOObjectID object, const CMIOObjectPropertyAddress& address,
+                             platform::PlistValue& value) override;
+    OSStatus setPropertyData(CMIOObjectID object, const CMIOObjectPropertyAddress& address,
+                             const platform::PlistValue& value) override;
+    OSStatus addPropertyListener(CMIOObjectID object, const CMIOObjectPropertyAddress& address,
+                                 rt::Executor* queue, CMIOObjectPropertyListenerBlock block) override;
+    OSStatus removePropertyListener(CMIOObjectID object, const CMIOObjectPropertyAddress& address,
+                                    rt::Executor* queue,
+                                    const CMIOObjectPropertyListenerBlock& block) override;
+    OSStatus copyBufferQueue(CMIOStreamID stream, CMIODeviceStreamQueueAlteredProc proc, void* refCon,
+                             CMSimpleQueueRef& queue) override;
+    OSStatus startStream(CMIODeviceID device, CMIOStreamID stream) override;
+    OSStatus stopStream(CMIODeviceID device, CMIOStreamID stream) override;
+
+    // The scheduled outputs the camera announced for a sink stream this process queues into (latest 256).
+    std::vector<CMIOExtensionScheduledOutput> scheduledOutputs(CMIOStreamID stream) const;
+    // Buffers this process queued that a camera still holds.
+    std::size_t buffersHeldByCameras() const;
+
+    struct Camera;
+    struct Shared;
+
+  private:
+    CMIOSocketHostBackend();
+    // Connects to the cameras whose sockets are present; drops those that ended.
+    void discover();
+    struct Found {
+        std::shared_ptr<Camera> camera;
+        int kind = 0;  // 1 provider, 2 device, 3 stream
+        std::size_t stream = 0;
+    };
+    std::optional<Found> find(CMIOObjectID object) const;
+    // A request to the camera about one of its streams; the reply's status, its value in `value`.
+    OSStatus request(const Found& found, cmiosocket::Op op, const CMIOObjectPropertyAddress& address,
+                     platform::PlistValue* value, const platform::PlistValue* argument = nullptr);
+    OSStatus readLocal(CMIOObjectID object, const CMIOObjectPropertyAddress& address,
+                       platform::PlistValue* value);
+
+    std::shared_ptr<Shared> shared_;
+    std::mutex discoverMutex_;  // one discovery at a time
+    mutable std::mutex mutex_;  // guards the cameras
+    std::map<std::filesystem::path, std::shared_ptr<Camera>> cameras_;
+    std::unique_ptr<cmiosocket::SocketLoop> loop_;  // last: its thread ends first
+};

@@ -1,0 +1,79 @@
+// CMIOSocketServiceHost: the camera extension process's side of the camera transport. Each device of a
+// published provider is served on its own socket (CameraEndpoint) to host processes of the same user
+// (others are refused when they connect); every host connection is one extension client, with the
+// process identifier its credentials give. It keeps the rules of the in-process object model:
+// - every source call runs on the provider's queue (posted from the socket thread, answered from there);
+// - an announced property value is what host reads return until a host writes the property, and the
+//   announcement reaches every host that listens to it, carrying the value;
+// - a host that starts a stream joins its streaming clients after authorizedToStartStream and the
+//   source's start; a host that goes away (dies, closes its socket, sends a malformed message) is
+//   removed: its streams are stopped, its queues detached, its client disconnected, its frames and buffer
+//   references dropped.
+// Frames: a producer's buffers are mapped once and forwarded by reference; each sample the extension
+// holds of one refers to the producer's buffer through a lease, and when the last lease of a queued
+// frame goes the producer is told the buffer is released. Viewers get the buffers the stream sends the
+// same way; a viewer holding kMaxFramesInFlight frames, or whose socket is full, loses frames; the stream
+// and other viewers never wait for it.
+// Threading: thread-safe; announcements may come from any thread and never block.
+// Lifetime: shared; install it with CMIOSetExtensionServiceHost and keep it for the life of the process.
+// Destruction closes the sockets (hosts see the camera go) and joins the socket thread; it must not be
+// destroyed on the provider's queue or the socket thread.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "Platform/cmio/extension/ExtensionDevice.h"
+#include "Platform/cmio/socket/BufferTables.h"
+#include "Platform/cmio/socket/SocketConnection.h"
+
+class CMIOSocketServiceHost final : public CMIOExtensionServiceHost,
+                                    public CMIOExtensionServiceLink,
+                                    public std::enable_shared_from_this<CMIOSocketServiceHost> {
+  public:
+    static constexpr std::size_t kMaxFramesInFlight = 4;
+    static constexpr std::size_t kMaxClients = 64;
+
+    static std::shared_ptr<CMIOSocketServiceHost> make();
+    ~CMIOSocketServiceHost() override;
+
+    // Throws platform::PlatformError when a device's socket cannot be made (EADDRINUSE: already served).
+    void publish(const std::shared_ptr<CMIOExtensionProvider>& provider) override;
+    void propertiesChanged(CMIOObjectID object, const CMIOExtensionPropertyStates& states) override;
+    void scheduledOutputChanged(CMIOObjectID stream, const CMIOExtensionScheduledOutput& output) override;
+
+    std::vector<std::filesystem::path> socketPaths() const;
+    std::size_t clientCount() const;
+    // Frames not delivered to a viewer because it was behind.
+    std::uint64_t droppedFrames() const;
+    // Frames delivered to viewers that they have not released yet.
+    std::size_t framesHeldByViewers() const;
+
+    struct Client;
+
+  private:
+    struct Served {
+        std::shared_ptr<CMIOExtensionProvider> provider;
+        std::shared_ptr<CMIOExtensionDevice> device;
+        cmiosocket::Listening listening;
+    };
+    CMIOSocketServiceHost() = default;
+    void accept(Served& served);
+    void received(const std::shared_ptr<Client>& client, cmiosocket::Message&& message,
+                  cmiosocket::FileDescriptor descriptor);
+    void answer(const std::shared_ptr<Client>& client, const cmiosocket::Message& request);
+    void enqueue(const std::shared_ptr<Client>& client, const cmiosocket::Message& message,
+                 cmiosocket::FileDescriptor descriptor);
+    void deliver(const std::shared_ptr<Client>& client, const std::shared_ptr<CMIOExtensionStream>& stream);
+    void ended(const std::shared_ptr<Client>& client);
+
+    mutable std::mutex mutex_;  // guards the fields below
+    std::vector<std::unique_ptr<Served>> served_;
+    std::vector<std::shared_ptr<Client>> clients_;
+    std::map<std::pair<CMIOObjectID, std::string>, platform::PlistValue> announced_;
+    std::uint64_t dropped_ = 0;
+    std::unique_ptr<cmiosocket::SocketLoop> loop_;  // last: its thread ends first
+};

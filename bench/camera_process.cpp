@@ -1,0 +1,209 @@
+// The road of one frame across three processes: camera-producer (the connector, a test pattern at
+// 1920 x 1080 and 30 fps) -> camera-extension -> this benchmark as the viewer, over the camera socket.
+//   camera/process/frame      one iteration per producer frame the viewer receives. Counters:
+//     latency_median_ms, latency_p95_ms   host time at receipt minus the frame's time stamp, which the
+//                                         connector sets at enqueue (the same boot-time clock everywhere)
+//     goal_ms                             one frame interval + 1 ms (the median must stay at or below it)
+//     camera_cpu_ms_per_frame             the camera process's user + system time over the frames it forwarded
+//     pixel_bytes_copied_by_camera        bytes of frames whose memory was not one of the producer's buffers
+//   camera/process/soak       only with VURIREV_CAMERA_SOAK_SECONDS set: the producer at 60 fps for that long
+//                             while viewers join and leave every few seconds; the camera's resident memory at
+//                             start and end, frames forwarded, whether the camera survived.
+#include <benchmark/benchmark.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "CameraExtension/CameraConfiguration.h"
+#include "CameraExtensionHost/tests/CameraProcessSupport.h"
+#include "CameraExtensionHost/tools/TestPattern.h"
+#include "CameraExtensionHost/tools/ToolSupport.h"
+#include "Platform/cmio/HostFace.h"
+#include "Platform/cmio/socket/SocketHostBackend.h"
+#include "Platform/coremedia/HostClock.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A private platform root for the run, removed afterwards.
+struct Root {
+    Root() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vurirev-bench-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
+        path = pattern;
+        ::setenv("VURIREV_PLATFORM_ROOT", path.c_str(), 1);
+    }
+    ~Root() {
+        ::unsetenv("VURIREV_PLATFORM_ROOT");
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    std::filesystem::path path;
+};
+
+double cpuSeconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    unsigned long long user = 0, system = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) user = std::stoull(field);
+        if (i == 15) system = std::stoull(field);
+    }
+    return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+double residentMiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    }
+    return 0;
+}
+
+struct Arrivals {
+    std::mutex mutex;
+    std::condition_variable changed;
+};
+
+void altered(CMIOStreamID, void*, void* refCon) {
+    auto& arrivals = *static_cast<Arrivals*>(refCon);
+    std::lock_guard lock(arrivals.mutex);
+    arrivals.changed.notify_all();
+}
+
+struct Viewer {
+    CMIODeviceID device = 0;
+    CMIOStreamID source = 0;
+    CMSimpleQueueRef queue;
+    Arrivals arrivals;
+};
+
+bool watch(Viewer& viewer) {
+    const VirtualCameraExtension::VoveveConfiguration configuration;
+    const auto camera = ToolSupport::findCamera(configuration.deviceUUID(), configuration.sourceStreamName(), 10s);
+    if (!camera) return false;
+    viewer.device = camera->device;
+    viewer.source = camera->stream;
+    return CMIOStreamCopyBufferQueue(viewer.source, &altered, &viewer.arrivals, &viewer.queue) == 0 &&
+           CMIODeviceStartStream(viewer.device, viewer.source) == 0;
+}
+
+void frame(benchmark::State& state) {
+    Root root;
+    Program camera(CAMERA_EXTENSION_PATH, {}, root.path / "camera.txt");
+    ScopedCMIOHostBackend host(CMIOSocketHostBackend::make());
+    Viewer viewer;
+    if (!watch(viewer)) return state.SkipWithError("the camera did not come up");
+    Program producer(CAMERA_PRODUCER_PATH, {"--seconds", "600", "--print-buffers"}, root.path / "producer.txt");
+    std::vector<double> latencies;
+    std::vector<ino_t> inodes;
+    std::size_t frameBytes = 0;
+    // Wait for the producer's first frame, then measure.
+    double cpuStart = 0;
+    bool measuring = false;
+    for (auto _ : state) {
+        for (;;) {
+            CMSampleBufferRef sample = viewer.queue->dequeue();
+            if (!sample) {
+                std::unique_lock lock(viewer.arrivals.mutex);
+                viewer.arrivals.changed.wait_for(lock, 50ms);
+                continue;
+            }
+            const auto now = CMHostTimeNanoseconds();
+            auto& pixels = *sample->imageBuffer();
+            if (!TestPattern::frameIndex(pixels)) continue;  // the landing image
+            if (!measuring) {
+                measuring = true;
+                cpuStart = cpuSeconds(camera.pid());
+            }
+            const auto stamp = sample->presentationTimeStamp();
+            const double stampNs = static_cast<double>(stamp.value) * 1e9 / stamp.timescale;
+            latencies.push_back((static_cast<double>(now) - stampNs) / 1e6);
+            struct stat facts {};
+            ::fstat(pixels.fileDescriptor(), &facts);
+            inodes.push_back(facts.st_ino);
+            frameBytes = pixels.dataSize();
+            break;
+        }
+    }
+    const double cpu = cpuSeconds(camera.pid()) - cpuStart;
+    producer.signal(SIGTERM);
+    while (!producer.ended()) std::this_thread::sleep_for(10ms);
+    std::set<ino_t> produced;
+    std::istringstream lines(producer.output());
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("producer: buffer ", 0) == 0) produced.insert(std::stoull(line.substr(17)));
+    }
+    std::size_t foreign = 0;
+    for (const auto inode : inodes) foreign += produced.contains(inode) ? 0 : 1;
+    std::sort(latencies.begin(), latencies.end());
+    const VirtualCameraExtension::VoveveConfiguration configuration;
+    state.counters["latency_median_ms"] = latencies[latencies.size() / 2];
+    state.counters["latency_p95_ms"] = latencies[latencies.size() * 95 / 100];
+    state.counters["goal_ms"] = 1000.0 / static_cast<double>(configuration.frameRate()) + 1.0;
+    state.counters["camera_cpu_ms_per_frame"] = cpu * 1000.0 / static_cast<double>(latencies.size());
+    state.counters["pixel_bytes_copied_by_camera"] = static_cast<double>(foreign * frameBytes);
+    state.counters["producer_buffers"] = static_cast<double>(produced.size());
+}
+BENCHMARK(frame)->Name("camera/process/frame")->Iterations(300)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void soak(benchmark::State& state) {
+    const double seconds = std::atof(std::getenv("VURIREV_CAMERA_SOAK_SECONDS"));
+    Root root;
+    Program camera(CAMERA_EXTENSION_PATH, {}, root.path / "camera.txt");
+    ScopedCMIOHostBackend host(CMIOSocketHostBackend::make());
+    Viewer viewer;
+    if (!watch(viewer)) return state.SkipWithError("the camera did not come up");
+    Program producer(CAMERA_PRODUCER_PATH, {"--seconds", std::to_string(seconds + 30), "--fps", "60"},
+                     root.path / "producer.txt");
+    std::this_thread::sleep_for(2s);
+    const double rssStart = residentMiB(camera.pid());
+    std::mt19937 random(42);
+    std::vector<std::unique_ptr<Program>> viewers;
+    std::uint64_t frames = 0, joined = 0;
+    for (auto _ : state) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        auto nextChange = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() < end && !camera.ended()) {
+            while (viewer.queue->dequeue()) ++frames;
+            if (std::chrono::steady_clock::now() >= nextChange) {
+                std::erase_if(viewers, [](const auto& each) { return each->ended(); });
+                if (viewers.size() < 3) {
+                    const int life = 2 + static_cast<int>(random() % 5);
+                    viewers.push_back(std::make_unique<Program>(
+                        CAMERA_VIEWER_PATH, std::vector<std::string>{"--seconds", std::to_string(life)},
+                        root.path / ("viewer" + std::to_string(joined++) + ".txt")));
+                }
+                if (!viewers.empty() && random() % 4 == 0) viewers.front()->signal(SIGKILL);  // some just die
+                nextChange += std::chrono::milliseconds(1000 + random() % 2000);
+            }
+            std::unique_lock lock(viewer.arrivals.mutex);
+            viewer.arrivals.changed.wait_for(lock, 20ms);
+        }
+    }
+    state.counters["camera_alive"] = camera.ended() ? 0 : 1;
+    state.counters["rss_start_mib"] = rssStart;
+    state.counters["rss_end_mib"] = residentMiB(camera.pid());
+    state.counters["frames_seen_by_steady_viewer"] = static_cast<double>(frames);
+    state.counters["viewers_joined"] = static_cast<double>(joined);
+}
+
+const bool soakRegistered = [] {
+    if (std::getenv("VURIREV_CAMERA_SOAK_SECONDS"))
+        benchmark::RegisterBenchmark("camera/process/soak", soak)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+    return true;
+}();
+
+}  // namespace
