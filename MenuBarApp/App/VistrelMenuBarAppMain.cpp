@@ -16,6 +16,8 @@
 #include "MenuBarApp/Logger/Logger.h"
 #include "MenuBarApp/Logger/ProductionLogger.h"
 #include "MenuBarApp/RemoteControl/AgentLog.h"
+#include "Platform/cmio/HostBackend.h"
+#include "Platform/cmio/socket/SocketHostBackend.h"
 #include "Platform/foundation/PlatformError.h"
 #include "Platform/foundation/PlatformPaths.h"
 #include "Platform/foundation/bundle/Bundle.h"
@@ -53,6 +55,9 @@ int VistrelMenuBarAppMain::main(int, char**) {
     }
     auto signalWatcher = watchTerminationSignals();
     signalWatcher.detach();
+
+    // Cameras running in other processes are reached through the camera transport.
+    ScopedCMIOHostBackend cameras(CMIOSocketHostBackend::make());
 
     AppLanguage::adoptSharedLanguage(platform::UserDefaults::standard(), HotKeyStore::sharedUserDefaults());
 
