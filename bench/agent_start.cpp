@@ -26,6 +26,7 @@
 #include "Platform/foundation/PlatformPaths.h"
 #include "Platform/runtime/Runtime.h"
 #include "Platform/runtime/Spawn.h"
+#include "Platform/tests/PlatformTestSupport.h"
 
 extern char** environ;
 
@@ -33,24 +34,6 @@ namespace {
 
 constexpr char kAgentService[] = "T9QWX20R7B.app.quolt.voveve.menu";
 constexpr char kPingService[] = "bench.agent.start.ping";
-
-class Root {
-  public:
-    Root() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vurirev-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-        path_ = pattern;
-        ::setenv(platform::kPlatformRootVariable, path_.c_str(), 1);
-    }
-    ~Root() {
-        ::unsetenv(platform::kPlatformRootVariable);
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-
-  private:
-    std::filesystem::path path_;
-};
 
 // The writing ends of the started programs' standard input, closed when the program is stopped.
 std::vector<int>& openInputs() {
@@ -130,7 +113,7 @@ bool pingOnce(const std::string& service, const platform::XPCProtocolRef& protoc
 void startToService(benchmark::State& state, std::vector<std::string> arguments, const std::string& service,
                     const platform::XPCProtocolRef& protocol) {
     for (auto _ : state) {
-        Root root;
+        testsupport::PlatformSandbox root;  // a private platform root per start
         const auto begin = std::chrono::steady_clock::now();
         const pid_t pid = start(arguments);
         bool ok = false;
