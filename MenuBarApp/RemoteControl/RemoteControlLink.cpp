@@ -93,15 +93,22 @@ void RemoteControlLink::updateRemoteControlState() {
 }
 
 rt::Task<void> RemoteControlLink::fetchRemoteControlState() {
-    // Everything after a suspension goes through `weak`: the link may be gone by then.
-    const std::weak_ptr<RemoteControlLink> weak = weak_from_this();
+    // The task holds the link weakly from the start: it may begin after the link is gone.
+    return fetch(weak_from_this());
+}
+
+rt::Task<void> RemoteControlLink::fetch(std::weak_ptr<RemoteControlLink> weak) {
     std::optional<RemoteControlledProxy> proxy;
     std::exception_ptr failure;
     std::optional<RemoteControlState> fetched;
-    try {
-        proxy = mainAppProxy_->proxy();
-    } catch (...) {
-        failure = std::current_exception();
+    if (auto self = weak.lock()) {
+        try {
+            proxy = self->mainAppProxy_->proxy();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    } else {
+        co_return;
     }
     if (proxy) {
         std::uint64_t id = 0;

@@ -126,6 +126,7 @@ class RemoteControlLink : public RemoteControlling,
                 const char* queryItem);
     void sendCameraCommand(RemoteControlCommand command, const char* skipText);
     void endPendingFetches();
+    static rt::Task<void> fetch(std::weak_ptr<RemoteControlLink> weak);
     static rt::Task<void> runAfter(rt::TaskHandle<void> previous, std::function<rt::Task<void>()> operation);
     static rt::Task<void> processorUpdate(std::weak_ptr<RemoteControlLink> weak, HotKeyRegistrationList list,
                                           bool changed);
