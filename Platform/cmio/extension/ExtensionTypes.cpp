@@ -1,5 +1,7 @@
 #include "Platform/cmio/extension/ExtensionTypes.h"
 
+#include "Platform/foundation/PlatformError.h"
+
 #include <cstdint>
 #include <cstdio>
 
@@ -100,4 +102,15 @@ std::optional<std::int64_t> CMIOExtensionStreamProperties::sinkBufferQueueSize()
 }
 std::optional<std::int64_t> CMIOExtensionStreamProperties::sinkBuffersRequiredForStartup() const {
     return integerOf(value(CMIOExtensionPropertyStreamSinkBuffersRequiredForStartup));
+}
+
+OSStatus CMIOStatusForSourceError(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const platform::PlatformError& platformError) {
+        const auto code = platformError.code();
+        if (code != 0 && code >= INT32_MIN && code <= INT32_MAX) return static_cast<OSStatus>(code);
+    } catch (...) {
+    }
+    return kCMIOHardwareUnspecifiedError;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <memory>
 #include <optional>
@@ -152,3 +153,7 @@ enum CMIOExtensionStreamDiscontinuityFlags : std::uint32_t {
     CMIOExtensionStreamDiscontinuityFlagTime = 2,
     CMIOExtensionStreamDiscontinuityFlagSampleDropped = 64,
 };
+
+// The status a host receives for an operation a source refused by throwing: a platform::PlatformError's
+// code when it fits a status, else 'what'.
+OSStatus CMIOStatusForSourceError(const std::exception_ptr& error);

@@ -6,18 +6,6 @@ namespace {
 
 using Kind = InProcessCMIO::Target::Kind;
 
-// The status a host receives for an operation a source refused.
-OSStatus statusOf(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const platform::PlatformError& platformError) {
-        const auto code = platformError.code();
-        if (code != 0 && code >= INT32_MIN && code <= INT32_MAX) return static_cast<OSStatus>(code);
-    } catch (...) {
-    }
-    return kCMIOHardwareUnspecifiedError;
-}
-
 // Runs `work` on the provider's queue and waits for it; a throw becomes a status.
 template <typename Work>
 OSStatus onProviderQueue(CMIOExtensionProvider& provider, Work work) {
@@ -25,7 +13,7 @@ OSStatus onProviderQueue(CMIOExtensionProvider& provider, Work work) {
         try {
             return work();
         } catch (...) {
-            return statusOf(std::current_exception());
+            return CMIOStatusForSourceError(std::current_exception());
         }
     });
 }

@@ -54,4 +54,23 @@ CVPixelBufferRef ReceivedBuffers::find(std::uint64_t id, std::uint64_t width, st
     return buffer;
 }
 
+CMSampleBufferRef leasedSample(const CVPixelBufferRef& mapped, CMTime presentationTime,
+                               std::weak_ptr<SocketConnection> connection, Kind notice, std::uint64_t id) {
+    CVPixelBufferRef lease(mapped.get(),
+                           [mapped, connection = std::move(connection), notice, id](CVPixelBuffer*) {
+                               Message message;
+                               message.kind = notice;
+                               message.fields[0] = id;
+                               if (auto alive = connection.lock()) alive->send(message);
+                           });
+    CMVideoFormatDescriptionRef description;
+    CMSampleBufferRef sample;
+    CMSampleTimingInfo timing;
+    timing.presentationTimeStamp = presentationTime;
+    if (CMVideoFormatDescriptionCreateForImageBuffer(lease, &description) != 0 ||
+        CMSampleBufferCreateReadyWithImageBuffer(lease, description, timing, &sample) != 0)
+        return nullptr;
+    return sample;
+}
+
 }  // namespace cmiosocket

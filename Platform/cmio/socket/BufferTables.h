@@ -17,7 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "Platform/coremedia/PixelBuffer.h"
+#include "Platform/cmio/socket/SocketConnection.h"
+#include "Platform/coremedia/SampleBuffer.h"
 
 namespace cmiosocket {
 
@@ -63,5 +64,11 @@ class ReceivedBuffers {
   private:
     std::map<std::uint64_t, CVPixelBufferRef> buffers_;
 };
+
+// A ready sample of a received buffer, stamped with the given time. The sample holds the buffer through a
+// lease of its own: when the last holder of that lease lets go (on any thread), a message of kind `notice`
+// carrying `id` goes to `connection`, if it is still there. Null when a sample cannot be made.
+CMSampleBufferRef leasedSample(const CVPixelBufferRef& mapped, CMTime presentationTime,
+                               std::weak_ptr<SocketConnection> connection, Kind notice, std::uint64_t id);
 
 }  // namespace cmiosocket

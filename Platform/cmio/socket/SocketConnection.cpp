@@ -154,6 +154,16 @@ SocketLoop::~SocketLoop() {
     if (thread_.joinable()) thread_.join();
 }
 
+void SocketLoop::end(std::unique_ptr<SocketLoop> loop) {
+    if (!loop) return;
+    if (!loop->onLoopThread()) return loop.reset();
+    {
+        std::lock_guard lock(loop->mutex_);
+        loop->stopping_ = true;
+    }
+    std::thread([loop = std::move(loop)]() mutable { loop.reset(); }).detach();
+}
+
 void SocketLoop::wake() {
     const std::uint64_t one = 1;
     [[maybe_unused]] const auto written = ::write(wakeFd_.get(), &one, sizeof one);

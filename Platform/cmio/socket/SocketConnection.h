@@ -9,7 +9,8 @@
 // Threading: send() and close() from any thread; onMessage and onClosed on the loop thread only, set
 // before the connection is added to its loop.
 // Lifetime: shared; the loop holds a connection until it ended. SocketLoop's destructor stops and joins
-// its thread (never destroy a loop on its own thread); connections still open are ended without onClosed.
+// its thread (never destroy a loop on its own thread: SocketLoop::end hands it over); connections still open
+// are ended without onClosed.
 #pragma once
 
 #include <deque>
@@ -79,6 +80,9 @@ class SocketLoop {
     // Runs `job` on the loop thread.
     void post(std::function<void()> job);
     bool onLoopThread() const { return std::this_thread::get_id() == thread_.get_id(); }
+    // Destroys the loop; from the loop's own thread (an owner whose last reference dropped in one of the
+    // loop's callbacks) a short-lived thread does it once the callback returned.
+    static void end(std::unique_ptr<SocketLoop> loop);
 
   private:
     void run();

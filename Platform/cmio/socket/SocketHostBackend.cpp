@@ -193,21 +193,10 @@ void CMIOSocketHostBackend::Camera::frame(const Message& message, FileDescriptor
     if (scale == 0 || scale > static_cast<std::uint64_t>(INT32_MAX))
         return refuse("a frame without a time scale");
     // The frame holds the camera's buffer through a lease; when this process drops it, the camera is told.
-    CVPixelBufferRef lease(mapped.get(), [mapped, weakConnection = std::weak_ptr(connection),
-                                          frameID = message.at(1)](CVPixelBuffer*) {
-        Message release;
-        release.kind = Kind::release;
-        release.fields[0] = frameID;
-        if (auto alive = weakConnection.lock()) alive->send(release);
-    });
-    CMVideoFormatDescriptionRef description;
-    CMSampleBufferRef sample;
-    CMSampleTimingInfo timing;
-    timing.presentationTimeStamp =
-        CMTimeMake(static_cast<std::int64_t>(message.at(6)), static_cast<std::int32_t>(scale));
-    if (CMVideoFormatDescriptionCreateForImageBuffer(lease, &description) != 0 ||
-        CMSampleBufferCreateReadyWithImageBuffer(lease, description, timing, &sample) != 0)
-        return;
+    auto sample = cmiosocket::leasedSample(
+        mapped, CMTimeMake(static_cast<std::int64_t>(message.at(6)), static_cast<std::int32_t>(scale)),
+        connection, Kind::release, message.at(1));
+    if (!sample) return;
     CMSampleBufferRef dropped;  // released outside the lock
     {
         std::lock_guard lock(mutex);
@@ -265,7 +254,7 @@ CMIOSocketHostBackend::~CMIOSocketHostBackend() {
         cameras.swap(cameras_);
     }
     for (auto& [path, camera] : cameras) camera->connection->close();
-    loop_.reset();
+    cmiosocket::SocketLoop::end(std::move(loop_));
 }
 
 void CMIOSocketHostBackend::discover() {

@@ -15,8 +15,9 @@
 // notification queue). Listener blocks run on their queue (the notification queue when none), queue-altered
 // procs on the notification queue.
 // Lifetime: shared. Destruction closes every connection (the cameras remove this process as a client:
-// its streams stop) and joins the socket thread; the last reference must not drop on the socket thread or
-// the notification queue. Blocks and procs still queued are dropped with the notification queue.
+// its streams stop) and ends the socket thread (joined, or ended from a short-lived thread when the last
+// reference drops on it); the last reference must not drop on the notification queue. Blocks and procs still
+// queued are dropped with the notification queue.
 #pragma once
 
 #include <chrono>

@@ -38,18 +38,6 @@ struct CMIOSocketServiceHost::Client {
 
 namespace {
 
-// The status a host receives for an operation a source refused.
-OSStatus statusOf(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const platform::PlatformError& platformError) {
-        const auto code = platformError.code();
-        if (code != 0 && code >= INT32_MIN && code <= INT32_MAX) return static_cast<OSStatus>(code);
-    } catch (...) {
-    }
-    return kCMIOHardwareUnspecifiedError;
-}
-
 constexpr std::int32_t kSourceQueueCapacity = 8;
 constexpr std::int64_t kMaximumSinkQueueCapacity = 64;
 
@@ -94,7 +82,7 @@ std::shared_ptr<CMIOSocketServiceHost> CMIOSocketServiceHost::make() {
 }
 
 CMIOSocketServiceHost::~CMIOSocketServiceHost() {
-    loop_.reset();
+    cmiosocket::SocketLoop::end(std::move(loop_));
     std::lock_guard lock(mutex_);
     for (auto& served : served_) {
         std::error_code ignored;
@@ -377,7 +365,7 @@ void CMIOSocketServiceHost::answer(const std::shared_ptr<Client>& client, const 
         rt::reportDiagnostic(std::string("camera: connection ended: ") + error.what());
         return client->connection->close();
     } catch (...) {
-        return send(statusOf(std::current_exception()));
+        return send(CMIOStatusForSourceError(std::current_exception()));
     }
     rt::reportDiagnostic("camera: connection ended: unknown request");
     client->connection->close();
@@ -407,21 +395,10 @@ void CMIOSocketServiceHost::enqueue(const std::shared_ptr<Client>& client, const
         return refuse("a frame for a stream whose queue it never took");
     // Each queued frame holds the producer's buffer through a lease; the last holder's release tells the
     // producer it may use the buffer again.
-    CVPixelBufferRef lease(
-        mapped.get(), [mapped, weakConnection = std::weak_ptr(client->connection), bufferID](CVPixelBuffer*) {
-            Message released;
-            released.kind = Kind::released;
-            released.fields[0] = bufferID;
-            if (auto connection = weakConnection.lock()) connection->send(released);
-        });
-    CMVideoFormatDescriptionRef description;
-    CMSampleBufferRef sample;
-    CMSampleTimingInfo timing;
-    timing.presentationTimeStamp =
-        CMTimeMake(static_cast<std::int64_t>(message.at(5)), static_cast<std::int32_t>(scale));
-    if (CMVideoFormatDescriptionCreateForImageBuffer(lease, &description) != 0 ||
-        CMSampleBufferCreateReadyWithImageBuffer(lease, description, timing, &sample) != 0 ||
-        queue->enqueue(sample) != 0) {
+    auto sample = cmiosocket::leasedSample(
+        mapped, CMTimeMake(static_cast<std::int64_t>(message.at(5)), static_cast<std::int32_t>(scale)),
+        client->connection, Kind::released, bufferID);
+    if (!sample || queue->enqueue(sample) != 0) {
         // Not queued: the producer's copy of its queue loses the entry all the same.
         Message consumed;
         consumed.kind = Kind::consumed;

@@ -16,8 +16,8 @@
 // and other viewers never wait for it.
 // Threading: thread-safe; announcements may come from any thread and never block.
 // Lifetime: shared; install it with CMIOSetExtensionServiceHost and keep it for the life of the process.
-// Destruction closes the sockets (hosts see the camera go) and joins the socket thread; it must not be
-// destroyed on the provider's queue or the socket thread.
+// Destruction closes the sockets (hosts see the camera go) and ends the socket thread (joined, or, when the
+// last reference drops on that thread, ended from a short-lived one).
 #pragma once
 
 #include <filesystem>
