@@ -133,12 +133,10 @@ TEST(AgentMenu, WithoutAStateTheCameraItemsSayToggle) {
 }
 
 TEST(AgentMenu, KeyEquivalentComesFromTheFirstRegistrationForTheAction) {
-    auto registrations = HotKeyRegistrations::defaultList();
-    auto second = registrations[5];  // toggleLook
-    ASSERT_EQ(second.actionIdentifier, HotKeyAction::toggleLook);
-    second.hotKey = HotKey::commandShiftTwo();
-    auto first = registrations[5];
-    first.hotKey.reset();
+    const auto& registrations = HotKeyRegistrations::defaultList();
+    ASSERT_EQ(registrations[5].actionIdentifier, HotKeyAction::toggleLook);
+    const HotKeyRegistration first{registrations[5].id, std::nullopt, HotKeyAction::toggleLook};
+    const HotKeyRegistration second{registrations[5].id, HotKey::commandShiftTwo(), HotKeyAction::toggleLook};
     const HotKeyRegistrationList withoutFirst = {first, second};
     EXPECT_FALSE(RemoteControlMenuView::keyEquivalent(withoutFirst, HotKeyAction::toggleLook));
     const HotKeyRegistrationList twoWithKeys = {registrations[5], second};
