@@ -103,7 +103,12 @@ TEST_F(AgentModelTest, AnIncompleteStoredListIsCompletedAndWrittenBackOnce) {
     partial.erase(partial.begin() + 4, partial.end());
     HotKeyStore::setRegistrations(partial);
     auto model = start();
-    EXPECT_EQ(calls.back(), "hotKeyUpdate 10 changed");
+    // The start-up update comes first; the agent may already have heard its own post after it.
+    const auto firstUpdate = std::find_if(calls.begin(), calls.end(), [](const std::string& call) {
+        return call.rfind("hotKeyUpdate", 0) == 0;
+    });
+    ASSERT_NE(firstUpdate, calls.end());
+    EXPECT_EQ(*firstUpdate, "hotKeyUpdate 10 changed");
     EXPECT_EQ(HotKeyStore::getRegistrations().size(), 10u);
     // The agent's own write is announced to itself; the reload finds the same list and writes nothing.
     post(HotKeyStore::changedNotificationName, calls.size() + 1);
