@@ -1,0 +1,88 @@
+#include "MenuBarApp/App/VistrelMenuBarAppMain.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+#include "Common/HotKey/HotKeyStore.h"
+#include "Common/Language/AppLanguage.h"
+#include "MenuBarApp/App/AgentWiring.h"
+#include "MenuBarApp/App/HotKeyPress.h"
+#include "MenuBarApp/App/VistrelMenuBarApp.h"
+#include "MenuBarApp/Logger/Logger.h"
+#include "MenuBarApp/Logger/ProductionLogger.h"
+#include "MenuBarApp/RemoteControl/AgentLog.h"
+#include "Platform/cmio/HostBackend.h"
+#include "Platform/cmio/socket/SocketHostBackend.h"
+#include "Platform/foundation/PlatformError.h"
+#include "Platform/foundation/PlatformPaths.h"
+#include "Platform/foundation/bundle/Bundle.h"
+#include "Platform/foundation/defaults/UserDefaults.h"
+#include "Platform/menubar/ControlServer.h"
+#include "Platform/menubar/MenuBarControl.h"
+#include "Platform/runtime/Runtime.h"
+#include "Platform/runtime/Spawn.h"
+
+namespace {
+
+// Blocks SIGTERM and SIGINT in every thread made from here on, and quits the main run loop when one
+// arrives.
+std::thread watchTerminationSignals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    return std::thread([signals] {
+        int received = 0;
+        sigwait(&signals, &received);
+        rt::Runtime::mainRunLoop().quit();
+    });
+}
+
+}  // namespace
+
+int VistrelMenuBarAppMain::main(int, char**) {
+    // The agent runs sandboxed: its files live in its container, named by its bundle identifier.
+    if (std::getenv(platform::kSandboxContainerVariable) == nullptr) {
+        if (const auto identifier = platform::Bundle::main().bundleIdentifier()) {
+            ::setenv(platform::kSandboxContainerVariable, identifier->c_str(), 1);
+        }
+    }
+    auto signalWatcher = watchTerminationSignals();
+    signalWatcher.detach();
+
+    // Cameras running in other processes are reached through the camera transport.
+    ScopedCMIOHostBackend cameras(CMIOSocketHostBackend::make());
+
+    AppLanguage::adoptSharedLanguage(platform::UserDefaults::standard(), HotKeyStore::sharedUserDefaults());
+
+    AgentWiring wiring;
+    auto app = std::make_unique<VistrelMenuBarApp>(wiring.environment());
+    wiring.attach(app->model());
+
+    std::unique_ptr<menubar::MenuBarControl> control;
+    std::unique_ptr<menubar::ControlServer> server;
+    try {
+        control = std::make_unique<menubar::MenuBarControl>(app->menuBarExtra(), HotKeyPress::press);
+        server = std::make_unique<menubar::ControlServer>(
+            app->model()->serviceName(), rt::mainExecutor(),
+            [&control](const std::string& request) { return control->handle(request); });
+    } catch (const std::exception& error) {
+        agentlog::error(error, "Failed to open the menu bar's control socket", LogLevel::error);
+    }
+
+    rt::Runtime::mainRunLoop().run();
+
+    server.reset();
+    control.reset();
+    app.reset();
+    wiring.detach();
+    if (auto* logger = dynamic_cast<ProductionLogger*>(&Logger()))
+        rt::runBlocking(rt::poolExecutor(), logger->flush());
+    return 0;
+}

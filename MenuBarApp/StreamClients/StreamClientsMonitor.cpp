@@ -1,0 +1,72 @@
+#include "MenuBarApp/StreamClients/StreamClientsMonitor.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "CameraExtension/DeviceIdentity.h"
+#include "CameraExtensionHost/CMIOObjectAccess.h"
+#include "MenuBarApp/RemoteControl/AgentLog.h"
+#include "Platform/runtime/Runtime.h"
+
+std::string StreamClientsMonitor::Error::message(Case errorCase) {
+    switch (errorCase) {
+        case ErrorCase::failedToRetrieveDeviceID:
+            return "Failed to retrieve device ID.";
+        case ErrorCase::failedToRetrieveStreamID:
+            return "Failed to retrieve stream ID.";
+    }
+    return {};
+}
+
+std::shared_ptr<StreamClientsMonitor> StreamClientsMonitor::make(Handler handler) {
+    auto monitor = std::make_shared<StreamClientsMonitor>(std::move(handler));
+    try {
+        monitor->configureListener();
+    } catch (const Error& error) {
+        if (error == ErrorCase::failedToRetrieveDeviceID) {
+            agentlog::message("Virtual camera extension is not installed: " + error.localizedDescription(),
+                              LogLevel::info);
+        } else {
+            agentlog::error(error, "Failed to configure stream clients listener.", LogLevel::error);
+        }
+        return nullptr;
+    } catch (const std::exception& error) {
+        agentlog::error(error, "Failed to configure stream clients listener.", LogLevel::error);
+        return nullptr;
+    }
+    return monitor;
+}
+
+void StreamClientsMonitor::configureListener() {
+    const auto device = CMIODevice::deviceID(VirtualCameraExtension::deviceUUID());
+    if (!device) throw Error(ErrorCase::failedToRetrieveDeviceID);
+    const auto stream = CMIODevice::streamID(*device, kSourceStreamName);
+    if (!stream) throw Error(ErrorCase::failedToRetrieveStreamID);
+    std::weak_ptr<StreamClientsMonitor> weak = weak_from_this();
+    listener_ = std::make_unique<StreamingClientsListener>(*stream, &rt::mainExecutor(),
+                                                           [weak](const std::vector<std::int32_t>& pids) {
+                                                               if (const auto self = weak.lock())
+                                                                   self->handleReading(pids);
+                                                           });
+}
+
+StreamClientsMonitor::Change StreamClientsMonitor::changeFor(const Clients& previous,
+                                                             const Clients& current) {
+    Clients added;
+    std::set_difference(current.begin(), current.end(), previous.begin(), previous.end(),
+                        std::inserter(added, added.end()));
+    if (!added.empty()) return {Change::Kind::addedClients, std::move(added)};
+    Clients removed;
+    std::set_difference(previous.begin(), previous.end(), current.begin(), current.end(),
+                        std::inserter(removed, removed.end()));
+    return {Change::Kind::removedClients, std::move(removed)};
+}
+
+void StreamClientsMonitor::handleReading(const std::vector<std::int32_t>& pids) {
+    Clients current(pids.begin(), pids.end());
+    const Change change = changeFor(streamClients_, current);
+    streamClients_ = std::move(current);
+    // Keeps the monitor alive while its owner's handler runs, even when the handler lets go of it.
+    const auto keep = shared_from_this();
+    if (handler_) handler_(change, *this);
+}

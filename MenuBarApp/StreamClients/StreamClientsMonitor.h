@@ -1,0 +1,66 @@
+// StreamClientsMonitor: watches which processes read the virtual camera's source stream and tells its
+// owner, on the main thread, after every reading: which clients were added (when any were) or else which
+// were removed. A reading that both adds and removes is reported as the additions only; a reading equal to
+// the previous one as removedClients with an empty set. The owner's handler runs once per reading, after
+// streamClients() holds the new list.
+// Threading: main thread only (the listener delivers on the main executor).
+// Lifetime: shared, owned by the agent's model; the listener's handler holds it weakly, so a reading
+// delivered after the owner let go does nothing. The listener goes with the monitor.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "CameraExtensionHost/StreamingClientsListener.h"
+#include "Common/Error/BaseError.h"
+
+class StreamClientsMonitor : public std::enable_shared_from_this<StreamClientsMonitor> {
+  public:
+    using Clients = std::set<std::int32_t>;
+
+    struct Change {
+        enum class Kind { addedClients = 0, removedClients = 1 };
+        Kind kind;
+        Clients clients;
+        bool operator==(const Change&) const = default;
+    };
+
+    enum class ErrorCase : std::int64_t { failedToRetrieveDeviceID = 0, failedToRetrieveStreamID = 1 };
+    class Error : public BaseErrorEnum<Error, ErrorCase> {
+      public:
+        using BaseErrorEnum::BaseErrorEnum;
+        static std::string domain() { return "Error"; }
+        static std::string message(Case errorCase);
+    };
+
+    using Handler = std::function<void(const Change& change, StreamClientsMonitor& monitor)>;
+
+    // The name of the camera's source stream.
+    static constexpr char kSourceStreamName[] = "quolt.camera.extension.video.source";
+
+    // A monitor whose listener runs, or null when the camera or its stream cannot be found or listened to
+    // (logged here; nothing is thrown).
+    static std::shared_ptr<StreamClientsMonitor> make(Handler handler);
+
+    const Clients& streamClients() const { return streamClients_; }
+
+    // The change a reading makes to `previous` (the arithmetic of each delivery).
+    static Change changeFor(const Clients& previous, const Clients& current);
+
+    // Handles one reading as a delivery does (main thread).
+    void handleReading(const std::vector<std::int32_t>& pids);
+
+    explicit StreamClientsMonitor(Handler handler) : handler_(std::move(handler)) {}
+
+  private:
+    void configureListener();
+
+    Handler handler_;
+    Clients streamClients_;
+    std::unique_ptr<StreamingClientsListener> listener_;
+};

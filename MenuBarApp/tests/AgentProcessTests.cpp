@@ -1,0 +1,252 @@
+// The agent as a program between real processes: the agent from its bundle, the main application's
+// stand-in, and the menu bar's control socket as vurirev-ctl uses it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "Common/HotKey/HotKeyStore.h"
+#include "Common/tests/XPCTestSupport.h"
+#include "MenuBarApp/RemoteControl/RemoteControlState.h"
+#include "Platform/foundation/PlatformPaths.h"
+#include "Platform/menubar/ControlSocket.h"
+#include "Platform/tests/PlatformTestSupport.h"
+#include "Platform/workspace/Workspace.h"
+
+using namespace std::chrono_literals;
+using WebApp::WebAppType;
+
+namespace {
+
+constexpr char kService[] = "T9QWX20R7B.app.quolt.voveve.menu";
+
+// One agent process; ended with SIGTERM (so its log is complete) when the test lets go of it.
+class AgentProcess {
+  public:
+    explicit AgentProcess(const std::string& executable, const std::filesystem::path& errors) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::string program = executable;
+        char* argv[] = {program.data(), nullptr};
+        if (::posix_spawn(&pid_, executable.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~AgentProcess() { end(); }
+    // Ends the agent; its exit status.
+    int end() {
+        if (pid_ <= 0) return status_;
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, &status_, 0);
+        pid_ = -1;
+        return status_;
+    }
+    int waitForExit() {
+        if (pid_ > 0) ::waitpid(pid_, &status_, 0);
+        pid_ = -1;
+        return status_;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int status_ = 0;
+};
+
+std::string ctl(const std::string& request) {
+    try {
+        return menubar::control::sendRequest(kService, request);
+    } catch (const std::exception& error) {
+        return std::string("unreachable: ") + error.what();
+    }
+}
+
+// Asks `request` again (bounded, 10 s) until the reply satisfies `done`; the last reply.
+template <typename Predicate>
+std::string ctlUntil(const std::string& request, Predicate done) {
+    std::string reply;
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        reply = ctl(request);
+        if (done(reply)) break;
+        std::this_thread::sleep_for(20ms);
+    }
+    return reply;
+}
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+std::vector<std::string> fileLines(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+class AgentProcessTest : public ::testing::Test {
+  protected:
+    AgentProcessTest() { ::unsetenv("DISPLAY"); }
+
+    // The stub's next event of kind `name` (events before it are skipped).
+    std::optional<nlohmann::json> waitForEvent(xpctest::PeerProcess& stub, const std::string& name,
+                                               const std::string& key = {}, const std::string& value = {}) {
+        while (auto line = stub.readLine()) {
+            const auto event = nlohmann::json::parse(*line, nullptr, false);
+            if (event.is_discarded() || event.value("event", "") != name) continue;
+            if (!key.empty() && event.value(key, "") != value) continue;
+            return event;
+        }
+        return std::nullopt;
+    }
+    bool stubCommand(xpctest::PeerProcess& stub, const std::string& line) {
+        stub.send(line);
+        const auto reply = waitForEvent(stub, "reply");
+        return reply && reply->value("result", "") == "ok";
+    }
+    std::filesystem::path logFile() const {
+        return sandbox.root() / "data/vurirev/Library/Containers" / kService /
+               "Data/Library/Application Support/quolt/desktop-applog-menu.txt";
+    }
+
+    testsupport::PlatformSandbox sandbox;
+};
+
+RemoteControlState presenting() {
+    RemoteControlState state;
+    state.webApps = {WebAppType::camera, WebAppType::creator};
+    state.screenRecorderState = RemoteControlState::ScreenRecorderState::idle;
+    state.lookEnabled = true;
+    state.slideStatus = std::string("2 / 5\x1b[2J");
+    state.hasNextSlide = true;
+    return state;
+}
+
+}  // namespace
+
+TEST_F(AgentProcessTest, MenuHotKeysDeepLinksAndSettingsBetweenTheAgentAndTheMainApplication) {
+    xpctest::PeerProcess stub(MAIN_APP_STUB_PATH, {"--service", kService, "--no-connect", "--record",
+                                                   (sandbox.root() / "stub.jsonl").string()});
+    ASSERT_TRUE(stubCommand(stub, "state " + presenting().json()));
+    AgentProcess agent(AGENT_PATH, sandbox.root() / "agent.err");
+
+    // Without a connection: the menu's recorder part only, and a hot key opens the recorder's deep link,
+    // which reaches the stand-in as the scheme's handler.
+    EXPECT_EQ(ctlUntil("press cmd+shift+7", [](const std::string& r) { return contains(r, "ok\npressed"); }),
+              "ok\npressed cmd+shift+7\n");
+    const auto link = waitForEvent(stub, "deepLink");
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->value("url", ""), "quolt-hybrid:///recorder?record=true&window=true");
+    const auto alone = ctl("dump");
+    EXPECT_TRUE(contains(alone, "menu-bar item: shown, image VistrelLogo\n1. Vistrel Tools [heading]\n"))
+        << alone;
+    EXPECT_TRUE(
+        contains(alone, "8. Start Recording [disabled] <shift+cmd+2>\n9. Record Screen <shift+cmd+6>\n"))
+        << alone;
+    EXPECT_TRUE(contains(alone, "13. ---\n14. Settings… (image gear)\n")) << alone;
+
+    // The main application connects: the menu shows its sections, with the peer's text escaped.
+    ASSERT_TRUE(stubCommand(stub, "connect"));
+    const auto connected =
+        ctlUntil("dump", [](const std::string& r) { return contains(r, "Camera [heading]"); });
+    EXPECT_TRUE(contains(connected, "15. Disable Look <ctrl+cmd+L>\n")) << connected;
+    EXPECT_TRUE(contains(connected,
+                         "20. Creator [heading]\n21. 2 / 5\\x1B[2J [text]\n22. Previous Slide [disabled]\n"))
+        << connected;
+
+    // A menu item and a hot key become commands.
+    EXPECT_EQ(ctl("choose Disable Look"), "ok\nchose Disable Look\n");
+    auto command = waitForEvent(stub, "command");
+    ASSERT_TRUE(command);
+    EXPECT_EQ(command->value("command", ""), "toggleLook");
+    EXPECT_EQ(ctl("press ctrl+cmd+a"), "ok\npressed ctrl+cmd+a\n");
+    command = waitForEvent(stub, "command");
+    ASSERT_TRUE(command);
+    EXPECT_EQ(command->value("command", ""), "toggleAway");
+    EXPECT_EQ(ctl("choose Next Slide"), "ok\nchose Next Slide\n");
+    command = waitForEvent(stub, "command");
+    ASSERT_TRUE(command);
+    EXPECT_EQ(command->value("command", ""), "nextSlide");
+
+    // The main application's settings move the look hot key; the agent registers it and the menu shows it.
+    auto registrations = HotKeyRegistrations::defaultList();
+    registrations[5].hotKey =
+        HotKey{HotKey::controlModifier | HotKey::commandModifier, 40, "Ctrl-Cmd-K", "⌃⌘K"};
+    ASSERT_TRUE(stubCommand(stub, "hotkeys " + *HotKeyRegistrations::encode(registrations)));
+    const auto moved = ctlUntil("dump", [](const std::string& r) { return contains(r, "<ctrl+cmd+K>"); });
+    EXPECT_TRUE(contains(moved, "15. Disable Look <ctrl+cmd+K>\n")) << moved;
+    EXPECT_EQ(ctlUntil("press ctrl+cmd+k", [](const std::string& r) { return contains(r, "ok\npressed"); }),
+              "ok\npressed ctrl+cmd+k\n");
+    command = waitForEvent(stub, "command");
+    ASSERT_TRUE(command);
+    EXPECT_EQ(command->value("command", ""), "toggleLook");
+
+    // The main application quits: the menu falls back to the recorder part.
+    stub.send("quit");
+    const auto fallen =
+        ctlUntil("dump", [](const std::string& r) { return !contains(r, "Camera [heading]"); });
+    EXPECT_TRUE(contains(fallen, "13. ---\n14. Settings… (image gear)\n")) << fallen;
+
+    // The person takes the item out of the menu bar; the shared setting follows.
+    EXPECT_EQ(ctl("remove-item"), "ok\nremoved the item from the menu bar\n");
+    EXPECT_EQ(ctl("dump"), "ok\nmenu-bar item: hidden, image VistrelLogo\n");
+    EXPECT_FALSE(HotKeyStore::showsMenuBarIcon());
+
+    EXPECT_EQ(agent.end(), 0);
+    std::vector<std::string> messages;
+    for (const auto& line : fileLines(logFile()))
+        messages.push_back(line.size() > 24 ? line.substr(24) : line);
+    const auto has = [&](const std::string& text) {
+        return std::find(messages.begin(), messages.end(), text) != messages.end();
+    };
+    EXPECT_TRUE(has("[INFO] [Model] Auto launch is enabled.")) << testing::PrintToString(messages);
+    EXPECT_TRUE(has("[INFO] [Model] Started monitoring."));
+    EXPECT_TRUE(
+        has("[INFO] [StreamClientsMonitor] Virtual camera extension is not installed: Failed to retrieve "
+            "device ID."));
+    EXPECT_TRUE(has("[INFO] [Model] Menu bar icon is hidden."));
+    const auto journal = platform::workspace::readJournal();
+    ASSERT_FALSE(journal.empty());
+    EXPECT_EQ(journal.front().url, "quolt-hybrid:///recorder?record=true&window=true");
+}
+
+TEST_F(AgentProcessTest, WithoutABundleIdentifierTheAgentEndsWithItsFatalText) {
+    // The program alone, outside its bundle: no information dictionary.
+    const auto lone = sandbox.root() / "lone";
+    std::filesystem::create_directories(lone);
+    std::filesystem::copy_file(AGENT_PATH, lone / "vurirev-menubar");
+    ::setenv("APP_SANDBOX_CONTAINER_ID", kService, 1);
+    AgentProcess agent((lone / "vurirev-menubar").string(), sandbox.root() / "agent.err");
+    const int status = agent.waitForExit();
+    ::unsetenv("APP_SANDBOX_CONTAINER_ID");
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT);
+    const auto errors = fileLines(sandbox.root() / "agent.err");
+    EXPECT_NE(std::find(errors.begin(), errors.end(), "Fatal error: Failed to determine bundle identifier."),
+              errors.end());
+    const auto logged = fileLines(logFile());
+    ASSERT_FALSE(logged.empty());
+    EXPECT_EQ(logged.back().substr(24),
+              "[ERROR] [Model] Failed to determine bundle identifier, terminating...");
+}
+
+TEST_F(AgentProcessTest, WhenTheLogFileCannotBeMadeTheAgentEnds) {
+    // A file where the log folder should be.
+    const auto folder = logFile().parent_path();
+    std::filesystem::create_directories(folder.parent_path());
+    std::ofstream(folder) << "in the way";
+    AgentProcess agent(AGENT_PATH, sandbox.root() / "agent.err");
+    const int status = agent.waitForExit();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT);
+    const auto errors = fileLines(sandbox.root() / "agent.err");
+    const bool said = std::any_of(errors.begin(), errors.end(), [](const std::string& line) {
+        return line.rfind("Fatal error: Starting logger failed: ", 0) == 0;
+    });
+    EXPECT_TRUE(said) << testing::PrintToString(errors);
+    EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [](const std::string& line) {
+        return contains(line, "Failed to create application support directory.");
+    })) << testing::PrintToString(errors);
+}

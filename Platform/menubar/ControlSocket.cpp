@@ -1,0 +1,90 @@
+#include "Platform/menubar/ControlSocket.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "Platform/foundation/PlatformError.h"
+#include "Platform/foundation/PlatformPaths.h"
+#include "Platform/xpc/XPCEndpoint.h"
+
+namespace menubar::control {
+
+using platform::PlatformError;
+
+std::optional<std::string> nameRefusal(const std::string& name) {
+    return platform::xpcendpoint::serviceNameRefusal(name);
+}
+
+std::filesystem::path socketPath(const std::string& name) {
+    if (auto refusal = nameRefusal(name)) throw PlatformError::posix(EINVAL, *refusal);
+    return platform::runtimeFolder() / "menubar" / (name + ".sock");
+}
+
+namespace {
+
+bool transfer(int socket, char* data, std::size_t size, bool sending) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = sending ? ::send(socket, data + done, size - done, MSG_NOSIGNAL)
+                                  : ::recv(socket, data + done, size - done, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;  // peer gone, or the socket's time limit ran out
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool writeFrame(int socket, const std::string& payload) {
+    const auto size = static_cast<std::uint32_t>(payload.size());
+    char header[4] = {static_cast<char>(size & 0xFF), static_cast<char>((size >> 8) & 0xFF),
+                      static_cast<char>((size >> 16) & 0xFF), static_cast<char>((size >> 24) & 0xFF)};
+    if (!transfer(socket, header, sizeof header, true)) return false;
+    std::string copy = payload;
+    return transfer(socket, copy.data(), copy.size(), true);
+}
+
+std::optional<std::string> readFrame(int socket, std::size_t maxBytes) {
+    unsigned char header[4];
+    if (!transfer(socket, reinterpret_cast<char*>(header), sizeof header, false)) return std::nullopt;
+    const std::uint32_t size =
+        header[0] | (header[1] << 8) | (header[2] << 16) | (static_cast<std::uint32_t>(header[3]) << 24);
+    if (size > maxBytes) return std::nullopt;
+    std::string payload(size, '\0');
+    if (!transfer(socket, payload.data(), payload.size(), false)) return std::nullopt;
+    return payload;
+}
+
+std::string sendRequest(const std::string& name, const std::string& request,
+                        std::chrono::milliseconds timeout) {
+    if (request.size() > kMaxRequestBytes) throw PlatformError::posix(EMSGSIZE, "request too long");
+    const auto path = socketPath(name).string();
+    platform::xpcendpoint::FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!socket) throw PlatformError::posix(errno, "socket");
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) throw PlatformError::posix(ENAMETOOLONG, path);
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    if (::connect(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        throw PlatformError::posix(errno, path);
+    }
+    const auto peer = platform::xpcendpoint::peerCredentials(socket.get());
+    if (peer.uid != ::getuid()) throw PlatformError::posix(EPERM, "the socket's owner is another user");
+    timeval limit{};
+    limit.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+    limit.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
+    ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    if (!writeFrame(socket.get(), request)) throw PlatformError::posix(EPIPE, "sending the request failed");
+    auto reply = readFrame(socket.get(), kMaxReplyBytes);
+    if (!reply) throw PlatformError::posix(EPROTO, "no reply");
+    return *reply;
+}
+
+}  // namespace menubar::control

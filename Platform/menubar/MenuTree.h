@@ -1,0 +1,64 @@
+// MenuTree: a menu as the menu-bar item shows it, drawn from menu content into plain values: headings and
+// texts (not selectable), buttons, toggles (a button with a check mark) and separators, each with its
+// title, image, enabled flag, check mark, key equivalent and action. A menu is drawn afresh from its
+// content at every change and then only read, so a drawn menu never changes.
+// Also its text form, the one a person and a test read: one line per item, numbered from 1, titles with
+// their control characters escaped (a title may carry a peer's text).
+// Threading: plain values; actions are run on the main thread by whoever holds the menu.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Platform/swiftui/KeyboardShortcut.h"
+
+namespace menubar {
+
+enum class MenuItemKind { heading, text, button, toggle, separator };
+
+struct MenuItem {
+    MenuItemKind kind = MenuItemKind::button;
+    std::string title;
+    std::optional<std::string> image;  // an image of the program's bundle or a system symbol
+    bool enabled = true;
+    bool checked = false;
+    std::optional<swiftui::KeyboardShortcut> keyEquivalent;
+    std::function<void()> action;
+
+    static MenuItem heading(std::string title);
+    static MenuItem text(std::string title, bool enabled = false);
+    static MenuItem button(std::string title, std::function<void()> action, bool enabled = true);
+    static MenuItem toggle(std::string title, bool checked, std::function<void()> action);
+    static MenuItem separator();
+
+    MenuItem& withImage(std::string name);
+    MenuItem& withKeyEquivalent(std::optional<swiftui::KeyboardShortcut> shortcut);
+
+    // A heading, text or separator is never chosen; a disabled item neither.
+    bool isSelectable() const;
+};
+
+using Menu = std::vector<MenuItem>;
+
+// `text` with every control character (C0, DEL, C1) written as "\xNN" (and a backslash as "\\"); text
+// that is not UTF-8 has each of its bytes above 0x7F that does not start a valid sequence written as
+// "\xNN" too.
+std::string escapeControlCharacters(std::string_view text);
+
+// A key equivalent in words: the modifiers in the order control, option, shift, command, then the key
+// ("ctrl+cmd+L", "cmd+shift+2"); named keys by name ("return", "up").
+std::string describeShortcut(const swiftui::KeyboardShortcut& shortcut);
+
+// One line: "<n>. " then "---" for a separator, else the title, then " [heading]", " [text]",
+// " [disabled]", " [checked]", " (image NAME)", " <KEY>" as they apply.
+std::string describeItem(std::size_t number, const MenuItem& item);
+std::string describeMenu(const Menu& menu);
+
+// The item a path names: its number ("3") or its exact title (escaped form as in the text form); the
+// first match. Absent when none.
+std::optional<std::size_t> findItem(const Menu& menu, std::string_view path);
+
+}  // namespace menubar

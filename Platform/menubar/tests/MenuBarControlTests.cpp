@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <future>
+
+#include "Platform/foundation/PlatformError.h"
+#include "Platform/menubar/ControlServer.h"
+#include "Platform/menubar/ControlSocket.h"
+#include "Platform/menubar/MenuBarControl.h"
+#include "Platform/runtime/TaskEnvironment.h"
+#include "Platform/tests/PlatformTestSupport.h"
+
+using namespace std::chrono_literals;
+using menubar::MenuItem;
+
+namespace {
+
+constexpr char kName[] = "test.menubar.agent";
+
+class MenuBarControlTest : public ::testing::Test {
+  protected:
+    MenuBarControlTest() {
+        item = std::make_unique<menubar::MenuBarExtra>(
+            env.main(),
+            menubar::MenuBarExtra::Binding{[this] { return shown; }, [this](bool v) { shown = v; }},
+            [this] {
+                menubar::Menu menu;
+                menu.push_back(MenuItem::heading("Tools"));
+                menu.push_back(MenuItem::button("Open", [this] { chosen.push_back("Open"); }));
+                menu.push_back(MenuItem::button(
+                    "Later", [this] { chosen.push_back("Later"); }, false));
+                menu.push_back(MenuItem::separator());
+                menu.push_back(MenuItem::text(status));
+                return menu;
+            },
+            [] { return std::string("Logo"); });
+        control = std::make_unique<menubar::MenuBarControl>(*item, [this](const std::string& keys) {
+            pressed.push_back(keys);
+            return "pressed " + keys + "\n";
+        });
+        server = std::make_unique<menubar::ControlServer>(
+            kName, env.main(), [this](const std::string& request) { return control->handle(request); });
+    }
+
+    // Sends from another thread while the test thread runs the main executor.
+    std::string ask(const std::string& request) {
+        auto reply = std::async(std::launch::async,
+                                [request] { return menubar::control::sendRequest(kName, request); });
+        env.runUntil([&] { return reply.wait_for(0s) == std::future_status::ready; }, 10s);
+        return reply.get();
+    }
+
+    testsupport::PlatformSandbox sandbox;
+    rt::TaskEnvironment env;
+    bool shown = true;
+    std::string status = "Slide 1\nof 3";
+    std::vector<std::string> chosen;
+    std::vector<std::string> pressed;
+    std::unique_ptr<menubar::MenuBarExtra> item;
+    std::unique_ptr<menubar::MenuBarControl> control;
+    std::unique_ptr<menubar::ControlServer> server;
+};
+
+}  // namespace
+
+TEST_F(MenuBarControlTest, DumpChooseRemoveAndPressThroughTheSocket) {
+    EXPECT_EQ(
+        ask("dump"),
+        "ok\nmenu-bar item: shown, image Logo\n1. Tools [heading]\n2. Open\n3. Later [disabled]\n4. ---\n"
+        "5. Slide 1\\x0Aof 3 [text]\n");
+    EXPECT_EQ(ask("choose Open"), "ok\nchose Open\n");
+    EXPECT_EQ(ask("choose 2"), "ok\nchose 2\n");
+    EXPECT_EQ(ask("choose 3"), "error: menu item 3 cannot be chosen");
+    EXPECT_EQ(ask("choose 1"), "error: menu item 1 cannot be chosen");
+    EXPECT_EQ(ask("choose Nothing\x1b"), "error: no menu item Nothing\\x1B");
+    EXPECT_EQ(ask("press cmd+shift+2"), "ok\npressed cmd+shift+2\n");
+    EXPECT_EQ(ask("remove-item"), "ok\nremoved the item from the menu bar\n");
+    EXPECT_EQ(ask("dump"), "ok\nmenu-bar item: hidden, image Logo\n");
+    EXPECT_EQ(ask("choose Open"), "error: the item is not in the menu bar");
+    EXPECT_EQ(ask("reboot").rfind("error: unknown request reboot", 0), 0u);
+    EXPECT_EQ(chosen, (std::vector<std::string>{"Open", "Open"}));
+    EXPECT_EQ(pressed, (std::vector<std::string>{"cmd+shift+2"}));
+}
+
+TEST_F(MenuBarControlTest, SocketIsPrivateAndItsNameTakenOnce) {
+    struct stat info {};
+    ASSERT_EQ(::stat(server->socketPath().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(menubar::control::socketPath(kName).parent_path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_THROW(menubar::ControlServer(kName, env.main(), [](const std::string&) { return std::string(); }),
+                 platform::PlatformError);
+    EXPECT_THROW(menubar::control::socketPath("../escape"), platform::PlatformError);
+}
+
+TEST_F(MenuBarControlTest, OversizedOrTruncatedFramesAreRefusedAndTheNextPeerIsServed) {
+    const auto path = server->socketPath();
+    const auto rawExchange = [&](const std::string& bytes) {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, path.c_str());
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+        ::shutdown(fd, SHUT_WR);
+        timeval limit{5, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        auto reply = menubar::control::readFrame(fd, menubar::control::kMaxReplyBytes);
+        ::close(fd);
+        return reply.value_or("<nothing>");
+    };
+    // A length of 1 GiB is refused before anything is read or allocated.
+    EXPECT_EQ(rawExchange(std::string("\x00\x00\x00\x40", 4)),
+              "error: the request was unreadable or longer than 4096 bytes");
+    EXPECT_EQ(rawExchange(std::string("\x10\x00\x00\x00dum", 7)),
+              "error: the request was unreadable or longer than 4096 bytes");
+    EXPECT_EQ(ask("choose Open"), "ok\nchose Open\n");
+    EXPECT_THROW(menubar::control::sendRequest(kName, std::string(5000, 'x')), platform::PlatformError);
+}
+
+TEST(MenuBarControlAbsent, AClientWithoutAnAgentGetsAClearError) {
+    testsupport::PlatformSandbox sandbox;
+    try {
+        menubar::control::sendRequest("nobody.here", "dump");
+        FAIL() << "no error";
+    } catch (const platform::PlatformError& error) {
+        EXPECT_EQ(error.code(), ENOENT);
+    }
+}

@@ -1,0 +1,153 @@
+// The agent's start: from starting the program (from its bundle) to the first pingWith: answered on its
+// Mach service, beside the same for xpc-ping, a program that only serves the service, in the same run:
+//   agent/start_to_service      vurirev-menubar: model, log file, settings, listener, start-up task
+//   xpc_ping/start_to_service   xpc-ping serve: the listener alone (the floor of starting any service)
+// Each iteration starts the program in a fresh private platform root, pings until the service answers
+// (each try bounded to 20 ms), then ends the program outside the measured time.
+// Goal: the agent's median at most 50 ms.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Common/XPC/MachServiceXPCClient.h"
+#include "Common/XPC/XPCBaseProtocol.h"
+#include "Common/tests/XPCPingProtocols.h"
+#include "MenuBarApp/RemoteControl/RemoteControlProtocols.h"
+#include "Platform/foundation/PlatformPaths.h"
+#include "Platform/runtime/Runtime.h"
+#include "Platform/runtime/Spawn.h"
+#include "Platform/tests/PlatformTestSupport.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr char kAgentService[] = "T9QWX20R7B.app.quolt.voveve.menu";
+constexpr char kPingService[] = "bench.agent.start.ping";
+
+// The writing ends of the started programs' standard input, closed when the program is stopped.
+std::vector<int>& openInputs() {
+    static std::vector<int> inputs;
+    return inputs;
+}
+
+pid_t start(std::vector<std::string> arguments) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // Standard input stays open (a pipe nobody writes) while the program runs: xpc-ping ends at its end.
+    int input[2];
+    if (::pipe2(input, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int result = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(input[0]);
+    if (result != 0) throw std::runtime_error("cannot start " + arguments[0]);
+    openInputs().push_back(input[1]);
+    return pid;
+}
+
+void stop(pid_t pid) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    for (const int fd : openInputs()) ::close(fd);
+    openInputs().clear();
+}
+
+// Tells the waiting thread when the connection fails instead of answering.
+struct Failure : MachServiceXPCClientDelegate {
+    std::promise<bool> answered;
+    std::atomic<bool> done{false};
+    void finish(bool value) {
+        if (!done.exchange(true)) answered.set_value(value);
+    }
+    rt::Task<void> connectionWasInterrupted(MachServiceXPCClient&) override {
+        finish(false);
+        co_return;
+    }
+    rt::Task<void> connectionWasInvalidated(MachServiceXPCClient&) override {
+        finish(false);
+        co_return;
+    }
+    rt::Task<void> connectionDidReceiveError(MachServiceXPCClient&, std::exception_ptr) override {
+        finish(false);
+        co_return;
+    }
+};
+
+// One pingWith: on a new connection; true when the service answered within 20 ms.
+bool pingOnce(const std::string& service, const platform::XPCProtocolRef& protocol) {
+    try {
+        auto client = std::make_shared<MachServiceXPCClient>(
+            MachServiceXPCClient::Configuration{service, protocol, std::nullopt});
+        auto failure = std::make_shared<Failure>();
+        auto answered = failure->answered.get_future();
+        rt::runBlocking(rt::poolExecutor(), client->updateDelegate(failure));
+        rt::runBlocking(rt::poolExecutor(), client->activate());
+        const auto proxy = rt::runBlocking(rt::poolExecutor(), client->proxy()).value;
+        XPCBaseProtocol::pingWith(*proxy, [failure] { failure->finish(true); });
+        const bool ok =
+            answered.wait_for(std::chrono::milliseconds(20)) == std::future_status::ready && answered.get();
+        rt::runBlocking(rt::poolExecutor(), client->close());
+        return ok;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void startToService(benchmark::State& state, std::vector<std::string> arguments, const std::string& service,
+                    const platform::XPCProtocolRef& protocol) {
+    for (auto _ : state) {
+        testsupport::PlatformSandbox root;  // a private platform root per start
+        const auto begin = std::chrono::steady_clock::now();
+        const pid_t pid = start(arguments);
+        bool ok = false;
+        int attempt = 0;
+        for (; attempt < 2000 && !ok; ++attempt) {
+            ok = pingOnce(service, protocol);
+            if (!ok) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        const auto end = std::chrono::steady_clock::now();
+        stop(pid);
+        if (!ok) return state.SkipWithError("the service never answered");
+        state.SetIterationTime(std::chrono::duration<double>(end - begin).count());
+        state.counters["attempts"] = attempt;
+    }
+}
+
+void agentStart(benchmark::State& state) {
+    startToService(state, {AGENT_PATH}, kAgentService, RemoteControllingXPCProtocol::protocol());
+}
+BENCHMARK(agentStart)
+    ->Name("agent/start_to_service")
+    ->UseManualTime()
+    ->Iterations(20)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond);
+
+void pingStart(benchmark::State& state) {
+    startToService(state, {XPC_PING_PATH, "serve", kPingService}, kPingService, xpcping::serviceProtocol());
+}
+BENCHMARK(pingStart)
+    ->Name("xpc_ping/start_to_service")
+    ->UseManualTime()
+    ->Iterations(20)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
