@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+
+#include "CameraExtension/YpCbCrRows.h"
 
 namespace {
 
@@ -156,19 +159,54 @@ std::int32_t convertARGB8888To420Yp8_CbCr8(const YpCbCrImageBuffer& source, cons
     const std::int32_t chromaOffset = (range.chromaCentre << kChromaShift) + (1 << (kChromaShift - 1));
     const std::size_t wholePairs = width / 2;
 
+    // The vector rows take the weights as 16-bit lanes; weights that do not fit keep to the plain loops.
+    std::int16_t lumaLanes[4], cbLanes[4], crLanes[4];
+    bool vectorRows = YpCbCrRows::vectorRowsAvailable();
+    for (std::size_t k = 0; k < 4; ++k) {
+        const auto fits = [](std::int32_t w) {
+            return w >= std::numeric_limits<std::int16_t>::min() &&
+                   w <= std::numeric_limits<std::int16_t>::max();
+        };
+        vectorRows = vectorRows && fits(weights.cb[k]) && fits(weights.cr[k]);
+        lumaLanes[k] = static_cast<std::int16_t>(weights.luma[k]);
+        cbLanes[k] = static_cast<std::int16_t>(weights.cb[k]);
+        crLanes[k] = static_cast<std::int16_t>(weights.cr[k]);
+    }
+    const auto convertLuma = [&](const std::uint8_t* row, std::uint8_t* out) {
+        const std::size_t done =
+            vectorRows ? YpCbCrRows::lumaRow(row, out, width, lumaLanes, lumaOffset, lumaMin, lumaMax) : 0;
+        lumaRow(row + 4 * done, out + done, width - done, weights, lumaOffset, lumaMin, lumaMax);
+    };
+
     for (std::size_t pair = 0; pair < chromaHeight; ++pair) {
         const std::size_t y = 2 * pair;
         const std::uint8_t* top = source.data + y * source.rowBytes;
         // An odd last row is its own partner.
         const std::uint8_t* bottom = y + 1 < height ? top + source.rowBytes : top;
-        lumaRow(top, luma.data + y * luma.rowBytes, width, weights, lumaOffset, lumaMin, lumaMax);
-        if (y + 1 < height) {
-            lumaRow(bottom, luma.data + (y + 1) * luma.rowBytes, width, weights, lumaOffset, lumaMin,
-                    lumaMax);
-        }
+        std::uint8_t* lumaTop = luma.data + y * luma.rowBytes;
         std::uint8_t* chromaOut = chroma.data + pair * chroma.rowBytes;
-        chromaRow(top, bottom, chromaOut, wholePairs, weights, chromaOffset, range.chromaMin,
-                  range.chromaMax);
+        std::size_t done = 0;
+        if (y + 1 < height) {
+            std::uint8_t* lumaBottom = lumaTop + luma.rowBytes;
+            // One pass over both rows for their luma and chroma; the plain loops finish the rest.
+            const std::size_t pixels =
+                vectorRows ? YpCbCrRows::rowPair(top, bottom, lumaTop, lumaBottom, chromaOut, width,
+                                                 lumaLanes, lumaOffset, lumaMin, lumaMax, cbLanes, crLanes,
+                                                 chromaOffset, range.chromaMin, range.chromaMax)
+                           : 0;
+            lumaRow(top + 4 * pixels, lumaTop + pixels, width - pixels, weights, lumaOffset, lumaMin,
+                    lumaMax);
+            lumaRow(bottom + 4 * pixels, lumaBottom + pixels, width - pixels, weights, lumaOffset, lumaMin,
+                    lumaMax);
+            done = pixels / 2;
+        } else {
+            convertLuma(top, lumaTop);
+            done = vectorRows ? YpCbCrRows::chromaRow(top, bottom, chromaOut, wholePairs, cbLanes, crLanes,
+                                                      chromaOffset, range.chromaMin, range.chromaMax)
+                              : 0;
+        }
+        chromaRow(top + 8 * done, bottom + 8 * done, chromaOut + 2 * done, wholePairs - done, weights,
+                  chromaOffset, range.chromaMin, range.chromaMax);
         if (width % 2 != 0) {
             chromaEdge(top + 8 * wholePairs, bottom + 8 * wholePairs, chromaOut + 2 * wholePairs, weights,
                        chromaOffset, range.chromaMin, range.chromaMax);
