@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "CameraExtension/YpCbCrRows.h"
 
@@ -159,24 +158,12 @@ std::int32_t convertARGB8888To420Yp8_CbCr8(const YpCbCrImageBuffer& source, cons
     const std::int32_t chromaOffset = (range.chromaCentre << kChromaShift) + (1 << (kChromaShift - 1));
     const std::size_t wholePairs = width / 2;
 
-    // The vector rows take the weights as 16-bit lanes; weights that do not fit keep to the plain loops.
-    std::int16_t lumaLanes[4], cbLanes[4], crLanes[4];
-    bool vectorRows = YpCbCrRows::vectorRowsAvailable();
-    for (std::size_t k = 0; k < 4; ++k) {
-        const auto fits = [](std::int32_t w) {
-            return w >= std::numeric_limits<std::int16_t>::min() &&
-                   w <= std::numeric_limits<std::int16_t>::max();
-        };
-        vectorRows = vectorRows && fits(weights.cb[k]) && fits(weights.cr[k]);
-        lumaLanes[k] = static_cast<std::int16_t>(weights.luma[k]);
-        cbLanes[k] = static_cast<std::int16_t>(weights.cb[k]);
-        crLanes[k] = static_cast<std::int16_t>(weights.cr[k]);
-    }
-    const auto convertLuma = [&](const std::uint8_t* row, std::uint8_t* out) {
-        const std::size_t done =
-            vectorRows ? YpCbCrRows::lumaRow(row, out, width, lumaLanes, lumaOffset, lumaMin, lumaMax) : 0;
-        lumaRow(row + 4 * done, out + done, width - done, weights, lumaOffset, lumaMin, lumaMax);
-    };
+    // The vector rows, when the processor has them and the weights fit their form.
+    const auto vectorWeights =
+        YpCbCrRows::vectorRowsAvailable()
+            ? YpCbCrRows::rowPairWeights(weights.luma, lumaOffset, lumaMin, lumaMax, weights.cb, weights.cr,
+                                         chromaOffset, range.chromaMin, range.chromaMax)
+            : std::nullopt;
 
     for (std::size_t pair = 0; pair < chromaHeight; ++pair) {
         const std::size_t y = 2 * pair;
@@ -185,26 +172,19 @@ std::int32_t convertARGB8888To420Yp8_CbCr8(const YpCbCrImageBuffer& source, cons
         const std::uint8_t* bottom = y + 1 < height ? top + source.rowBytes : top;
         std::uint8_t* lumaTop = luma.data + y * luma.rowBytes;
         std::uint8_t* chromaOut = chroma.data + pair * chroma.rowBytes;
-        std::size_t done = 0;
+        std::size_t pixels = 0;
         if (y + 1 < height) {
             std::uint8_t* lumaBottom = lumaTop + luma.rowBytes;
             // One pass over both rows for their luma and chroma; the plain loops finish the rest.
-            const std::size_t pixels =
-                vectorRows ? YpCbCrRows::rowPair(top, bottom, lumaTop, lumaBottom, chromaOut, width,
-                                                 lumaLanes, lumaOffset, lumaMin, lumaMax, cbLanes, crLanes,
-                                                 chromaOffset, range.chromaMin, range.chromaMax)
-                           : 0;
-            lumaRow(top + 4 * pixels, lumaTop + pixels, width - pixels, weights, lumaOffset, lumaMin,
-                    lumaMax);
+            if (vectorWeights) {
+                pixels =
+                    YpCbCrRows::rowPair(top, bottom, lumaTop, lumaBottom, chromaOut, width, *vectorWeights);
+            }
             lumaRow(bottom + 4 * pixels, lumaBottom + pixels, width - pixels, weights, lumaOffset, lumaMin,
                     lumaMax);
-            done = pixels / 2;
-        } else {
-            convertLuma(top, lumaTop);
-            done = vectorRows ? YpCbCrRows::chromaRow(top, bottom, chromaOut, wholePairs, cbLanes, crLanes,
-                                                      chromaOffset, range.chromaMin, range.chromaMax)
-                              : 0;
         }
+        lumaRow(top + 4 * pixels, lumaTop + pixels, width - pixels, weights, lumaOffset, lumaMin, lumaMax);
+        const std::size_t done = pixels / 2;
         chromaRow(top + 8 * done, bottom + 8 * done, chromaOut + 2 * done, wholePairs - done, weights,
                   chromaOffset, range.chromaMin, range.chromaMax);
         if (width % 2 != 0) {

@@ -1,6 +1,7 @@
 #include "CameraExtension/YpCbCrRows.h"
 
 #include <atomic>
+#include <limits>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -10,13 +11,43 @@ namespace YpCbCrRows {
 
 namespace {
 std::atomic<int> plainRowsHeld{0};
-}
+}  // namespace
 
 ScopedPlainRows::ScopedPlainRows() {
     plainRowsHeld.fetch_add(1);
 }
 ScopedPlainRows::~ScopedPlainRows() {
     plainRowsHeld.fetch_sub(1);
+}
+
+std::optional<RowPairWeights> rowPairWeights(const std::uint16_t luma[4], std::uint16_t lumaOffset,
+                                             std::uint8_t lumaLo, std::uint8_t lumaHi,
+                                             const std::int32_t cb[4], const std::int32_t cr[4],
+                                             std::int32_t chromaOffset, std::int32_t chromaLo,
+                                             std::int32_t chromaHi) {
+    RowPairWeights weights{};
+    std::uint32_t lumaSum = 0;
+    for (int k = 0; k < 4; ++k) {
+        if (luma[k] > 255) return std::nullopt;
+        const auto fits = [](std::int32_t w) {
+            return w >= std::numeric_limits<std::int16_t>::min() &&
+                   w <= std::numeric_limits<std::int16_t>::max();
+        };
+        if (!fits(cb[k]) || !fits(cr[k])) return std::nullopt;
+        weights.luma[k] = static_cast<std::uint8_t>(luma[k]);
+        weights.cb[k] = static_cast<std::int16_t>(cb[k]);
+        weights.cr[k] = static_cast<std::int16_t>(cr[k]);
+        lumaSum += luma[k];
+    }
+    // A product pair of the vector form must stay within 16 bits signed: at most 256 * 128.
+    if (luma[0] + luma[1] > 256 || luma[2] + luma[3] > 256) return std::nullopt;
+    weights.lumaBias = static_cast<std::uint16_t>(128 * lumaSum + lumaOffset);
+    weights.lumaLo = lumaLo;
+    weights.lumaHi = lumaHi;
+    weights.chromaOffset = chromaOffset;
+    weights.chromaLo = chromaLo;
+    weights.chromaHi = chromaHi;
+    return weights;
 }
 
 #if defined(__x86_64__)
@@ -28,161 +59,97 @@ bool vectorRowsAvailable() {
 
 namespace {
 
-__attribute__((target("avx2"))) inline __m256i weightsVector(const std::int16_t w[4]) {
+struct Constants {
+    __m256i lumaWeights, lumaBias, flip, lumaLo, lumaHi;
+    __m256i pairChannels, ones, cb, cr, chromaOffset, chromaLo, chromaHi, interleave, order;
+};
+
+__attribute__((target("avx2"))) __m256i fourWords(const std::int16_t w[4]) {
     return _mm256_setr_epi16(w[0], w[1], w[2], w[3], w[0], w[1], w[2], w[3], w[0], w[1], w[2], w[3], w[0],
                              w[1], w[2], w[3]);
 }
 
-// Eight pixels' luma sums (before offset and shift), in pixel order.
-__attribute__((target("avx2"))) inline __m256i lumaSums(const std::uint8_t* pixels, __m256i weights) {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels));
-    // In each 128-bit half: pixels 0,1 (low) and 2,3 (high) of that half, as 16-bit channels.
-    const __m256i low = _mm256_madd_epi16(_mm256_unpacklo_epi8(v, zero), weights);
-    const __m256i high = _mm256_madd_epi16(_mm256_unpackhi_epi8(v, zero), weights);
-    return _mm256_hadd_epi32(low, high);
+__attribute__((target("avx2"))) Constants constants(const RowPairWeights& w) {
+    Constants c;
+    const auto b = [](std::uint8_t v) { return static_cast<char>(v); };
+    c.lumaWeights = _mm256_setr_epi8(
+        b(w.luma[0]), b(w.luma[1]), b(w.luma[2]), b(w.luma[3]), b(w.luma[0]), b(w.luma[1]), b(w.luma[2]),
+        b(w.luma[3]), b(w.luma[0]), b(w.luma[1]), b(w.luma[2]), b(w.luma[3]), b(w.luma[0]), b(w.luma[1]),
+        b(w.luma[2]), b(w.luma[3]), b(w.luma[0]), b(w.luma[1]), b(w.luma[2]), b(w.luma[3]), b(w.luma[0]),
+        b(w.luma[1]), b(w.luma[2]), b(w.luma[3]), b(w.luma[0]), b(w.luma[1]), b(w.luma[2]), b(w.luma[3]),
+        b(w.luma[0]), b(w.luma[1]), b(w.luma[2]), b(w.luma[3]));
+    c.lumaBias = _mm256_set1_epi16(static_cast<short>(w.lumaBias));
+    c.flip = _mm256_set1_epi8(static_cast<char>(0x80));
+    c.lumaLo = _mm256_set1_epi8(b(w.lumaLo));
+    c.lumaHi = _mm256_set1_epi8(b(w.lumaHi));
+    // Each channel of two neighbouring pixels side by side: c0(0) c0(1) c1(0) c1(1) ... c3(3).
+    c.pairChannels = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4, 1, 5, 2, 6,
+                                      3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+    c.ones = _mm256_set1_epi8(1);
+    c.cb = fourWords(w.cb);
+    c.cr = fourWords(w.cr);
+    c.chromaOffset = _mm256_set1_epi32(w.chromaOffset);
+    c.chromaLo = _mm256_set1_epi8(static_cast<char>(w.chromaLo));
+    c.chromaHi = _mm256_set1_epi8(static_cast<char>(w.chromaHi));
+    // [cb0 cb1 cr0 cr1 ...] to [cb0 cr0 cb1 cr1 ...] within each group of four bytes.
+    c.interleave = _mm256_setr_epi8(0, 2, 1, 3, 4, 6, 5, 7, 8, 10, 9, 11, 12, 14, 13, 15, 0, 2, 1, 3, 4, 6, 5,
+                                    7, 8, 10, 9, 11, 12, 14, 13, 15);
+    // The 32-bit groups that packing within 128-bit halves leaves as [0, 2, 4, 6 | 1, 3, 5, 7], in order.
+    c.order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    return c;
 }
 
-// Four Cb (or Cr) pairs' channel sums of a 2x2 block, as [p0, p1 | p2, p3] per 128-bit half, 16-bit lanes.
-__attribute__((target("avx2"))) inline __m256i blockSums(const std::uint8_t* top,
-                                                         const std::uint8_t* bottom) {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom));
-    // Columns summed: pixels 0,1 and 2,3 of each half.
-    const __m256i low = _mm256_add_epi16(_mm256_unpacklo_epi8(t, zero), _mm256_unpacklo_epi8(b, zero));
-    const __m256i high = _mm256_add_epi16(_mm256_unpackhi_epi8(t, zero), _mm256_unpackhi_epi8(b, zero));
-    // Neighbours summed: (0 + 1), (2 + 3).
-    return _mm256_add_epi16(_mm256_unpacklo_epi64(low, high), _mm256_unpackhi_epi64(low, high));
+// Luma of 32 pixels.
+__attribute__((target("avx2"))) __m256i lumaBytes(const __m256i v[4], const Constants& c) {
+    __m256i sums[4];
+    for (int i = 0; i < 4; ++i) sums[i] = _mm256_maddubs_epi16(c.lumaWeights, _mm256_xor_si256(v[i], c.flip));
+    // Pixels [0-3, 8-11 | 4-7, 12-15] and [16-19, 24-27 | 20-23, 28-31].
+    const __m256i first =
+        _mm256_srli_epi16(_mm256_add_epi16(_mm256_hadd_epi16(sums[0], sums[1]), c.lumaBias), 8);
+    const __m256i second =
+        _mm256_srli_epi16(_mm256_add_epi16(_mm256_hadd_epi16(sums[2], sums[3]), c.lumaBias), 8);
+    const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(first, second), c.order);
+    return _mm256_min_epu8(_mm256_max_epu8(bytes, c.lumaLo), c.lumaHi);
 }
 
-// Four interleaved Cb/Cr pairs as 32-bit lanes: [cb0 cr0 cb1 cr1 | cb2 cr2 cb3 cr3].
-__attribute__((target("avx2"))) inline __m256i chromaPairs(const std::uint8_t* top,
-                                                           const std::uint8_t* bottom, __m256i cb, __m256i cr,
-                                                           __m256i offset, __m256i lo, __m256i hi) {
-    const __m256i sums = blockSums(top, bottom);
-    __m256i value = _mm256_hadd_epi32(_mm256_madd_epi16(sums, cb), _mm256_madd_epi16(sums, cr));
-    value = _mm256_srai_epi32(_mm256_add_epi32(value, offset), 18);
-    value = _mm256_min_epi32(_mm256_max_epi32(value, lo), hi);
-    return _mm256_shuffle_epi32(value, _MM_SHUFFLE(3, 1, 2, 0));
+// Channel sums of the 2x2 blocks of eight pixels of each row: [pair 0, pair 1 | pair 2, pair 3].
+__attribute__((target("avx2"))) __m256i blockSums(__m256i top, __m256i bottom, const Constants& c) {
+    const __m256i t = _mm256_maddubs_epi16(_mm256_shuffle_epi8(top, c.pairChannels), c.ones);
+    const __m256i b = _mm256_maddubs_epi16(_mm256_shuffle_epi8(bottom, c.pairChannels), c.ones);
+    return _mm256_add_epi16(t, b);
 }
 
-// Sixteen pixels' luma from their channels unpacked to 16 bits: (a, b) hold pixels [0,1 | 4,5] and
-// [2,3 | 6,7] of the first eight, (c, d) the same of the second eight.
-__attribute__((target("avx2"))) inline __m128i lumaBytes(__m256i a, __m256i b, __m256i c, __m256i d,
-                                                         __m256i weights, __m256i add, __m128i low,
-                                                         __m128i high) {
-    const __m256i first = _mm256_srli_epi32(
-        _mm256_add_epi32(_mm256_hadd_epi32(_mm256_madd_epi16(a, weights), _mm256_madd_epi16(b, weights)),
-                         add),
-        8);
-    const __m256i second = _mm256_srli_epi32(
-        _mm256_add_epi32(_mm256_hadd_epi32(_mm256_madd_epi16(c, weights), _mm256_madd_epi16(d, weights)),
-                         add),
-        8);
-    const __m256i words =
-        _mm256_permute4x64_epi64(_mm256_packus_epi32(first, second), _MM_SHUFFLE(3, 1, 2, 0));
-    const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
-    return _mm_min_epu8(_mm_max_epu8(bytes, low), high);
-}
-
-// Four Cb/Cr pairs from column sums (low: pixels 0,1; high: pixels 2,3 of each half), as 32-bit lanes
-// [cb0 cr0 cb1 cr1 | cb2 cr2 cb3 cr3].
-__attribute__((target("avx2"))) inline __m256i pairs(__m256i low, __m256i high, __m256i cb, __m256i cr,
-                                                     __m256i add, __m256i lo, __m256i hi) {
-    const __m256i sums = _mm256_add_epi16(_mm256_unpacklo_epi64(low, high), _mm256_unpackhi_epi64(low, high));
-    __m256i value = _mm256_hadd_epi32(_mm256_madd_epi16(sums, cb), _mm256_madd_epi16(sums, cr));
-    value = _mm256_srai_epi32(_mm256_add_epi32(value, add), 18);
-    value = _mm256_min_epi32(_mm256_max_epi32(value, lo), hi);
-    return _mm256_shuffle_epi32(value, _MM_SHUFFLE(3, 1, 2, 0));
+// [cb0 cb1 cr0 cr1 | cb2 cb3 cr2 cr3] of four pairs, shifted, not yet clamped.
+__attribute__((target("avx2"))) __m256i chromaWords(__m256i sums, const Constants& c) {
+    const __m256i value = _mm256_hadd_epi32(_mm256_madd_epi16(sums, c.cb), _mm256_madd_epi16(sums, c.cr));
+    return _mm256_srai_epi32(_mm256_add_epi32(value, c.chromaOffset), 18);
 }
 
 }  // namespace
 
-__attribute__((target("avx2"))) std::size_t lumaRow(const std::uint8_t* source, std::uint8_t* destination,
-                                                    std::size_t width, const std::int16_t weights[4],
-                                                    std::int32_t offset, std::uint8_t lo, std::uint8_t hi) {
-    const __m256i w = weightsVector(weights);
-    const __m256i add = _mm256_set1_epi32(offset);
-    const __m128i low = _mm_set1_epi8(static_cast<char>(lo));
-    const __m128i high = _mm_set1_epi8(static_cast<char>(hi));
+__attribute__((target("avx2"))) std::size_t rowPair(const std::uint8_t* top, const std::uint8_t* bottom,
+                                                    std::uint8_t* lumaTop, std::uint8_t* lumaBottom,
+                                                    std::uint8_t* chromaOut, std::size_t width,
+                                                    const RowPairWeights& weights) {
+    const Constants c = constants(weights);
     std::size_t x = 0;
-    for (; x + 16 <= width; x += 16) {
-        const __m256i first = _mm256_srli_epi32(_mm256_add_epi32(lumaSums(source + 4 * x, w), add), 8);
-        const __m256i second = _mm256_srli_epi32(_mm256_add_epi32(lumaSums(source + 4 * x + 32, w), add), 8);
-        // [0-3, 8-11 | 4-7, 12-15] as 16-bit, put in order, then narrowed to bytes.
-        const __m256i words =
-            _mm256_permute4x64_epi64(_mm256_packus_epi32(first, second), _MM_SHUFFLE(3, 1, 2, 0));
-        __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
-        bytes = _mm_min_epu8(_mm_max_epu8(bytes, low), high);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + x), bytes);
-    }
-    return x;
-}
+    for (; x + 32 <= width; x += 32) {
+        __m256i t[4], b[4];
+        for (int i = 0; i < 4; ++i) {
+            t[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + 4 * x) + i);
+            b[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + 4 * x) + i);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(lumaTop + x), lumaBytes(t, c));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(lumaBottom + x), lumaBytes(b, c));
 
-__attribute__((target("avx2"))) std::size_t chromaRow(const std::uint8_t* top, const std::uint8_t* bottom,
-                                                      std::uint8_t* destination, std::size_t pairs,
-                                                      const std::int16_t cb[4], const std::int16_t cr[4],
-                                                      std::int32_t offset, std::int32_t lo, std::int32_t hi) {
-    const __m256i cbWeights = weightsVector(cb);
-    const __m256i crWeights = weightsVector(cr);
-    const __m256i add = _mm256_set1_epi32(offset);
-    const __m256i low = _mm256_set1_epi32(lo);
-    const __m256i high = _mm256_set1_epi32(hi);
-    std::size_t j = 0;
-    for (; j + 8 <= pairs; j += 8) {
-        const std::uint8_t* t = top + 8 * j;
-        const std::uint8_t* b = bottom + 8 * j;
-        const __m256i first = chromaPairs(t, b, cbWeights, crWeights, add, low, high);
-        const __m256i second = chromaPairs(t + 32, b + 32, cbWeights, crWeights, add, low, high);
-        const __m256i words =
-            _mm256_permute4x64_epi64(_mm256_packus_epi32(first, second), _MM_SHUFFLE(3, 1, 2, 0));
-        const __m128i bytes =
-            _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + 2 * j), bytes);
-    }
-    return j;
-}
-
-__attribute__((target("avx2"))) std::size_t rowPair(
-    const std::uint8_t* top, const std::uint8_t* bottom, std::uint8_t* lumaTop, std::uint8_t* lumaBottom,
-    std::uint8_t* chromaOut, std::size_t width, const std::int16_t luma[4], std::int32_t lumaOffset,
-    std::uint8_t lumaLo, std::uint8_t lumaHi, const std::int16_t cb[4], const std::int16_t cr[4],
-    std::int32_t chromaOffset, std::int32_t chromaLo, std::int32_t chromaHi) {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i lumaWeights = weightsVector(luma);
-    const __m256i cbWeights = weightsVector(cb);
-    const __m256i crWeights = weightsVector(cr);
-    const __m256i lumaAdd = _mm256_set1_epi32(lumaOffset);
-    const __m256i chromaAdd = _mm256_set1_epi32(chromaOffset);
-    const __m128i lumaLow = _mm_set1_epi8(static_cast<char>(lumaLo));
-    const __m128i lumaHigh = _mm_set1_epi8(static_cast<char>(lumaHi));
-    const __m256i chromaLow = _mm256_set1_epi32(chromaLo);
-    const __m256i chromaHigh = _mm256_set1_epi32(chromaHi);
-
-    std::size_t x = 0;
-    for (; x + 16 <= width; x += 16) {
-        const auto* t = reinterpret_cast<const __m256i*>(top + 4 * x);
-        const auto* b = reinterpret_cast<const __m256i*>(bottom + 4 * x);
-        const __m256i t0 = _mm256_loadu_si256(t), t1 = _mm256_loadu_si256(t + 1);
-        const __m256i b0 = _mm256_loadu_si256(b), b1 = _mm256_loadu_si256(b + 1);
-        const __m256i t0l = _mm256_unpacklo_epi8(t0, zero), t0h = _mm256_unpackhi_epi8(t0, zero);
-        const __m256i t1l = _mm256_unpacklo_epi8(t1, zero), t1h = _mm256_unpackhi_epi8(t1, zero);
-        const __m256i b0l = _mm256_unpacklo_epi8(b0, zero), b0h = _mm256_unpackhi_epi8(b0, zero);
-        const __m256i b1l = _mm256_unpacklo_epi8(b1, zero), b1h = _mm256_unpackhi_epi8(b1, zero);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(lumaTop + x),
-                         lumaBytes(t0l, t0h, t1l, t1h, lumaWeights, lumaAdd, lumaLow, lumaHigh));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(lumaBottom + x),
-                         lumaBytes(b0l, b0h, b1l, b1h, lumaWeights, lumaAdd, lumaLow, lumaHigh));
-        const __m256i first = pairs(_mm256_add_epi16(t0l, b0l), _mm256_add_epi16(t0h, b0h), cbWeights,
-                                    crWeights, chromaAdd, chromaLow, chromaHigh);
-        const __m256i second = pairs(_mm256_add_epi16(t1l, b1l), _mm256_add_epi16(t1h, b1h), cbWeights,
-                                     crWeights, chromaAdd, chromaLow, chromaHigh);
-        const __m256i words =
-            _mm256_permute4x64_epi64(_mm256_packus_epi32(first, second), _MM_SHUFFLE(3, 1, 2, 0));
-        const __m128i bytes =
-            _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(chromaOut + x), bytes);
+        __m256i words[4];
+        for (int i = 0; i < 4; ++i) words[i] = chromaWords(blockSums(t[i], b[i], c), c);
+        // Narrowed with saturation (the clamp to 0-255), then to the range's limits, then interleaved.
+        __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(words[0], words[1]),
+                                            _mm256_packs_epi32(words[2], words[3]));
+        bytes = _mm256_min_epu8(_mm256_max_epu8(bytes, c.chromaLo), c.chromaHi);
+        bytes = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(bytes, c.interleave), c.order);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(chromaOut + x), bytes);
     }
     return x;
 }
@@ -193,13 +160,8 @@ bool vectorRowsAvailable() {
     return false;
 }
 
-std::size_t lumaRow(const std::uint8_t*, std::uint8_t*, std::size_t, const std::int16_t[4], std::int32_t,
-                    std::uint8_t, std::uint8_t) {
-    return 0;
-}
-std::size_t chromaRow(const std::uint8_t*, const std::uint8_t*, std::uint8_t*, std::size_t,
-                      const std::int16_t[4], const std::int16_t[4], std::int32_t, std::int32_t,
-                      std::int32_t) {
+std::size_t rowPair(const std::uint8_t*, const std::uint8_t*, std::uint8_t*, std::uint8_t*, std::uint8_t*,
+                    std::size_t, const RowPairWeights&) {
     return 0;
 }
 

@@ -289,3 +289,13 @@ TEST(YpCbCrConversion, VectorRowsGiveExactlyThePlainLoopsResult) {
         }
     }
 }
+
+TEST(YpCbCrConversion, WeightsOutsideTheVectorFormKeepToThePlainLoops) {
+    const std::uint16_t fitting[4] = {0, 47, 157, 16};
+    const std::uint16_t pairTooHeavy[4] = {200, 100, 0, 0};
+    const std::int32_t cb[4] = {0, -6596, -22173, 28770};
+    const std::int32_t tooWide[4] = {0, -40000, 0, 40000};
+    EXPECT_TRUE(YpCbCrRows::rowPairWeights(fitting, 4224, 16, 235, cb, cb, 0, 16, 240));
+    EXPECT_FALSE(YpCbCrRows::rowPairWeights(pairTooHeavy, 4224, 16, 235, cb, cb, 0, 16, 240));
+    EXPECT_FALSE(YpCbCrRows::rowPairWeights(fitting, 4224, 16, 235, tooWide, cb, 0, 16, 240));
+}
