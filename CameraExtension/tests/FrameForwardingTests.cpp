@@ -203,3 +203,19 @@ TEST_F(FrameForwardingTest, AConsumeThatDoesNotCompleteWithinAFrameIsGivenUp) {
     env.advance(frameInterval);
     EXPECT_EQ(received(watching), (std::vector<CMSampleBufferRef>{next}));
 }
+
+TEST_F(FrameForwardingTest, RetriesAreAtLeastAMillisecondApartAtHighFrameRates) {
+    // At 200 frames a second the retry interval is 0.5 ms: the retries still wait 1 ms each.
+    camera.reset();
+    start([](TestConfiguration& configuration) { configuration.rate = 200; });
+    auto watching = viewer(501);
+    auto feeding = producer(900);
+    ASSERT_EQ(feeding.queue->enqueue(frame()), 0);
+    env.advance(5ms);
+    inBandLines();
+    env.advance(5ms);  // a tick that finds nothing
+    env.advance(3ms);
+    EXPECT_EQ(count(inBandLines(), std::string(LogConstants::bufferRetriesFailed)), 0);
+    env.advance(2ms);
+    EXPECT_EQ(count(inBandLines(), std::string(LogConstants::bufferRetriesFailed)), 1);
+}
