@@ -205,17 +205,18 @@ TEST_F(FrameForwardingTest, AConsumeThatDoesNotCompleteWithinAFrameIsGivenUp) {
 }
 
 TEST_F(FrameForwardingTest, RetriesAreAtLeastAMillisecondApartAtHighFrameRates) {
-    // At 200 frames a second the retry interval is 0.5 ms: the retries still wait 1 ms each.
+    // At 150 frames a second the retry interval is 0.67 ms: the retries still wait 1 ms each.
     camera.reset();
-    start([](TestConfiguration& configuration) { configuration.rate = 200; });
+    start([](TestConfiguration& configuration) { configuration.rate = 150; });
+    const auto interval = std::chrono::nanoseconds(1'000'000'000 / 150);
     auto watching = viewer(501);
     auto feeding = producer(900);
     ASSERT_EQ(feeding.queue->enqueue(frame()), 0);
-    env.advance(5ms);
+    env.advance(interval);
     inBandLines();
-    env.advance(5ms);  // a tick that finds nothing
-    env.advance(3ms);
+    env.advance(interval);  // a tick that finds nothing
+    env.advance(4ms);
     EXPECT_EQ(count(inBandLines(), std::string(LogConstants::bufferRetriesFailed)), 0);
-    env.advance(2ms);
+    env.advance(1ms);
     EXPECT_EQ(count(inBandLines(), std::string(LogConstants::bufferRetriesFailed)), 1);
 }
