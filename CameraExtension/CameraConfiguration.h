@@ -10,7 +10,7 @@
 
 namespace VirtualCameraExtension {
 
-class VoveveConfiguration final : public Configuration {
+class VoveveConfiguration : public Configuration {
   public:
     VoveveConfiguration();
 

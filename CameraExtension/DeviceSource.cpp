@@ -32,7 +32,7 @@ void DeviceSource::build(std::optional<platform::OSLogger> logger) {
     const Configuration& configuration = *configuration_;
     streamLogger_ = StreamLogger::make(configuration.logMessagePrefix(),
                                        std::make_shared<FrameLogThrottles>(), std::move(logger));
-    if (configuration.frameRate() < 1) throw Error::invalidFrameRate{configuration.frameRate()};
+    if (configuration.frameRate() < 1) throw Error(Error::invalidFrameRate{configuration.frameRate()});
 
     videoDescription_ = CameraFormat::videoDescription(configuration);
     log("Buffer pool created.");
@@ -51,7 +51,7 @@ void DeviceSource::build(std::optional<platform::OSLogger> logger) {
     log("Stream source and stream sink initialized and added to device.");
     streamSource_ = std::move(source);
 
-    if (!streamSource_->stream()) throw Error::streamUnexpectedlyNil{};
+    if (!streamSource_->stream()) throw Error(Error::streamUnexpectedlyNil{});
     if (configuration.logCollectionMode() == LogCollectionMode::pull) {
         streamLogger_->start(StreamLogger::Pull{});
     } else {

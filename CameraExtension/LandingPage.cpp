@@ -28,12 +28,13 @@ CGImage loadPNG(const std::filesystem::path& file) {
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, file.c_str())) throw DeviceSourceError::imageLoadingFailed{};
+    if (!png_image_begin_read_from_file(&image, file.c_str()))
+        throw DeviceSourceError(DeviceSourceError::imageLoadingFailed{});
     // The size is checked before any memory proportional to it is taken.
     if (image.width == 0 || image.height == 0 || image.width > maximumSide || image.height > maximumSide ||
         std::uint64_t{image.width} * image.height > maximumPixels) {
         png_image_free(&image);
-        throw DeviceSourceError::imageLoadingFailed{};
+        throw DeviceSourceError(DeviceSourceError::imageLoadingFailed{});
     }
     image.format = PNG_FORMAT_BGRA;
     const std::size_t width = image.width;
@@ -41,7 +42,7 @@ CGImage loadPNG(const std::filesystem::path& file) {
     std::vector<std::uint8_t> pixels(width * 4 * height);
     if (!png_image_finish_read(&image, nullptr, pixels.data(), static_cast<png_int_32>(width * 4), nullptr)) {
         png_image_free(&image);
-        throw DeviceSourceError::imageLoadingFailed{};
+        throw DeviceSourceError(DeviceSourceError::imageLoadingFailed{});
     }
     return CGImage(width, height, width * 4, std::move(pixels));
 }
@@ -90,7 +91,7 @@ void drawStretched(const CGImage& image, std::uint8_t* base, std::size_t width, 
 CVPixelBufferRef makeBuffer(const Configuration& configuration, OSType pixelFormat,
                             const std::vector<std::filesystem::path>& folders) {
     const auto file = findResource(configuration, folders);
-    if (!file) throw DeviceSourceError::landingPageAssetNotFound{};
+    if (!file) throw DeviceSourceError(DeviceSourceError::landingPageAssetNotFound{});
     const CGImage loaded = loadPNG(*file);
     CGImage picture;
     try {
@@ -104,11 +105,12 @@ CVPixelBufferRef makeBuffer(const Configuration& configuration, OSType pixelForm
     const CVReturn status =
         CVPixelBufferCreate(static_cast<std::size_t>(std::max(resolution.width, 0)),
                             static_cast<std::size_t>(std::max(resolution.height, 0)), pixelFormat, &buffer);
-    if (status != kCVReturnSuccess || !buffer) throw DeviceSourceError::acquiringPixelBufferFailed{status};
+    if (status != kCVReturnSuccess || !buffer)
+        throw DeviceSourceError(DeviceSourceError::acquiringPixelBufferFailed{status});
     if (buffer->pixelFormatType() != kCVPixelFormatType_32BGRA)
-        throw DeviceSourceError::acquiringGraphicsContextFailed{};
+        throw DeviceSourceError(DeviceSourceError::acquiringGraphicsContextFailed{});
     if (buffer->lockBaseAddress(0) != kCVReturnSuccess)
-        throw DeviceSourceError::acquiringGraphicsContextFailed{};
+        throw DeviceSourceError(DeviceSourceError::acquiringGraphicsContextFailed{});
     std::uint8_t* base = buffer->baseAddress();
     const std::size_t width = buffer->width();
     const std::size_t height = buffer->height();

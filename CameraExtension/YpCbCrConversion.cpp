@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "CameraExtension/YpCbCrRows.h"
+
 namespace {
 
 constexpr int kLumaShift = 16;
@@ -156,19 +158,35 @@ std::int32_t convertARGB8888To420Yp8_CbCr8(const YpCbCrImageBuffer& source, cons
     const std::int32_t chromaOffset = (range.chromaCentre << kChromaShift) + (1 << (kChromaShift - 1));
     const std::size_t wholePairs = width / 2;
 
+    // The vector rows, when the processor has them and the weights fit their form.
+    const auto vectorWeights =
+        YpCbCrRows::vectorRowsAvailable()
+            ? YpCbCrRows::rowPairWeights(weights.luma, lumaOffset, lumaMin, lumaMax, weights.cb, weights.cr,
+                                         chromaOffset, range.chromaMin, range.chromaMax)
+            : std::nullopt;
+
     for (std::size_t pair = 0; pair < chromaHeight; ++pair) {
         const std::size_t y = 2 * pair;
         const std::uint8_t* top = source.data + y * source.rowBytes;
         // An odd last row is its own partner.
         const std::uint8_t* bottom = y + 1 < height ? top + source.rowBytes : top;
-        lumaRow(top, luma.data + y * luma.rowBytes, width, weights, lumaOffset, lumaMin, lumaMax);
+        std::uint8_t* lumaTop = luma.data + y * luma.rowBytes;
+        std::uint8_t* chromaOut = chroma.data + pair * chroma.rowBytes;
+        std::size_t pixels = 0;
         if (y + 1 < height) {
-            lumaRow(bottom, luma.data + (y + 1) * luma.rowBytes, width, weights, lumaOffset, lumaMin,
+            std::uint8_t* lumaBottom = lumaTop + luma.rowBytes;
+            // One pass over both rows for their luma and chroma; the plain loops finish the rest.
+            if (vectorWeights) {
+                pixels =
+                    YpCbCrRows::rowPair(top, bottom, lumaTop, lumaBottom, chromaOut, width, *vectorWeights);
+            }
+            lumaRow(bottom + 4 * pixels, lumaBottom + pixels, width - pixels, weights, lumaOffset, lumaMin,
                     lumaMax);
         }
-        std::uint8_t* chromaOut = chroma.data + pair * chroma.rowBytes;
-        chromaRow(top, bottom, chromaOut, wholePairs, weights, chromaOffset, range.chromaMin,
-                  range.chromaMax);
+        lumaRow(top + 4 * pixels, lumaTop + pixels, width - pixels, weights, lumaOffset, lumaMin, lumaMax);
+        const std::size_t done = pixels / 2;
+        chromaRow(top + 8 * done, bottom + 8 * done, chromaOut + 2 * done, wholePairs - done, weights,
+                  chromaOffset, range.chromaMin, range.chromaMax);
         if (width % 2 != 0) {
             chromaEdge(top + 8 * wholePairs, bottom + 8 * wholePairs, chromaOut + 2 * wholePairs, weights,
                        chromaOffset, range.chromaMin, range.chromaMax);

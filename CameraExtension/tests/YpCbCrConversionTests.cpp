@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "CameraExtension/CGImageConversion.h"
+#include "CameraExtension/YpCbCrRows.h"
 #include "Platform/coremedia/PixelBuffer.h"
 
 namespace {
@@ -248,4 +249,53 @@ TEST(ConversionDescriptor, IsMadeOnceAcrossThreadsAndAFailedMakingIsRetried) {
     EXPECT_EQ(makings.load(), 2);
     for (const auto* descriptor : seen) EXPECT_EQ(descriptor, seen.front());
     EXPECT_EQ(&CGImage::ARGBToYpCbCrConversionInfo::shared(), &CGImage::ARGBToYpCbCrConversionInfo::shared());
+}
+
+TEST(YpCbCrConversion, VectorRowsGiveExactlyThePlainLoopsResult) {
+    if (!YpCbCrRows::vectorRowsAvailable())
+        GTEST_SKIP() << "this processor has no AVX2: only the plain loops run";
+    // Odd sizes that are no multiple of the vector widths, random bytes, every byte order, both ranges.
+    const std::size_t width = 1923, height = 37;
+    std::vector<std::uint8_t> pixels(width * height * 4);
+    std::uint32_t state = 99;
+    for (auto& byte : pixels) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<std::uint8_t>(state >> 24);
+    }
+    const std::vector<CGImage::ColorChannelMap> maps = {
+        CGImage::ColorChannelMap::bgra(), CGImage::ColorChannelMap::argb(), CGImage::ColorChannelMap::rgba(),
+        CGImage::ColorChannelMap::abgr()};
+    for (const auto& range : {kYpCbCrVideoRange, kYpCbCrFullRange}) {
+        ARGBToYpCbCrConversion conversion;
+        ASSERT_EQ(ARGBToYpCbCrConversion::generate(kYpCbCrMatrix_ITU_R_709_2, range, &conversion),
+                  kvImageNoError);
+        for (const auto& map : maps) {
+            auto convert = [&] {
+                std::vector<std::uint8_t> luma(width * height),
+                    chroma(((width + 1) / 2) * 2 * ((height + 1) / 2));
+                const YpCbCrImageBuffer source{pixels.data(), height, width, width * 4};
+                const YpCbCrImageBuffer lumaPlane{luma.data(), height, width, width};
+                const YpCbCrImageBuffer chromaPlane{chroma.data(), (height + 1) / 2, (width + 1) / 2,
+                                                    ((width + 1) / 2) * 2};
+                EXPECT_EQ(
+                    convertARGB8888To420Yp8_CbCr8(source, lumaPlane, chromaPlane, conversion, map.indices()),
+                    kvImageNoError);
+                luma.insert(luma.end(), chroma.begin(), chroma.end());
+                return luma;
+            };
+            const auto vector = convert();
+            YpCbCrRows::ScopedPlainRows plain;
+            EXPECT_EQ(vector, convert());
+        }
+    }
+}
+
+TEST(YpCbCrConversion, WeightsOutsideTheVectorFormKeepToThePlainLoops) {
+    const std::uint16_t fitting[4] = {0, 47, 157, 16};
+    const std::uint16_t pairTooHeavy[4] = {200, 100, 0, 0};
+    const std::int32_t cb[4] = {0, -6596, -22173, 28770};
+    const std::int32_t tooWide[4] = {0, -40000, 0, 40000};
+    EXPECT_TRUE(YpCbCrRows::rowPairWeights(fitting, 4224, 16, 235, cb, cb, 0, 16, 240));
+    EXPECT_FALSE(YpCbCrRows::rowPairWeights(pairTooHeavy, 4224, 16, 235, cb, cb, 0, 16, 240));
+    EXPECT_FALSE(YpCbCrRows::rowPairWeights(fitting, 4224, 16, 235, tooWide, cb, 0, 16, 240));
 }

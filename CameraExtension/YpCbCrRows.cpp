@@ -1,0 +1,170 @@
+#include "CameraExtension/YpCbCrRows.h"
+
+#include <atomic>
+#include <limits>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace YpCbCrRows {
+
+namespace {
+std::atomic<int> plainRowsHeld{0};
+}  // namespace
+
+ScopedPlainRows::ScopedPlainRows() {
+    plainRowsHeld.fetch_add(1);
+}
+ScopedPlainRows::~ScopedPlainRows() {
+    plainRowsHeld.fetch_sub(1);
+}
+
+std::optional<RowPairWeights> rowPairWeights(const std::uint16_t luma[4], std::uint16_t lumaOffset,
+                                             std::uint8_t lumaLo, std::uint8_t lumaHi,
+                                             const std::int32_t cb[4], const std::int32_t cr[4],
+                                             std::int32_t chromaOffset, std::int32_t chromaLo,
+                                             std::int32_t chromaHi) {
+    RowPairWeights weights{};
+    std::uint32_t lumaSum = 0;
+    for (int k = 0; k < 4; ++k) {
+        if (luma[k] > 255) return std::nullopt;
+        const auto fits = [](std::int32_t w) {
+            return w >= std::numeric_limits<std::int16_t>::min() &&
+                   w <= std::numeric_limits<std::int16_t>::max();
+        };
+        if (!fits(cb[k]) || !fits(cr[k])) return std::nullopt;
+        weights.luma[k] = static_cast<std::uint8_t>(luma[k]);
+        weights.cb[k] = static_cast<std::int16_t>(cb[k]);
+        weights.cr[k] = static_cast<std::int16_t>(cr[k]);
+        lumaSum += luma[k];
+    }
+    // A product pair of the vector form must stay within 16 bits signed: at most 256 * 128.
+    if (luma[0] + luma[1] > 256 || luma[2] + luma[3] > 256) return std::nullopt;
+    weights.lumaBias = static_cast<std::uint16_t>(128 * lumaSum + lumaOffset);
+    weights.lumaLo = lumaLo;
+    weights.lumaHi = lumaHi;
+    weights.chromaOffset = chromaOffset;
+    weights.chromaLo = chromaLo;
+    weights.chromaHi = chromaHi;
+    return weights;
+}
+
+#if defined(__x86_64__)
+
+bool vectorRowsAvailable() {
+    static const bool available = __builtin_cpu_supports("avx2");
+    return available && plainRowsHeld.load(std::memory_order_relaxed) == 0;
+}
+
+namespace {
+
+struct Constants {
+    __m256i lumaWeights, lumaBias, flip, lumaLo, lumaHi;
+    __m256i pairChannels, ones, cb, cr, chromaOffset, chromaLo, chromaHi, interleave, order;
+};
+
+__attribute__((target("avx2"))) __m256i fourWords(const std::int16_t w[4]) {
+    return _mm256_setr_epi16(w[0], w[1], w[2], w[3], w[0], w[1], w[2], w[3], w[0], w[1], w[2], w[3], w[0],
+                             w[1], w[2], w[3]);
+}
+
+__attribute__((target("avx2"))) Constants constants(const RowPairWeights& w) {
+    Constants c;
+    const auto b = [](std::uint8_t v) { return static_cast<char>(v); };
+    c.lumaWeights = _mm256_setr_epi8(
+        b(w.luma[0]), b(w.luma[1]), b(w.luma[2]), b(w.luma[3]), b(w.luma[0]), b(w.luma[1]), b(w.luma[2]),
+        b(w.luma[3]), b(w.luma[0]), b(w.luma[1]), b(w.luma[2]), b(w.luma[3]), b(w.luma[0]), b(w.luma[1]),
+        b(w.luma[2]), b(w.luma[3]), b(w.luma[0]), b(w.luma[1]), b(w.luma[2]), b(w.luma[3]), b(w.luma[0]),
+        b(w.luma[1]), b(w.luma[2]), b(w.luma[3]), b(w.luma[0]), b(w.luma[1]), b(w.luma[2]), b(w.luma[3]),
+        b(w.luma[0]), b(w.luma[1]), b(w.luma[2]), b(w.luma[3]));
+    c.lumaBias = _mm256_set1_epi16(static_cast<short>(w.lumaBias));
+    c.flip = _mm256_set1_epi8(static_cast<char>(0x80));
+    c.lumaLo = _mm256_set1_epi8(b(w.lumaLo));
+    c.lumaHi = _mm256_set1_epi8(b(w.lumaHi));
+    // Each channel of two neighbouring pixels side by side: c0(0) c0(1) c1(0) c1(1) ... c3(3).
+    c.pairChannels = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4, 1, 5, 2, 6,
+                                      3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+    c.ones = _mm256_set1_epi8(1);
+    c.cb = fourWords(w.cb);
+    c.cr = fourWords(w.cr);
+    c.chromaOffset = _mm256_set1_epi32(w.chromaOffset);
+    c.chromaLo = _mm256_set1_epi8(static_cast<char>(w.chromaLo));
+    c.chromaHi = _mm256_set1_epi8(static_cast<char>(w.chromaHi));
+    // [cb0 cb1 cr0 cr1 ...] to [cb0 cr0 cb1 cr1 ...] within each group of four bytes.
+    c.interleave = _mm256_setr_epi8(0, 2, 1, 3, 4, 6, 5, 7, 8, 10, 9, 11, 12, 14, 13, 15, 0, 2, 1, 3, 4, 6, 5,
+                                    7, 8, 10, 9, 11, 12, 14, 13, 15);
+    // The 32-bit groups that packing within 128-bit halves leaves as [0, 2, 4, 6 | 1, 3, 5, 7], in order.
+    c.order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    return c;
+}
+
+// Luma of 32 pixels.
+__attribute__((target("avx2"))) __m256i lumaBytes(const __m256i v[4], const Constants& c) {
+    __m256i sums[4];
+    for (int i = 0; i < 4; ++i) sums[i] = _mm256_maddubs_epi16(c.lumaWeights, _mm256_xor_si256(v[i], c.flip));
+    // Pixels [0-3, 8-11 | 4-7, 12-15] and [16-19, 24-27 | 20-23, 28-31].
+    const __m256i first =
+        _mm256_srli_epi16(_mm256_add_epi16(_mm256_hadd_epi16(sums[0], sums[1]), c.lumaBias), 8);
+    const __m256i second =
+        _mm256_srli_epi16(_mm256_add_epi16(_mm256_hadd_epi16(sums[2], sums[3]), c.lumaBias), 8);
+    const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(first, second), c.order);
+    return _mm256_min_epu8(_mm256_max_epu8(bytes, c.lumaLo), c.lumaHi);
+}
+
+// Channel sums of the 2x2 blocks of eight pixels of each row: [pair 0, pair 1 | pair 2, pair 3].
+__attribute__((target("avx2"))) __m256i blockSums(__m256i top, __m256i bottom, const Constants& c) {
+    const __m256i t = _mm256_maddubs_epi16(_mm256_shuffle_epi8(top, c.pairChannels), c.ones);
+    const __m256i b = _mm256_maddubs_epi16(_mm256_shuffle_epi8(bottom, c.pairChannels), c.ones);
+    return _mm256_add_epi16(t, b);
+}
+
+// [cb0 cb1 cr0 cr1 | cb2 cb3 cr2 cr3] of four pairs, shifted, not yet clamped.
+__attribute__((target("avx2"))) __m256i chromaWords(__m256i sums, const Constants& c) {
+    const __m256i value = _mm256_hadd_epi32(_mm256_madd_epi16(sums, c.cb), _mm256_madd_epi16(sums, c.cr));
+    return _mm256_srai_epi32(_mm256_add_epi32(value, c.chromaOffset), 18);
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) std::size_t rowPair(const std::uint8_t* top, const std::uint8_t* bottom,
+                                                    std::uint8_t* lumaTop, std::uint8_t* lumaBottom,
+                                                    std::uint8_t* chromaOut, std::size_t width,
+                                                    const RowPairWeights& weights) {
+    const Constants c = constants(weights);
+    std::size_t x = 0;
+    for (; x + 32 <= width; x += 32) {
+        __m256i t[4], b[4];
+        for (int i = 0; i < 4; ++i) {
+            t[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + 4 * x) + i);
+            b[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + 4 * x) + i);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(lumaTop + x), lumaBytes(t, c));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(lumaBottom + x), lumaBytes(b, c));
+
+        __m256i words[4];
+        for (int i = 0; i < 4; ++i) words[i] = chromaWords(blockSums(t[i], b[i], c), c);
+        // Narrowed with saturation (the clamp to 0-255), then to the range's limits, then interleaved.
+        __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(words[0], words[1]),
+                                            _mm256_packs_epi32(words[2], words[3]));
+        bytes = _mm256_min_epu8(_mm256_max_epu8(bytes, c.chromaLo), c.chromaHi);
+        bytes = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(bytes, c.interleave), c.order);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(chromaOut + x), bytes);
+    }
+    return x;
+}
+
+#else
+
+bool vectorRowsAvailable() {
+    return false;
+}
+
+std::size_t rowPair(const std::uint8_t*, const std::uint8_t*, std::uint8_t*, std::uint8_t*, std::uint8_t*,
+                    std::size_t, const RowPairWeights&) {
+    return 0;
+}
+
+#endif
+
+}  // namespace YpCbCrRows

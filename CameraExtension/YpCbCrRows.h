@@ -1,0 +1,54 @@
+// The converter's row pairs in 256-bit vectors (AVX2), used when the processor has them. They compute
+// exactly what the plain loops of YpCbCrConversion.cpp compute, with the same integer arithmetic:
+// - luma: (w0*p0 + w1*p1 + w2*p2 + w3*p3 + offset) >> 8 per pixel, clamped. The vector form multiplies
+//   the weights (unsigned bytes) with each byte minus 128 (signed bytes) and adds 128 * (w0 + w1 + w2 + w3)
+//   back: the same sum. It is exact because each product pair stays within 16 bits signed (w0 + w1 and
+//   w2 + w3 at most 256, checked by rowPairWeights) and the whole sum, below 65536, is formed modulo 65536;
+// - chroma: each channel summed over its 2x2 block (at most 1020, a 16-bit lane), then
+//   (w . sums + offset) >> 18 in 32-bit lanes, clamped; the weights must fit 16 bits signed (checked).
+// rowPair converts a leading part of two rows (a multiple of 32 pixels) and says how much; the caller
+// finishes the rest, and any row without a partner, with the plain loops.
+// Threading: pure functions on the memory given; ScopedPlainRows is process-wide.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+namespace YpCbCrRows {
+
+// True when the processor has the vector instructions and no ScopedPlainRows is alive.
+bool vectorRowsAvailable();
+
+// While one exists, conversions keep to the plain loops (for comparing both).
+class ScopedPlainRows {
+  public:
+    ScopedPlainRows();
+    ~ScopedPlainRows();
+    ScopedPlainRows(const ScopedPlainRows&) = delete;
+    ScopedPlainRows& operator=(const ScopedPlainRows&) = delete;
+};
+
+// The plain loops' weights and limits in the vector rows' form; per byte of a source pixel.
+struct RowPairWeights {
+    std::uint8_t luma[4];
+    std::uint16_t lumaBias;  // 128 * (sum of the luma weights) + the luma offset, modulo 65536
+    std::uint8_t lumaLo, lumaHi;
+    std::int16_t cb[4], cr[4];
+    std::int32_t chromaOffset, chromaLo, chromaHi;
+};
+
+// Nothing when a weight does not fit the vector form (the plain loops then do all the work).
+std::optional<RowPairWeights> rowPairWeights(const std::uint16_t luma[4], std::uint16_t lumaOffset,
+                                             std::uint8_t lumaLo, std::uint8_t lumaHi,
+                                             const std::int32_t cb[4], const std::int32_t cr[4],
+                                             std::int32_t chromaOffset, std::int32_t chromaLo,
+                                             std::int32_t chromaHi);
+
+// The luma of `top` and `bottom` and the Cb/Cr pairs of their 2x2 blocks, in one pass over the source.
+// Returns the pixels converted (a multiple of 32 not above `width`); the chroma pairs written are half.
+std::size_t rowPair(const std::uint8_t* top, const std::uint8_t* bottom, std::uint8_t* lumaTop,
+                    std::uint8_t* lumaBottom, std::uint8_t* chromaOut, std::size_t width,
+                    const RowPairWeights& weights);
+
+}  // namespace YpCbCrRows
