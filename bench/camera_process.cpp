@@ -4,8 +4,9 @@
 //     latency_median_ms, latency_p95_ms   host time at receipt minus the frame's time stamp, which the
 //                                         connector sets at enqueue (the same boot-time clock everywhere)
 //     goal_ms                             one frame interval + 1 ms (the median must stay at or below it)
-//     camera_cpu_ms_per_frame             the camera process's user + system time over the frames it forwarded
-//     pixel_bytes_copied_by_camera        bytes of frames whose memory was not one of the producer's buffers
+//     camera_cpu_ms_per_frame             the camera process's user + system time over the frames it
+//     forwarded pixel_bytes_copied_by_camera        bytes of frames whose memory was not one of the
+//     producer's buffers
 //   camera/process/soak       only with VURIREV_CAMERA_SOAK_SECONDS set: the producer at 60 fps for that long
 //                             while viewers join and leave every few seconds; the camera's resident memory at
 //                             start and end, frames forwarded, whether the camera survived.
@@ -92,7 +93,8 @@ struct Viewer {
 
 bool watch(Viewer& viewer) {
     const VirtualCameraExtension::VoveveConfiguration configuration;
-    const auto camera = ToolSupport::findCamera(configuration.deviceUUID(), configuration.sourceStreamName(), 10s);
+    const auto camera =
+        ToolSupport::findCamera(configuration.deviceUUID(), configuration.sourceStreamName(), 10s);
     if (!camera) return false;
     viewer.device = camera->device;
     viewer.source = camera->stream;
@@ -106,7 +108,8 @@ void frame(benchmark::State& state) {
     ScopedCMIOHostBackend host(CMIOSocketHostBackend::make());
     Viewer viewer;
     if (!watch(viewer)) return state.SkipWithError("the camera did not come up");
-    Program producer(CAMERA_PRODUCER_PATH, {"--seconds", "600", "--print-buffers"}, root.path / "producer.txt");
+    Program producer(CAMERA_PRODUCER_PATH, {"--seconds", "600", "--print-buffers"},
+                     root.path / "producer.txt");
     std::vector<double> latencies;
     std::vector<ino_t> inodes;
     std::size_t frameBytes = 0;
@@ -202,7 +205,10 @@ void soak(benchmark::State& state) {
 
 const bool soakRegistered = [] {
     if (std::getenv("VURIREV_CAMERA_SOAK_SECONDS"))
-        benchmark::RegisterBenchmark("camera/process/soak", soak)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+        benchmark::RegisterBenchmark("camera/process/soak", soak)
+            ->Iterations(1)
+            ->Unit(benchmark::kSecond)
+            ->UseRealTime();
     return true;
 }();
 

@@ -4,8 +4,8 @@
 #include <array>
 
 #include "Helper/common/v8_utility.h"
-#include "Helper/renderer/functions/log_text.h"
 #include "Helper/renderer/client_app_renderer.h"
+#include "Helper/renderer/functions/log_text.h"
 #include "Helper/renderer/page_scripts.h"
 #include "Platform/cef/CefLogging.h"
 

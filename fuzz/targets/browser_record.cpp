@@ -13,8 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<unsigned char> bytes;
     fuzzing::check(cef_process::Encode(record, bytes, error), "a decoded record encodes");
     cef_process::Record again;
-    fuzzing::check(cef_process::Decode(bytes.data(), bytes.size(), again, error), "an encoded record decodes");
+    fuzzing::check(cef_process::Decode(bytes.data(), bytes.size(), again, error),
+                   "an encoded record decodes");
     std::vector<unsigned char> bytesAgain;
-    fuzzing::check(cef_process::Encode(again, bytesAgain, error) && bytesAgain == bytes, "a record reads back");
+    fuzzing::check(cef_process::Encode(again, bytesAgain, error) && bytesAgain == bytes,
+                   "a record reads back");
     return 0;
 }
