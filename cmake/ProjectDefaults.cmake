@@ -11,7 +11,9 @@ if(VUR_WERROR)
   target_compile_options(vur_defaults INTERFACE -Werror)
 endif()
 if(VUR_SANITIZE)
-  target_compile_options(vur_defaults INTERFACE -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  # Line tables are all a sanitizer report needs (-g1): the build and its links take far less time than with
+  # full debug information.
+  target_compile_options(vur_defaults INTERFACE -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all -fno-omit-frame-pointer -g1)
   target_link_options(vur_defaults INTERFACE -fsanitize=address,undefined,float-cast-overflow)
 endif()
 if(VUR_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
