@@ -30,15 +30,9 @@ std::string_view fileIdentity(std::string_view path) {
 
 }  // namespace
 
-#if defined(__cpp_lib_source_location)
-SourceLocation SourceLocation::current(std::source_location site) {
+SourceLocation SourceLocation::current(CallSite site) {
     return {fileIdentity(site.file_name()), site.function_name(), site.line()};
 }
-#else
-SourceLocation SourceLocation::current(const char* file, const char* function, std::uint32_t line) {
-    return {fileIdentity(file), function, line};
-}
-#endif
 
 std::string_view sourceName(std::string_view file) {
     const auto slash = file.rfind('/');

@@ -40,20 +40,39 @@ std::string_view errorReportCategory(LogLevel level);
 // Where a log call comes from. `file` is the caller's file identity (its folder and file name, for
 // example "Logger/ProductionLogger.cpp"); `file` and `function` must be texts that live for the whole run
 // (string literals, or what std::source_location gives), as the logger reads them after the call returns.
+// The call site a log call's default argument captures: std::source_location where the standard library
+// has it, else the same three facts from the compiler's builtins (clang 14 with libstdc++ 12, the fuzz
+// build).
+#if defined(__cpp_lib_source_location)
+using CallSite = std::source_location;
+#else
+struct CallSite {
+    static constexpr CallSite current(const char* file = __builtin_FILE(),
+                                      const char* function = __builtin_FUNCTION(),
+                                      std::uint_least32_t line = __builtin_LINE()) noexcept {
+        CallSite site;
+        site.file_ = file;
+        site.function_ = function;
+        site.line_ = line;
+        return site;
+    }
+    constexpr const char* file_name() const noexcept { return file_; }
+    constexpr const char* function_name() const noexcept { return function_; }
+    constexpr std::uint_least32_t line() const noexcept { return line_; }
+
+  private:
+    const char* file_ = "";
+    const char* function_ = "";
+    std::uint_least32_t line_ = 0;
+};
+#endif
+
 struct SourceLocation {
     std::string_view file;
     std::string_view function;
     std::uint32_t line = 0;
 
-#if defined(__cpp_lib_source_location)
-    static SourceLocation current(std::source_location site = std::source_location::current());
-#else
-    // For a standard library without std::source_location under this compiler (clang 14 with libstdc++ 12,
-    // the fuzz build): the same facts from the compiler's builtins.
-    static SourceLocation current(const char* file = __builtin_FILE(),
-                                  const char* function = __builtin_FUNCTION(),
-                                  std::uint32_t line = __builtin_LINE());
-#endif
+    static SourceLocation current(CallSite site = CallSite::current());
 };
 
 // The base name of `file` cut at its first "." or "+" ("Configuration+Overrides.cpp" gives

@@ -4,7 +4,7 @@
 
 namespace agentlog {
 
-void error(std::exception_ptr failure, std::string prefix, LogLevel level, std::source_location site) {
+void error(std::exception_ptr failure, std::string prefix, LogLevel level, CallSite site) {
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception& caught) {

@@ -5,22 +5,20 @@
 
 #include <exception>
 #include <optional>
-#include <source_location>
 #include <string>
 
 #include "MenuBarApp/Logger/Logger.h"
 
 namespace agentlog {
 
-inline void message(std::string text, LogLevel level,
-                    std::source_location site = std::source_location::current()) {
+inline void message(std::string text, LogLevel level, CallSite site = CallSite::current()) {
     Logger().logMessage(std::move(text), level, LoggerTargets::all(), std::nullopt,
                         SourceLocation::current(site));
 }
 
 // The error with `prefix`, no tags and no fingerprint.
 inline void error(const std::exception& failure, std::string prefix, LogLevel level,
-                  std::source_location site = std::source_location::current()) {
+                  CallSite site = CallSite::current()) {
     Logger().logError(asPlatformError(failure), std::move(prefix), level, LoggerTargets::all(), std::nullopt,
                       {}, std::nullopt, SourceLocation::current(site));
 }
@@ -28,6 +26,6 @@ inline void error(const std::exception& failure, std::string prefix, LogLevel le
 // The same for an error caught as an exception pointer (anything not a std::exception is reported as
 // "unknown error").
 void error(std::exception_ptr failure, std::string prefix, LogLevel level,
-           std::source_location site = std::source_location::current());
+           CallSite site = CallSite::current());
 
 }  // namespace agentlog

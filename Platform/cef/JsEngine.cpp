@@ -1,6 +1,8 @@
 #include "Platform/cef/JsEngine.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include <js/Conversions.h>
 #include <js/ErrorReport.h>
@@ -10,6 +12,7 @@
 #include <jsfriendapi.h>
 
 #include "Platform/cef/V8ValueImpl.h"
+#include "Platform/cef/engine/EngineStart.h"
 
 namespace cef_internal {
 
@@ -121,10 +124,13 @@ ContextState* ContextState::FromRealm(JS::Realm* realm) {
 
 JsEngine::JsEngine() {
   onEngineThread_ = true;
-  JS_Init();
-  cx_ = JS_NewContext(kMaxHeapBytes);
-  js::UseInternalJobQueues(cx_);
-  JS::InitSelfHostedCode(cx_);
+  StartedEngine started = StartEngine(kMaxHeapBytes);
+  if (!started.cx) {
+    std::fputs("The script engine did not start (out of memory).\n", stderr);
+    std::abort();
+  }
+  cx_ = started.cx;
+  helperTasks_ = std::move(started.helperTasks);
   JS_SetNativeStackQuota(cx_, kNativeStackQuota);
   JS::RealmOptions options;
   anchor_.init(cx_, JS_NewGlobalObject(cx_, &kAnchorClass, nullptr, JS::FireOnNewGlobalHook, options));

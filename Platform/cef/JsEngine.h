@@ -18,6 +18,7 @@
 #include <jsapi.h>
 
 #include "Platform/cef/CefV8.h"
+#include "Platform/runtime/ThreadPool.h"
 
 namespace cef_internal {
 
@@ -166,6 +167,7 @@ class JsEngine {
 
   static inline thread_local bool onEngineThread_ = false;
 
+  std::unique_ptr<rt::ThreadPool> helperTasks_;  // the engine's background work; outlives JS_ShutDown
   JSContext* cx_ = nullptr;
   JS::PersistentRooted<JSObject*> anchor_;
   std::vector<std::weak_ptr<ContextState>> contexts_;

@@ -12,6 +12,7 @@
 namespace {
 
 constexpr std::size_t kRowAlignment = 64;
+constexpr int kSizeSeals = F_SEAL_SHRINK | F_SEAL_GROW;
 
 std::size_t alignedRow(std::size_t bytes) {
     return (bytes + kRowAlignment - 1) / kRowAlignment * kRowAlignment;
@@ -53,14 +54,20 @@ CVReturn makePixelBuffer(std::size_t width, std::size_t height, OSType pixelForm
 
     int owned = -1;
     if (fd < 0) {
-        owned = memfd_create("CVPixelBuffer", MFD_CLOEXEC);
+        owned = memfd_create("CVPixelBuffer", MFD_CLOEXEC | MFD_ALLOW_SEALING);
         if (owned < 0) return kCVReturnAllocationFailed;
-        if (ftruncate(owned, static_cast<off_t>(size)) != 0) {
+        // The size is sealed: no process the memory is shared with can shrink it under another's mapping.
+        if (ftruncate(owned, static_cast<off_t>(size)) != 0 ||
+            fcntl(owned, F_ADD_SEALS, kSizeSeals | F_SEAL_SEAL) != 0) {
             close(owned);
             return kCVReturnAllocationFailed;
         }
     } else {
+        // Memory from elsewhere is mapped only when it can never shrink: a sender that cut it short after
+        // the check would make every later access of the mapping fault.
         struct stat facts {};
+        const int seals = fcntl(fd, F_GET_SEALS);
+        if (seals < 0 || (seals & F_SEAL_SHRINK) == 0) return kCVReturnInvalidArgument;
         if (fstat(fd, &facts) != 0 || facts.st_size < 0 || static_cast<std::size_t>(facts.st_size) < size) {
             return kCVReturnInvalidArgument;
         }

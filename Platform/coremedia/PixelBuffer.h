@@ -2,7 +2,8 @@
 // Two layouts: '420v' (a luma plane and an interleaved chroma plane at half width and half height) and
 // 'BGRA' (one packed plane, four bytes a pixel). The pixels live in one memfd, so a buffer crosses to
 // another process by its file descriptor and is mapped there without copying
-// (CVPixelBufferCreateWithSharedMemory).
+// (CVPixelBufferCreateWithSharedMemory). The memfd's size is sealed, and memory whose size is not sealed
+// against shrinking is refused, so no process can cut the memory short under another's mapping.
 // Reading or writing the pixels is bracketed by lockBaseAddress / unlockBaseAddress; base addresses are
 // null while the buffer is not locked.
 // Threading: the buffer may be used from any thread; locks are counted atomically. Writers sharing one

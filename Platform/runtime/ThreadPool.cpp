@@ -4,20 +4,29 @@
 
 namespace rt {
 
-ThreadPool::ThreadPool(unsigned threadCount) {
-    if (threadCount == 0) threadCount = std::max(2u, std::thread::hardware_concurrency());
-    workers_.reserve(threadCount);
-    for (unsigned i = 0; i < threadCount; ++i) workers_.emplace_back([this] { work(); });
+ThreadPool::ThreadPool(unsigned threadCount)
+    : maxWorkers_(threadCount != 0 ? threadCount : std::max(2u, std::thread::hardware_concurrency())) {
+    workers_.reserve(maxWorkers_);
 }
 
 ThreadPool::~ThreadPool() {
+    std::size_t started;
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
+        started = workers_.size();  // no worker starts once stopping
     }
     wake_.notify_all();
-    for (auto& worker : workers_) worker.join();
+    for (std::size_t i = 0; i < started; ++i) workers_[i].join();
     retire();
+}
+
+void ThreadPool::startWorkerIfNeeded() {
+    // Every job waiting beyond the workers that will look for it (sleeping or spinning) gets a new worker,
+    // up to the limit; a worker between jobs counts as busy, so a burst may start one more than it needs.
+    const std::size_t idle = static_cast<std::size_t>(sleeping_) + spinning_.load(std::memory_order_acquire);
+    if (jobs_.size() > idle && workers_.size() < maxWorkers_ && !stopping_)
+        workers_.emplace_back([this] { work(); });
 }
 
 void ThreadPool::post(Job job) {
@@ -27,6 +36,7 @@ void ThreadPool::post(Job job) {
     queued_.store(jobs_.size(), std::memory_order_release);
     // A worker still spinning will take the job: waking a sleeper as well would only cost a system call.
     if (sleeping_ > 0 && spinning_.load(std::memory_order_acquire) == 0) wake_.notify_one();
+    startWorkerIfNeeded();
 }
 
 bool ThreadPool::spinForWork() {

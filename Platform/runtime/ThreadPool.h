@@ -1,5 +1,6 @@
-// ThreadPool: the concurrent executor. Jobs run on a fixed set of worker threads in no fixed order
-// relative to each other.
+// ThreadPool: the concurrent executor. Jobs run on up to a fixed number of worker threads in no fixed order
+// relative to each other. Workers start as work arrives (a pool that is never used starts no thread) and
+// stay until the pool ends.
 // Threading: post() from any thread. The destructor runs what is queued, then joins the workers.
 #pragma once
 
@@ -25,7 +26,9 @@ class ThreadPool final : public Executor {
     static constexpr int kSpinRounds = 500;
     void work();
     bool spinForWork();
+    void startWorkerIfNeeded();  // with mutex_ held
 
+    unsigned maxWorkers_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Job> jobs_;
@@ -33,7 +36,7 @@ class ThreadPool final : public Executor {
     int sleeping_ = 0;                    // workers waiting on wake_
     std::atomic<std::size_t> queued_{0};  // jobs_.size(), readable without the lock
     std::atomic<int> spinning_{0};        // workers looking for work before they sleep
-    std::vector<std::thread> workers_;
+    std::vector<std::thread> workers_;    // never past maxWorkers_: reserved, so it never moves
 };
 
 }  // namespace rt

@@ -101,7 +101,7 @@ struct LogindHandlers {
     }
 
     static std::optional<bool> readBoolean(sd_bus* bus, const std::string& path, const char* property) {
-        sd_bus_error error = SD_BUS_ERROR_NULL;
+        sd_bus_error error{};  // SD_BUS_ERROR_NULL, which is a C compound literal
         int value = 0;
         const int r = sd_bus_get_property_trivial(bus, kServiceName, path.c_str(), kSessionInterface,
                                                   property, &error, 'b', &value);
@@ -112,7 +112,7 @@ struct LogindHandlers {
 
     static std::string findSession(sd_bus* bus) {
         const auto ask = [bus](const char* method, const char* signature, auto argument) -> std::string {
-            sd_bus_error error = SD_BUS_ERROR_NULL;
+            sd_bus_error error{};  // SD_BUS_ERROR_NULL, which is a C compound literal
             sd_bus_message* reply = nullptr;
             std::string path;
             if (sd_bus_call_method(bus, kServiceName, kManagerPath, kManagerInterface, method, &error, &reply,

@@ -89,6 +89,43 @@ TEST(ThreadPool, AJobQueuedBehindABlockedJobStillRunsOnAnotherWorker) {
     EXPECT_EQ(stuckRounds, 0);
 }
 
+// Threads of this process, from /proc/self/task.
+std::size_t ThreadCount() {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                                  std::filesystem::directory_iterator{}));
+}
+
+// Workers start as work arrives: an unused pool costs no thread, and as many jobs as the pool has workers
+// all run at once (each waits for all the others), so no job waits for a worker that was never started.
+TEST(ThreadPool, WorkersStartAsWorkArrivesUpToTheLimit) {
+    constexpr int kWorkers = 4;
+    const std::size_t before = ThreadCount();
+    rt::ThreadPool pool(kWorkers);
+    EXPECT_EQ(ThreadCount(), before);
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    int arrived = 0;
+    int timedOut = 0;
+    for (int i = 0; i < kWorkers; ++i) {
+        pool.post([&] {
+            std::unique_lock lock(mutex);
+            ++arrived;
+            changed.notify_all();
+            // The bound only keeps a broken pool from hanging the test.
+            if (!changed.wait_for(lock, 10s, [&] { return arrived >= kWorkers; })) ++timedOut;
+            changed.notify_all();
+        });
+    }
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return arrived == kWorkers || timedOut > 0; });
+    }
+    EXPECT_EQ(timedOut, 0);
+    EXPECT_EQ(arrived, kWorkers);
+    EXPECT_LE(ThreadCount(), before + kWorkers);
+}
+
 TEST(TaskEnvironment, WorkAlreadyDueRunsWithoutMovingTime) {
     rt::TaskEnvironment env;
     rt::DispatchQueue queue("due");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Helper/common/cef_v8_conversion.h"
+#include "Platform/cef/CefV8Embedder.h"
 #include "Platform/cef/testing/TestRenderer.h"
 #include "fuzz/FuzzSupport.h"
 
@@ -139,5 +140,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     (void)quolt::ToIntCefValue(value);
     page.context->Exit();
+    // What the input made is garbage now: collecting it here keeps the engine's memory flat from one input
+    // to the next, so the leak check after an input finds nothing of the engine's still to free.
+    cef_embedder::CollectGarbage();
     return 0;
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -134,9 +135,19 @@ TEST(PixelBuffer, CrossesToAnotherProcessByItsDescriptorWithoutCopying) {
     buffer->unlockBaseAddress(kCVPixelBufferLock_ReadOnly);
 }
 
-TEST(PixelBuffer, SharedMemorySmallerThanTheLayoutIsRefused) {
+TEST(PixelBuffer, SharedMemorySmallerThanTheLayoutOrNotSealedIsRefused) {
     auto small = makeBuffer(16, 16, kCVPixelFormatType_32BGRA);
     CVPixelBufferRef mapped;
+    // Our own buffers' size cannot change, in this or any process.
+    EXPECT_NE(ftruncate(small->fileDescriptor(), 0), 0);
+    EXPECT_NE(ftruncate(small->fileDescriptor(), 1 << 20), 0);
+    // Memory that could still shrink under the mapping is refused, however large it is now.
+    const int unsealed = memfd_create("unsealed", MFD_CLOEXEC);
+    ASSERT_GE(unsealed, 0);
+    ASSERT_EQ(ftruncate(unsealed, 1 << 20), 0);
+    EXPECT_EQ(CVPixelBufferCreateWithSharedMemory(unsealed, 16, 16, kCVPixelFormatType_32BGRA, &mapped),
+              kCVReturnInvalidArgument);
+    close(unsealed);
     EXPECT_EQ(CVPixelBufferCreateWithSharedMemory(small->fileDescriptor(), 1920, 1080,
                                                   kCVPixelFormatType_32BGRA, &mapped),
               kCVReturnInvalidArgument);

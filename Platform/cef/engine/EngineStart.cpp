@@ -1,0 +1,76 @@
+#include "Platform/cef/engine/EngineStart.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <thread>
+
+#include <jsapi.h>
+
+#include <js/HelperThreadAPI.h>
+#include <js/Initialization.h>
+#include <jsfriendapi.h>
+
+#include "Platform/cef/engine/EngineBuildId.h"
+#include "Platform/cef/engine/SelfHostedCode.h"
+
+namespace cef_internal {
+
+namespace {
+
+rt::ThreadPool* helperPool = nullptr;
+bool compiledAtStart = false;
+
+void DispatchHelperTask(JS::DispatchReason) {
+  helperPool->post([] { JS::RunHelperThreadTask(); });
+}
+
+// The stack size a pool thread gets (the process's default for new threads), which the engine needs to
+// know to stop deep recursion on those threads in time.
+std::size_t PoolThreadStackSize() {
+  pthread_attr_t attributes;
+  std::size_t size = 0;
+  if (pthread_getattr_default_np(&attributes) == 0) {
+    pthread_attr_getstacksize(&attributes, &size);
+    pthread_attr_destroy(&attributes);
+  }
+  return size != 0 ? size : 2u * 1024 * 1024;
+}
+
+// Called only when the engine compiled its self-hosted code itself; what it compiled is not kept.
+bool NoteCompiledAtStart(JSContext*, JS::SelfHostedCache) {
+  compiledAtStart = true;
+  return true;
+}
+
+}  // namespace
+
+StartedEngine StartEngine(std::uint32_t maxHeapBytes) {
+  StartedEngine started;
+  // Compiled code carries the build id it was made with; the engine refuses code of another build.
+  InstallEngineBuildId();
+  if (!JS_Init())
+    return started;
+  const unsigned threads = std::max(2u, std::thread::hardware_concurrency());
+  started.helperTasks = std::make_unique<rt::ThreadPool>(threads);
+  helperPool = started.helperTasks.get();
+  JS::SetHelperThreadTaskCallback(DispatchHelperTask, threads, PoolThreadStackSize());
+  started.cx = JS_NewContext(maxHeapBytes);
+  if (!started.cx)
+    return started;
+  // Promise jobs run from the engine's own queue (JsEngine's microtask checkpoint); this must come before
+  // the self-hosted code.
+  js::UseInternalJobQueues(started.cx);
+  const auto built = BuiltSelfHostedCode();
+  if (!JS::InitSelfHostedCode(started.cx, JS::SelfHostedCache(built.data(), built.size()), NoteCompiledAtStart)) {
+    JS_DestroyContext(started.cx);
+    started.cx = nullptr;
+  }
+  return started;
+}
+
+bool SelfHostedCodeFromBuild() {
+  return !compiledAtStart;
+}
+
+}  // namespace cef_internal
