@@ -124,8 +124,8 @@ CefRefPtr<CefV8Context> CreateV8Context(CefRefPtr<CefBrowser> browser, CefRefPtr
     return nullptr;
   {
     JSAutoRealm realm(cx, global);
-    if (!JS::InitRealmStandardClasses(cx))
-      return nullptr;
+    // The standard classes (Object, Array, Promise ...) are made when a page first names them: the
+    // global's class resolves them lazily, and lists them all when its properties are enumerated.
     // Pages reach their global as `window` too.
     JS::RootedValue self(cx, JS::ObjectValue(*global));
     if (!JS_DefineProperty(cx, global, "window", self, JSPROP_READONLY | JSPROP_PERMANENT))

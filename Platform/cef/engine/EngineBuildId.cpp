@@ -17,8 +17,7 @@ std::string MakeBuildId() {
   std::string id = version;
   Dl_info info{};
   struct stat file {};
-  if (dladdr(version, &info) != 0 && info.dli_fname &&
-      stat(info.dli_fname, &file) == 0) {
+  if (dladdr(version, &info) != 0 && info.dli_fname && stat(info.dli_fname, &file) == 0) {
     id += ';' + std::to_string(file.st_size) + ';' + std::to_string(file.st_mtim.tv_sec) + '.' +
           std::to_string(file.st_mtim.tv_nsec);
   }

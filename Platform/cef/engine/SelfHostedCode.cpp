@@ -8,7 +8,8 @@ __asm__(
     ".globl vur_selfhosted_code_begin\n"
     ".hidden vur_selfhosted_code_begin\n"
     "vur_selfhosted_code_begin:\n"
-    ".incbin \"" VUR_SELFHOSTED_CODE_FILE "\"\n"
+    ".incbin \"" VUR_SELFHOSTED_CODE_FILE
+    "\"\n"
     ".globl vur_selfhosted_code_end\n"
     ".hidden vur_selfhosted_code_end\n"
     "vur_selfhosted_code_end:\n"

@@ -23,11 +23,26 @@ TEST_F(EngineStart, SelfHostedCodeComesFromTheBuildAndWorks) {
   EXPECT_EQ(Json("settled"), "\"1,2\"");
 }
 
+// A context's standard classes are made when first named, yet every one is there from the start: listed
+// among the global's own properties, and each global has its own.
+TEST_F(EngineStart, StandardClassesAreThereBeforeTheirFirstUse) {
+  EXPECT_EQ(Json("['Object', 'Array', 'Promise', 'JSON', 'Math', 'Map', 'Date', 'Proxy', 'Reflect']"
+                 ".filter(name => Object.getOwnPropertyNames(globalThis).includes(name)).length"),
+            "9");
+  EXPECT_EQ(Json("typeof Intl + typeof BigInt + typeof Symbol.iterator"), "\"objectfunctionsymbol\"");
+  auto other = renderer_.AddFrame(browser_, "other")->GetV8Context();
+  ASSERT_TRUE(other->Enter());
+  auto otherArray = other->GetGlobal()->GetValue("Array");
+  other->Exit();
+  EXPECT_FALSE(otherArray->IsSame(context_->GetGlobal()->GetValue("Array")));
+}
+
 // Collections hand work to the engine's helper tasks, which run on our pool; a collection of a large heap
 // finishes and keeps what is reachable.
 TEST_F(EngineStart, CollectionsFinishWithTheEnginesBackgroundWorkOnOurPool) {
   Eval("var kept = []; for (let i = 0; i < 200000; ++i) { kept.push({i, s: 'v' + i}); if (i % 2) kept.pop(); }");
-  for (int round = 0; round < 3; ++round) cef_embedder::CollectGarbage();
+  for (int round = 0; round < 3; ++round)
+    cef_embedder::CollectGarbage();
   EXPECT_EQ(Json("kept.length"), "100000");
   EXPECT_EQ(Json("kept[99999].s"), "\"v199998\"");
 }
