@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Helper/common/log_text.h"
 #include "Helper/common/process_message_handler.h"
 #include "Platform/cef/CefLogging.h"
 
@@ -46,8 +47,10 @@ bool LogException(CefRefPtr<CefV8Value> value) {
   CefRefPtr<CefV8Exception> exception = value->GetException();
   if (!exception)
     return false;
-  LOG(ERROR) << "Exception: " << exception->GetMessage() << "\n  Script: " << exception->GetScriptResourceName()
-             << "\n  Line " << exception->GetLineNumber() << ": " << exception->GetSourceLine()
+  // Page text is escaped: it can neither end the entry early nor pass itself off as another line.
+  LOG(ERROR) << "Exception: " << EscapeForLog(exception->GetMessage().ToString())
+             << "\n  Script: " << EscapeForLog(exception->GetScriptResourceName().ToString()) << "\n  Line "
+             << exception->GetLineNumber() << ": " << EscapeForLog(exception->GetSourceLine().ToString())
              << "\n  Column: " << exception->GetStartColumn() << "-" << exception->GetEndColumn();
   value->ClearException();
   return true;

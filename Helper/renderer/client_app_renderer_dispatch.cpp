@@ -5,7 +5,6 @@
 
 #include "Helper/common/v8_utility.h"
 #include "Helper/renderer/client_app_renderer.h"
-#include "Helper/renderer/functions/log_text.h"
 #include "Helper/renderer/page_scripts.h"
 #include "Platform/cef/CefLogging.h"
 
@@ -198,7 +197,7 @@ void ClientAppRenderer::MessageEntry::ScreenShareAnswered(const Call& call) {
         CefV8Value::CreateString(call.arguments->GetSize() >= 4 ? String(call, 3) : std::string("Unknown error")));
   }
   if (callback && !CallInContext(*request, callback, arguments))
-    quolt::LogPageException(callback);
+    quolt::LogException(callback);
   request->context->Exit();
 }
 

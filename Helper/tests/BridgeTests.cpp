@@ -4,8 +4,8 @@
 // window functions as the renderer installs it.
 #include <gmock/gmock.h>
 
+#include "Helper/common/log_text.h"
 #include "Helper/renderer/functions/js_callback_handler.h"
-#include "Helper/renderer/functions/log_text.h"
 #include "Helper/tests/FunctionsTestRenderer.h"
 #include "Platform/cef/testing/LogCapture.h"
 

@@ -113,6 +113,17 @@ TEST_F(V8Utility, LogExceptionLogsOnceAndClears) {
   EXPECT_EQ(entry.Location(), "common/v8_utility");
   EXPECT_THAT(entry.message, ::testing::StartsWith("Exception: Uncaught Error: boom\n  Script: https://app.test/cb.js\n"
                                                    "  Line 2:   throw new Error('boom');\n  Column: "));
+
+  // Page text cannot end the entry early or pass itself off as another line.
+  renderer_.Run(frame_, "function forger() { throw new Error('boom\\n[ERROR:forged] \\\\ \\x01'); }",
+                "https://app.test/\nforged.js");
+  auto forger = context_->GetGlobal()->GetValue("forger");
+  forger->ExecuteFunction(nullptr, {});
+  EXPECT_TRUE(quolt::LogException(forger));
+  ASSERT_EQ(log.entries().size(), 2u);
+  EXPECT_THAT(log.entries()[1].message,
+              ::testing::StartsWith("Exception: Uncaught Error: boom\\n[ERROR:forged] \\\\ \\x01\n"
+                                    "  Script: https://app.test/\\nforged.js\n"));
 }
 
 class SendingHandler final : public quolt::CefProcessMessageHandler {

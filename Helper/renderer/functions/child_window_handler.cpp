@@ -2,10 +2,10 @@
 
 #include <optional>
 
+#include "Helper/common/log_text.h"
 #include "Helper/common/string_utility.h"
 #include "Helper/common/v8_utility.h"
 #include "Helper/renderer/functions/child_window_options.h"
-#include "Helper/renderer/functions/log_text.h"
 #include "Platform/cef/CefLogging.h"
 
 namespace quolt {
@@ -240,7 +240,7 @@ void ChildWindowHandler::OnTornOff(const CefString& identifierText) {
   CefRefPtr<CefV8Value> dispatchEvent = IsObject(opened.window) ? opened.window->GetValue("dispatchEvent") : nullptr;
   if (event && IsFunction(dispatchEvent)) {
     dispatchEvent->ExecuteFunction(opened.window, {event});
-    LogPageException(dispatchEvent);
+    LogException(dispatchEvent);
   }
   opened.context->Exit();
 }

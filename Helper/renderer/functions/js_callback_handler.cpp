@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "Helper/common/cef_v8_conversion.h"
+#include "Helper/common/log_text.h"
 #include "Helper/common/v8_utility.h"
-#include "Helper/renderer/functions/log_text.h"
 #include "Platform/cef/CefLogging.h"
 
 namespace quolt {

@@ -1,7 +1,7 @@
 // The page side of the window-properties handler: property values as page values and back, and
 // the `window` property definitions over the getters and setters.
+#include "Helper/common/log_text.h"
 #include "Helper/common/window_property_name_parser.h"
-#include "Helper/renderer/functions/log_text.h"
 #include "Helper/renderer/functions/window_properties_handler.h"
 #include "Platform/cef/CefLogging.h"
 

@@ -1,6 +1,4 @@
-#include "Helper/renderer/functions/log_text.h"
-
-#include "Platform/cef/CefLogging.h"
+#include "Helper/common/log_text.h"
 
 namespace quolt {
 
@@ -34,24 +32,6 @@ std::string EscapeForLog(std::string_view text) {
     }
   }
   return escaped;
-}
-
-}  // namespace quolt
-
-namespace quolt {
-
-bool LogPageException(const CefRefPtr<CefV8Value>& function) {
-  if (!function || !function->HasException())
-    return false;
-  CefRefPtr<CefV8Exception> exception = function->GetException();
-  function->ClearException();
-  if (!exception)
-    return false;
-  LOG(ERROR) << "Exception: " << EscapeForLog(exception->GetMessage().ToString())
-             << "\n  Script: " << EscapeForLog(exception->GetScriptResourceName().ToString()) << "\n  Line "
-             << exception->GetLineNumber() << ": " << EscapeForLog(exception->GetSourceLine().ToString())
-             << "\n  Column: " << exception->GetStartColumn() << "-" << exception->GetEndColumn();
-  return true;
 }
 
 }  // namespace quolt
