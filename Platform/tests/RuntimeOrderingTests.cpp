@@ -99,14 +99,15 @@ std::size_t ThreadCount() {
 // all run at once (each waits for all the others), so no job waits for a worker that was never started.
 TEST(ThreadPool, WorkersStartAsWorkArrivesUpToTheLimit) {
     constexpr int kWorkers = 4;
-    const std::size_t before = ThreadCount();
-    rt::ThreadPool pool(kWorkers);
-    EXPECT_EQ(ThreadCount(), before);
-
+    // Declared before the pool, so they outlive its workers.
     std::mutex mutex;
     std::condition_variable changed;
     int arrived = 0;
     int timedOut = 0;
+
+    const std::size_t before = ThreadCount();
+    rt::ThreadPool pool(kWorkers);
+    EXPECT_EQ(ThreadCount(), before);
     for (int i = 0; i < kWorkers; ++i) {
         pool.post([&] {
             std::unique_lock lock(mutex);
