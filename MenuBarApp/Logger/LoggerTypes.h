@@ -37,9 +37,6 @@ struct LoggerTargets {
 // "Default", "Info", "Debug", "Error", "Fault"; "Unknown" for any other value.
 std::string_view errorReportCategory(LogLevel level);
 
-// Where a log call comes from. `file` is the caller's file identity (its folder and file name, for
-// example "Logger/ProductionLogger.cpp"); `file` and `function` must be texts that live for the whole run
-// (string literals, or what std::source_location gives), as the logger reads them after the call returns.
 // The call site a log call's default argument captures: std::source_location where the standard library
 // has it, else the same three facts from the compiler's builtins (clang 14 with libstdc++ 12, the fuzz
 // build).
@@ -67,6 +64,9 @@ struct CallSite {
 };
 #endif
 
+// Where a log call comes from. `file` is the caller's file identity (its folder and file name, for
+// example "Logger/ProductionLogger.cpp"); `file` and `function` must be texts that live for the whole run
+// (string literals, or what std::source_location gives), as the logger reads them after the call returns.
 struct SourceLocation {
     std::string_view file;
     std::string_view function;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <thread>
 
+// jsapi.h first: js/HelperThreadAPI.h uses its definitions without including them.
 #include <jsapi.h>
 
 #include <js/HelperThreadAPI.h>
