@@ -46,7 +46,8 @@ ToolCommandLine::ToolCommandLine(About about) : about_(std::move(about)), app_(a
     std::string footer;
     if (!about_.example.empty()) footer += "Example:\n" + indented(about_.example) + "\n";
     footer += "Exit status: " + about_.exitStatus + ".\n";
-    footer += about_.name + " " VUR_VERSION ", one of the Vurirev companion programs (the README lists them all).";
+    footer +=
+        about_.name + " " VUR_VERSION ", one of the Vurirev companion programs (the README lists them all).";
     app_.footer(footer);
 }
 
@@ -59,8 +60,9 @@ std::optional<int> ToolCommandLine::parse(int argc, char** argv) {
         app_.exit(done);
         return kSuccess;
     } catch (const CLI::RequiredError& missing) {
-        return misuse(app_.get_subcommands().empty() && app_.get_require_subcommand_min() > 0 ? missingCommand()
-                                                                                              : missing.what());
+        return misuse(app_.get_subcommands().empty() && app_.get_require_subcommand_min() > 0
+                          ? missingCommand()
+                          : missing.what());
     } catch (const CLI::ParseError& wrong) {
         return misuse(wrong.what());
     }
@@ -118,7 +120,8 @@ CLI::Validator within(double min, double max) {
         [min, max, range](std::string& text) -> std::string {
             double value = 0;
             if (!CLI::detail::lexical_cast(text, value)) return "'" + text + "' is not a number";
-            if (!std::isfinite(value) || value < min || value > max) return "'" + text + "' is not from " + range;
+            if (!std::isfinite(value) || value < min || value > max)
+                return "'" + text + "' is not from " + range;
             return std::string();
         },
         "from " + range);

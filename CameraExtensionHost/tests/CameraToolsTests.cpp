@@ -12,7 +12,9 @@ namespace {
 
 TEST(CameraTools, AStatusShowsAsItsFourCharactersWhereItHasThem) {
     using E = Connector::E;
-    const auto said = [](OSStatus status) { return ToolSupport::describe(Connector::Error(E::failedStoppingStream{status})); };
+    const auto said = [](OSStatus status) {
+        return ToolSupport::describe(Connector::Error(E::failedStoppingStream{status}));
+    };
     EXPECT_NE(said(kCMIOHardwareNotRunningError).find("Failed stopping stream: 'stop'."), std::string::npos)
         << said(kCMIOHardwareNotRunningError);
     EXPECT_NE(said(-1).find("Failed stopping stream: -1."), std::string::npos) << said(-1);

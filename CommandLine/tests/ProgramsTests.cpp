@@ -25,7 +25,7 @@ namespace {
 using namespace std::chrono_literals;
 
 struct Ended {
-    int status = -1;  // the exit code, or 128 + the signal that ended it
+    int status = -1;     // the exit code, or 128 + the signal that ended it
     std::string output;  // standard output and standard error together
 };
 
@@ -110,7 +110,8 @@ class ProgramsTest : public testing::Test {
     // The agent loses a SIGTERM that comes before its main run loop runs: it is asked first.
     bool isReady(const Program& program) {
         if (program.ready.empty()) return true;
-        const Program probe{program.ready.front().c_str(), program.ready.front().c_str(), Bare::misuse, 0, {}};
+        const Program probe{
+            program.ready.front().c_str(), program.ready.front().c_str(), Bare::misuse, 0, {}};
         return run(probe, {program.ready.begin() + 1, program.ready.end()}).status == 0;
     }
     // Whether the process catches or blocks SIGTERM yet (/proc/<pid>/status).
@@ -143,7 +144,13 @@ const std::vector<Program>& programs() {
         {"xpc-ping", XPC_PING_PATH, Bare::misuse, 2, {"serve"}},
         {"browser-stub", BROWSER_STUB_PATH, Bare::misuse, 2, {"no-such-helper"}},
         // The helper's exit codes are its roles': without a role 255, a renderer without its channel 1.
-        {"vurirev-helper", VURIREV_HELPER_PATH, Bare::misuse, 255, {"--type=renderer", "--vurirev-browser-channel=abc"}, 1, 255},
+        {"vurirev-helper",
+         VURIREV_HELPER_PATH,
+         Bare::misuse,
+         255,
+         {"--type=renderer", "--vurirev-browser-channel=abc"},
+         1,
+         255},
     };
     return all;
 }
@@ -192,7 +199,8 @@ namespace {
 TEST_F(ProgramsTest, TheMainApplicationsStandInRecordsIntoARelativePath) {
     const auto& stub = programs()[2];
     ASSERT_EQ(stub.name, std::string("main-app-stub"));
-    const auto ended = run(stub, {"--no-connect", "--no-handler", "--record", "events.jsonl", "--control", "c.sock"});
+    const auto ended =
+        run(stub, {"--no-connect", "--no-handler", "--record", "events.jsonl", "--control", "c.sock"});
     EXPECT_EQ(ended.status, 0) << ended.output;
     std::ifstream events(root_ / "events.jsonl");
     std::string first;
