@@ -26,9 +26,11 @@ std::optional<platform::Url> optionalUrl(const json& object, const std::string& 
     if (!object.contains(key) || object.at(key).is_null()) return std::nullopt;
     const auto& value = object.at(key);
     if (!value.is_string())
-        throw DecodingError(DecodingError::Case::typeMismatch, joined(path, key), "Expected to decode a URL string.");
+        throw DecodingError(DecodingError::Case::typeMismatch, joined(path, key),
+                            "Expected to decode a URL string.");
     auto url = platform::Url::parse(value.get<std::string>());
-    if (!url) throw DecodingError(DecodingError::Case::dataCorrupted, joined(path, key), "Invalid URL string.");
+    if (!url)
+        throw DecodingError(DecodingError::Case::dataCorrupted, joined(path, key), "Invalid URL string.");
     return url;
 }
 
@@ -61,17 +63,18 @@ json encodeProduct(const ProductURLs& urls) {
 Links Links::decode(const json& object) {
     const json& clients = required(object, "", "webClientUrls");
     if (!clients.is_object())
-        throw DecodingError(DecodingError::Case::typeMismatch, "webClientUrls", "Expected to decode a dictionary.");
+        throw DecodingError(DecodingError::Case::typeMismatch, "webClientUrls",
+                            "Expected to decode a dictionary.");
     const json& urls = required(object, "", "urls");
     const json& defaultValue = required(urls, "urls", "default");
     if (!defaultValue.is_string())
-        throw DecodingError(DecodingError::Case::typeMismatch, "urls.default", "Expected to decode a string.");
+        throw DecodingError(DecodingError::Case::typeMismatch, "urls.default",
+                            "Expected to decode a string.");
     Links links;
-    links.webClientURLs = {optionalUrl(clients, "webClientUrls", "default"),
-                           optionalUrl(clients, "webClientUrls", "production"),
-                           optionalUrl(clients, "webClientUrls", "beta"),
-                           optionalUrl(clients, "webClientUrls", "alpha"),
-                           optionalUrl(clients, "webClientUrls", "test")};
+    links.webClientURLs = {
+        optionalUrl(clients, "webClientUrls", "default"), optionalUrl(clients, "webClientUrls", "production"),
+        optionalUrl(clients, "webClientUrls", "beta"), optionalUrl(clients, "webClientUrls", "alpha"),
+        optionalUrl(clients, "webClientUrls", "test")};
     links.urls.defaultValue = defaultValue.get<std::string>();
     links.urls.test = decodeProduct(urls, "test");
     links.urls.alpha = decodeProduct(urls, "alpha");

@@ -31,8 +31,8 @@ constexpr std::pair<std::string_view, std::string_view> kTypeFileIdentities[] = 
     {"RemoteControl/RemoteControlCommands.cpp", "MenuBarApp/VistrelMenuBarApp+RemoteControlCommands.cpp"},
 };
 
-// The file identity of a path: its type's (above), else its last two components
-// ("Logger/ProductionLogger.cpp").
+}  // namespace
+
 std::string_view fileIdentity(std::string_view path) {
     const auto last = path.rfind('/');
     if (last == std::string_view::npos || last == 0) return path;
@@ -43,8 +43,6 @@ std::string_view fileIdentity(std::string_view path) {
     }
     return identity;
 }
-
-}  // namespace
 
 SourceLocation SourceLocation::current(CallSite site) {
     return {fileIdentity(site.file_name()), site.function_name(), site.line()};

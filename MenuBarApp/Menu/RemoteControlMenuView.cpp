@@ -100,17 +100,18 @@ Menu RemoteControlCreatorMenuView::body(MenuModel& model) {
     const auto send = [&target](RemoteControlCommand command) {
         return [target, command] { target.send(command); };
     };
-    menu.push_back(MenuItem::button(MenuText::localized("Previous Slide"), send(RemoteControlCommand::previousSlide),
-                                    state->hasPreviousSlide));
-    menu.push_back(
-        MenuItem::button(MenuText::localized("Next Slide"), send(RemoteControlCommand::nextSlide), state->hasNextSlide));
+    menu.push_back(MenuItem::button(MenuText::localized("Previous Slide"),
+                                    send(RemoteControlCommand::previousSlide), state->hasPreviousSlide));
+    menu.push_back(MenuItem::button(MenuText::localized("Next Slide"), send(RemoteControlCommand::nextSlide),
+                                    state->hasNextSlide));
     menu.push_back(MenuItem::button(MenuText::localized(state->slideVisible ? "Hide Slides" : "Show Slides"),
                                     send(RemoteControlCommand::toggleSlideVisible)));
-    menu.push_back(MenuItem::button(MenuText::localized(state->cameraEnabled ? "Disable Camera" : "Enable Camera"),
-                                    send(RemoteControlCommand::toggleCameraEnabled)));
-    menu.push_back(MenuItem::toggle(MenuText::localized("Presenter Fullscreen"), state->presenterFullscreen, [&model] {
-        sendWhenConnected(model, RemoteControlCommand::togglePresenterFullscreen);
-    }));
+    menu.push_back(
+        MenuItem::button(MenuText::localized(state->cameraEnabled ? "Disable Camera" : "Enable Camera"),
+                         send(RemoteControlCommand::toggleCameraEnabled)));
+    menu.push_back(MenuItem::toggle(
+        MenuText::localized("Presenter Fullscreen"), state->presenterFullscreen,
+        [&model] { sendWhenConnected(model, RemoteControlCommand::togglePresenterFullscreen); }));
     menu.push_back(MenuItem::toggle(MenuText::localized("Big Hands"), state->gesturesEnabled, [&model] {
         sendWhenConnected(model, RemoteControlCommand::toggleGesturesEnabled);
     }));

@@ -203,7 +203,8 @@ TEST_F(AgentProcessTest, MenuHotKeysDeepLinksAndSettingsBetweenTheAgentAndTheMai
     const auto has = [&](const std::string& text) {
         return std::find(messages.begin(), messages.end(), text) != messages.end();
     };
-    EXPECT_TRUE(has("[INFO] [VistrelMenuBarApp] Auto launch is enabled.")) << testing::PrintToString(messages);
+    EXPECT_TRUE(has("[INFO] [VistrelMenuBarApp] Auto launch is enabled."))
+        << testing::PrintToString(messages);
     EXPECT_TRUE(has("[INFO] [VistrelMenuBarApp] Started monitoring."));
     EXPECT_TRUE(
         has("[INFO] [StreamClientsMonitor] Virtual camera extension is not installed: Failed to retrieve "
@@ -277,12 +278,15 @@ TEST_F(AgentProcessTest, AHugeWebApplicationNameInAPushedStateDoesNotEndTheAgent
              1);
     AgentProcess agent(AGENT_PATH, sandbox.root() / "agent.err");
     ::unsetenv("VURIREV_ERROR_REPORTING_ENDPOINT");
-    ASSERT_EQ(ctlUntil("ping", [](const std::string& r) { return r.rfind("ok", 0) == 0; }).rfind("ok", 0), 0u);
+    ASSERT_EQ(ctlUntil("ping", [](const std::string& r) { return r.rfind("ok", 0) == 0; }).rfind("ok", 0),
+              0u);
     xpctest::PeerProcess stub(MAIN_APP_STUB_PATH, {"--service", kService, "--no-handler", "--record",
                                                    (sandbox.root() / "stub.jsonl").string()});
     ASSERT_TRUE(waitForEvent(stub, "connected"));
     const std::string name = "https://apps.example/" + std::string(60000, 'n') + "\nforged line";
-    const std::string state = nlohmann::json{{"webApps", {name}}, {"lookEnabled", true}}.dump();
+    auto shape = nlohmann::json::parse(presenting().json());
+    shape["webApps"] = {name};
+    const std::string state = shape.dump();
     ASSERT_TRUE(stubCommand(stub, "push-raw " + state));
     const auto logged = [&] {
         for (const auto& line : fileLines(logFile()))
@@ -311,7 +315,7 @@ TEST_F(AgentProcessTest, AHugeWebApplicationNameInAPushedStateDoesNotEndTheAgent
         EXPECT_LE(message.size(), 40000u);
         if (contains(message, "Failed to update remote control state")) {
             quoted = true;
-            EXPECT_TRUE(contains(message, "<url>")) << message.substr(0, 300);
+            EXPECT_TRUE(contains(message, "<url>")) << "[" << message.substr(0, 300) << "]";
             EXPECT_FALSE(contains(message, "nnnnnnnn")) << message.substr(0, 300);
         }
     }

@@ -437,16 +437,13 @@ TEST(ProcessLogger, EndsTheProgramWhenItsLogFileCannotBeMade) {
 
 // The model's files, its remote-control side and commands included, speak as the model's type.
 TEST(SourceNames, TheModelsFilesSpeakAsTheirType) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"/src/MenuBarApp/App/Model.cpp", "VistrelMenuBarApp"},
-        {"/src/MenuBarApp/RemoteControl/RemoteControlLink.cpp", "VistrelMenuBarApp"},
-        {"/src/MenuBarApp/RemoteControl/RemoteControlCommands.cpp", "VistrelMenuBarApp"},
-        {"/src/MenuBarApp/App/VistrelMenuBarApp.cpp", "VistrelMenuBarApp"},
-        {"/src/MenuBarApp/StreamClients/StreamClientsMonitor.cpp", "StreamClientsMonitor"},
-        {"/src/Elsewhere/App/Model.h", "Model"},
-    };
-    for (const auto& [path, name] : cases)
-        EXPECT_EQ(sourceName(SourceLocation::current(CallSite::current(path)).file), name) << path;
+    const auto nameOf = [](std::string_view path) { return sourceName(fileIdentity(path)); };
+    EXPECT_EQ(nameOf("/src/MenuBarApp/App/Model.cpp"), "VistrelMenuBarApp");
+    EXPECT_EQ(nameOf("/src/MenuBarApp/RemoteControl/RemoteControlLink.cpp"), "VistrelMenuBarApp");
+    EXPECT_EQ(nameOf("/src/MenuBarApp/RemoteControl/RemoteControlCommands.cpp"), "VistrelMenuBarApp");
+    EXPECT_EQ(nameOf("/src/MenuBarApp/App/VistrelMenuBarApp.cpp"), "VistrelMenuBarApp");
+    EXPECT_EQ(nameOf("/src/MenuBarApp/StreamClients/StreamClientsMonitor.cpp"), "StreamClientsMonitor");
+    EXPECT_EQ(nameOf("/src/Elsewhere/Tests/Model.cpp"), "Model");
 }
 
 TEST(LogFileLocation, SandboxedAgentAndOutsideReaderNameTheSameFile) {

@@ -62,8 +62,9 @@ TEST(ServiceLinks, MissingRequiredKeysOrWrongTypesFailTheWholeDecode) {
             Links::decode(bad);
             ADD_FAILURE() << "decoded " << bad.dump();
         } catch (const DecodingError& error) {
-            EXPECT_EQ(error.errorDomain() + " " + std::to_string(error.errorCode()) + ": " + error.errorMessage(),
-                      expected);
+            EXPECT_EQ(
+                error.errorDomain() + " " + std::to_string(error.errorCode()) + ": " + error.errorMessage(),
+                expected);
         }
     }
 }

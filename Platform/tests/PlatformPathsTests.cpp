@@ -91,7 +91,8 @@ TEST_F(SharedTemporaryFolder, LinksAndFilesAreRefusedAndOurWideFoldersMadePrivat
     // A folder of ours below the runtime folder made with wider rights (an earlier version, a umask).
     fs::create_directories(runtime / "notify");
     fs::permissions(runtime, fs::perms::all);
-    fs::permissions(runtime / "notify", fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(runtime / "notify",
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
     EXPECT_EQ(refusal(runtime / "notify"), std::nullopt);
     EXPECT_EQ(mode(runtime), 0700u);
     EXPECT_EQ(mode(runtime / "notify"), 0700u);

@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (char c : text.substr(0, newline)) {
         if (isSchemeCharacter(c)) scheme += c;
     }
-    while (!scheme.empty() && !((scheme[0] >= 'a' && scheme[0] <= 'z') || (scheme[0] >= 'A' && scheme[0] <= 'Z')))
+    while (!scheme.empty() &&
+           !((scheme[0] >= 'a' && scheme[0] <= 'z') || (scheme[0] >= 'A' && scheme[0] <= 'Z')))
         scheme.erase(0, 1);
     checkAddressGoes(newline == std::string_view::npos ? std::string_view() : text.substr(newline + 1),
                      scheme);
@@ -59,9 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (shownUrl) {
             const auto& shownParts = shownUrl->parts();
             fuzzing::check(!shownParts.user && !shownParts.password, "the shown URL has no user information");
-            fuzzing::check(!shownParts.fragment || shownParts.fragment->empty() ||
-                               *shownParts.fragment == "REDACTED",
-                           "the shown URL's fragment is redacted");
+            fuzzing::check(
+                !shownParts.fragment || shownParts.fragment->empty() || *shownParts.fragment == "REDACTED",
+                "the shown URL's fragment is redacted");
             if (shownParts.query && !shownParts.query->empty()) {
                 for (const auto& item : platform::UrlComponents(*shownUrl).queryItems().value_or(
                          std::vector<platform::UrlQueryItem>{})) {
