@@ -47,9 +47,9 @@ class ControlSocket {
             return;
         }
         ::unlink(path.c_str());
-        const mode_t previous = ::umask(0177);
-        const bool bound = ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        ::umask(previous);
+        // Made 0600 from the socket's own mode; the process-wide umask stays as it is.
+        const bool bound = ::fchmod(fd_, 0600) == 0 &&
+                           ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
         if (!bound || ::listen(fd_, 4) != 0) {
             ::close(fd_);
             fd_ = -1;
