@@ -13,12 +13,15 @@
 namespace {
 
 std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    });
     return text;
 }
 
-std::string defaultPortOf(const std::string& scheme) { return scheme == "https" ? "443" : "80"; }
+std::string defaultPortOf(const std::string& scheme) {
+    return scheme == "https" ? "443" : "80";
+}
 
 // scheme://host[:port] as the URL standard delimits an http(s) address (ports compared as numbers).
 std::string standardOrigin(const std::string& url) {
@@ -28,7 +31,8 @@ std::string standardOrigin(const std::string& url) {
     while (at < url.size() && (url[at] == '/' || url[at] == '\\')) ++at;
     const std::size_t end = std::min(url.find_first_of("/\\?#", at), url.size());
     std::string authority = url.substr(at, end - at);
-    if (const std::size_t user = authority.rfind('@'); user != std::string::npos) authority.erase(0, user + 1);
+    if (const std::size_t user = authority.rfind('@'); user != std::string::npos)
+        authority.erase(0, user + 1);
     std::string host = authority, port;
     if (const std::size_t portAt = authority.rfind(':'); portAt != std::string::npos) {
         host = authority.substr(0, portAt);
@@ -63,6 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzzing::check(origin == standardOrigin(url), "the URL standard's reading finds the same origin");
     fuzzing::check(origin == glibOrigin(url), "GLib's strict parse finds the same origin");
     fuzzing::check(client::FrameOrigin(origin) == origin, "an origin is its own origin");
-    fuzzing::check(client::FrameOrigin(origin + "/x?y#z") == origin, "path, query and fragment leave it alone");
+    fuzzing::check(client::FrameOrigin(origin + "/x?y#z") == origin,
+                   "path, query and fragment leave it alone");
     return 0;
 }
