@@ -1,7 +1,8 @@
 // The origin a frame's address has for the check of which frames get the page interfaces, against two
 // reference readings: the URL standard's for http(s) (the authority ends at '/', '\', '?' or '#' and the
 // host follows the last '@'), and GLib's strict RFC 3986 parse. Whenever the check gives an origin, both
-// readings parse the address and find the same scheme, host and port; an origin is its own origin again.
+// readings parse the address's origin part and find the same scheme, host and port; an origin is its own
+// origin again.
 #include <glib.h>
 
 #include <algorithm>
@@ -43,19 +44,24 @@ std::string standardOrigin(const std::string& url) {
     return scheme + "://" + lower(host) + (port.empty() ? "" : ":" + port);
 }
 
-// The same from GLib's strict parse; empty when it refuses the address or finds user information.
+// The same from GLib's strict parse of the address's scheme and authority (the path, query and fragment
+// play no part in an origin, and GLib refuses some a browser takes); empty when it refuses them or finds
+// user information.
 std::string glibOrigin(const std::string& url) {
-    GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+    const std::size_t authority = url.find("://");
+    const std::string origin =
+        url.substr(0, url.find_first_of("/?#", authority == std::string::npos ? 0 : authority + 3));
+    GUri* uri = g_uri_parse(origin.c_str(), G_URI_FLAGS_NONE, nullptr);
     if (!uri) return {};
-    std::string origin;
+    std::string parsed;
     if (g_uri_get_host(uri) && !g_uri_get_userinfo(uri)) {
         const std::string scheme = lower(g_uri_get_scheme(uri));
         const int port = g_uri_get_port(uri);
-        origin = scheme + "://" + lower(g_uri_get_host(uri));
-        if (port != -1 && std::to_string(port) != defaultPortOf(scheme)) origin += ":" + std::to_string(port);
+        parsed = scheme + "://" + lower(g_uri_get_host(uri));
+        if (port != -1 && std::to_string(port) != defaultPortOf(scheme)) parsed += ":" + std::to_string(port);
     }
     g_uri_unref(uri);
-    return origin;
+    return parsed;
 }
 
 }  // namespace
