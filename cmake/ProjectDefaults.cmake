@@ -46,6 +46,9 @@ function(vur_test_headers)
   add_library(vur_test_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch/TestHeaders.cpp)
   target_link_libraries(vur_test_pch PRIVATE vur_defaults GTest::gmock GTest::gtest nlohmann_json::nlohmann_json)
   target_precompile_headers(vur_test_pch PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch/TestHeaders.h)
+  # A compiler cache (CMAKE_CXX_COMPILER_LAUNCHER=ccache) cannot restore a precompiled header safely: a header
+  # compiled elsewhere crashes the compiler that loads it. The header is always compiled here.
+  set_target_properties(vur_test_pch PROPERTIES CXX_COMPILER_LAUNCHER "")
 endfunction()
 
 # g++ 12 at -O3 also reports -Wstringop-overflow and -Warray-bounds inside std::string's char_traits when the test headers come
