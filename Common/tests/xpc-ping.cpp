@@ -25,6 +25,7 @@
 #include "Common/XPC/MachServiceXPCClient.h"
 #include "Common/XPC/MachServiceXPCService.h"
 #include "Common/tests/XPCPingProtocols.h"
+#include "Platform/localsocket/SocketAddress.h"
 #include "Platform/runtime/Spawn.h"
 
 namespace {
@@ -125,11 +126,9 @@ int connect(const std::string& name) {
 
 int rawEcho(const std::string& path) {
     const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    const sockaddr_un address = platform::localsocket::socketAddress(path);
     ::unlink(path.c_str());
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+    if (::bind(listener, platform::localsocket::asSockaddr(address), sizeof address) != 0 ||
         ::listen(listener, 1) != 0) {
         return 3;
     }
@@ -153,8 +152,9 @@ int rawEcho(const std::string& path) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr,
-                     "usage: xpc-ping serve|connect|raw-echo <service or path> [allowed executable]\n");
+        std::fprintf(
+            stderr,
+            "usage: xpc-ping serve|connect|raw-echo|idle <service, path or -> [allowed executable]\n");
         return 2;
     }
     const std::string mode = argv[1];
@@ -163,6 +163,11 @@ int main(int argc, char** argv) {
             return serve(argv[2], argc > 3 ? std::optional<std::string>(argv[3]) : std::nullopt);
         if (mode == "connect") return connect(argv[2]);
         if (mode == "raw-echo") return rawEcho(argv[2]);
+        if (mode == "idle") {  // does nothing until its standard input ends
+            for (std::string line; std::getline(std::cin, line);) {
+            }
+            return 0;
+        }
     } catch (const std::exception& error) {
         say(std::string("failed ") + error.what());
         return 1;
