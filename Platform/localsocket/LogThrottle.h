@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <cstddef>
-#include <optional>
 
 namespace platform::localsocket {
 
@@ -19,10 +18,11 @@ class LogThrottle {
     // Whether a line may be written at `now`; when it may, `heldBack` is set to the lines held back since
     // the last one written.
     bool admit(Clock::time_point now, std::size_t& heldBack) {
-        if (last_ && now - *last_ < interval_) {
+        if (anyWritten_ && now - last_ < interval_) {
             ++heldBack_;
             return false;
         }
+        anyWritten_ = true;
         last_ = now;
         heldBack = heldBack_;
         heldBack_ = 0;
@@ -31,7 +31,8 @@ class LogThrottle {
 
   private:
     Clock::duration interval_;
-    std::optional<Clock::time_point> last_;
+    bool anyWritten_ = false;
+    Clock::time_point last_{};
     std::size_t heldBack_ = 0;
 };
 

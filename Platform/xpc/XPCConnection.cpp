@@ -51,12 +51,9 @@ XPCConnection::XPCConnection(Side side, std::string serviceName)
 
 void XPCConnection::startLoop() {
     std::weak_ptr<XPCConnection> weak = weak_from_this();
-    loop_ =
-        std::make_unique<XPCSocketLoop>(serviceName_, XPCSocketLoop::Events{[weak] {
-                                                                                if (auto self = weak.lock())
-                                                                                    self->onReadable();
-                                                                            },
-                                                                            nullptr});
+    loop_ = std::make_unique<XPCSocketLoop>(serviceName_, XPCSocketLoop::Events{[weak] {
+                                                if (auto self = weak.lock()) self->onReadable();
+                                            }});
     // On the real thread pool the queue runs on the socket thread; elsewhere (virtual time) on the pool.
     rt::Executor& pool = rt::poolExecutor();
     rt::Executor* base =

@@ -274,7 +274,6 @@ void XPCConnection::socketEnded(const std::shared_ptr<Socket>& socket, const std
         if (socket_ != socket || invalidated_) return;
         socket_.reset();
         loop_->watch(-1);
-        loop_->setDeadline(std::nullopt);
         reader_ = xpcwire::FrameReader();
         // A listener's connection cannot come back. A service that closed before answering (a listener
         // under load) interrupts, as one that went away does: the next message connects again.
