@@ -149,6 +149,7 @@ std::shared_ptr<const PeerIdentity> LocalPeer::identity() const {
 }
 
 bool LocalPeer::send(std::string_view bytes, std::span<const int> descriptors) {
+    if (ended_.load()) return false;
     auto core = core_.lock();
     std::lock_guard writing(writeMutex_);
     int fd;
@@ -157,9 +158,21 @@ bool LocalPeer::send(std::string_view bytes, std::span<const int> descriptors) {
         fd = socket_.get();
     }
     if (fd < 0 || !core) return false;
-    if (sendAll(fd, bytes, descriptors, core->options.writeTimeout)) return true;
-    close();
+    const auto timeout = core->onThread() ? core->options.loopWriteTimeout : core->options.writeTimeout;
+    if (sendAll(fd, bytes, descriptors, timeout)) return true;
+    ended_.store(true);
+    endWith(PeerEnd::failed);
     return false;
+}
+
+void LocalPeer::endWith(PeerEnd why) {
+    if (auto core = core_.lock()) {
+        core->onLoop([weak = core_, id = id_, why] {
+            auto alive = weak.lock();
+            if (!alive) return;
+            if (auto* entry = alive->find(id)) alive->finish(*entry, why);
+        });
+    }
 }
 
 void LocalPeer::requestDone() {
@@ -171,13 +184,7 @@ void LocalPeer::requestDone() {
 }
 
 void LocalPeer::close() {
-    if (auto core = core_.lock()) {
-        core->onLoop([weak = core_, id = id_] {
-            auto alive = weak.lock();
-            if (!alive) return;
-            if (auto* entry = alive->find(id)) alive->finish(*entry, PeerEnd::closedByHandler);
-        });
-    }
+    endWith(PeerEnd::closedByHandler);
 }
 
 FileDescriptor LocalPeer::detach() {
@@ -224,6 +231,7 @@ void LocalServerCore::log(LogThrottle& throttle, const std::string& line) {
 void LocalServerCore::finish(Entry& entry, PeerEnd why) {
     if (entry.end || entry.detached) return;
     entry.end = why;
+    entry.peer->ended_.store(true);
     std::lock_guard lock(entry.peer->mutex_);
     if (entry.peer->socket_) ::shutdown(entry.peer->socket_.get(), SHUT_RDWR);
 }

@@ -83,8 +83,9 @@ class LocalPeer {
     std::shared_ptr<const PeerIdentity> identity() const;
 
     // Writes all of `bytes` (with `descriptors` passed along the first byte), waiting at most the server's
-    // `writeTimeout` for a peer that does not read. False when it failed; the peer is then closed. Any
-    // thread; one send at a time per peer.
+    // `writeTimeout` for a peer that does not read (`loopWriteTimeout` on the server's thread, so a peer
+    // that stops reading its answers stalls the others only that long, once). False when it failed; the
+    // peer is then closed. Any thread; one send at a time per peer.
     bool send(std::string_view bytes, std::span<const int> descriptors = {});
     // The current request is whole (the first call: the first message is). The request deadline stops until
     // the next byte starts the next request. Any thread.
@@ -100,6 +101,7 @@ class LocalPeer {
     friend struct LocalServerCore;
     LocalPeer(std::weak_ptr<LocalServerCore> core, std::uint64_t id, FileDescriptor socket,
               PeerCredentials connectCredentials);
+    void endWith(PeerEnd why);
 
     const std::weak_ptr<LocalServerCore> core_;
     const std::uint64_t id_;
@@ -108,6 +110,7 @@ class LocalPeer {
     FileDescriptor socket_;
     std::shared_ptr<const PeerIdentity> identity_;
     std::mutex writeMutex_;
+    std::atomic<bool> ended_{false};  // sends fail at once from here on
 };
 
 // A protocol's side of one peer.
@@ -137,6 +140,7 @@ class LocalSocketServer {
         std::chrono::milliseconds requestTimeout{5000};
         std::optional<std::chrono::milliseconds> idleTimeout;  // none: an idle peer that spoke may stay
         std::chrono::milliseconds writeTimeout{5000};
+        std::chrono::milliseconds loopWriteTimeout{50};  // a send made on the server's own thread
         std::size_t maxRead = 64 * 1024;  // bytes per read; a sequenced-packet message must fit
         std::size_t maxDescriptors = 0;   // descriptors a peer may pass with one read
         bool oneWriter = true;            // every byte must come from the first message's writer

@@ -154,6 +154,31 @@ TEST_F(LocalSocketServerTest, TheFirstMessageAndEachWholeRequestHaveTheirDeadlin
     EXPECT_GE(logLinesWith("did not come"), 1u);
 }
 
+TEST_F(LocalSocketServerTest, APeerThatNeverReadsItsAnswersIsDroppedAndStallsNoOneElse) {
+    auto server = start(options());
+    auto deaf = connectTo(socketPath());
+    sendText(deaf.get(), "hi\n");
+    ASSERT_EQ(readLine(deaf.get()), "ok:hi");
+    std::atomic<bool> done{false};
+    std::thread asking([&] {  // requests as fast as it can, never reading an answer
+        const std::string requests(64 * 1024, '\n');
+        while (!done) {
+            if (::send(deaf.get(), requests.data(), requests.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 &&
+                errno != EAGAIN) {
+                return;
+            }
+        }
+    });
+    const bool dropped = record_.waitFor([&] { return record_.ended.count(1) == 1; });
+    auto client = connectTo(socketPath());
+    sendText(client.get(), "hello\n");
+    EXPECT_EQ(readLine(client.get(), 2s), "ok:hello");
+    done = true;
+    asking.join();
+    ASSERT_TRUE(dropped);
+    EXPECT_EQ(endOf(1), PeerEnd::failed);  // its answer could not be written
+}
+
 TEST_F(LocalSocketServerTest, APeerIsTheProcessThatWroteItsFirstMessageAndNoOtherProcessMayWriteForIt) {
     auto server = start(options());
     struct Case {

@@ -83,9 +83,15 @@ class LineHandler : public ls::PeerHandler {
         }
         record_.changed.notify_all();
         buffer_.append(bytes);
-        for (auto end = buffer_.find('\n'); end != std::string::npos; end = buffer_.find('\n')) {
-            const std::string line = buffer_.substr(0, end);
-            buffer_.erase(0, end + 1);
+        std::size_t start = 0;
+        struct Consume {  // what was handled leaves the buffer once, however the call ends
+            std::string& buffer;
+            std::size_t& start;
+            ~Consume() { buffer.erase(0, start); }
+        } consume{buffer_, start};
+        for (auto end = buffer_.find('\n'); end != std::string::npos; end = buffer_.find('\n', start)) {
+            const std::string line = buffer_.substr(start, end - start);
+            start = end + 1;
             peer.requestDone();
             if (line == "detach") {
                 auto socket = peer.detach();
