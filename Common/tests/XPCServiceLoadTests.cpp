@@ -10,6 +10,7 @@
 #include <deque>
 #include <thread>
 
+#include "Common/XPC/XPCBaseProtocol.h"
 #include "Common/tests/XPCTestSupport.h"
 #include "Platform/localsocket/SocketAddress.h"
 #include "Platform/tests/PlatformTestSupport.h"
@@ -24,9 +25,10 @@ constexpr char kService[] = "app.quolt.test.xpc-load";
 
 class XPCServiceLoadTest : public testing::Test {
   protected:
-    PeerProcess& startService() {
-        service_ = std::make_unique<PeerProcess>(
-            xpctest::xpcPingPath(), std::vector<std::string>{"serve", kService, xpctest::xpcPingPath()});
+    PeerProcess& startService(bool onlyXpcPing = true) {
+        std::vector<std::string> arguments{"serve", kService};
+        if (onlyXpcPing) arguments.push_back(xpctest::xpcPingPath());
+        service_ = std::make_unique<PeerProcess>(xpctest::xpcPingPath(), arguments);
         EXPECT_EQ(service_->readLine(), "ready");
         return *service_;
     }
@@ -160,6 +162,48 @@ TEST_F(XPCServiceLoadTest, AnImpostorThatHandsItsConnectionOnThroughAnExecIsRefu
     ::close(result[0]);
     ::close(hold[1]);  // the connecting process (the allowed executable, idle) ends
     ::waitpid(connecting, nullptr, 0);
+}
+
+// Once accepted, a connection speaks for the process that wrote its hello: a message another process writes
+// to it (a child that inherited the socket) ends it, unanswered.
+TEST_F(XPCServiceLoadTest, AMessageWrittenByAnotherProcessEndsTheConnectionUnanswered) {
+    auto& service = startService(/*onlyXpcPing=*/false);
+    auto socket = silentPeer();
+    platform::xpcwire::Frame hello;
+    hello.text = kService;
+    const std::string helloBytes = platform::xpcwire::encodeFrame(hello);
+    ASSERT_EQ(::send(socket.get(), helloBytes.data(), helloBytes.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(helloBytes.size()));
+    ASSERT_EQ(service.readLine(), "accepted");
+    platform::xpcwire::Frame ping;
+    ping.kind = platform::xpcwire::FrameKind::message;
+    ping.id = 1;
+    ping.wantsReply = true;
+    ping.text = XPCBaseProtocol::kPingWithSelector;
+    const std::string pingBytes = platform::xpcwire::encodeFrame(ping);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        (void)::send(socket.get(), pingBytes.data(), pingBytes.size(), MSG_NOSIGNAL);
+        ::_exit(0);
+    }
+    ::waitpid(child, nullptr, 0);
+    std::string received;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    for (;;) {  // until the service closes (or answers, which it must not)
+        pollfd ready{socket.get(), POLLIN, 0};
+        if (std::chrono::steady_clock::now() > deadline || ::poll(&ready, 1, 100) < 0) break;
+        char chunk[256];
+        const ssize_t got = ::recv(socket.get(), chunk, sizeof chunk, MSG_DONTWAIT);
+        if (got == 0) break;
+        if (got > 0) received.append(chunk, static_cast<std::size_t>(got));
+    }
+    platform::xpcwire::FrameReader reader;
+    reader.append(reinterpret_cast<const std::uint8_t*>(received.data()), received.size());
+    std::vector<platform::xpcwire::FrameKind> kinds;
+    while (auto frame = reader.next()) kinds.push_back(frame->kind);
+    // Only the acceptance: no reply to the child's ping.
+    EXPECT_EQ(kinds, std::vector<platform::xpcwire::FrameKind>{platform::xpcwire::FrameKind::accepted});
+    EXPECT_EQ(service.readLine(), "invalidated");
 }
 
 }  // namespace

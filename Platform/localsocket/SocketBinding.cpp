@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -55,6 +56,35 @@ FileDescriptor connectLocalSocket(const std::filesystem::path& path, int type, b
     if (!socket) throw PlatformError::posix(errno, "socket");
     if (::connect(socket.get(), asSockaddr(where), sizeof where) != 0) {
         throw PlatformError::posix(errno, path.string());
+    }
+    return socket;
+}
+
+}  // namespace platform::localsocket
+
+namespace platform::localsocket {
+
+FileDescriptor connectLocalSocket(const std::filesystem::path& path, int type,
+                                  std::chrono::milliseconds wait) {
+    const sockaddr_un where = socketAddress(path.string());
+    FileDescriptor socket(::socket(AF_UNIX, type | SOCK_CLOEXEC, 0));
+    if (!socket) throw PlatformError::posix(errno, "socket");
+    // A blocking connect waits for room in the backlog, as long as the send time-out allows.
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait);
+    const timeval limit{static_cast<time_t>(seconds.count()),
+                        static_cast<suseconds_t>(
+                            std::chrono::duration_cast<std::chrono::microseconds>(wait - seconds).count())};
+    const timeval none{0, 0};
+    if (::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0) {
+        throw PlatformError::posix(errno, "SO_SNDTIMEO");
+    }
+    if (::connect(socket.get(), asSockaddr(where), sizeof where) != 0) {
+        throw PlatformError::posix(errno == EINPROGRESS ? EAGAIN : errno, path.string());
+    }
+    ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &none, sizeof none);
+    const int flags = ::fcntl(socket.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(socket.get(), F_SETFL, flags | O_NONBLOCK) != 0) {
+        throw PlatformError::posix(errno, "O_NONBLOCK");
     }
     return socket;
 }

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "Platform/localsocket/FileDescriptor.h"
@@ -35,5 +36,10 @@ FileDescriptor bindLocalSocket(const std::filesystem::path& path, const BindOpti
 // EAGAIN at once instead of waiting). Throws PlatformError with the system's error.
 FileDescriptor connectLocalSocket(const std::filesystem::path& path, int type = SOCK_STREAM,
                                   bool nonBlocking = true);
+// A non-blocking socket connected to `path`, waiting at most `wait` for room in a full backlog (a server
+// under a flood of connections) instead of failing at once. Throws PlatformError with the system's error
+// (EAGAIN when the wait ran out).
+FileDescriptor connectLocalSocket(const std::filesystem::path& path, int type,
+                                  std::chrono::milliseconds wait);
 
 }  // namespace platform::localsocket

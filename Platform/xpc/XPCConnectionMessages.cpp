@@ -60,13 +60,15 @@ void XPCConnection::sendMessage(const std::string& selector, std::vector<PlistVa
         }
         if (!socket_ && side_ == Side::connecting) {
             // The first message connects; after the peer went away, the next one reaches it again by name.
-            const bool first = !everConnected_;
+            const bool first =
+                !everConnected_;  // a service that is not there invalidates; a busy one interrupts
             try {
                 connectLocked();
                 updateReadingLocked();
             } catch (const PlatformError& failure) {
                 lock.unlock();
-                if (first) {
+                const bool busy = failure.domain() == kNSPOSIXErrorDomain && failure.code() == EAGAIN;
+                if (first && !busy) {
                     const std::string why = "the service is not available: " + failure.localizedDescription();
                     postError(error, xpcError(kXPCConnectionInvalid, "The connection to service named " +
                                                                          serviceName_ +

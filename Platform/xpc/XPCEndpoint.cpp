@@ -18,6 +18,8 @@ namespace platform::xpcendpoint {
 namespace {
 
 constexpr std::size_t kMaxNameLength = 128;
+// How long a connect waits for room when the service's backlog is full (a flood of connections).
+constexpr std::chrono::milliseconds kConnectWait{1000};
 
 std::filesystem::path serviceFolder() {
     const auto runtime = runtimeFolder();
@@ -72,7 +74,7 @@ void removeSocket(const std::string& name) {
 }
 
 FileDescriptor connect(const std::string& name) {
-    return localsocket::connectLocalSocket(socketPath(name), SOCK_STREAM, true);
+    return localsocket::connectLocalSocket(socketPath(name), SOCK_STREAM, kConnectWait);
 }
 
 PeerCredentials peerCredentials(int socket) {

@@ -42,8 +42,8 @@ Listening listen(const std::string& name);
 // Removes the socket file of a listener that owns the name; call while still holding the lock.
 void removeSocket(const std::string& name);
 
-// Connects to the service's socket (non-blocking). Throws PlatformError with the system's error
-// (ENOENT, ECONNREFUSED, EAGAIN ...).
+// Connects to the service's socket (non-blocking once connected; waits at most a second for room in a
+// full backlog). Throws PlatformError with the system's error (ENOENT, ECONNREFUSED, EAGAIN ...).
 FileDescriptor connect(const std::string& name);
 
 // The credentials of the socket's peer. Throws PlatformError.

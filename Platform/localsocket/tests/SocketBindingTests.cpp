@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <thread>
+
 #include "LocalSocketTestSupport.h"
 #include "Platform/foundation/PlatformError.h"
 #include "Platform/localsocket/SocketAddress.h"
@@ -40,6 +42,30 @@ TEST(SocketBinding, TheSocketGetsItsModeWithoutTheUmaskChangingAndReplacesOnlyWh
     EXPECT_THROW(ls::bindLocalSocket(folder / "s.sock"), platform::PlatformError);
     options.replaceExisting = true;
     EXPECT_NO_THROW(ls::bindLocalSocket(folder / "s.sock", options));
+}
+
+TEST(SocketBinding, AConnectWaitsBoundedForRoomInAFullBacklog) {
+    PrivateFolder folder;
+    ls::BindOptions options;
+    options.backlog = 0;
+    auto listening = ls::bindLocalSocket(folder / "s.sock", options);
+    std::vector<ls::FileDescriptor> filling;
+    for (int i = 0; i < 16; ++i) {
+        try {
+            filling.push_back(ls::connectLocalSocket(folder / "s.sock", SOCK_STREAM, true));
+        } catch (const platform::PlatformError& error) {
+            EXPECT_EQ(error.code(), EAGAIN);
+            break;
+        }
+    }
+    EXPECT_THROW(ls::connectLocalSocket(folder / "s.sock", SOCK_STREAM, 50ms), platform::PlatformError);
+    std::thread accepting([&] {
+        ::usleep(50'000);
+        ls::FileDescriptor taken(::accept(listening.get(), nullptr, nullptr));
+        ::usleep(100'000);
+    });
+    EXPECT_NO_THROW(ls::connectLocalSocket(folder / "s.sock", SOCK_STREAM, 5000ms));  // room came: in
+    accepting.join();
 }
 
 TEST(SocketAddress, FillsWholePathsAndRefusesWhatDoesNotFit) {
