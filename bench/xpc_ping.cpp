@@ -25,6 +25,7 @@
 #include "Common/XPC/MachServiceXPCClient.h"
 #include "Common/tests/XPCPingProtocols.h"
 #include "Platform/foundation/PlatformPaths.h"
+#include "Platform/localsocket/SocketBinding.h"
 #include "Platform/runtime/Spawn.h"
 #include "Platform/xpc/XPCWire.h"
 
@@ -179,14 +180,14 @@ void rawSocketRoundTrip(benchmark::State& state) {
     Root root;
     const auto path = root.path() / "raw-echo";
     Peer peer({"raw-echo", path.string()});
-    const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-    if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    platform::localsocket::FileDescriptor connected;
+    try {
+        connected = platform::localsocket::connectLocalSocket(path, SOCK_STREAM, false);
+    } catch (const platform::PlatformError&) {
         state.SkipWithError("cannot connect to the raw echo");
         return;
     }
+    const int socket = connected.get();
     platform::xpcwire::Frame ping;
     ping.kind = platform::xpcwire::FrameKind::message;
     ping.id = 1;
@@ -204,7 +205,6 @@ void rawSocketRoundTrip(benchmark::State& state) {
         }
     }
     state.counters["bytes"] = static_cast<double>(bytes.size());
-    ::close(socket);
 }
 BENCHMARK(rawSocketRoundTrip)->Name("xpc/raw_socket/round_trip")->UseRealTime()->Repetitions(5);
 
