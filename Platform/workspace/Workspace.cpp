@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -22,6 +23,7 @@
 #include "Platform/foundation/PlatformError.h"
 #include "Platform/foundation/PlatformPaths.h"
 #include "Platform/foundation/RegularFile.h"
+#include "Platform/workspace/HandOver.h"
 
 extern char** environ;
 
@@ -161,26 +163,12 @@ Descriptor connectToReceiver(std::string_view scheme) {
     return fd;
 }
 
-// The receiving process, or 0 when no receiver took the URL.
+// The receiving process, or 0 when no receiver took the URL (none listens, or it withdrew the offer).
 pid_t handToReceiver(std::string_view scheme, const std::string& url) {
     Descriptor fd = connectToReceiver(scheme);
     const pid_t receiver = fd.get() < 0 ? 0 : sameUserPeer(fd.get());
     if (receiver == 0) return 0;
-    for (std::size_t done = 0; done < url.size();) {
-        const ssize_t sent = ::send(fd.get(), url.data() + done, url.size() - done, MSG_NOSIGNAL);
-        if (sent <= 0) {
-            if (sent < 0 && errno == EINTR) continue;
-            return 0;
-        }
-        done += static_cast<std::size_t>(sent);
-    }
-    ::shutdown(fd.get(), SHUT_WR);
-    // The receiver acknowledges once its handler took the URL; wait for that (bounded) so the hand-over is
-    // done when open() returns.
-    pollfd ready{fd.get(), POLLIN, 0};
-    if (::poll(&ready, 1, kReceiveTimeoutMs) <= 0) return 0;
-    char acknowledgement = 0;
-    return ::recv(fd.get(), &acknowledgement, 1, 0) == 1 && acknowledgement == '+' ? receiver : 0;
+    return handover::offer(fd.get(), url) == handover::Outcome::taken ? receiver : 0;
 }
 
 // The started process, or 0.
@@ -304,22 +292,31 @@ struct UrlReceiver::State {
     void receiveOne() {
         Descriptor peer(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
         if (peer.get() < 0 || sameUserPeer(peer.get()) == 0) return;
-        std::string url;
+        handover::ReceiverSide side;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReceiveTimeoutMs);
         char chunk[4096];
         for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
             pollfd ready{peer.get(), POLLIN, 0};
-            if (::poll(&ready, 1, kReceiveTimeoutMs) <= 0) return;  // a silent peer holds nothing for long
+            if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) return;
             const ssize_t got = ::recv(peer.get(), chunk, sizeof chunk, 0);
             if (got < 0 && errno == EINTR) continue;
-            if (got < 0) return;
-            if (got == 0) break;
-            url.append(chunk, static_cast<std::size_t>(got));
-            if (url.size() > kMaxUrlBytes) return;
+            if (got <= 0) return;  // gone before committing: the offer is withdrawn
+            switch (side.feed(std::string_view(chunk, static_cast<std::size_t>(got)))) {
+                case handover::ReceiverSide::Step::more:
+                    break;
+                case handover::ReceiverSide::Step::refuse:
+                    return;
+                case handover::ReceiverSide::Step::ready:
+                    if (::send(peer.get(), &handover::kReady, 1, MSG_NOSIGNAL) != 1) return;
+                    break;
+                case handover::ReceiverSide::Step::commit:
+                    handler(side.url());
+                    [[maybe_unused]] const auto sent = ::send(peer.get(), &handover::kTaken, 1, MSG_NOSIGNAL);
+                    return;
+            }
         }
-        if (!schemeOf(url)) return;
-        handler(std::move(url));
-        // Acknowledged once the handler has taken it, so open() returns after the hand-over.
-        [[maybe_unused]] const auto sent = ::send(peer.get(), "+", 1, MSG_NOSIGNAL);
     }
 };
 
