@@ -63,7 +63,8 @@ TEST(ProcessIdentifierTest, NameOfAProgramWhoseFileWasReplacedOnDisk) {
         running = std::make_unique<testsupport::TestProcess>(
             testsupport::Launch{.program = program.string(), .arguments = {"30"}});
     } catch (const std::runtime_error& failure) {
-        if (std::string(failure.what()).find(std::strerror(EACCES)) == std::string::npos) FAIL() << failure.what();
+        if (std::string(failure.what()).find(std::strerror(EACCES)) == std::string::npos)
+            FAIL() << failure.what();
         GTEST_SKIP() << "the temporary folder does not allow running programs";
     }
     const pid_t pid = running->pid();

@@ -30,8 +30,10 @@ inline std::string xpcPingPath() {
 class PeerProcess {
   public:
     PeerProcess(const std::string& executable, std::vector<std::string> arguments)
-        : process_(testsupport::Launch{
-              .program = executable, .arguments = std::move(arguments), .pipeInput = true, .pipeOutputTo = 1}) {}
+        : process_(testsupport::Launch{.program = executable,
+                                       .arguments = std::move(arguments),
+                                       .pipeInput = true,
+                                       .pipeOutputTo = 1}) {}
 
     pid_t pid() const { return process_.pid(); }
     void send(const std::string& line) { process_.send(line); }

@@ -17,7 +17,8 @@
 
 namespace testsupport {
 
-// Runs a program found on PATH with `arguments` (its output dropped) and waits for it; its exit status, or -1.
+// Runs a program found on PATH with `arguments` (its output dropped) and waits for it; its exit status, or
+// -1.
 inline int runProgram(std::vector<std::string> arguments) {
     const std::string program = arguments.front();
     arguments.erase(arguments.begin());
@@ -28,13 +29,13 @@ class XvfbServer {
   public:
     XvfbServer() {
         try {
-            server_ = std::make_unique<TestProcess>(
-                Launch{.program = "Xvfb",
-                       .arguments = {"-displayfd", "3", "-noreset", "-nolisten", "tcp", "-screen", "0",
-                                     "640x480x24"},
-                       .pipeOutputTo = 3,
-                       .errorFile = "/dev/null",
-                       .endSignal = SIGTERM});
+            server_ =
+                std::make_unique<TestProcess>(Launch{.program = "Xvfb",
+                                                     .arguments = {"-displayfd", "3", "-noreset", "-nolisten",
+                                                                   "tcp", "-screen", "0", "640x480x24"},
+                                                     .pipeOutputTo = 3,
+                                                     .errorFile = "/dev/null",
+                                                     .endSignal = SIGTERM});
         } catch (const std::runtime_error&) {
             failure_ = "Xvfb is not installed (scripts/setup installs it)";
             return;

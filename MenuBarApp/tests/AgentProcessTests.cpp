@@ -281,3 +281,26 @@ TEST_F(AgentProcessTest, OpeningALinkNeverHoldsTheMainThread) {
     EXPECT_EQ(journal[0].url, "quolt-hybrid:///recorder?record=true&window=true");
     EXPECT_EQ(journal[0].delivery, platform::workspace::Delivery::unhandled);
 }
+
+TEST_F(AgentProcessTest, TheControlSocketServesVurirevCtlWhileSilentPeersFloodItAndOneTrickles) {
+    AgentProcess agent(AGENT_PATH, sandbox.root() / "agent.err");
+    ASSERT_TRUE(contains(ctlUntil("dump", [](const std::string& r) { return contains(r, "ok\n"); }), "ok\n"));
+    testsupport::TestProcess flood(
+        {.program = SOCKET_FLOOD_PATH,
+         .arguments = {menubar::control::socketPath(kService).string(), "100", "--trickle"},
+         .pipeInput = true,
+         .pipeOutputTo = 1});
+    const auto flooding = flood.readLine();
+    ASSERT_TRUE(flooding && flooding->rfind("flooding ", 0) == 0) << flooding.value_or("<ended>");
+    // Each answer comes within vurirev-ctl's 2 s, also once the trickler has held its connection longer.
+    for (int round = 0; round < 3; ++round) {
+        testsupport::TestProcess ctlProgram({.program = VURIREV_CTL_PATH,
+                                             .arguments = {"--timeout", "2", "dump"},
+                                             .pipeOutputTo = 1,
+                                             .errorToOutput = true});
+        const auto said = ctlProgram.readAll();
+        EXPECT_EQ(testsupport::TestProcess::exitCode(ctlProgram.wait()), 0) << said;
+        EXPECT_TRUE(contains(said, "menu-bar item: shown")) << said;
+        std::this_thread::sleep_for(700ms);  // lets the trickler's bytes and the silent peers' deadlines pass
+    }
+}

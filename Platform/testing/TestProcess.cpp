@@ -65,10 +65,9 @@ TestProcess::TestProcess(Launch launch) : endSignal_(launch.endSignal) {
     auto argv = pointers(words);
     auto envp = pointers(environment);
     const bool search = launch.program.find('/') == std::string::npos;
-    const int result = search ? ::posix_spawnp(&pid_, launch.program.c_str(), &actions, nullptr, argv.data(),
-                                                envp.data())
-                              : ::posix_spawn(&pid_, launch.program.c_str(), &actions, nullptr, argv.data(),
-                                              envp.data());
+    const int result =
+        search ? ::posix_spawnp(&pid_, launch.program.c_str(), &actions, nullptr, argv.data(), envp.data())
+               : ::posix_spawn(&pid_, launch.program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (launch.pipeInput) ::close(toChild[0]);
     if (launch.pipeOutputTo) ::close(fromChild[1]);
@@ -112,8 +111,8 @@ std::optional<std::string> TestProcess::readLine(std::chrono::milliseconds bound
             return line;
         }
         if (ended_ || output_ < 0) return std::nullopt;
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         pollfd ready{output_, POLLIN, 0};
         if (::poll(&ready, 1, static_cast<int>(std::max<std::int64_t>(0, left.count()))) <= 0) {
             if (left.count() <= 0) return std::nullopt;
@@ -148,8 +147,8 @@ std::string TestProcess::readAll(std::chrono::milliseconds bound) {
     const auto deadline = std::chrono::steady_clock::now() + bound;
     std::string all;
     while (std::chrono::steady_clock::now() < deadline) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         const auto line = readLine(left);
         if (!line) break;
         all += *line + "\n";

@@ -24,12 +24,12 @@ struct Launch {
     // Set (or replaced) in the child only; the names in `unset` are removed from its environment.
     std::vector<std::pair<std::string, std::string>> environment;
     std::vector<std::string> unset;
-    bool pipeInput = false;              // the test writes the child's standard input (send())
-    std::optional<int> pipeOutputTo;     // the child's descriptor (1, or 3 for a report pipe) the test reads
-    std::filesystem::path outputFile;    // otherwise standard output goes here (made 0600) when set
-    std::filesystem::path errorFile;     // standard error goes here when set ("/dev/null" drops it)
-    bool errorToOutput = false;          // standard error joins standard output
-    int endSignal = SIGKILL;             // what the destructor sends
+    bool pipeInput = false;            // the test writes the child's standard input (send())
+    std::optional<int> pipeOutputTo;   // the child's descriptor (1, or 3 for a report pipe) the test reads
+    std::filesystem::path outputFile;  // otherwise standard output goes here (made 0600) when set
+    std::filesystem::path errorFile;   // standard error goes here when set ("/dev/null" drops it)
+    bool errorToOutput = false;        // standard error joins standard output
+    int endSignal = SIGKILL;           // what the destructor sends
 };
 
 class TestProcess {

@@ -22,7 +22,8 @@ int millisecondsUntil(Clock::time_point deadline) {
 // Sends all of `bytes` before `deadline`; false when the peer went away or the time ran out.
 bool sendBefore(int socket, std::string_view bytes, Clock::time_point deadline) {
     for (std::size_t done = 0; done < bytes.size();) {
-        const ssize_t sent = ::send(socket, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t sent =
+            ::send(socket, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent > 0) {
             done += static_cast<std::size_t>(sent);
             continue;
@@ -65,8 +66,9 @@ ReceiverSide::Step ReceiverSide::feed(std::string_view bytes) {
         case Phase::offer: {
             buffer_.append(bytes);
             if (buffer_.size() < 4) return Step::more;
-            const auto byte = [&](std::size_t index) { return static_cast<std::uint32_t>(
-                                                            static_cast<unsigned char>(buffer_[index])); };
+            const auto byte = [&](std::size_t index) {
+                return static_cast<std::uint32_t>(static_cast<unsigned char>(buffer_[index]));
+            };
             const std::uint32_t size = byte(0) | (byte(1) << 8) | (byte(2) << 16) | (byte(3) << 24);
             if (size > kMaxUrlBytes || buffer_.size() > 4 + static_cast<std::size_t>(size)) {
                 phase_ = Phase::finished;  // too long, or bytes before the answer: out of turn
@@ -94,8 +96,8 @@ ReceiverSide::Step ReceiverSide::feed(std::string_view bytes) {
 Outcome offer(int socket, const std::string& url) {
     const auto readyBy = Clock::now() + kReadyWithin;
     char answer = 0;
-    if (!sendBefore(socket, offerFrame(url), readyBy) || receiveBefore(socket, readyBy, answer) != Answer::byte ||
-        answer != kReady) {
+    if (!sendBefore(socket, offerFrame(url), readyBy) ||
+        receiveBefore(socket, readyBy, answer) != Answer::byte || answer != kReady) {
         return Outcome::withdrawn;  // closing the connection withdraws the offer
     }
     // Committing is the point of no return: from here the receiver, not the opener, handles the URL.

@@ -16,7 +16,9 @@
 //
 // Threading: every function may be called from any thread. open() waits for the hand-over (at most 2 s for
 // the receiver's answer, 2 s more for its confirmation), so a program's main thread hands it to another
-// executor. A UrlReceiver calls its handler on its own thread, one URL at a time; a handler must be quick.
+// executor. A UrlReceiver serves its openers side by side on the local socket server (an offer must be whole
+// within 2 s, silent peers make room for real ones) and calls its handler on the server's thread, one URL at
+// a time; a handler must be quick.
 // Lifetime: a UrlReceiver listens from construction to destruction; the destructor returns once its thread
 // has ended, and no handler call starts after it. Started handler processes are reaped by a detached
 // thread each and otherwise left alone.

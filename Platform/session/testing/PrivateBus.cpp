@@ -9,12 +9,12 @@ namespace platform::session::testing {
 
 PrivateBus::PrivateBus() {
     try {
-        daemon_ = std::make_unique<testsupport::TestProcess>(testsupport::Launch{
-            .program = "dbus-daemon",
-            .arguments = {"--session", "--nofork", "--nopidfile", "--print-address=3"},
-            .pipeOutputTo = 3,
-            .errorFile = "/dev/null",
-            .endSignal = SIGTERM});
+        daemon_ = std::make_unique<testsupport::TestProcess>(
+            testsupport::Launch{.program = "dbus-daemon",
+                                .arguments = {"--session", "--nofork", "--nopidfile", "--print-address=3"},
+                                .pipeOutputTo = 3,
+                                .errorFile = "/dev/null",
+                                .endSignal = SIGTERM});
     } catch (const std::runtime_error&) {
         failure_ = "dbus-daemon is not installed (scripts/setup installs it)";
         return;

@@ -18,6 +18,7 @@
 #include "Platform/foundation/PlatformPaths.h"
 #include "Platform/foundation/process/ProcessInfo.h"
 #include "Platform/runtime/TaskEnvironment.h"
+#include "Platform/testing/TestProcess.h"
 #include "Platform/tests/PlatformTestSupport.h"
 #include "Platform/workspace/HandOver.h"
 #include "Platform/workspace/Workspace.h"
@@ -65,7 +66,8 @@ std::filesystem::path handledFile() {
     address.sun_family = AF_UNIX;
     std::strcpy(address.sun_path, path.c_str());
     ::unlink(path.c_str());
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 4) != 0)
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, 4) != 0)
         std::_Exit(2);
     std::printf("listening\n");
     std::fflush(stdout);
@@ -98,6 +100,20 @@ std::filesystem::path handledFile() {
     }
     std::printf("withdrawn\n");
     std::fflush(stdout);
+    std::_Exit(0);
+}();
+
+// As a real receiver of the scheme: prints "receiving", then each URL it takes, until its input ends.
+[[maybe_unused]] const int urlReceiverRoleRun = [] {
+    if (testsupport::childRole() != std::optional<std::string>("url-receiver")) return 0;
+    workspace::UrlReceiver receiver(kScheme, [](std::string url) {
+        std::printf("took %s\n", url.c_str());
+        std::fflush(stdout);
+    });
+    std::printf("receiving\n");
+    std::fflush(stdout);
+    while (std::getchar() != EOF) {
+    }
     std::_Exit(0);
 }();
 
@@ -209,7 +225,9 @@ TEST_F(WorkspaceTest, AReceiverThatAnswersTooLateNeverTakesTheUrlTheHandlerWasSt
         EXPECT_TRUE(opened);
         EXPECT_EQ(receiver.readLine(), "offered " + url);
         receiver.sendLine("answer");  // the late one answers now; the opener has withdrawn already
-        if (mode == "late") EXPECT_EQ(receiver.readLine(), "withdrawn");
+        if (mode == "late") {
+            EXPECT_EQ(receiver.readLine(), "withdrawn");
+        }
         ASSERT_TRUE(env.runUntil([] { return !handledLines().empty(); }));
         EXPECT_EQ(handledLines(), std::vector<std::string>{url});
         EXPECT_EQ(workspace::readJournal().back().delivery, workspace::Delivery::launched);
@@ -249,6 +267,24 @@ TEST_F(WorkspaceTest, AReceiverDropsAnOfferWithdrawnBeforeTheCommit) {
     // The next offer is taken, and only it.
     EXPECT_TRUE(workspace::open("x-vur-test:///camera"));
     EXPECT_EQ(calls.load(), 1);
+}
+
+TEST_F(WorkspaceTest, AReceiverTakesAUrlWithinItsDeadlineWhileSilentPeersFloodItAndOneTrickles) {
+    testsupport::ChildProcess receiver("url-receiver");
+    ASSERT_EQ(receiver.readLine(), "receiving");
+    testsupport::TestProcess flood(
+        {.program = SOCKET_FLOOD_PATH,
+         .arguments = {workspace::socketPath(kScheme).string(), "100", "--trickle"},
+         .pipeInput = true,
+         .pipeOutputTo = 1});
+    const auto flooding = flood.readLine();
+    ASSERT_TRUE(flooding && flooding->rfind("flooding ", 0) == 0) << flooding.value_or("<ended>");
+    // Taken over the socket: the receiver answered the offer within the opener's 2 s.
+    for (const std::string url : {"x-vur-test:///camera", "x-vur-test:///creator"}) {
+        ASSERT_TRUE(workspace::open(url));
+        EXPECT_EQ(receiver.readLine(), "took " + url);
+        EXPECT_EQ(workspace::readJournal().back().delivery, workspace::Delivery::socket);
+    }
 }
 
 TEST_F(WorkspaceTest, MalformedInputIsRefused) {
