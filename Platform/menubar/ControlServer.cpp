@@ -24,13 +24,6 @@ namespace {
 constexpr std::size_t kMaxWaitingReplies = 64;  // requests handed to `main` and not answered yet
 constexpr auto kReplyWriteBound = 2s;
 
-std::string frame(const std::string& payload) {
-    const auto size = static_cast<std::uint32_t>(payload.size());
-    return std::string{static_cast<char>(size & 0xFF), static_cast<char>((size >> 8) & 0xFF),
-                       static_cast<char>((size >> 16) & 0xFF), static_cast<char>((size >> 24) & 0xFF)} +
-           payload;
-}
-
 }  // namespace
 
 struct ControlServer::Shared {
@@ -85,7 +78,7 @@ class ControlPeer : public ls::PeerHandler {
                 answer = std::string("error: ") + error.what();
             }
             if (answer.size() > control::kMaxReplyBytes) answer = "error: the reply is too long";
-            rt::poolExecutor().post([shared, socket, reply = frame(answer)] {
+            rt::poolExecutor().post([shared, socket, reply = control::frame(answer)] {
                 ls::sendAll(socket->get(), reply, {}, kReplyWriteBound);
                 --shared->waiting;
             });
@@ -94,7 +87,7 @@ class ControlPeer : public ls::PeerHandler {
 
   private:
     static void answerAndClose(ls::LocalPeer& peer, const std::string& answer) {
-        peer.send(frame(answer));
+        peer.send(control::frame(answer));
         peer.close();
     }
 

@@ -41,13 +41,16 @@ bool transfer(int socket, char* data, std::size_t size, bool sending) {
 
 }  // namespace
 
-bool writeFrame(int socket, const std::string& payload) {
+std::string frame(const std::string& payload) {
     const auto size = static_cast<std::uint32_t>(payload.size());
-    char header[4] = {static_cast<char>(size & 0xFF), static_cast<char>((size >> 8) & 0xFF),
-                      static_cast<char>((size >> 16) & 0xFF), static_cast<char>((size >> 24) & 0xFF)};
-    if (!transfer(socket, header, sizeof header, true)) return false;
-    std::string copy = payload;
-    return transfer(socket, copy.data(), copy.size(), true);
+    return std::string{static_cast<char>(size & 0xFF), static_cast<char>((size >> 8) & 0xFF),
+                       static_cast<char>((size >> 16) & 0xFF), static_cast<char>((size >> 24) & 0xFF)} +
+           payload;
+}
+
+bool writeFrame(int socket, const std::string& payload) {
+    std::string bytes = frame(payload);
+    return transfer(socket, bytes.data(), bytes.size(), true);
 }
 
 std::optional<std::string> readFrame(int socket, std::size_t maxBytes) {

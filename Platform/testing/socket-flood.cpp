@@ -1,7 +1,8 @@
 // socket-flood: a hostile peer of a local listener, for tests. Opens COUNT connections to the socket at PATH
 // and never says a word on them; with --trickle one more connection sends one byte every 1.5 s, never a
-// whole message (a 4-byte length of 64, then "x"s). Prints "flooding N" (the connections it holds) once they are open and keeps them until
-// its standard input ends (or it is killed). Connections the listener drops are not made again.
+// whole message (a 4-byte length of 64, then "x"s). Prints "flooding N" (the connections it holds) once they
+// are open and keeps them until its standard input ends (or it is killed). Connections the listener drops are
+// not made again.
 //   socket-flood PATH COUNT [--trickle]
 #include <poll.h>
 #include <sys/socket.h>
