@@ -231,7 +231,6 @@ TEST_F(AgentProcessTest, WhenTheLogFileCannotBeMadeTheAgentEnds) {
     })) << testing::PrintToString(errors);
 }
 
-<<<<<<< HEAD
 TEST_F(AgentProcessTest, OneAgentPerUserTheSecondSaysSoAndEndsAndARestartTakesOver) {
     AgentProcess first(AGENT_PATH, sandbox.root() / "first.err");
     ASSERT_TRUE(contains(ctlUntil("dump", [](const std::string& r) { return contains(r, "ok\n"); }), "ok\n"));
@@ -305,7 +304,8 @@ TEST_F(AgentProcessTest, TheControlSocketServesVurirevCtlWhileSilentPeersFloodIt
         EXPECT_TRUE(contains(said, "menu-bar item: shown")) << said;
         std::this_thread::sleep_for(700ms);  // lets the trickler's bytes and the silent peers' deadlines pass
     }
-=======
+}
+
 // By default the agent serves only the main application its bundle names (here the stand-in the build
 // lays out beside the bundle): a copy of the same program elsewhere is refused.
 TEST_F(AgentProcessTest, OnlyTheMainApplicationTheBundleNamesIsServed) {
@@ -375,5 +375,4 @@ TEST_F(AgentProcessTest, AHugeWebApplicationNameInAPushedStateDoesNotEndTheAgent
     }
     EXPECT_TRUE(quoted) << events.front().substr(0, 2000);
     EXPECT_EQ(agent.end(), 0);
->>>>>>> main
 }

@@ -102,7 +102,6 @@ ControlServer::ControlServer(std::string name, rt::Executor& main, Handler handl
     const auto path = control::socketPath(name);
     platform::createPrivateDirectories(path.parent_path());
     socketPath_ = path.string();
-<<<<<<< HEAD
     // The lock says who owns the name, so a socket left by a program that ended is replaced safely.
     nameLock_ = platform::InstanceLock::take(path.lexically_relative(platform::runtimeFolder()).string());
     if (!nameLock_) throw PlatformError::posix(EADDRINUSE, socketPath_);
@@ -116,23 +115,6 @@ ControlServer::ControlServer(std::string name, rt::Executor& main, Handler handl
         std::move(listening),
         [shared = shared_](ls::LocalPeer&) { return std::make_unique<ControlPeer>(shared); },
         std::move(options));
-=======
-    const auto address = addressOf(socketPath_);
-    if (someoneListens(address)) throw PlatformError::posix(EADDRINUSE, socketPath_);
-    ::unlink(socketPath_.c_str());  // left by a program that ended
-
-    platform::xpcendpoint::FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!socket) throw PlatformError::posix(errno, "socket");
-    // The socket is made 0600 from its own mode (the process-wide umask stays as it is: other threads run).
-    if (::fchmod(socket.get(), 0600) != 0) throw PlatformError::posix(errno, "socket");
-    if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-        throw PlatformError::posix(errno, socketPath_);
-    ::chmod(socketPath_.c_str(), 0600);
-    if (::listen(socket.get(), 8) != 0) throw PlatformError::posix(errno, socketPath_);
-    if (::pipe2(wakePipe_, O_CLOEXEC) != 0) throw PlatformError::posix(errno, "pipe");
-    listenSocket_ = socket.release();
-    thread_ = std::thread([this] { serve(); });
->>>>>>> main
 }
 
 ControlServer::~ControlServer() {

@@ -314,7 +314,6 @@ UrlReceiver::UrlReceiver(std::string_view scheme, Handler handler) : state_(std:
     state_->handler = std::move(handler);
     state_->path = socketPath(scheme);
     createPrivateDirectories(state_->path.parent_path());
-<<<<<<< HEAD
     // The lock says who owns the scheme, so a socket left by a process that ended is replaced safely.
     state_->nameLock = InstanceLock::take(state_->path.lexically_relative(runtimeFolder()).string());
     if (!state_->nameLock) throw posixError(EADDRINUSE, "another receiver holds the scheme");
@@ -331,30 +330,6 @@ UrlReceiver::UrlReceiver(std::string_view scheme, Handler handler) : state_(std:
             return std::make_unique<ReceiverPeer>(state->handler);
         },
         std::move(options));
-=======
-    sockaddr_un address;
-    if (!fillAddress(state_->path, address)) throw posixError(ENAMETOOLONG, "socket path too long");
-    state_->listener.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (state_->listener.get() < 0) throw posixError(errno, "socket");
-    // The socket is made 0600 from its own mode (the process-wide umask stays as it is: other threads run).
-    if (::fchmod(state_->listener.get(), 0600) != 0) throw posixError(errno, "socket");
-    const auto bindIt = [&] {
-        return ::bind(state_->listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    };
-    if (bindIt() != 0) {
-        if (errno != EADDRINUSE) throw posixError(errno, "bind");
-        if (connectToReceiver(scheme).get() >= 0)
-            throw posixError(EADDRINUSE, "another receiver holds the scheme");
-        ::unlink(state_->path.c_str());  // left by a process that ended
-        if (bindIt() != 0) throw posixError(errno, "bind");
-    }
-    if (::listen(state_->listener.get(), 16) != 0) throw posixError(errno, "listen");
-    int pipeEnds[2];
-    if (::pipe2(pipeEnds, O_CLOEXEC) != 0) throw posixError(errno, "pipe");
-    state_->wake[0].reset(pipeEnds[0]);
-    state_->wake[1].reset(pipeEnds[1]);
-    state_->thread = std::thread([state = state_.get()] { state->serve(); });
->>>>>>> main
 }
 
 UrlReceiver::~UrlReceiver() {
