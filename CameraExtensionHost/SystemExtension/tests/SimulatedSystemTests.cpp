@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <fstream>
 
 #include "CameraExtensionHost/SystemExtension/SystemExtensionRequestManager.h"
 #include "Platform/runtime/TaskEnvironment.h"
 #include "Platform/sysext/SimulatedExtensionService.h"
+#include "Platform/testing/TestProcess.h"
 #include "Platform/tests/PlatformTestSupport.h"
 
 namespace {
@@ -33,15 +32,7 @@ struct RecordingDelegate : SystemExtensionRequestManagerDelegate {
 
 // Runs the command-line tool in a process of its own and returns its exit status.
 int sysextctl(std::vector<std::string> arguments) {
-    std::string program = SYSEXTCTL;
-    std::vector<char*> argv{program.data()};
-    for (auto& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return testsupport::runToEnd({.program = SYSEXTCTL, .arguments = std::move(arguments)});
 }
 
 TEST(SimulatedSystem, ApprovalByTheToolInAnotherProcessReachesTheManager) {

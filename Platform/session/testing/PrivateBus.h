@@ -5,9 +5,10 @@
 // connection to it should be closed before that.
 #pragma once
 
-#include <sys/types.h>
-
+#include <memory>
 #include <string>
+
+#include "Platform/testing/TestProcess.h"
 
 namespace platform::session::testing {
 
@@ -23,7 +24,7 @@ class PrivateBus {
     const std::string& address() const { return address_; }
 
   private:
-    pid_t pid_ = -1;
+    std::unique_ptr<testsupport::TestProcess> daemon_;
     std::string address_;
     std::string failure_;
 };
