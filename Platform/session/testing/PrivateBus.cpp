@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <vector>
 
 extern char** environ;
@@ -14,17 +15,31 @@ extern char** environ;
 namespace platform::session::testing {
 
 PrivateBus::PrivateBus() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vur-bus-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) {
+        failure_ = "no folder for the bus's socket";
+        return;
+    }
+    folder_ = pattern;
+    if (start()) address_ = "unix:path=" + folder_ + "/bus";
+}
+
+bool PrivateBus::start() {
+    if (folder_.empty() || pid_ > 0) return pid_ > 0;
+    const std::string wanted = "unix:path=" + folder_ + "/bus";
+    std::error_code ignored;
+    std::filesystem::remove(folder_ + "/bus", ignored);  // left by the daemon before
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         failure_ = "no pipe for dbus-daemon";
-        return;
+        return false;
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> arguments{"dbus-daemon", "--session", "--nofork", "--nopidfile",
-                                       "--print-address=3"};
+    std::vector<std::string> arguments{"dbus-daemon", "--session",         "--nofork",
+                                       "--nopidfile", "--print-address=3", "--address=" + wanted};
     std::vector<char*> argv;
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
@@ -35,7 +50,7 @@ PrivateBus::PrivateBus() {
         ::close(fds[0]);
         pid_ = -1;
         failure_ = "dbus-daemon is not installed (scripts/setup installs it)";
-        return;
+        return false;
     }
     // The daemon writes its address once it listens; a daemon that fails closes the pipe.
     std::string address;
@@ -48,18 +63,25 @@ PrivateBus::PrivateBus() {
     ::close(fds[0]);
     if (address.empty()) {
         failure_ = "dbus-daemon did not start";
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-        return;
+        stop();
+        return false;
     }
-    address_ = address;
+    return true;
 }
 
-PrivateBus::~PrivateBus() {
+void PrivateBus::stop() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
     ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
+PrivateBus::~PrivateBus() {
+    stop();
+    if (!folder_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
 }
 
 }  // namespace platform::session::testing
