@@ -63,8 +63,11 @@ bool sendForgedSignals(const std::string& busAddress, std::string* failure) {
     std::unique_ptr<sd_bus, BusCloser> bus(raw);
     const char* own = nullptr;
     sd_bus_get_unique_name(raw, &own);
-    for (const std::string& client : otherClients(raw, own ? own : "", logind::busNameOwner(raw, logind::kServiceName))) {
-        const auto flag = [](int value) { return [value](sd_bus_message* m) { return sd_bus_message_append(m, "b", value); }; };
+    for (const std::string& client :
+         otherClients(raw, own ? own : "", logind::busNameOwner(raw, logind::kServiceName))) {
+        const auto flag = [](int value) {
+            return [value](sd_bus_message* m) { return sd_bus_message_append(m, "b", value); };
+        };
         sendTo(raw, client, logind::kManagerPath, logind::kManagerInterface, "PrepareForSleep", flag(1));
         sendTo(raw, client, logind::kManagerPath, logind::kManagerInterface, "PrepareForShutdown", flag(1));
         sendTo(raw, client, kFakeSessionPath, "org.freedesktop.DBus.Properties", "PropertiesChanged",
