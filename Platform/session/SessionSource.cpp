@@ -45,9 +45,11 @@ bool SessionSource::attachLogind(const logind::LogindOptions& options, std::stri
     events.prepareForShutdown = [this](bool starting) {
         if (starting) workspace_.post(Notification{kWorkspaceWillPowerOffNotification, this, {}});
     };
+    // The first reading and what the notices compare with are set before any change is followed: a change
+    // the connection hears meanwhile waits for the lock and is then taken against that reading.
+    std::lock_guard lock(mutex_);
     logind_ = logind::LogindConnection::open(options, std::move(events), failure);
     if (!logind_) return false;
-    std::lock_guard lock(mutex_);
     const logind::SessionProperties properties = logind_->session();
     dictionary_ = sessionDictionary(properties);
     lastActive_ = properties.active;

@@ -269,3 +269,32 @@ TEST_F(LogindTest, SessionSourceKeepsTheDictionaryAndPostsActiveChanges) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LogindTest, ChangesArrivingWhileTheSessionSourceAttachesPostNoSpuriousNotice) {
+    rt::TaskEnvironment env;
+    std::atomic<bool> stop{false};
+    std::thread toggler([&] {  // the lock flips all the time; the session stays active
+        for (bool locked = true; !stop; locked = !locked) logind->setLocked(locked);
+    });
+    int notices = 0;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        platform::session::SessionSource source;
+        std::vector<platform::Cancellable> observers;
+        for (const char* name : {platform::session::kWorkspaceSessionDidBecomeActiveNotification,
+                                 platform::session::kWorkspaceSessionDidResignActiveNotification}) {
+            observers.push_back(source.workspaceCenter().addObserver(
+                name, env.main(), [&](const platform::Notification&) { ++notices; }));
+        }
+        ASSERT_TRUE(source.attachLogind({bus.address(), ""}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // a few changes followed
+        source.detachLogind();
+        env.runUntilIdle();
+    }
+    stop = true;
+    toggler.join();
+    EXPECT_EQ(notices, 0);
+}
+
+}  // namespace
