@@ -4,6 +4,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -132,6 +134,7 @@ void DefaultsFile::update(const std::function<void(PlistValue::Dictionary&)>& ch
     while (::flock(lock.get(), LOCK_EX) != 0) {
         if (errno != EINTR) throw PlatformError::posix(errno, "locking " + lockFile_.string());
     }
+    removeDeadScratchFiles();
     Content content = load();
     if (content.status == ReadStatus::failed) {
         throw PlatformError::posix(EIO, "reading " + file_.string() + ": " + content.problem);
@@ -142,6 +145,27 @@ void DefaultsFile::update(const std::function<void(PlistValue::Dictionary&)>& ch
     change(dictionary);
     if (dictionary != before || content.status == ReadStatus::unparsable) replace(dictionary);
 }  // the lock is released when its descriptor closes
+
+bool DefaultsFile::isScratchFileName(const std::string& name) const {
+    const std::string prefix = file_.filename().string() + ".";
+    if (name.size() != prefix.size() + kScratchSuffixLength || name.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+void DefaultsFile::removeDeadScratchFiles() const {
+    // Called under the lock: every writer makes its scratch file under it, so one found now belongs to a
+    // writer that ended (killed) between making it and renaming it.
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(file_.parent_path(), error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (isScratchFileName(name) &&
+            it->symlink_status(error).type() == std::filesystem::file_type::regular)
+            ::unlink(it->path().c_str());
+    }
+}
 
 void DefaultsFile::replace(const PlistValue::Dictionary& dictionary) const {
     std::string text;
