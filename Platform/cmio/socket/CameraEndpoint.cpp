@@ -90,8 +90,8 @@ std::vector<std::filesystem::path> presentSockets() {
     return found;
 }
 
-FileDescriptor connect(const std::filesystem::path& socket) {
-    FileDescriptor fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+FileDescriptor connect(const std::filesystem::path& socket, bool wait) {
+    FileDescriptor fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | (wait ? 0 : SOCK_NONBLOCK), 0));
     if (!fd) throw PlatformError::posix(errno, "socket");
     const sockaddr_un where = address(socket);
     if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0)

@@ -196,6 +196,10 @@ void CMIOSocketServiceHost::received(const std::shared_ptr<Client>& client, Mess
         auto fresh = std::make_shared<const CMIOExtensionClient>(platform::UUID::random(),
                                                                  client->connection->peer().pid);
         client->provider->queue().async([client, fresh] {
+            {
+                std::lock_guard lock(client->mutex);
+                if (client->ended) return;  // left before it was connected: nothing to undo
+            }
             try {
                 if (auto source = client->provider->source()) source->connectClient(fresh);
             } catch (...) {
@@ -512,18 +516,19 @@ void CMIOSocketServiceHost::ended(const std::shared_ptr<Client>& client) {
     }
     client->producers = {};
     std::map<std::uint64_t, CMSampleBufferRef> frames;
-    CMIOExtensionClientRef extensionClient;
     {
         std::lock_guard lock(client->mutex);
         client->ended = true;
         frames.swap(client->inFlight);
-        extensionClient = client->client;
         client->subscriptions.clear();
     }
     frames.clear();
-    if (!extensionClient) return;
-    // The host is gone: it stops streaming, its queues go, its client disconnects.
-    client->provider->queue().async([client, extensionClient] {
+    // The host is gone: it stops streaming, its queues go, its client disconnects. This runs on the
+    // provider's queue after every job the host's messages queued there (its connection, its starts), so
+    // a host that leaves while the queue is busy is undone as fully as one that leaves later.
+    client->provider->queue().async([client] {
+        const auto extensionClient = client->extensionClient();
+        if (!extensionClient) return;
         for (const auto& stream : client->device->streams()) {
             if (stream->isStreaming(extensionClient)) {
                 try {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <future>
 
 #include "Platform/cmio/HostFace.h"
 #include "Platform/cmio/socket/BufferTables.h"
@@ -239,23 +240,54 @@ TEST_F(SocketCamera, AnnouncementsReachListenersWithTheirValueUntilAHostWrites) 
     EXPECT_FALSE(env.runUntil([&] { return seen.size() > 1; }, std::chrono::milliseconds(200)));
 }
 
-TEST_F(SocketCamera, ACameraThatIsNotRunningIsAbsent) {
-    ASSERT_NE(deviceObject(), 0u);
+TEST_F(SocketCamera, ACameraNeverSeenRunningIsAbsentAndOneSeenKeepsItsObjectsAcrossRestarts) {
+    const auto deviceID = deviceObject();
+    ASSERT_NE(deviceID, 0u);
+    const auto source = streams().at(0);
     const auto socket = service->socketPaths().at(0);
-    service.reset();
-    EXPECT_EQ(deviceObject(), 0u);
-    // A socket file nobody serves, as a camera that died leaves it.
-    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
-    sockaddr_un where{};
-    where.sun_family = AF_UNIX;
-    std::strcpy(where.sun_path, socket.c_str());
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
-    ::close(fd);
-    EXPECT_EQ(deviceObject(), 0u);
-    EXPECT_TRUE(CMIOSocketHostBackend::make());  // and a new camera takes the name over
-    auto again = CMIOSocketServiceHost::make();
-    again->publish(provider);
-    EXPECT_NE(deviceObject(), 0u);
+    int heard = 0;
+    auto block = makeCMIOListenerBlock([&](std::uint32_t, const CMIOObjectPropertyAddress*) { ++heard; });
+    const auto where = address(fourCC("scpi"));
+    ASSERT_EQ(CMIOObjectAddPropertyListenerBlock(source, &where, nullptr, block), 0);
+    CMSimpleQueueRef queue;
+    ASSERT_EQ(CMIOStreamCopyBufferQueue(source, nullptr, nullptr, &queue), 0);
+    ASSERT_EQ(CMIODeviceStartStream(deviceID, source), 0);
+
+    ASSERT_EQ(sourceSource->starts(), 1);
+    service.reset();  // the camera's process ends
+    ASSERT_TRUE(env.runUntil([&] { return !read(source, fourCC("scpi")); })) << "its calls fail meanwhile";
+    EXPECT_EQ(deviceObject(), deviceID) << "the device stays while its process is gone";
+    {
+        // A socket file nobody serves, as a camera that died leaves it: a host that never saw the camera
+        // finds nothing, at once.
+        ASSERT_TRUE(env.runUntil([&] { return !std::filesystem::exists(socket); }));
+        const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+        sockaddr_un name{};
+        name.sun_family = AF_UNIX;
+        std::strcpy(name.sun_path, socket.c_str());
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&name), sizeof name), 0);
+        ::close(fd);
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(deviceOf(connectHost()), 0u);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    }
+
+    const int before = heard;
+    service = CMIOSocketServiceHost::make();  // the camera starts again and takes its socket over
+    service->publish(provider);
+    ASSERT_TRUE(env.runUntil([&] { return sourceSource->starts() == 2; }))
+        << "the stream this host started is started again";
+    EXPECT_TRUE(env.runUntil([&] { return heard > before; })) << "its listener is told to read again";
+    EXPECT_EQ(deviceObject(), deviceID);
+    EXPECT_EQ(streams().at(0), source) << "the same object identifiers";
+    sourceStream->notifyPropertiesChanged(
+        {{kClients, CMIOExtensionPropertyState{platform::PlistValue("1")}}});
+    const int afterRestore = heard;
+    sourceStream->notifyPropertiesChanged(
+        {{kClients, CMIOExtensionPropertyState{platform::PlistValue("2")}}});
+    EXPECT_TRUE(env.runUntil([&] { return heard > afterRestore; })) << "its subscription is made again";
+    EXPECT_EQ(read(source, fourCC("scpi")), platform::PlistValue("2"));
+    ASSERT_EQ(CMIOObjectRemovePropertyListenerBlock(source, &where, nullptr, block), 0);
 }
 
 TEST_F(SocketCamera, FramesCrossByReferenceAndTheProducersBufferComesBackAfterRelease) {
@@ -366,6 +398,38 @@ TEST_F(SocketCamera, AHostThatGoesAwayIsRemovedAndItsStreamsStop) {
     EXPECT_TRUE(env.runUntil([&] { return sourceSource->stops() == 1; }));
     EXPECT_EQ(read(streams().at(0), kCMIOObjectPropertyName), platform::PlistValue("camera.source"))
         << "the other host is still served";
+}
+
+TEST_F(SocketCamera, HostsThatLeaveWhileTheProviderQueueIsBusyAreUndoneInFull) {
+    // The provider's queue is held busy while hosts greet and leave, one of them after starting the
+    // source stream; their connections, starts and departures all run once the queue is free again.
+    ASSERT_NE(deviceObject(), 0u);
+    std::promise<void> free;
+    providerQueue.async([wait = free.get_future().share()] { wait.wait(); });
+    auto send = [](int fd, const Message& message) {
+        const auto bytes = encode(message);
+        ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    };
+    Message hello;
+    hello.kind = Kind::hello;
+    Message start;
+    start.kind = Kind::request;
+    start.set({1, static_cast<std::uint64_t>(Op::start), sourceStream->objectID(), 0, 0, 0});
+    constexpr int kHosts = 8;
+    for (int i = 0; i < kHosts; ++i) {
+        auto raw = cmiosocket::connect(service->socketPaths().at(0));
+        send(raw.get(), hello);
+        if (i == 0) send(raw.get(), start);  // the viewer that dies while streaming
+        ASSERT_TRUE(env.runUntil([&] { return service->clientCount() == 2; }));
+        raw = {};
+        ASSERT_TRUE(env.runUntil([&] { return service->clientCount() == 1; })) << "the camera saw it leave";
+    }
+    free.set_value();
+    providerQueue.sync([] {});
+    EXPECT_TRUE(sourceStream->streamingClients().empty()) << "a dead viewer stays no streaming client";
+    EXPECT_EQ(sourceSource->starts(), sourceSource->stops()) << "its stream is stopped";
+    EXPECT_EQ(providerSource->connects(), providerSource->disconnects() + 1) << "only this host is connected";
+    EXPECT_EQ(read(streams().at(0), kCMIOObjectPropertyName), platform::PlistValue("camera.source"));
 }
 
 TEST_F(SocketCamera, AMalformedMessageEndsOnlyThatConnection) {
