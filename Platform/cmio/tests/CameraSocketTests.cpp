@@ -46,6 +46,30 @@ std::vector<CMIOObjectID> ids(CMIOObjectID object, CMIOObjectPropertySelector se
     return result;
 }
 
+void sendMessage(int fd, const Message& message) {
+    const auto bytes = encode(message);
+    ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+}
+
+Message helloMessage() {
+    Message hello;
+    hello.kind = Kind::hello;
+    return hello;
+}
+
+// Whether the camera ends this connection (what it sent before is read and dropped), within 5 s.
+bool endedByCamera(int fd) {
+    char bytes[kMaxMessage];
+    for (int turns = 0; turns < 100; ++turns) {
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, 50) == 0) continue;
+        const ssize_t got = ::recv(fd, bytes, sizeof bytes, MSG_DONTWAIT);
+        if (got == 0) return true;
+        if (got < 0 && errno != EAGAIN) return true;
+    }
+    return false;
+}
+
 TEST(CameraWire, MessagesRoundTripAndMalformedOnesAreRefused) {
     Message message;
     message.kind = Kind::request;
@@ -406,20 +430,14 @@ TEST_F(SocketCamera, HostsThatLeaveWhileTheProviderQueueIsBusyAreUndoneInFull) {
     ASSERT_NE(deviceObject(), 0u);
     std::promise<void> free;
     providerQueue.async([wait = free.get_future().share()] { wait.wait(); });
-    auto send = [](int fd, const Message& message) {
-        const auto bytes = encode(message);
-        ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
-    };
-    Message hello;
-    hello.kind = Kind::hello;
     Message start;
     start.kind = Kind::request;
     start.set({1, static_cast<std::uint64_t>(Op::start), sourceStream->objectID(), 0, 0, 0});
     constexpr int kHosts = 8;
     for (int i = 0; i < kHosts; ++i) {
         auto raw = cmiosocket::connect(service->socketPaths().at(0));
-        send(raw.get(), hello);
-        if (i == 0) send(raw.get(), start);  // the viewer that dies while streaming
+        sendMessage(raw.get(), helloMessage());
+        if (i == 0) sendMessage(raw.get(), start);  // the viewer that dies while streaming
         ASSERT_TRUE(env.runUntil([&] { return service->clientCount() == 2; }));
         raw = {};
         ASSERT_TRUE(env.runUntil([&] { return service->clientCount() == 1; })) << "the camera saw it leave";
@@ -436,16 +454,40 @@ TEST_F(SocketCamera, AMalformedMessageEndsOnlyThatConnection) {
     ASSERT_NE(deviceObject(), 0u);
     ASSERT_EQ(service->clientCount(), 1u);
     auto raw = cmiosocket::connect(service->socketPaths().at(0));
+    sendMessage(raw.get(), helloMessage());
     ASSERT_TRUE(env.runUntil([&] { return service->clientCount() == 2; }));
     const char garbage[] = {99, 0};
     ASSERT_EQ(::send(raw.get(), garbage, sizeof garbage, 0), 2);
     ASSERT_TRUE(env.runUntil([&] { return service->clientCount() == 1; }));
-    char byte;
-    EXPECT_EQ(::recv(raw.get(), &byte, 1, 0), 0) << "the camera closed that connection";
+    EXPECT_TRUE(endedByCamera(raw.get())) << "the camera closed that connection";
     EXPECT_EQ(read(streams().at(0), kCMIOObjectPropertyName), platform::PlistValue("camera.source"));
     bool reported = false;
     for (const auto& line : env.diagnostics()) reported |= line.find("ended") != std::string::npos;
     EXPECT_TRUE(reported);
+}
+
+TEST_F(SocketCamera, ConnectionsThatNeverGreetNeitherLockHostsOutNorStay) {
+    // More silent connections than the camera holds, and one that sends a byte now and then, while a host
+    // looks the camera up and uses it.
+    const auto socket = service->socketPaths().at(0);
+    std::vector<FileDescriptor> silent;
+    for (int i = 0; i < 100; ++i) {
+        try {
+            silent.push_back(cmiosocket::connect(socket, /*wait=*/false));
+        } catch (const platform::PlatformError&) {
+            // the camera's queue of connections is full for a moment
+        }
+    }
+    ASSERT_GT(silent.size(), CMIOSocketServiceHost::kMaxWaiting);
+    auto trickler = cmiosocket::connect(socket, /*wait=*/false);
+    ASSERT_EQ(::send(trickler.get(), "h", 1, MSG_NOSIGNAL), 1);
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_NE(deviceObject(), 0u) << ::testing::PrintToString(env.diagnostics());
+    EXPECT_EQ(read(streams().at(0), kCMIOObjectPropertyName), platform::PlistValue("camera.source"));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2)) << "served at once";
+    EXPECT_TRUE(endedByCamera(trickler.get())) << "a first message that is no hello ends it";
+    EXPECT_TRUE(endedByCamera(silent.back().get())) << "silence ends a connection after the hello deadline";
+    EXPECT_EQ(service->clientCount(), 1u);
 }
 
 TEST_F(SocketCamera, AProcessOfAnotherUserIsRefused) {
