@@ -21,7 +21,9 @@ CMIOSocketHostBackend::CMIOSocketHostBackend()
     : timer_(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC)),
       loop_(std::make_unique<cmiosocket::SocketLoop>("CMIOSocketHost")) {}
 
-CMIOSocketHostBackend::~CMIOSocketHostBackend() { cmiosocket::SocketLoop::end(std::move(loop_)); }
+CMIOSocketHostBackend::~CMIOSocketHostBackend() {
+    cmiosocket::SocketLoop::end(std::move(loop_));
+}
 
 void CMIOSocketHostBackend::watchFolder() {
     std::weak_ptr<CMIOSocketHostBackend> weak = weak_from_this();
@@ -29,7 +31,8 @@ void CMIOSocketHostBackend::watchFolder() {
         loop_->addListener(timer_.get(), [weak] {
             if (auto self = weak.lock()) {
                 std::uint64_t expirations = 0;
-                [[maybe_unused]] const auto got = ::read(self->timer_.get(), &expirations, sizeof expirations);
+                [[maybe_unused]] const auto got =
+                    ::read(self->timer_.get(), &expirations, sizeof expirations);
                 self->step();
             }
         });
@@ -238,7 +241,8 @@ OSStatus CMIOSocketHostBackend::getPropertyDataSize(CMIOObjectID object,
 OSStatus CMIOSocketHostBackend::getPropertyData(CMIOObjectID object, const CMIOObjectPropertyAddress& address,
                                                 platform::PlistValue& value) {
     const auto found = find(object);
-    if (found && remoteProperty(found->kind, address)) return found->camera->request(found->stream, Op::get, address, &value);
+    if (found && remoteProperty(found->kind, address))
+        return found->camera->request(found->stream, Op::get, address, &value);
     return readLocal(object, address, &value);
 }
 
@@ -280,10 +284,11 @@ OSStatus CMIOSocketHostBackend::removePropertyListener(CMIOObjectID object,
         std::lock_guard lock(shared_->mutex);
         auto& entries = shared_->registrations;
         auto target = queue ? queue : &shared_->notifications;
-        auto it = std::find_if(entries.begin(), entries.end(), [&](const cmiosocket::HostShared::Registration& entry) {
-            return entry.object == object && entry.address == address && entry.queue == target &&
-                   entry.block == block;
-        });
+        auto it = std::find_if(entries.begin(), entries.end(),
+                               [&](const cmiosocket::HostShared::Registration& entry) {
+                                   return entry.object == object && entry.address == address &&
+                                          entry.queue == target && entry.block == block;
+                               });
         if (it == entries.end()) return kCMIOHardwareIllegalOperationError;
         removed.push_back(std::move(*it));
         entries.erase(it);

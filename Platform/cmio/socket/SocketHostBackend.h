@@ -90,8 +90,8 @@ class CMIOSocketHostBackend final : public CMIOHostBackend,
     std::shared_ptr<cmiosocket::HostShared> shared_ = std::make_shared<cmiosocket::HostShared>();
     mutable std::mutex mutex_;  // guards the cameras
     std::map<std::filesystem::path, std::shared_ptr<cmiosocket::HostCamera>> cameras_;
-    std::filesystem::path folder_;      // the camera folder, once watched
-    cmiosocket::FileDescriptor watch_;  // inotify on the camera folder
-    cmiosocket::FileDescriptor timer_;  // the next attempt or deadline
+    std::filesystem::path folder_;                  // the camera folder, once watched
+    cmiosocket::FileDescriptor watch_;              // inotify on the camera folder
+    cmiosocket::FileDescriptor timer_;              // the next attempt or deadline
     std::unique_ptr<cmiosocket::SocketLoop> loop_;  // last: its thread ends first
 };

@@ -41,8 +41,8 @@ Message requestMessage(std::uint64_t id, Op op, std::uint64_t stream,
                        const CMIOObjectPropertyAddress& address) {
     Message message;
     message.kind = Kind::request;
-    message.set({id, static_cast<std::uint64_t>(op), stream, address.mSelector, address.mScope,
-                 address.mElement});
+    message.set(
+        {id, static_cast<std::uint64_t>(op), stream, address.mSelector, address.mScope, address.mElement});
     return message;
 }
 
@@ -109,7 +109,8 @@ OSStatus HostCamera::request(std::size_t index, Op op, const CMIOObjectPropertyA
     lock.unlock();
     const bool sent = link->connection->send(message);
     lock.lock();
-    if (sent) changed.wait_for(lock, kReplyTimeout, [&] { return link->ended || link->pending[id].has_value(); });
+    if (sent)
+        changed.wait_for(lock, kReplyTimeout, [&] { return link->ended || link->pending[id].has_value(); });
     const auto reply = std::move(link->pending[id]);
     link->pending.erase(id);
     lock.unlock();
@@ -335,12 +336,12 @@ void HostCamera::welcome(const std::shared_ptr<Link>& link, const std::string& t
             }
             described_ = true;
         } else {
-            const bool same = found.uid == uid && found.streams.size() == streams.size() &&
-                              std::equal(streams.begin(), streams.end(), found.streams.begin(),
-                                         [](const Stream& mine, const auto& theirs) {
-                                             return mine.name == theirs.second.name &&
-                                                    mine.sink == theirs.second.sink;
-                                         });
+            const bool same =
+                found.uid == uid && found.streams.size() == streams.size() &&
+                std::equal(streams.begin(), streams.end(), found.streams.begin(),
+                           [](const Stream& mine, const auto& theirs) {
+                               return mine.name == theirs.second.name && mine.sink == theirs.second.sink;
+                           });
             if (!same) {
                 rt::reportDiagnostic("camera host: " + path.string() + " came back as another device");
                 return link->connection->close();
@@ -355,9 +356,9 @@ void HostCamera::welcome(const std::shared_ptr<Link>& link, const std::string& t
         for (const auto& [key, count] : subscriptions) {
             for (std::size_t i = 0; i < streams.size(); ++i) {
                 if (streams[i].local != key.first) continue;
-                restore.push_back(requestMessage(link->nextRequest++, Op::subscribe, link->remotes[i],
-                                                 {key.second, kCMIOObjectPropertyScopeGlobal,
-                                                  kCMIOObjectPropertyElementMain}));
+                restore.push_back(requestMessage(
+                    link->nextRequest++, Op::subscribe, link->remotes[i],
+                    {key.second, kCMIOObjectPropertyScopeGlobal, kCMIOObjectPropertyElementMain}));
             }
         }
         for (std::size_t i = 0; i < streams.size(); ++i) {

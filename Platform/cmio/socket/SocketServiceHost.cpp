@@ -177,7 +177,8 @@ void CMIOSocketServiceHost::greeted(Served& served, platform::localsocket::Local
         peer.close();
     };
     try {
-        const auto hello = cmiosocket::decode(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+        const auto hello =
+            cmiosocket::decode(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
         if (hello.kind != Kind::hello) return refuse("the first message is not a hello");
     } catch (const cmiosocket::CameraWireError& error) {
         return refuse(error.what());
