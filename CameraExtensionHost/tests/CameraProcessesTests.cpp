@@ -173,15 +173,8 @@ TEST_F(CameraProcesses, ConnectionsThatNeverGreetDoNotLockHostsOut) {
     const auto sockets = cmiosocket::presentSockets();
     ASSERT_EQ(sockets.size(), 1u);
     std::vector<cmiosocket::FileDescriptor> silent;
-    for (int i = 0; i < 100; ++i) {
-        try {
-            silent.push_back(cmiosocket::connect(sockets[0], /*wait=*/false));
-        } catch (const std::exception&) {
-            // the camera's queue of connections is full for a moment
-        }
-    }
-    ASSERT_GT(silent.size(), 64u);
-    auto trickler = cmiosocket::connect(sockets[0], /*wait=*/false);
+    for (int i = 0; i < 100; ++i) silent.push_back(cmiosocket::connect(sockets[0]));
+    auto trickler = cmiosocket::connect(sockets[0]);  // waits for room
     const auto started = std::chrono::steady_clock::now();
     auto tool = start(CAMERA_CTL_PATH, {"list"}, "ctl");
     int status = -1;

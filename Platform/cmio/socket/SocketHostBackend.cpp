@@ -27,6 +27,13 @@ CMIOSocketHostBackend::~CMIOSocketHostBackend() {
 
 void CMIOSocketHostBackend::watchFolder() {
     std::weak_ptr<CMIOSocketHostBackend> weak = weak_from_this();
+    shared_->reschedule = [weak] {
+        if (auto self = weak.lock()) {
+            self->loop_->post([weak] {
+                if (auto again = weak.lock()) again->step();
+            });
+        }
+    };
     if (timer_) {
         loop_->addListener(timer_.get(), [weak] {
             if (auto self = weak.lock()) {
@@ -121,9 +128,7 @@ void CMIOSocketHostBackend::discover(bool lookup) {
             if (camera->awaitedByLookups(now)) awaited.push_back(camera);
         }
     }
-    loop_->post([weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->step();
-    });
+    shared_->reschedule();
     for (const auto& camera : awaited) camera->awaitFirstWelcome();
 }
 

@@ -229,9 +229,9 @@ void HostCamera::attempt(SocketLoop& loop, Clock::time_point now) {
         refused_ = true;
         settled_ = true;
         ++failures_;
-        // A camera never seen is tried again when looked up or when its socket is made anew; a known one
-        // also after a pause, growing with each failure.
-        nextAttempt_ = described_ ? now + retryPause(failures_) : Clock::time_point::max();
+        // Tried again after a pause, growing with each failure (a socket just made may not listen yet); a
+        // camera never seen only a few times, then when looked up or when its socket is made anew.
+        nextAttempt_ = described_ || failures_ <= 4 ? now + retryPause(failures_) : Clock::time_point::max();
         changed.notify_all();
         return;
     }
@@ -276,14 +276,17 @@ void HostCamera::closed(const std::shared_ptr<Link>& link) {
                 failures_ = 0;
                 nextAttempt_ = now + kFirstRetry;
             } else {
-                settled_ = true;
+                // Ended before its welcome (a camera that is full, ending or slow): a lookup keeps waiting
+                // through a few quick attempts more.
                 ++failures_;
+                if (failures_ >= 3) settled_ = true;
                 nextAttempt_ = now + retryPause(failures_);
             }
         }
         changed.notify_all();
     }
     if (wasWelcomed) shared->notify(kCMIOObjectSystemObject, &kOwnedObjects);
+    if (shared->reschedule) shared->reschedule();
 }
 
 std::optional<std::size_t> HostCamera::streamByRemote(const Link& link, std::uint64_t remote) const {

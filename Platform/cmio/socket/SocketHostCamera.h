@@ -19,6 +19,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -46,6 +47,8 @@ struct HostShared {
     mutable std::mutex mutex;  // guards the fields below
     std::vector<Registration> registrations;
     std::map<CMIOStreamID, std::vector<CMIOExtensionScheduledOutput>> scheduled;
+    // Asks the backend's socket thread to plan the cameras' next attempts (set once, before any link).
+    std::function<void()> reschedule;
 
     // Posts the blocks registered for the object's property (any selector when `address` is null); never
     // runs one here.

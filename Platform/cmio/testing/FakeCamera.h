@@ -80,6 +80,8 @@ class FakeCamera {
         std::string sinkStreamName = "fake.sink";
         // Custom properties of the source stream, by name ("4cc_scpi_glob_0000").
         std::set<CMIOExtensionProperty> sourceProperties;
+        // The provider's queue (null: its own).
+        rt::DispatchQueue* providerQueue = nullptr;
     };
 
     explicit FakeCamera(Options options);

@@ -297,8 +297,15 @@ TEST_F(SocketCamera, ACameraNeverSeenRunningIsAbsentAndOneSeenKeepsItsObjectsAcr
     }
 
     const int before = heard;
-    service = CMIOSocketServiceHost::make();  // the camera starts again and takes its socket over
-    service->publish(provider);
+    ASSERT_TRUE(env.runUntil([&] {  // the camera starts again and takes its socket over
+        try {
+            service = CMIOSocketServiceHost::make();
+            service->publish(provider);
+            return true;
+        } catch (const platform::PlatformError&) {
+            return false;
+        }
+    }));
     ASSERT_TRUE(env.runUntil([&] { return sourceSource->starts() == 2; }))
         << "the stream this host started is started again";
     EXPECT_TRUE(env.runUntil([&] { return heard > before; })) << "its listener is told to read again";
@@ -471,15 +478,8 @@ TEST_F(SocketCamera, ConnectionsThatNeverGreetNeitherLockHostsOutNorStay) {
     // looks the camera up and uses it.
     const auto socket = service->socketPaths().at(0);
     std::vector<FileDescriptor> silent;
-    for (int i = 0; i < 100; ++i) {
-        try {
-            silent.push_back(cmiosocket::connect(socket, /*wait=*/false));
-        } catch (const platform::PlatformError&) {
-            // the camera's queue of connections is full for a moment
-        }
-    }
-    ASSERT_GT(silent.size(), CMIOSocketServiceHost::kMaxWaiting);
-    auto trickler = cmiosocket::connect(socket, /*wait=*/false);
+    for (int i = 0; i < 100; ++i) silent.push_back(cmiosocket::connect(socket));
+    auto trickler = cmiosocket::connect(socket);  // waits for room
     ASSERT_EQ(::send(trickler.get(), "h", 1, MSG_NOSIGNAL), 1);
     const auto started = std::chrono::steady_clock::now();
     ASSERT_NE(deviceObject(), 0u) << ::testing::PrintToString(env.diagnostics());
