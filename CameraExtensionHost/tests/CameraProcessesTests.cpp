@@ -2,6 +2,7 @@
 // as one more host over the camera's socket.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -151,6 +152,26 @@ TEST_F(CameraProcesses, ProducerFramesReachAViewerUnchangedAndTheLandingImageRet
         20s))
         << "the camera shows its landing image again";
     EXPECT_FALSE(camera.ended()) << camera.output();
+}
+
+TEST_F(CameraProcesses, AViewerCannotPaintOverTheLandingImage) {
+    auto frames = watch();
+    CMSampleBufferRef landing;
+    ASSERT_TRUE(env.runUntil([&] { return (landing = frames->dequeue()) != nullptr; }));
+    auto& pixels = *landing->imageBuffer();
+    ASSERT_FALSE(TestPattern::frameIndex(pixels)) << "the landing image";
+    const auto size = pixels.bytesPerRow() * pixels.height();
+    EXPECT_EQ(::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, pixels.fileDescriptor(), 0),
+              MAP_FAILED)
+        << "the descriptor is read-only";
+    const auto path = "/proc/self/fd/" + std::to_string(pixels.fileDescriptor());
+    const int reopened = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (reopened >= 0) {
+        EXPECT_EQ(::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, reopened, 0), MAP_FAILED)
+            << "the memory is sealed against writes";
+        EXPECT_LT(::write(reopened, "x", 1), 0);
+        ::close(reopened);
+    }
 }
 
 TEST_F(CameraProcesses, AMalformedMessageEndsOnlyItsConnection) {

@@ -470,8 +470,10 @@ void CMIOSocketServiceHost::deliver(const std::shared_ptr<Client>& client,
                    pixels->pixelFormatType(), static_cast<std::uint64_t>(pts.value),
                    static_cast<std::uint64_t>(pts.isValid() ? pts.timescale : 1),
                    assignment->sendDescriptor ? 1u : 0u});
-        const bool sent = client->connection->send(
-            frame, assignment->sendDescriptor ? pixels->fileDescriptor() : -1, /*droppable=*/true);
+        // Viewers get the memory read-only: none can change what the others see.
+        FileDescriptor readOnly(assignment->sendDescriptor ? CVPixelBufferOpenReadOnly(*pixels) : -1);
+        const bool sent = (!assignment->sendDescriptor || readOnly) &&
+                          client->connection->send(frame, readOnly.get(), /*droppable=*/true);
         if (!sent) {
             ++dropped;
             // The descriptor did not cross: the next frame of this buffer must carry it again.

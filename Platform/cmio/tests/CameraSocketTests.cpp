@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -368,6 +369,8 @@ TEST_F(SocketCamera, FramesCrossByReferenceAndTheProducersBufferComesBackAfterRe
     ::fstat(pixels->fileDescriptor(), &mine);
     ::fstat(seen.fileDescriptor(), &theirs);
     EXPECT_EQ(mine.st_ino, theirs.st_ino) << "the viewer maps the producer's very memory";
+    void* writable = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, seen.fileDescriptor(), 0);
+    EXPECT_EQ(writable, MAP_FAILED) << "but cannot paint over it";
     seen.lockBaseAddress(kCVPixelBufferLock_ReadOnly);
     EXPECT_EQ(seen.baseAddressOfPlane(0)[100], 77);
     seen.unlockBaseAddress(kCVPixelBufferLock_ReadOnly);
