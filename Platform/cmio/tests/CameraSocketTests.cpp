@@ -165,6 +165,10 @@ class SocketCamera : public ::testing::Test {
         CMIOSetHostBackend(nullptr);
         backend.reset();
         env.runUntil([&] { return !service || service->clientCount() == 0; });
+        // The camera goes before its provider's queue (its threads may hold it for a moment).
+        std::weak_ptr<CMIOSocketServiceHost> gone = service;
+        service.reset();
+        env.runUntil([&] { return gone.expired(); });
         providerQueue.sync([] {});
     }
 
