@@ -2,6 +2,7 @@
 // as one more host over the camera's socket.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -78,7 +79,7 @@ TEST_F(CameraProcesses, ViewersAppearInTheClientListAndAKilledOneLeavesIt) {
     first->signal(SIGKILL);
     ASSERT_TRUE(env.runUntil([&] { return !contains(latest, first->pid()); }));
     EXPECT_TRUE(contains(latest, second->pid()));
-    EXPECT_TRUE(first->ended());
+    EXPECT_TRUE(env.runUntil([&] { return first->ended(); }));
     EXPECT_FALSE(camera.ended()) << camera.output();
 }
 
@@ -153,6 +154,26 @@ TEST_F(CameraProcesses, ProducerFramesReachAViewerUnchangedAndTheLandingImageRet
     EXPECT_FALSE(camera.ended()) << camera.output();
 }
 
+TEST_F(CameraProcesses, AViewerCannotPaintOverTheLandingImage) {
+    auto frames = watch();
+    CMSampleBufferRef landing;
+    ASSERT_TRUE(env.runUntil([&] { return (landing = frames->dequeue()) != nullptr; }));
+    auto& pixels = *landing->imageBuffer();
+    ASSERT_FALSE(TestPattern::frameIndex(pixels)) << "the landing image";
+    const auto size = pixels.bytesPerRow() * pixels.height();
+    EXPECT_EQ(::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, pixels.fileDescriptor(), 0),
+              MAP_FAILED)
+        << "the descriptor is read-only";
+    const auto path = "/proc/self/fd/" + std::to_string(pixels.fileDescriptor());
+    const int reopened = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (reopened >= 0) {
+        EXPECT_EQ(::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, reopened, 0), MAP_FAILED)
+            << "the memory is sealed against writes";
+        EXPECT_LT(::write(reopened, "x", 1), 0);
+        ::close(reopened);
+    }
+}
+
 TEST_F(CameraProcesses, AMalformedMessageEndsOnlyItsConnection) {
     const auto sockets = cmiosocket::presentSockets();
     ASSERT_EQ(sockets.size(), 1u);
@@ -167,6 +188,66 @@ TEST_F(CameraProcesses, AMalformedMessageEndsOnlyItsConnection) {
     EXPECT_LE(::recv(raw.get(), &byte, 1, 0), 0) << "the camera ended the connection";
     EXPECT_FALSE(camera.ended());
     EXPECT_EQ(CMIOObject::stringProperty(source, kCMIOObjectPropertyName), configuration.sourceStreamName());
+}
+
+TEST_F(CameraProcesses, ConnectionsThatNeverGreetDoNotLockHostsOut) {
+    const auto sockets = cmiosocket::presentSockets();
+    ASSERT_EQ(sockets.size(), 1u);
+    std::vector<cmiosocket::FileDescriptor> silent;
+    for (int i = 0; i < 100; ++i) silent.push_back(cmiosocket::connect(sockets[0]));
+    auto trickler = cmiosocket::connect(sockets[0]);  // waits for room
+    const auto started = std::chrono::steady_clock::now();
+    auto tool = start(CAMERA_CTL_PATH, {"list"}, "ctl");
+    int status = -1;
+    ASSERT_TRUE(env.runUntil([&] {
+        ::send(trickler.get(), "", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        return tool->ended(&status);
+    }));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << "served within two seconds";
+    EXPECT_EQ(status, 0) << tool->output();
+    EXPECT_NE(tool->output().find(configuration.sourceStreamName()), std::string::npos) << tool->output();
+    pollfd ready{silent.back().get(), POLLIN, 0};
+    ASSERT_EQ(::poll(&ready, 1, 5000), 1) << "a connection that never says hello is ended";
+    EXPECT_FALSE(camera.ended()) << camera.output();
+}
+
+TEST_F(CameraProcesses, AProducerAndAViewerContinueWhenTheCameraIsKilledAndStartsAgain) {
+    auto producer = start(CAMERA_PRODUCER_PATH, {"--seconds", "60"}, "producer");
+    const auto snapshots = sandbox.root() / "snapshots";
+    auto viewer =
+        start(CAMERA_VIEWER_PATH,
+              {"--seconds", "60", "--png-dir", snapshots.string(), "--png-every", "0.1", "--png-scale", "8"},
+              "viewer");
+    auto pictures = [&] {
+        std::error_code ignored;
+        const auto files = std::filesystem::directory_iterator(snapshots, ignored);
+        return static_cast<std::size_t>(std::distance(begin(files), end(files)));
+    };
+    auto frames = watch();
+    auto producerFrames = [&] {
+        bool produced = false;
+        while (auto sample = frames->dequeue())
+            produced = TestPattern::frameIndex(*sample->imageBuffer()).has_value();
+        return produced;
+    };
+    ASSERT_TRUE(env.runUntil(producerFrames, 20s)) << producer->output();
+    ASSERT_TRUE(env.runUntil(
+        [&] { return viewer->output().find("producer frames arrive") != std::string::npos; }, 20s))
+        << viewer->output();
+
+    camera.signal(SIGKILL);
+    ASSERT_TRUE(env.runUntil([&] { return camera.ended(); }));
+    ASSERT_TRUE(env.runUntil([&] {
+        return !CMIOObject::stringProperty(source, Property::streamingClients.selectorName());
+    })) << "this host saw the camera go";
+    Program again{CAMERA_EXTENSION_PATH, {}, sandbox.root() / "camera-again.txt"};
+    EXPECT_TRUE(env.runUntil(producerFrames, 20s)) << "this host's stream runs again\n" << again.output();
+    const auto before = pictures();
+    EXPECT_TRUE(env.runUntil([&] { return pictures() >= before + 3; }, 20s))
+        << "the viewer sees pictures again\n"
+        << viewer->output();
+    EXPECT_FALSE(producer->ended()) << producer->output();
+    EXPECT_FALSE(viewer->ended()) << viewer->output();
 }
 
 TEST_F(CameraProcesses, FfprobeReadsTheViewersRecording) {

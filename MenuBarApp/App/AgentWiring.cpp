@@ -125,7 +125,7 @@ VistrelMenuBarAppModel::Environment AgentWiring::environment() {
 
     environment.bundleIdentifier = [] { return platform::Bundle::main().bundleIdentifier(); };
     environment.makeStreamClientsMonitor = [](StreamClientsMonitor::Handler handler) {
-        return StreamClientsMonitor::make(std::move(handler));
+        return StreamClientsMonitor::makeWhenFound(std::move(handler));
     };
     environment.fatalError = [](const std::string& message) {
         // The lines logged before the stop reach the file first.
