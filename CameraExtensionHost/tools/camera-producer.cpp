@@ -10,11 +10,12 @@
 #include <thread>
 #include <vector>
 
-#include "CameraExtension/CameraConfiguration.h"
+#include "CameraExtensionCommon/CameraConfiguration.h"
 #include "CameraExtensionHost/Connector.h"
 #include "CameraExtensionHost/tools/TestPattern.h"
 #include "CameraExtensionHost/tools/ToolSupport.h"
 #include "Platform/cmio/socket/SocketHostBackend.h"
+#include "Platform/foundation/EscapedText.h"
 
 int main(int argc, char** argv) {
     ToolSupport::handleStopSignals();
@@ -48,7 +49,9 @@ int main(int argc, char** argv) {
     try {
         LogListener::Handler log;
         if (options.has("log"))
-            log = [](const std::string& line) { std::printf("camera log: %s\n", line.c_str()); };
+            log = [](const std::string& line) {
+                std::printf("camera log: %s\n", platform::escapeControlCharacters(line).c_str());
+            };
         connector = Connector::make(connectorConfiguration(configuration), nullptr, log, nullptr);
         if (options.has("grace")) connector->setDisconnectGracePeriod(options.number("grace", 0));
         connector->startStream();
