@@ -14,6 +14,7 @@
 #include "CameraExtensionHost/tests/CameraProcessSupport.h"
 #include "CameraExtensionHost/tools/TestPattern.h"
 #include "Platform/cmio/HostFace.h"
+#include "Platform/cmio/inprocess/FaultInjectingBackend.h"
 #include "Platform/cmio/socket/SocketHostBackend.h"
 #include "Platform/runtime/TaskEnvironment.h"
 #include "Platform/tests/PlatformTestSupport.h"
@@ -225,7 +226,11 @@ TEST(ScriptedCameraProcess, AListWhereATextOrNumberBelongsIsRefusedByToolsAndHos
     Program camera{SCRIPTED_CAMERA_PATH,
                    {configuration.deviceUUID().uuidString(), configuration.sourceStreamName(), "[1,2,3]"},
                    sandbox.root() / "scripted.txt"};
-    ScopedCMIOHostBackend host{CMIOSocketHostBackend::make()};
+    // This host is told the sizes a camera of an older kind reports for a list (four bytes an element).
+    auto faults = std::make_shared<FaultInjectingBackend>(CMIOSocketHostBackend::make());
+    for (const auto& property : {Property::streamingClients, Property::log, Property::disconnectGracePeriod})
+        faults->reportDataSize(property.selectorName(), 12);
+    ScopedCMIOHostBackend host{faults};
     CMIOStreamID stream = 0;
     ASSERT_TRUE(env.runUntil(
         [&] {
