@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
     for (const auto& property : {Property::streamingClients, Property::log, Property::disconnectGracePeriod})
         options.sourceProperties.insert(property.property());
     FakeCamera camera(options);
-    for (const auto& property : options.sourceProperties) camera.sourceStreamSource->setValue(property, value);
+    for (const auto& property : options.sourceProperties)
+        camera.sourceStreamSource->setValue(property, value);
     const auto service = CMIOSocketServiceHost::make();
     service->publish(camera.provider);
     std::printf("serving\n");
