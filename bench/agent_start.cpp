@@ -22,6 +22,7 @@
 #include "Common/XPC/MachServiceXPCClient.h"
 #include "Common/XPC/XPCBaseProtocol.h"
 #include "Common/tests/XPCPingProtocols.h"
+#include "MenuBarApp/RemoteControl/MainAppProxy.h"
 #include "MenuBarApp/RemoteControl/RemoteControlProtocols.h"
 #include "Platform/foundation/PlatformPaths.h"
 #include "Platform/runtime/Runtime.h"
@@ -131,7 +132,11 @@ void startToService(benchmark::State& state, std::vector<std::string> arguments,
 }
 
 void agentStart(benchmark::State& state) {
+    // The agent serves only the main application it is told of: this program pings in its place.
+    const auto self = std::filesystem::read_symlink("/proc/self/exe");
+    ::setenv(MainAppProxy::kMainApplicationExecutableVariable, self.c_str(), 1);
     startToService(state, {AGENT_PATH}, kAgentService, RemoteControllingXPCProtocol::protocol());
+    ::unsetenv(MainAppProxy::kMainApplicationExecutableVariable);
 }
 BENCHMARK(agentStart)
     ->Name("agent/start_to_service")

@@ -37,11 +37,32 @@ function(vur_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
 endfunction()
 
+# The test programs' precompiled header: GoogleTest, GoogleMock and the JSON library are parsed once per
+# build (cmake/pch/TestHeaders.h) and every test program reuses the result.
+function(vur_test_headers)
+  if(TARGET vur_test_pch)
+    return()
+  endif()
+  add_library(vur_test_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch/TestHeaders.cpp)
+  target_link_libraries(vur_test_pch PRIVATE vur_defaults GTest::gmock GTest::gtest nlohmann_json::nlohmann_json)
+  target_precompile_headers(vur_test_pch PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch/TestHeaders.h)
+endfunction()
+
+# g++ 12 at -O3 also reports -Wstringop-overflow and -Warray-bounds inside std::string's char_traits when the test headers come
+# precompiled (the same family of false reports as GCC bug 105329); test programs leave that check off.
+set(VUR_TEST_WARNING_OPTIONS "")
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  set(VUR_TEST_WARNING_OPTIONS -Wno-stringop-overflow -Wno-array-bounds)
+endif()
+
 # vur_test(<name> SOURCES <files...> LIBS <targets...>): one GoogleTest program, registered with CTest.
 function(vur_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  vur_test_headers()
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} vur_defaults GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} vur_defaults GTest::gmock GTest::gtest_main nlohmann_json::nlohmann_json)
+  target_precompile_headers(${name} REUSE_FROM vur_test_pch)
+  target_compile_options(${name} PRIVATE ${VUR_TEST_WARNING_OPTIONS})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endfunction()
 

@@ -6,6 +6,8 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 namespace FrameFiles {
@@ -53,19 +55,26 @@ Picture picture(CVPixelBuffer& buffer, int factor) {
 }
 
 bool Y4MWriter::write(const Picture& picture) {
-    if (picture.y.empty()) return false;
+    const auto fail = [this](std::string problem) {
+        problem_ = std::move(problem);
+        return false;
+    };
+    if (picture.y.empty()) return fail("the frame's pixel format is neither '420v' nor 'BGRA'");
     if (frames_ == 0) {
         width_ = picture.width;
         height_ = picture.height;
         if (std::fprintf(out_, "YUV4MPEG2 W%zu H%zu F%d:1 Ip A1:1 C420jpeg\n", width_, height_, frameRate_) <
             0)
-            return false;
+            return fail(std::string("cannot write: ") + std::strerror(errno));
     } else if (picture.width != width_ || picture.height != height_) {
-        return false;
+        return fail("the frame size changed from " + std::to_string(width_) + "x" + std::to_string(height_) +
+                    " to " + std::to_string(picture.width) + "x" + std::to_string(picture.height) +
+                    " (a Y4M recording keeps one size)");
     }
-    if (std::fputs("FRAME\n", out_) < 0) return false;
+    if (std::fputs("FRAME\n", out_) < 0) return fail(std::string("cannot write: ") + std::strerror(errno));
     for (const auto* plane : {&picture.y, &picture.u, &picture.v}) {
-        if (std::fwrite(plane->data(), 1, plane->size(), out_) != plane->size()) return false;
+        if (std::fwrite(plane->data(), 1, plane->size(), out_) != plane->size())
+            return fail(std::string("cannot write: ") + std::strerror(errno));
     }
     std::fflush(out_);
     ++frames_;

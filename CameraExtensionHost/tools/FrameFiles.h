@@ -27,8 +27,10 @@ Picture picture(CVPixelBuffer& buffer, int factor);
 class Y4MWriter {
   public:
     Y4MWriter(std::FILE* out, int frameRate) : out_(out), frameRate_(frameRate) {}
-    // Writes the header before the first frame; false when the stream failed or the size changed.
+    // Writes the header before the first frame; false when the stream failed or the size changed (a Y4M
+    // stream keeps one size), with the reason in problem().
     bool write(const Picture& picture);
+    const std::string& problem() const { return problem_; }
     std::uint64_t frames() const { return frames_; }
 
   private:
@@ -36,6 +38,7 @@ class Y4MWriter {
     int frameRate_;
     std::size_t width_ = 0, height_ = 0;
     std::uint64_t frames_ = 0;
+    std::string problem_;
 };
 
 // Writes `picture` as an 8-bit RGB PNG; an error text when it could not.

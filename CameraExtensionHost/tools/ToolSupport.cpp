@@ -2,10 +2,10 @@
 
 #include <atomic>
 #include <csignal>
-#include <stdexcept>
 #include <thread>
 
 #include "CameraExtensionHost/CMIOObjectAccess.h"
+#include "CameraExtensionHost/Connector.h"
 
 namespace ToolSupport {
 namespace {
@@ -15,37 +15,20 @@ void requestStop(int) {
 }
 }  // namespace
 
-std::string Options::text(const std::string& name, std::string fallback) const {
-    auto found = values.find(name);
-    return found == values.end() ? std::move(fallback) : found->second;
-}
-
-double Options::number(const std::string& name, double fallback) const {
-    auto found = values.find(name);
-    if (found == values.end()) return fallback;
-    std::size_t used = 0;
-    const double value = std::stod(found->second, &used);
-    if (used != found->second.size()) throw std::invalid_argument("--" + name + " takes a number");
-    return value;
-}
-
-Options parse(int argc, char** argv, const std::set<std::string>& valued) {
-    Options options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string word = argv[i];
-        if (word.rfind("--", 0) != 0 || word == "-") {
-            options.words.push_back(word);
-            continue;
-        }
-        const std::string name = word.substr(2);
-        if (valued.contains(name)) {
-            if (i + 1 >= argc) throw std::invalid_argument(word + " takes a value");
-            options.values[name] = argv[++i];
-        } else {
-            options.flags.insert(name);
-        }
-    }
-    return options;
+std::string describe(const std::exception& error) {
+    const auto* failure = dynamic_cast<const Connector::Error*>(&error);
+    if (!failure) return error.what();
+    return std::visit(
+        [&error](const auto& errorCase) {
+            std::string text = error.what();
+            if constexpr (requires { errorCase.status; }) {
+                const std::string number = std::to_string(errorCase.status);
+                if (const auto at = text.rfind(number); at != std::string::npos)
+                    text.replace(at, number.size(), statusText(errorCase.status));
+            }
+            return text;
+        },
+        failure->value());
 }
 
 void handleStopSignals() {

@@ -1,12 +1,11 @@
-// ToolSupport: what the camera tools share: options of the form "--name value" or "--flag", a stop
-// request by SIGINT or SIGTERM, and finding the camera (waiting for it to come up, bounded).
-// Threading: parse and find on the main thread; stopRequested() from any thread.
+// ToolSupport: what the camera tools share: errors said for a person, a stop request by SIGINT or SIGTERM,
+// and finding the camera (waiting for it to come up, bounded).
+// Threading: describe and find on the main thread; stopRequested() from any thread.
 #pragma once
 
 #include <chrono>
-#include <map>
+#include <exception>
 #include <optional>
-#include <set>
 #include <string>
 
 #include "Platform/cmio/CMIOTypes.h"
@@ -14,17 +13,9 @@
 
 namespace ToolSupport {
 
-struct Options {
-    std::map<std::string, std::string> values;
-    std::set<std::string> flags;
-    std::vector<std::string> words;  // what is not an option
-    bool has(const std::string& name) const { return flags.contains(name) || values.contains(name); }
-    std::string text(const std::string& name, std::string fallback) const;
-    double number(const std::string& name, double fallback) const;
-};
-// `valued`: the options that take a value. Throws std::invalid_argument for a missing value or a number
-// that is not one.
-Options parse(int argc, char** argv, const std::set<std::string>& valued);
+// The error's one line for a person; a connector's platform status shows as its four characters ('stop')
+// where it has them, in place of its number.
+std::string describe(const std::exception& error);
 
 // Installs SIGINT and SIGTERM handlers that ask the tool to stop.
 void handleStopSignals();

@@ -1,8 +1,5 @@
-// camera-ctl: looks at the running virtual camera from the command line.
-//   camera-ctl list                 the cameras running, with their streams
-//   camera-ctl clients              the processes watching ('scpi')
-//   camera-ctl grace [SECONDS]      reads, or writes, the disconnect grace period ('dgrp')
-//   camera-ctl log [--follow]       the camera's latest log batch ('logg'), or every new line until Ctrl-C
+// camera-ctl: looks at the running virtual camera from the command line (`camera-ctl --help`): the cameras
+// running, the processes watching ('scpi'), the disconnect grace period ('dgrp'), the camera's log ('logg').
 #include <cstdio>
 #include <fstream>
 #include <thread>
@@ -12,15 +9,11 @@
 #include "CameraExtensionHost/CMIOObjectAccess.h"
 #include "CameraExtensionHost/StreamingClientsListener.h"
 #include "CameraExtensionHost/tools/ToolSupport.h"
+#include "CommandLine/ToolCommandLine.h"
 #include "Platform/cmio/socket/SocketHostBackend.h"
 #include "Platform/foundation/EscapedText.h"
 
 namespace {
-
-int usage() {
-    std::fprintf(stderr, "usage: camera-ctl list | clients | grace [SECONDS] | log [--follow]\n");
-    return 2;
-}
 
 // What the camera or another process named, safe to print.
 std::string shown(const std::optional<std::string>& text) {
@@ -34,19 +27,9 @@ std::string processName(std::int32_t pid) {
     return name.empty() ? "?" : platform::escapeControlCharacters(name);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(const std::string& command, double waitSeconds, std::optional<double> graceSeconds, bool follow) {
     ToolSupport::handleStopSignals();
     const VirtualCameraExtension::VoveveConfiguration configuration;
-    ToolSupport::Options options;
-    try {
-        options = ToolSupport::parse(argc, argv, {"wait"});
-    } catch (const std::exception&) {
-        return usage();
-    }
-    if (options.words.empty()) return usage();
-    const std::string command = options.words[0];
     ScopedCMIOHostBackend host(CMIOSocketHostBackend::make());
 
     if (command == "list") {
@@ -68,9 +51,9 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    const auto camera = ToolSupport::findCamera(
-        configuration.deviceUUID(), configuration.sourceStreamName(),
-        std::chrono::milliseconds(static_cast<int>(options.number("wait", 0) * 1000)));
+    const auto camera =
+        ToolSupport::findCamera(configuration.deviceUUID(), configuration.sourceStreamName(),
+                                std::chrono::milliseconds(static_cast<int>(waitSeconds * 1000)));
     if (!camera) {
         std::fprintf(stderr, "camera-ctl: no camera is running\n");
         return 1;
@@ -89,14 +72,8 @@ int main(int argc, char** argv) {
     }
     if (command == "grace") {
         const auto selector = Property::disconnectGracePeriod.selectorName();
-        if (options.words.size() > 1) {
-            double seconds = 0;
-            try {
-                seconds = std::stod(options.words[1]);
-            } catch (const std::exception&) {
-                return usage();
-            }
-            const OSStatus status = CMIOObject::setNumberProperty(camera->stream, seconds, selector);
+        if (graceSeconds) {
+            const OSStatus status = CMIOObject::setNumberProperty(camera->stream, *graceSeconds, selector);
             if (status != 0) {
                 std::fprintf(stderr, "camera-ctl: the camera refused the grace period (%d)\n", status);
                 return 1;
@@ -111,7 +88,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (command == "log") {
-        if (!options.has("follow")) {
+        if (!follow) {
             const auto text = CMIOObject::stringProperty(camera->stream, Property::log.selectorName());
             if (!text) {
                 std::fprintf(stderr, "camera-ctl: cannot read the log\n");
@@ -132,5 +109,43 @@ int main(int argc, char** argv) {
         while (!ToolSupport::stopRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         return 0;
     }
-    return usage();
+    return tool::kMisuse;  // every command is one of the above
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    tool::ToolCommandLine commandLine({
+        .name = "camera-ctl",
+        .purpose = "Looks at the running virtual camera: the cameras and their streams, who watches, the "
+                   "disconnect grace period, the camera's log.",
+        .synopsis = "[--wait S] list | clients | grace [SECONDS] | log [--follow]",
+        .example = "camera-ctl list          the cameras running, with their streams\n"
+                   "camera-ctl grace 5       the camera keeps running 5 seconds after its last viewer left\n"
+                   "camera-ctl log --follow  every new line of the camera's log until Ctrl-C",
+    });
+    auto& app = commandLine.app();
+    double waitSeconds = 0;
+    app.add_option("--wait", waitSeconds,
+                   "How long to wait for the camera to come up, in seconds (default 0)")
+        ->check(tool::within(0, 3600));
+    app.require_subcommand(1);
+    app.fallthrough();
+    app.add_subcommand("list", "The cameras running, with their streams");
+    app.add_subcommand("clients", "The processes watching the camera ('scpi')");
+    auto* grace =
+        app.add_subcommand("grace", "Reads the disconnect grace period ('dgrp'), or sets it to SECONDS");
+    double graceSeconds = 0;
+    auto* graceValue =
+        grace->add_option("SECONDS", graceSeconds, "The new grace period, in seconds (at most a day)")
+            ->check(tool::within(0, 86400));
+    auto* log = app.add_subcommand("log", "The camera's latest log batch ('logg')");
+    bool follow = false;
+    log->add_flag("--follow", follow, "Prints every new line of the camera's log until Ctrl-C");
+    if (const auto code = commandLine.parse(argc, argv)) return *code;
+    const std::string command = app.get_subcommands().front()->get_name();
+    return tool::runGuarded(commandLine.name(), [&] {
+        return run(command, waitSeconds, graceValue->count() > 0 ? std::optional(graceSeconds) : std::nullopt,
+                   follow);
+    });
 }

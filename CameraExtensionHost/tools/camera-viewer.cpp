@@ -1,10 +1,11 @@
 // camera-viewer: watches the virtual camera like a video application: starts its source stream and keeps
 // the frames as a YUV4MPEG2 stream (a file, or "-" for standard output) and as PNG snapshots, and says
 // when the picture changes between the camera's landing image and a producer's test pattern.
-//   camera-viewer [--y4m PATH|-] [--y4m-scale N] [--png-dir DIR] [--png-every S] [--png-scale N]
-//                 [--seconds S] [--frames N] [--wait S]
+// Its options: `camera-viewer --help`.
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 
@@ -12,6 +13,7 @@
 #include "CameraExtensionHost/tools/FrameFiles.h"
 #include "CameraExtensionHost/tools/TestPattern.h"
 #include "CameraExtensionHost/tools/ToolSupport.h"
+#include "CommandLine/ToolCommandLine.h"
 #include "Platform/cmio/HostFace.h"
 #include "Platform/cmio/socket/SocketHostBackend.h"
 
@@ -30,43 +32,70 @@ void queueAltered(CMIOStreamID, void*, void* refCon) {
     arrivals.changed.notify_all();
 }
 
-}  // namespace
+struct Settings {
+    std::string y4mPath;
+    int y4mScale = 1;
+    std::string pngDir;
+    double pngEvery = 1.0;
+    int pngScale = 1;
+    double seconds = 0;
+    std::uint64_t frameLimit = 0;
+    double wait = 5;
+};
 
-int main(int argc, char** argv) {
+// Reads the command line into `settings`; the exit code when the program ends here.
+std::optional<int> readCommandLine(int argc, char** argv, Settings& settings) {
+    tool::ToolCommandLine commandLine({
+        .name = "camera-viewer",
+        .purpose =
+            "Watches the running virtual camera like a video application: starts its source stream, keeps "
+            "the frames as a YUV4MPEG2 recording and as PNG snapshots, and says when the picture changes "
+            "between the camera's landing image and a producer's test pattern.",
+        .synopsis =
+            "[--y4m PATH|-] [--y4m-scale N] [--png-dir DIR] [--png-every S] [--png-scale N] [--seconds S] "
+            "[--frames N] [--wait S]",
+        .example = "camera-viewer --seconds 10 --png-dir shots    a snapshot a second for ten seconds\n"
+                   "camera-viewer --y4m - --y4m-scale 4 | ffplay -   shows the camera at a quarter size",
+    });
+    auto& app = commandLine.app();
+    auto& [y4mPath, y4mScale, pngDir, pngEvery, pngScale, seconds, frameLimit, wait] = settings;
+    app.add_option("--y4m", y4mPath, "Records the frames as YUV4MPEG2 into PATH (\"-\": standard output)");
+    app.add_option("--y4m-scale", y4mScale, "Records at 1/N of the size (default 1)")
+        ->check(CLI::Range(1, 64));
+    app.add_option("--png-dir", pngDir, "Writes PNG snapshots into DIR (made when missing)");
+    app.add_option("--png-every", pngEvery, "Seconds between snapshots (default 1)")
+        ->check(tool::within(0, 1e9));
+    app.add_option("--png-scale", pngScale, "Snapshots at 1/N of the size (default 1)")
+        ->check(CLI::Range(1, 64));
+    app.add_option("--seconds", seconds, "Stops after S seconds (default: until Ctrl-C)")
+        ->check(tool::within(0, 1e9));
+    app.add_option("--frames", frameLimit, "Stops after N frames (default: no limit)")
+        ->check(tool::within(0, 1e15));
+    app.add_option("--wait", wait, "How long to wait for the camera to come up, in seconds (default 5)")
+        ->check(tool::within(0, 3600));
+    return commandLine.parse(argc, argv);
+}
+
+// Watches the camera until a stop request, a limit or a failure.
+int watch(const Settings& settings) {
     ToolSupport::handleStopSignals();
     const VirtualCameraExtension::VoveveConfiguration configuration;
-    ToolSupport::Options options;
-    try {
-        options = ToolSupport::parse(
-            argc, argv,
-            {"y4m", "y4m-scale", "png-dir", "png-every", "png-scale", "seconds", "frames", "wait"});
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "camera-viewer: %s\n", error.what());
-        return 2;
-    }
-    const std::string y4mPath = options.text("y4m", "");
+    const auto& [y4mPath, y4mScale, pngDir, pngEvery, pngScale, seconds, frameLimit, wait] = settings;
     // Messages go to standard error when the recording goes to standard output.
     std::FILE* say = y4mPath == "-" ? stderr : stdout;
     std::FILE* y4mFile = nullptr;
     if (y4mPath == "-") {
         y4mFile = stdout;
     } else if (!y4mPath.empty() && !(y4mFile = std::fopen(y4mPath.c_str(), "wb"))) {
-        std::fprintf(stderr, "camera-viewer: cannot write %s\n", y4mPath.c_str());
+        std::fprintf(stderr, "camera-viewer: cannot write %s: %s\n", y4mPath.c_str(), std::strerror(errno));
         return 1;
     }
     FrameFiles::Y4MWriter y4m(y4mFile, static_cast<int>(configuration.frameRate()));
-    const int y4mScale = static_cast<int>(options.number("y4m-scale", 1));
-    const std::string pngDir = options.text("png-dir", "");
-    const double pngEvery = options.number("png-every", 1.0);
-    const int pngScale = static_cast<int>(options.number("png-scale", 1));
-    const double seconds = options.number("seconds", 0);
-    const auto frameLimit = static_cast<std::uint64_t>(options.number("frames", 0));
     if (!pngDir.empty()) std::filesystem::create_directories(pngDir);
 
     ScopedCMIOHostBackend host(CMIOSocketHostBackend::make());
-    const auto camera = ToolSupport::findCamera(
-        configuration.deviceUUID(), configuration.sourceStreamName(),
-        std::chrono::milliseconds(static_cast<int>(options.number("wait", 5) * 1000)));
+    const auto camera = ToolSupport::findCamera(configuration.deviceUUID(), configuration.sourceStreamName(),
+                                                std::chrono::milliseconds(static_cast<int>(wait * 1000)));
     if (!camera) {
         std::fprintf(stderr, "camera-viewer: no camera is running\n");
         return 1;
@@ -118,7 +147,7 @@ int main(int argc, char** argv) {
                 nextSnapshot = 0;  // every change of picture gets a snapshot
             }
             if (y4mFile && !y4m.write(FrameFiles::picture(pixels, y4mScale))) {
-                std::fprintf(stderr, "camera-viewer: the recording cannot be written\n");
+                std::fprintf(stderr, "camera-viewer: the recording stops: %s\n", y4m.problem().c_str());
                 failed = true;
                 break;
             }
@@ -146,4 +175,12 @@ int main(int argc, char** argv) {
                  static_cast<unsigned long long>(received), static_cast<unsigned long long>(landing),
                  static_cast<unsigned long long>(produced), static_cast<unsigned long long>(snapshots));
     return failed ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Settings settings;
+    if (const auto code = readCommandLine(argc, argv, settings)) return *code;
+    return tool::runGuarded("camera-viewer", [&] { return watch(settings); });
 }

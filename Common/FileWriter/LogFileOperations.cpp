@@ -26,7 +26,7 @@ namespace {
     throw PlatformError::posix(errnoValue, path);
 }
 
-int openOrThrow(const std::string& path, int flags, mode_t mode = 0644) {
+int openOrThrow(const std::string& path, int flags, mode_t mode = 0600) {
     int descriptor;
     do {
         descriptor = ::open(path.c_str(), flags | O_CLOEXEC, mode);
@@ -51,6 +51,8 @@ AppendingFile::AppendingFile(const std::string& path) : descriptor_(openOrThrow(
         ::close(std::exchange(descriptor_, -1));
         throwFileError(error, path);
     }
+    // A log file left readable by others (made by an earlier version) is made the user's alone.
+    if (S_ISREG(info.st_mode) && (info.st_mode & 077) != 0) ::fchmod(descriptor_, info.st_mode & 0700);
     device_ = info.st_dev;
     inode_ = info.st_ino;
 }
@@ -107,7 +109,7 @@ void copyItem(const std::string& from, const std::string& to) {
     Descriptor source{openOrThrow(from, O_RDONLY)};
     struct stat info {};
     if (::fstat(source.value, &info) != 0) throwFileError(errno, from);
-    Descriptor destination{openOrThrow(to, O_WRONLY | O_CREAT | O_EXCL, info.st_mode & 07777)};
+    Descriptor destination{openOrThrow(to, O_WRONLY | O_CREAT | O_EXCL, info.st_mode & 0700)};
     const auto fail = [&](int errnoValue) {
         ::unlink(to.c_str());
         throwFileError(errnoValue, to);

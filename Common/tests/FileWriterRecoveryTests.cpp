@@ -98,6 +98,8 @@ TEST_F(FileWriterPermissionTest, AFailedRecreationIsRetriedBeforeTheNextWrite) {
     // In a folder with the sticky bit, the other user may add copies but not remove root's log file.
     ::chmod(folder.path().c_str(), 01777);
     open(limit(5, 10));
+    // The log file is made 0600; the other user must be able to read it to copy it aside.
+    ::chmod(folder.pathOf(kFileName).c_str(), 0644);
     {
         OtherUser other;
         EXPECT_EQ(failure<platform::PlatformError>(env, writer->writeString("0123456789")).code(), EPERM);

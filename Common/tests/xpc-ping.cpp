@@ -1,6 +1,6 @@
-// xpc-ping: the peer program of the XPC tests and benchmark. It runs one side of a connection through the
-// Common library's service and client, or a raw socket echo, and talks to whoever started it through its
-// standard input and output, one line each way:
+// xpc-ping: the peer program of the XPC tests and benchmark (`xpc-ping --help`). It runs one side of a
+// connection through the Common library's service and client, or a raw socket echo, and talks to whoever
+// started it through its standard input and output, one line each way:
 //   xpc-ping serve <service> [<allowed executable>]   a MachServiceXPCService exporting XPCPingService;
 //       prints "ready", then one line per delegate event ("accepted", "refused <code>", "interrupted",
 //       "invalidated", "error <code>"); input "ping-peer" pings the peer ("peer-pong" or "proxy-error
@@ -22,6 +22,7 @@
 #include <mutex>
 #include <string>
 
+#include "CommandLine/ToolCommandLine.h"
 #include "Common/XPC/MachServiceXPCClient.h"
 #include "Common/XPC/MachServiceXPCService.h"
 #include "Common/tests/XPCPingProtocols.h"
@@ -152,17 +153,50 @@ int rawEcho(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr,
-                     "usage: xpc-ping serve|connect|raw-echo <service or path> [allowed executable]\n");
-        return 2;
-    }
-    const std::string mode = argv[1];
+    tool::ToolCommandLine commandLine({
+        .name = "xpc-ping",
+        .purpose =
+            "The peer program of the XPC tests and benchmark: runs one side of a connection through the "
+            "Common library's service or client, or a raw socket echo, and talks to whoever started it "
+            "through its standard input and output, one line each way.",
+        .synopsis = "serve SERVICE [ALLOWED-EXECUTABLE] | connect SERVICE | raw-echo SOCKET-PATH",
+        .example =
+            "xpc-ping serve app.example.ping     prints \"ready\", then one line per connection event\n"
+            "xpc-ping connect app.example.ping   prints \"pong\" (or \"error <code>\"); input \"ping\" pings "
+            "again",
+        .exitStatus =
+            "0 at the end of its input, 1 on a failure (\"failed ...\" on standard output), 2 for a wrong "
+            "command line, 3 or 4 when the raw echo cannot listen or accept",
+    });
+    auto& app = commandLine.app();
+    app.require_subcommand(1);
+    std::string target;
+    std::optional<std::string> allowed;
+    auto* serveCommand = app.add_subcommand(
+        "serve",
+        "A MachServiceXPCService exporting XPCPingService: prints \"ready\", then one line per delegate "
+        "event; input \"ping-peer\" pings the peer; end of input ends it");
+    serveCommand->add_option("SERVICE", target, "The service's name")->required();
+    std::string allowedText;
+    auto* allowedOption =
+        serveCommand->add_option("ALLOWED-EXECUTABLE", allowedText, "The only executable allowed to connect");
+    app.add_subcommand("connect",
+                       "A MachServiceXPCClient exporting XPCPingClient: pings once, then on each input "
+                       "line \"ping\"; prints its delegate's events")
+        ->add_option("SERVICE", target, "The service's name")
+        ->required();
+    app.add_subcommand("raw-echo",
+                       "Listens on a Unix socket, prints \"ready\", and sends back every byte of its "
+                       "one connection")
+        ->add_option("SOCKET-PATH", target, "Where it listens")
+        ->required();
+    if (const auto code = commandLine.parse(argc, argv)) return *code;
+    if (allowedOption->count() > 0) allowed = allowedText;
+    const std::string mode = app.get_subcommands().front()->get_name();
     try {
-        if (mode == "serve")
-            return serve(argv[2], argc > 3 ? std::optional<std::string>(argv[3]) : std::nullopt);
-        if (mode == "connect") return connect(argv[2]);
-        if (mode == "raw-echo") return rawEcho(argv[2]);
+        if (mode == "serve") return serve(target, allowed);
+        if (mode == "connect") return connect(target);
+        if (mode == "raw-echo") return rawEcho(target);
     } catch (const std::exception& error) {
         say(std::string("failed ") + error.what());
         return 1;

@@ -113,13 +113,16 @@ std::optional<std::map<std::string, platform::Url>> urlOverrides() {
 }
 
 std::string loggableDescription(const platform::Url& url) {
-    if (!url.parts().user && !url.parts().password) return redactedDescription(url);
+    const auto& parts = url.parts();
+    const bool hasFragment = parts.fragment && !parts.fragment->empty();
+    if (!parts.user && !parts.password && !hasFragment) return redactedDescription(url);
     platform::UrlComponents components(url);
     components.setUser(std::nullopt);
     components.setPassword(std::nullopt);
-    const auto withoutUser = components.url();
-    if (!withoutUser) return redactionFailurePlaceholder;
-    return redactedDescription(*withoutUser);
+    if (hasFragment) components.setFragment(std::string(kRedactedValue));
+    const auto withoutSecrets = components.url();
+    if (!withoutSecrets) return redactionFailurePlaceholder;
+    return redactedDescription(*withoutSecrets);
 }
 
 std::string overridesSummary() {

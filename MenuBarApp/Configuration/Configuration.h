@@ -80,12 +80,13 @@ const std::vector<std::string>& urlOverrideKeys();
 std::optional<std::map<std::string, platform::Url>> urlOverrides();
 // "Service override: <service>" and "URL overrides: [\"key\": url, ...]", the lines present joined by a
 // line feed; empty without overrides. URLs are shown without user information and with query values and
-// passwords redacted, so no credential reaches a log line or a report.
+// fragments redacted, whatever their scheme, so no credential reaches a log line or a report.
 std::string overridesSummary();
 // Whether a service override or a URL override is set.
 bool hasOverrides();
 
-// The text a URL shows in logs and reports: no user information, query values redacted.
+// The text a URL shows in logs and reports: no user information, query values and a non-empty fragment
+// replaced by "REDACTED".
 std::string loggableDescription(const platform::Url& url);
 
 }  // namespace Configuration

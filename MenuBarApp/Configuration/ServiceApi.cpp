@@ -1,24 +1,36 @@
 #include "MenuBarApp/Configuration/ServiceApi.h"
 
-#include <stdexcept>
+#include "MenuBarApp/RemoteControl/DecodingError.h"
 
 namespace ServiceApiModel {
 namespace {
 
 using json = nlohmann::json;
 
-const json& required(const json& object, const char* key) {
-    if (!object.is_object() || !object.contains(key))
-        throw std::invalid_argument(std::string("missing key ") + key);
+std::string joined(const std::string& path, const char* key) {
+    return path.empty() ? std::string(key) : path + "." + key;
+}
+
+// The value under `key` of the object at `path` (keyNotFound when absent; typeMismatch when the value at
+// `path` is no object).
+const json& required(const json& object, const std::string& path, const char* key) {
+    if (!object.is_object())
+        throw DecodingError(DecodingError::Case::typeMismatch, path, "Expected to decode a dictionary.");
+    if (!object.contains(key))
+        throw DecodingError(DecodingError::Case::keyNotFound, path,
+                            std::string("No value associated with key \"") + key + "\".");
     return object.at(key);
 }
 
-std::optional<platform::Url> optionalUrl(const json& object, const char* key) {
+std::optional<platform::Url> optionalUrl(const json& object, const std::string& path, const char* key) {
     if (!object.contains(key) || object.at(key).is_null()) return std::nullopt;
     const auto& value = object.at(key);
-    if (!value.is_string()) throw std::invalid_argument(std::string("not a URL string: ") + key);
+    if (!value.is_string())
+        throw DecodingError(DecodingError::Case::typeMismatch, joined(path, key),
+                            "Expected to decode a URL string.");
     auto url = platform::Url::parse(value.get<std::string>());
-    if (!url) throw std::invalid_argument(std::string("invalid URL for ") + key);
+    if (!url)
+        throw DecodingError(DecodingError::Case::dataCorrupted, joined(path, key), "Invalid URL string.");
     return url;
 }
 
@@ -26,10 +38,14 @@ void putUrl(json& object, const char* key, const std::optional<platform::Url>& u
     if (url) object[key] = url->absoluteString();
 }
 
-ProductURLs decodeProduct(const json& object) {
-    if (!object.is_object()) throw std::invalid_argument("product URLs are not an object");
-    return {optionalUrl(object, "camera"), optionalUrl(object, "creator"), optionalUrl(object, "stacks"),
-            optionalUrl(object, "screenRecorder"), optionalUrl(object, "toolbox")};
+ProductURLs decodeProduct(const json& urls, const char* channel) {
+    const std::string path = joined("urls", channel);
+    const json& object = required(urls, "urls", channel);
+    if (!object.is_object())
+        throw DecodingError(DecodingError::Case::typeMismatch, path, "Expected to decode a dictionary.");
+    return {optionalUrl(object, path, "camera"), optionalUrl(object, path, "creator"),
+            optionalUrl(object, path, "stacks"), optionalUrl(object, path, "screenRecorder"),
+            optionalUrl(object, path, "toolbox")};
 }
 
 json encodeProduct(const ProductURLs& urls) {
@@ -45,20 +61,25 @@ json encodeProduct(const ProductURLs& urls) {
 }  // namespace
 
 Links Links::decode(const json& object) {
-    const json& clients = required(object, "webClientUrls");
-    if (!clients.is_object()) throw std::invalid_argument("webClientUrls is not an object");
-    const json& urls = required(object, "urls");
-    const json& defaultValue = required(urls, "default");
-    if (!defaultValue.is_string()) throw std::invalid_argument("urls.default is not a string");
+    const json& clients = required(object, "", "webClientUrls");
+    if (!clients.is_object())
+        throw DecodingError(DecodingError::Case::typeMismatch, "webClientUrls",
+                            "Expected to decode a dictionary.");
+    const json& urls = required(object, "", "urls");
+    const json& defaultValue = required(urls, "urls", "default");
+    if (!defaultValue.is_string())
+        throw DecodingError(DecodingError::Case::typeMismatch, "urls.default",
+                            "Expected to decode a string.");
     Links links;
-    links.webClientURLs = {optionalUrl(clients, "default"), optionalUrl(clients, "production"),
-                           optionalUrl(clients, "beta"), optionalUrl(clients, "alpha"),
-                           optionalUrl(clients, "test")};
+    links.webClientURLs = {
+        optionalUrl(clients, "webClientUrls", "default"), optionalUrl(clients, "webClientUrls", "production"),
+        optionalUrl(clients, "webClientUrls", "beta"), optionalUrl(clients, "webClientUrls", "alpha"),
+        optionalUrl(clients, "webClientUrls", "test")};
     links.urls.defaultValue = defaultValue.get<std::string>();
-    links.urls.test = decodeProduct(required(urls, "test"));
-    links.urls.alpha = decodeProduct(required(urls, "alpha"));
-    links.urls.beta = decodeProduct(required(urls, "beta"));
-    links.urls.production = decodeProduct(required(urls, "production"));
+    links.urls.test = decodeProduct(urls, "test");
+    links.urls.alpha = decodeProduct(urls, "alpha");
+    links.urls.beta = decodeProduct(urls, "beta");
+    links.urls.production = decodeProduct(urls, "production");
     return links;
 }
 
@@ -84,9 +105,9 @@ std::vector<Error> Error::allCases() {
             valueIsInvalidForKey{""},
             valueIsMissingValueForDefaultKeyInValueForKey{""},
             resolvedURLStringIsMalformed{""},
-            urlForWebAppIsNotSupported{"external"},
+            urlForWebAppIsNotSupported{WebApp::WebAppType::external},
             unknownURLsDefaultValue{""},
-            failedToFetchURLForWebApp{"external"},
+            failedToFetchURLForWebApp{WebApp::WebAppType::external},
             failedToCreateURLComponents{""}};
 }
 
@@ -109,13 +130,13 @@ std::string Error::message(const resolvedURLStringIsMalformed& e) {
     return "Resolved URL is malformed: " + e.urlString;
 }
 std::string Error::message(const urlForWebAppIsNotSupported& e) {
-    return "URL for web app " + e.webApp + " is not supported.";
+    return "URL for web app " + std::string(e.webApp.rawValue()) + " is not supported.";
 }
 std::string Error::message(const unknownURLsDefaultValue& e) {
     return "Unknown URLs default value: " + e.value;
 }
 std::string Error::message(const failedToFetchURLForWebApp& e) {
-    return "Failed to fetch URL for web app " + e.webApp + ".";
+    return "Failed to fetch URL for web app " + std::string(e.webApp.rawValue()) + ".";
 }
 std::string Error::message(const failedToCreateURLComponents& e) {
     return "Failed to create URL components from string: " + e.text;

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Common/Error/BaseErrorWithAssociatedValues.h"
+#include "MenuBarApp/RemoteControl/WebAppType.h"
 #include "Platform/foundation/url/Url.h"
 #include "Platform/runtime/SerialExecutor.h"
 #include "Platform/runtime/Task.h"
@@ -84,9 +85,8 @@ struct ErrorCases {
         std::string urlString;
         bool operator==(const resolvedURLStringIsMalformed&) const = default;
     };
-    // The web application by its raw value ("camera", "creator", ...).
     struct urlForWebAppIsNotSupported {
-        std::string webApp;
+        WebApp::WebAppType webApp;
         bool operator==(const urlForWebAppIsNotSupported&) const = default;
     };
     struct unknownURLsDefaultValue {
@@ -94,7 +94,7 @@ struct ErrorCases {
         bool operator==(const unknownURLsDefaultValue&) const = default;
     };
     struct failedToFetchURLForWebApp {
-        std::string webApp;
+        WebApp::WebAppType webApp;
         bool operator==(const failedToFetchURLForWebApp&) const = default;
     };
     struct failedToCreateURLComponents {

@@ -72,7 +72,11 @@ rt::Task<void> HotKeyProcessor::stop() {
         agentlog::message("Hotkey processor is not running.", LogLevel::error);
         co_return;
     }
-    co_await hotKeyManager_->stop();
+    try {
+        co_await hotKeyManager_->stop();
+    } catch (const std::exception& error) {
+        agentlog::error(error, "Failed to stop hotkey manager", LogLevel::error);
+    }
     try {
         co_await hotKeyManager_->unregisterAllHotkeys();
     } catch (const std::exception& error) {

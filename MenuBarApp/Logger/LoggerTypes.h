@@ -75,6 +75,11 @@ struct SourceLocation {
     static SourceLocation current(CallSite site = CallSite::current());
 };
 
+// The file identity of a source path: its last two components ("Logger/ProductionLogger.cpp"), except for
+// the files that hold parts of the model's type, which speak as the type
+// ("MenuBarApp/VistrelMenuBarApp+Model.cpp" for "App/Model.cpp", and so for the remote-control side).
+std::string_view fileIdentity(std::string_view path);
+
 // The base name of `file` cut at its first "." or "+" ("Configuration+Overrides.cpp" gives
 // "Configuration").
 std::string_view sourceName(std::string_view file);

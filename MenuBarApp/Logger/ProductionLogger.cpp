@@ -5,6 +5,8 @@
 
 #include "MenuBarApp/Configuration/Configuration.h"
 #include "MenuBarApp/Logger/Logger.h"
+#include "Platform/foundation/TextBounds.h"
+#include "Platform/menubar/MenuTree.h"
 #include "Platform/runtime/Spawn.h"
 
 namespace reporting = platform::reporting;
@@ -117,10 +119,22 @@ void ProductionLogger::logError(platform::PlatformError error, std::optional<std
     });
 }
 
-void ProductionLogger::isolatedLogMessage(std::string message, LogLevel level, LoggerTargets targets,
+std::string ProductionLogger::loggableText(std::string_view text) {
+    return menubar::escapeControlCharacters(platform::shortenedText(text, kMaximumMessageBytes));
+}
+
+void ProductionLogger::isolatedLogMessage(std::string_view message, LogLevel level, LoggerTargets targets,
                                           const std::optional<std::string>& location, SourceLocation site) {
     if (level == LogLevel::debug && !logsDebugLevel_) return;
-    const std::string_view name = location ? std::string_view(*location) : sourceName(site.file);
+    isolatedLogLoggableText(loggableText(message), level, targets, location, site);
+}
+
+void ProductionLogger::isolatedLogLoggableText(const std::string& message, LogLevel level,
+                                               LoggerTargets targets,
+                                               const std::optional<std::string>& location,
+                                               SourceLocation site) {
+    if (level == LogLevel::debug && !logsDebugLevel_) return;
+    const std::string name = location ? loggableText(*location) : std::string(sourceName(site.file));
     std::string text;
     text.reserve(name.size() + message.size() + 32);
     text += '[';
@@ -233,15 +247,17 @@ void ProductionLogger::logUnderlyingErrorChain(const platform::PlatformError& er
                                location, {file, kChainFunction, kChainDepthLine});
             return;
         }
-        std::string lines = "Underlying error (" + std::to_string(depth) + "): domain=" + current->domain() +
-                            " code=" + std::to_string(current->code()) + " " +
-                            current->localizedDescription();
+        // Each piece is escaped on its own; only the logger's own line feeds, each followed by two blanks,
+        // join the lines, so no piece can make a line of its own.
+        std::string lines =
+            "Underlying error (" + std::to_string(depth) + "): domain=" + loggableText(current->domain()) +
+            " code=" + std::to_string(current->code()) + " " + loggableText(current->localizedDescription());
         for (const auto& [key, value] : current->userInfo()) {  // a map: keys ascending
             if (key == platform::kNSUnderlyingErrorKey || key == platform::kNSLocalizedDescriptionKey)
                 continue;
-            lines += "\n  " + key + "=" + valueText(value);
+            lines += "\n  " + loggableText(key) + "=" + loggableText(valueText(value));
         }
-        isolatedLogMessage(std::move(lines), level, targets, location, {file, kChainFunction, kChainLine});
+        isolatedLogLoggableText(lines, level, targets, location, {file, kChainFunction, kChainLine});
         current = current->underlyingError().get();
     }
 }

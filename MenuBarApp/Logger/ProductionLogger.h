@@ -3,6 +3,8 @@
 // source's name in front of each message, drops debug messages unless debug logging is on, throttles
 // repeated texts (each text passes 20 times, then about once a minute), reports errors at fault level as
 // error events (throttled per error, location and fingerprint) and logs an error's underlying errors.
+// Every message is bounded and its control characters escaped before it reaches any sink, so a text from a
+// peer cannot write a line of its own.
 // After a failed file write the failure is reported once; the logger then makes a new FileWriter (at most
 // once a minute) and writes the line once more, so one failure does not end file logging.
 // Threading: logMessage and logError may be called from any thread; each posts one job to the logger's
@@ -39,6 +41,12 @@ class ProductionLogger final : public LoggerProtocol {
     static constexpr std::uint32_t kChainDepthLine = 322;
     static constexpr int kMaximumChainDepth = 10;
     static constexpr auto kWriterRecreationInterval = std::chrono::seconds(60);
+    // A message (and each piece of an underlying-error line) keeps at most this many bytes.
+    static constexpr std::size_t kMaximumMessageBytes = 8u << 10;
+
+    // `text` as it may stand in a line: bounded (shortenedText) and with its control characters escaped
+    // (menubar::escapeControlCharacters), so a peer's text can neither make nor end a line.
+    static std::string loggableText(std::string_view text);
 
     // Makes the file writer (throws what FileWriter throws when the file cannot be made), writes the
     // separator line, starts error reporting and logs the start lines.
@@ -65,8 +73,12 @@ class ProductionLogger final : public LoggerProtocol {
     bool logsDebugLevel() const { return logsDebugLevel_; }
 
   private:
-    void isolatedLogMessage(std::string message, LogLevel level, LoggerTargets targets,
+    // The message bounded and escaped, then logged.
+    void isolatedLogMessage(std::string_view message, LogLevel level, LoggerTargets targets,
                             const std::optional<std::string>& location, SourceLocation site);
+    // Prefixes, throttles and writes a message already made loggable.
+    void isolatedLogLoggableText(const std::string& message, LogLevel level, LoggerTargets targets,
+                                 const std::optional<std::string>& location, SourceLocation site);
     void isolatedLogError(const platform::PlatformError& error,
                           const std::optional<std::string>& messagePrefix, LogLevel level,
                           LoggerTargets targets, const std::optional<std::string>& location, const Tags& tags,

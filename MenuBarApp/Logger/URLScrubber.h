@@ -1,15 +1,19 @@
-// URLScrubber: replaces every web address in a text ("http" or "https", "://", an optional bracketed host,
-// then everything up to white space, a quote, "<", ">", ")", "]" or "}", not ending in ".", "," or ";")
-// with "<url>", left to right without overlaps. Matching is case-sensitive.
-// Threading: any thread; the pattern is made once.
+// URLScrubber: replaces every address in a text with "<url>", left to right without overlaps. An address is
+// a scheme (a letter, then letters, digits, "+", "-" or "."; any scheme, any letter case, so "wss" and
+// "HTTPS" addresses go as well as "http" ones), "://", an optional bracketed host (no "]" or white space
+// inside), then a run of characters that are not white space, a quote, "<", ">", ")", "]" or "}", not
+// ending in ".", "," or ";" (those stay in the text). The scheme starts at the first letter of the run of
+// scheme characters before "://".
+// One pass over the text (no backtracking, no recursion): time and stack do not grow with an address's
+// length beyond the linear.
+// Threading: pure functions, any thread.
 #pragma once
 
-#include <regex>
 #include <string>
+#include <string_view>
 
 namespace URLScrubber {
 
-const std::regex& urlPattern();
-std::string scrubbed(const std::string& text);
+std::string scrubbed(std::string_view text);
 
 }  // namespace URLScrubber

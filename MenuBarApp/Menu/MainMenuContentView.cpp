@@ -1,6 +1,7 @@
 #include "MenuBarApp/Menu/MainMenuContentView.h"
 
 #include "MenuBarApp/Launch/VoveveURLBuilder.h"
+#include "MenuBarApp/Menu/MenuText.h"
 #include "MenuBarApp/RemoteControl/AgentLog.h"
 
 using menubar::Menu;
@@ -10,7 +11,7 @@ namespace {
 
 MenuItem webAppItem(MenuModel& model, const char* title, const char* image, WebApp::WebAppType type,
                     std::string logText) {
-    return MenuItem::button(title,
+    return MenuItem::button(MenuText::localized(title),
                             [&model, type, logText = std::move(logText)] {
                                 model.launchVistrel(LaunchMode::webApp(type), {});
                                 agentlog::message(logText, LogLevel::info);
@@ -26,7 +27,7 @@ void append(Menu& menu, Menu part) {
 
 Menu MainMenuContentView::body(MenuModel& model) {
     Menu menu;
-    menu.push_back(MenuItem::heading("Vistrel Tools"));
+    menu.push_back(MenuItem::heading(MenuText::localized("Vistrel Tools")));
     menu.push_back(webAppItem(model, "Camera", "Camera", WebApp::WebAppType::camera, "Opened Camera."));
     menu.push_back(webAppItem(model, "Creator", "Creator", WebApp::WebAppType::creator, "Opened Creator."));
     menu.push_back(webAppItem(model, "Recorder", "ScreenRecorder", WebApp::WebAppType::screenRecorder,
@@ -40,7 +41,7 @@ Menu MainMenuContentView::body(MenuModel& model) {
 }
 
 MenuItem OpenSettingsButtonView::body(MenuModel& model) {
-    return MenuItem::button("Settings…",
+    return MenuItem::button(MenuText::localized("Settings…"),
                             [&model] {
                                 const auto url = platform::Url::parse(VoveveURLBuilder::kGlobalSettingsLink);
                                 if (!url) return;

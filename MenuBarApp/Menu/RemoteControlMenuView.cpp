@@ -1,4 +1,5 @@
 #include "MenuBarApp/Menu/MainMenuContentView.h"
+#include "MenuBarApp/Menu/MenuText.h"
 
 using menubar::Menu;
 using menubar::MenuItem;
@@ -11,7 +12,7 @@ void append(Menu& menu, Menu part) {
 
 MenuItem commandItem(MenuModel& model, std::string title, HotKeyAction action, bool enabled) {
     MenuItem item = MenuItem::button(
-        std::move(title), [&model, action] { model.runCommand(action); }, enabled);
+        MenuText::localized(title), [&model, action] { model.runCommand(action); }, enabled);
     item.keyEquivalent = RemoteControlMenuView::keyEquivalent(model.hotKeyRegistrations(), action);
     return item;
 }
@@ -41,17 +42,17 @@ std::optional<swiftui::KeyboardShortcut> RemoteControlMenuView::keyEquivalent(
 
 Menu RemoteControlMenuView::body(MenuModel& model) {
     Menu menu;
-    menu.push_back(MenuItem::heading("Recorder"));
+    menu.push_back(MenuItem::heading(MenuText::localized("Recorder")));
     append(menu, RemoteControlScreenRecorderMenuView::body(model));
     const auto& state = model.remoteControlState();
     if (!state) return menu;
     menu.push_back(MenuItem::separator());
     if (state->lists(WebApp::WebAppType::camera)) {
-        menu.push_back(MenuItem::heading("Camera"));
+        menu.push_back(MenuItem::heading(MenuText::localized("Camera")));
         append(menu, RemoteControlCameraMenuView::body(model));
     }
     if (state->lists(WebApp::WebAppType::creator)) {
-        menu.push_back(MenuItem::heading("Creator"));
+        menu.push_back(MenuItem::heading(MenuText::localized("Creator")));
         append(menu, RemoteControlCreatorMenuView::body(model));
     }
     return menu;
@@ -91,7 +92,7 @@ Menu RemoteControlCameraMenuView::body(MenuModel& model) {
 Menu RemoteControlCreatorMenuView::body(MenuModel& model) {
     const auto proxy = model.proxy();
     const auto& state = model.remoteControlState();
-    if (!proxy || !state) return {MenuItem::text("Vistrel Creator is unavailable")};
+    if (!proxy || !state) return {MenuItem::text(MenuText::localized("Vistrel Creator is unavailable"))};
     const RemoteControlledProxy target = *proxy;
     Menu menu;
     if (state->slideStatus && !state->slideStatus->empty())
@@ -99,18 +100,19 @@ Menu RemoteControlCreatorMenuView::body(MenuModel& model) {
     const auto send = [&target](RemoteControlCommand command) {
         return [target, command] { target.send(command); };
     };
-    menu.push_back(MenuItem::button("Previous Slide", send(RemoteControlCommand::previousSlide),
-                                    state->hasPreviousSlide));
-    menu.push_back(
-        MenuItem::button("Next Slide", send(RemoteControlCommand::nextSlide), state->hasNextSlide));
-    menu.push_back(MenuItem::button(state->slideVisible ? "Hide Slides" : "Show Slides",
+    menu.push_back(MenuItem::button(MenuText::localized("Previous Slide"),
+                                    send(RemoteControlCommand::previousSlide), state->hasPreviousSlide));
+    menu.push_back(MenuItem::button(MenuText::localized("Next Slide"), send(RemoteControlCommand::nextSlide),
+                                    state->hasNextSlide));
+    menu.push_back(MenuItem::button(MenuText::localized(state->slideVisible ? "Hide Slides" : "Show Slides"),
                                     send(RemoteControlCommand::toggleSlideVisible)));
-    menu.push_back(MenuItem::button(state->cameraEnabled ? "Disable Camera" : "Enable Camera",
-                                    send(RemoteControlCommand::toggleCameraEnabled)));
-    menu.push_back(MenuItem::toggle("Presenter Fullscreen", state->presenterFullscreen, [&model] {
-        sendWhenConnected(model, RemoteControlCommand::togglePresenterFullscreen);
-    }));
-    menu.push_back(MenuItem::toggle("Big Hands", state->gesturesEnabled, [&model] {
+    menu.push_back(
+        MenuItem::button(MenuText::localized(state->cameraEnabled ? "Disable Camera" : "Enable Camera"),
+                         send(RemoteControlCommand::toggleCameraEnabled)));
+    menu.push_back(MenuItem::toggle(
+        MenuText::localized("Presenter Fullscreen"), state->presenterFullscreen,
+        [&model] { sendWhenConnected(model, RemoteControlCommand::togglePresenterFullscreen); }));
+    menu.push_back(MenuItem::toggle(MenuText::localized("Big Hands"), state->gesturesEnabled, [&model] {
         sendWhenConnected(model, RemoteControlCommand::toggleGesturesEnabled);
     }));
     return menu;

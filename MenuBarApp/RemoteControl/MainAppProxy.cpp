@@ -1,11 +1,21 @@
 #include "MenuBarApp/RemoteControl/MainAppProxy.h"
 
+#include <filesystem>
+
+#include "MenuBarApp/Application/MainBundleInfo.h"
+#include "Platform/foundation/bundle/Bundle.h"
+
 #include <cstdlib>
 
 std::optional<std::string> MainAppProxy::configuredMainApplicationExecutable() {
-    const char* value = std::getenv(kMainApplicationExecutableVariable);
-    if (!value || !*value) return std::nullopt;
-    return std::string(value);
+    if (const char* value = std::getenv(kMainApplicationExecutableVariable); value && *value)
+        return std::string(value);
+    const auto named = MainBundleInfo::value(kMainApplicationExecutableKey);
+    const std::string* text = named ? named->asText() : nullptr;
+    if (!text || text->empty()) return std::string();  // no peer runs "": nobody is accepted
+    std::filesystem::path path(*text);
+    if (path.is_relative()) path = platform::Bundle::main().bundlePath().parent_path() / path;
+    return path.lexically_normal().string();
 }
 
 MainAppProxy::MainAppProxy(std::string serviceName, std::shared_ptr<VistrelMenuBarProxy> remoteControl,

@@ -39,9 +39,11 @@ class MainAppProxyDelegate {
 
 class MainAppProxy : public MachServiceXPCServiceDelegate, public std::enable_shared_from_this<MainAppProxy> {
   public:
-    // The environment variable that names the main application's executable; when set, only a peer running
-    // it is accepted.
+    // Only a peer running the main application's executable is accepted. The executable: the environment
+    // variable's path when set, else the bundle information's entry (a relative path is taken from the
+    // folder that holds the agent's bundle); without either, no executable, so no peer is accepted.
     static constexpr char kMainApplicationExecutableVariable[] = "VURIREV_MAIN_APP_EXECUTABLE";
+    static constexpr char kMainApplicationExecutableKey[] = "MainApplicationExecutable";
     static std::optional<std::string> configuredMainApplicationExecutable();
 
     // Creates the listener on `serviceName` exporting `remoteControl`; it does not listen yet. Throws

@@ -20,6 +20,11 @@ struct RemoteControlLink::PendingFetch {
             continuation.resumeThrowing(
                 MachServiceXPCService::Error(MachServiceXPCService::ErrorCase::proxyIsUnavailable));
     }
+    // Newer fetches wait for their replies: this one ends without changing the state.
+    void supersede() {
+        if (!done.exchange(true)) continuation.resumeThrowing(Superseded());
+    }
+    struct Superseded {};
     rt::CheckedContinuation<Bytes> continuation;
     std::atomic<bool> done{false};
 };
@@ -97,11 +102,22 @@ rt::Task<void> RemoteControlLink::fetchRemoteControlState() {
     return fetch(weak_from_this());
 }
 
+void RemoteControlLink::applyState(std::optional<RemoteControlState> state, std::uint64_t generation) {
+    if (generation < appliedStateGeneration_) {
+        agentlog::message("Dropped a remote control state older than the one shown.", LogLevel::debug);
+        return;
+    }
+    appliedStateGeneration_ = generation;
+    setRemoteControlState(std::move(state));
+}
+
 rt::Task<void> RemoteControlLink::fetch(std::weak_ptr<RemoteControlLink> weak) {
     std::optional<RemoteControlledProxy> proxy;
     std::exception_ptr failure;
     std::optional<RemoteControlState> fetched;
+    std::uint64_t generation = 0;
     if (auto self = weak.lock()) {
+        generation = self->nextStateGeneration_.fetch_add(1);
         try {
             proxy = self->mainAppProxy_->proxy();
         } catch (...) {
@@ -121,14 +137,23 @@ rt::Task<void> RemoteControlLink::fetch(std::weak_ptr<RemoteControlLink> weak) {
                         pending->fail();
                         return;
                     }
+                    std::shared_ptr<PendingFetch> oldest;
                     {
                         std::lock_guard lock(self->fetchMutex_);
                         id = self->nextFetch_++;
                         self->pendingFetches_.emplace(id, pending);
+                        if (self->pendingFetches_.size() > kMaximumPendingFetches) {
+                            oldest = std::move(self->pendingFetches_.begin()->second);
+                            self->pendingFetches_.erase(self->pendingFetches_.begin());
+                        }
                     }
+                    if (oldest) oldest->supersede();
                     proxy->updatedState([pending](Bytes reply) { pending->resume(std::move(reply)); });
                 });
             fetched = RemoteControlState(data);
+        } catch (const PendingFetch::Superseded&) {
+            agentlog::message("Gave up a state fetch without reply: newer fetches wait.", LogLevel::info);
+            co_return;
         } catch (...) {
             failure = std::current_exception();
         }
@@ -146,7 +171,7 @@ rt::Task<void> RemoteControlLink::fetch(std::weak_ptr<RemoteControlLink> weak) {
             agentlog::error(failure, "Failed to fetch remote control state", LogLevel::error);
         }
     }
-    self->setRemoteControlState(std::move(fetched));
+    self->applyState(std::move(fetched), generation);
 }
 
 void RemoteControlLink::endPendingFetches() {
@@ -160,6 +185,8 @@ void RemoteControlLink::endPendingFetches() {
 
 void RemoteControlLink::updateWith(Bytes data) {
     agentlog::message("Receiving state update.", LogLevel::info);
+    // Ordered where it arrives: a fetch sent before this push ends older than it, whenever its reply comes.
+    const std::uint64_t generation = nextStateGeneration_.fetch_add(1);
     std::optional<RemoteControlState> state;
     try {
         state.emplace(data);
@@ -169,10 +196,11 @@ void RemoteControlLink::updateWith(Bytes data) {
     }
     rt::spawn(
         main_,
-        [](std::weak_ptr<RemoteControlLink> weak, RemoteControlState pushed) -> rt::Task<void> {
-            if (auto self = weak.lock()) self->setRemoteControlState(std::move(pushed));
+        [](std::weak_ptr<RemoteControlLink> weak, RemoteControlState pushed,
+           std::uint64_t order) -> rt::Task<void> {
+            if (auto self = weak.lock()) self->applyState(std::move(pushed), order);
             co_return;
-        }(weak_from_this(), std::move(*state)),
+        }(weak_from_this(), std::move(*state), generation),
         "RemoteControlLink.updateWith");
 }
 
@@ -241,7 +269,8 @@ rt::Task<void> RemoteControlLink::runAfter(rt::TaskHandle<void> previous,
         try {
             co_await previous.value();
         } catch (...) {
-            // The previous operation's own failure is its business; this one runs all the same.
+            // This one runs all the same; the failure is logged, never lost.
+            agentlog::error(std::current_exception(), "Hotkey processor operation failed", LogLevel::error);
         }
     }
     co_await operation();

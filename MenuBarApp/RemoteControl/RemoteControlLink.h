@@ -12,6 +12,9 @@
 // that does not is reported once and leaves it. A fetch whose reply never comes (the connection broke while
 // it was outstanding) ends when the connection reports an error, an interruption or an invalidation: the
 // state is then treated as unavailable, so no main-thread task waits forever on a broken connection.
+// States are ordered by when their fetch was sent or their push arrived: a fetch sent before a push whose
+// reply comes after it is dropped, so the newer state stays. At most kMaximumPendingFetches fetches wait
+// for a reply; beyond that the oldest is given up (logged) without changing the state.
 //
 // Threading: main-thread confined (the main executor current when the link was made), except updateWith,
 // versionWithCompletionHandler, executeHotKeyAction and the connection events, which may arrive on any
@@ -21,6 +24,8 @@
 // listener; outstanding fetches end as unavailable.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -46,6 +51,8 @@ class RemoteControlLink : public RemoteControlling,
                           public HotKeyProcessorDelegate,
                           public std::enable_shared_from_this<RemoteControlLink> {
   public:
+    static constexpr std::size_t kMaximumPendingFetches = 4;
+
     // Opens the recorder web application with the given query items, in order (returns at once).
     using RecorderLauncher = std::function<void(std::vector<platform::UrlQueryItem> queryItems)>;
     // Runs on the main thread after every assignment of the state, given the previous one.
@@ -126,6 +133,8 @@ class RemoteControlLink : public RemoteControlling,
                 const char* queryItem);
     void sendCameraCommand(RemoteControlCommand command, const char* skipText);
     void endPendingFetches();
+    // Shows `state` unless a newer one (by the order fetches were sent and pushes arrived) is shown.
+    void applyState(std::optional<RemoteControlState> state, std::uint64_t generation);
     static rt::Task<void> fetch(std::weak_ptr<RemoteControlLink> weak);
     static rt::Task<void> runAfter(rt::TaskHandle<void> previous, std::function<rt::Task<void>()> operation);
     static rt::Task<void> processorUpdate(std::weak_ptr<RemoteControlLink> weak, HotKeyRegistrationList list,
@@ -144,6 +153,8 @@ class RemoteControlLink : public RemoteControlling,
     std::mutex fetchMutex_;
     std::map<std::uint64_t, std::shared_ptr<PendingFetch>> pendingFetches_;
     std::uint64_t nextFetch_ = 1;
+    std::atomic<std::uint64_t> nextStateGeneration_{1};  // taken when a fetch is sent or a push arrives
+    std::uint64_t appliedStateGeneration_ = 0;           // main thread
     // Opens the recorder's links in order, off the main thread (a hand-over may wait on its handler).
     rt::SerialExecutor linkOpener_{"RemoteControlLink.links"};
 };

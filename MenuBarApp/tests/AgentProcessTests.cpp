@@ -203,12 +203,13 @@ TEST_F(AgentProcessTest, MenuHotKeysDeepLinksAndSettingsBetweenTheAgentAndTheMai
     const auto has = [&](const std::string& text) {
         return std::find(messages.begin(), messages.end(), text) != messages.end();
     };
-    EXPECT_TRUE(has("[INFO] [Model] Auto launch is enabled.")) << testing::PrintToString(messages);
-    EXPECT_TRUE(has("[INFO] [Model] Started monitoring."));
+    EXPECT_TRUE(has("[INFO] [VistrelMenuBarApp] Auto launch is enabled."))
+        << testing::PrintToString(messages);
+    EXPECT_TRUE(has("[INFO] [VistrelMenuBarApp] Started monitoring."));
     EXPECT_TRUE(
         has("[INFO] [StreamClientsMonitor] Virtual camera extension is not installed: Failed to retrieve "
             "device ID."));
-    EXPECT_TRUE(has("[INFO] [Model] Menu bar icon is hidden."));
+    EXPECT_TRUE(has("[INFO] [VistrelMenuBarApp] Menu bar icon is hidden."));
     const auto journal = platform::workspace::readJournal();
     ASSERT_FALSE(journal.empty());
     EXPECT_EQ(journal.front().url, "quolt-hybrid:///recorder?record=true&window=true");
@@ -230,7 +231,7 @@ TEST_F(AgentProcessTest, WithoutABundleIdentifierTheAgentEndsWithItsFatalText) {
     const auto logged = fileLines(logFile());
     ASSERT_FALSE(logged.empty());
     EXPECT_EQ(logged.back().substr(24),
-              "[ERROR] [Model] Failed to determine bundle identifier, terminating...");
+              "[ERROR] [VistrelMenuBarApp] Failed to determine bundle identifier, terminating...");
 }
 
 TEST_F(AgentProcessTest, WhenTheLogFileCannotBeMadeTheAgentEnds) {
@@ -249,4 +250,75 @@ TEST_F(AgentProcessTest, WhenTheLogFileCannotBeMadeTheAgentEnds) {
     EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [](const std::string& line) {
         return contains(line, "Failed to create application support directory.");
     })) << testing::PrintToString(errors);
+}
+
+// By default the agent serves only the main application its bundle names (here the stand-in the build
+// lays out beside the bundle): a copy of the same program elsewhere is refused.
+TEST_F(AgentProcessTest, OnlyTheMainApplicationTheBundleNamesIsServed) {
+    ASSERT_EQ(std::getenv("VURIREV_MAIN_APP_EXECUTABLE"), nullptr);
+    AgentProcess agent(AGENT_PATH, sandbox.root() / "agent.err");
+    ASSERT_EQ(ctlUntil("ping", [](const std::string& r) { return r.rfind("ok", 0) == 0; }).rfind("ok", 0),
+              0u);
+    const auto impostor = sandbox.root() / "impostor";
+    std::filesystem::copy_file(MAIN_APP_STUB_PATH, impostor);
+    {
+        xpctest::PeerProcess foreign(impostor.string(), {"--service", kService, "--no-handler", "--control",
+                                                         (sandbox.root() / "impostor.sock").string()});
+        EXPECT_TRUE(waitForEvent(foreign, "invalidated"));
+    }
+    xpctest::PeerProcess stub(MAIN_APP_STUB_PATH, {"--service", kService, "--no-handler"});
+    EXPECT_TRUE(waitForEvent(stub, "connected"));
+}
+
+// A state pushed with a web-application name of 60 KB that looks like an address is refused with a line
+// quoting it; that line becomes a breadcrumb, and the next error report (the log file can no longer be
+// written) scrubs it without harm: the agent goes on serving, and the report holds the line bounded.
+TEST_F(AgentProcessTest, AHugeWebApplicationNameInAPushedStateDoesNotEndTheAgentAtTheNextReport) {
+    ::setenv("VURIREV_ERROR_REPORTING_ENDPOINT", "https://0123456789abcdef0123456789abcdef@reports.example/7",
+             1);
+    AgentProcess agent(AGENT_PATH, sandbox.root() / "agent.err");
+    ::unsetenv("VURIREV_ERROR_REPORTING_ENDPOINT");
+    ASSERT_EQ(ctlUntil("ping", [](const std::string& r) { return r.rfind("ok", 0) == 0; }).rfind("ok", 0),
+              0u);
+    xpctest::PeerProcess stub(MAIN_APP_STUB_PATH, {"--service", kService, "--no-handler", "--record",
+                                                   (sandbox.root() / "stub.jsonl").string()});
+    ASSERT_TRUE(waitForEvent(stub, "connected"));
+    const std::string name = "https://apps.example/" + std::string(60000, 'n') + "\nforged line";
+    auto shape = nlohmann::json::parse(presenting().json());
+    shape["webApps"] = {name};
+    const std::string state = shape.dump();
+    ASSERT_TRUE(stubCommand(stub, "push-raw " + state));
+    const auto logged = [&] {
+        for (const auto& line : fileLines(logFile()))
+            if (contains(line, "Failed to update remote control state")) return true;
+        return false;
+    };
+    for (int attempt = 0; attempt < 500 && !logged(); ++attempt) std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(logged());
+    for (const auto& line : fileLines(logFile())) EXPECT_NE(line.rfind("forged line", 0), 0u);
+
+    // The log folder becomes a file: the next line fails and is reported, with the breadcrumbs.
+    const auto folder = logFile().parent_path();
+    std::filesystem::rename(folder, sandbox.root() / "moved-logs");
+    std::ofstream(folder) << "in the way";
+    ASSERT_TRUE(stubCommand(stub, "push-raw " + state));
+    const auto spool = sandbox.root() / "state/vurirev/ErrorReports/events.jsonl";
+    for (int attempt = 0; attempt < 500 && fileLines(spool).empty(); ++attempt)
+        std::this_thread::sleep_for(20ms);
+    const auto events = fileLines(spool);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(ctl("ping").rfind("ok", 0), 0u);
+    const auto report = nlohmann::json::parse(events.front());
+    bool quoted = false;
+    for (const auto& crumb : report["breadcrumbs"]) {
+        const std::string message = crumb.value("message", "");
+        EXPECT_LE(message.size(), 40000u);
+        if (contains(message, "Failed to update remote control state")) {
+            quoted = true;
+            EXPECT_TRUE(contains(message, "<url>")) << "[" << message.substr(0, 300) << "]";
+            EXPECT_FALSE(contains(message, "nnnnnnnn")) << message.substr(0, 300);
+        }
+    }
+    EXPECT_TRUE(quoted) << events.front().substr(0, 2000);
+    EXPECT_EQ(agent.end(), 0);
 }

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
+#include "MenuBarApp/Configuration/Configuration.h"
 #include "MenuBarApp/tests/LoggerTestSupport.h"
 #include "Platform/foundation/defaults/UserDefaults.h"
 
@@ -37,11 +40,31 @@ TEST(URLScrubber, ReplacesAddressesAndKeepsTheirPunctuation) {
         {"(https://example.com/a)", "(<url>)"},
         {"\"https://example.com/q\"", "\"<url>\""},
         {"two https://a.b/c and https://d.e/f", "two <url> and <url>"},
-        {"HTTPS://EXAMPLE.COM stays", "HTTPS://EXAMPLE.COM stays"},
-        {"ftp://files.example.com stays", "ftp://files.example.com stays"},
+        {"HTTPS://EXAMPLE.COM goes", "<url> goes"},
+        {"ftp://files.example.com goes", "<url> goes"},
+        {"relay wss://relay.example/socket#access_token=secret.", "relay <url>."},
+        {"at 9+svn+ssh://u:p@host/r", "at 9+<url>"},
+        {"host https://[::1]/p end", "host <url> end"},
+        {"host https://[::1] end", "host <url>] end"},
+        {"https://[::1 open", "<url> open"},
+        {"empty https:// and https://., done", "empty https:// and https://., done"},
+        {"scheme ://alone and 123://digits", "scheme ://alone and 123://digits"},
         {"no address here", "no address here"},
     };
     for (const auto& [input, expected] : cases) EXPECT_EQ(URLScrubber::scrubbed(input), expected) << input;
+}
+
+// An address tens of thousands of characters long (a peer's name quoted in a line) is scrubbed in one
+// pass; the former pattern overflowed the stack at about 30,000 characters.
+TEST(URLScrubber, VeryLongAddressesAndManyCandidates) {
+    const std::string name(1 << 20, 'w');
+    EXPECT_EQ(URLScrubber::scrubbed("app \"https://apps.example/" + name + "\" failed"),
+              "app \"<url>\" failed");
+    std::string candidates;
+    for (int i = 0; i < 20000; ++i) candidates += "x://[';";
+    candidates += "] ";
+    const auto scrubbed = URLScrubber::scrubbed(candidates);
+    EXPECT_EQ(scrubbed.substr(0, 14), "<url>';<url>';");
 }
 
 TEST(ErrorReporting, LevelsAndBreadcrumbFilter) {
@@ -125,6 +148,68 @@ TEST(ErrorReportClient, KeepsABoundedRingOfBreadcrumbsAndNothingBeforeStart) {
     EXPECT_EQ(
         std::filesystem::status(client.spoolFile().parent_path()).permissions() & std::filesystem::perms::all,
         std::filesystem::perms::owner_all);
+}
+
+// A URL override's secrets in any scheme (user information, query values, fragment) reach neither the
+// overrides summary nor a spooled event.
+TEST(ErrorReporting, OverrideSecretsOfEveryKindStayOutOfReports) {
+    testsupport::PlatformSandbox sandbox;
+    rt::TaskEnvironment env;
+    MainBundleInfo::ScopedReplacement bundle(platform::PlistValue::Dictionary{}, {"agent"});
+    auto defaults = platform::UserDefaults::standard();
+    defaults.set("URLOverrideStacks", platform::PlistValue("wss://relay.example/socket#access_token=TOKEN1"));
+    defaults.set("URLOverrideCamera", platform::PlistValue("wss://USER2:PASS3@relay.example/c?key=VALUE4#"));
+    defaults.set("URLOverrideCreator", platform::PlistValue("app.custom:opaque?sig=VALUE5#FRAG6"));
+    const auto summary = Configuration::overridesSummary();
+    for (const char* secret : {"TOKEN1", "USER2", "PASS3", "VALUE4", "VALUE5", "FRAG6"})
+        EXPECT_EQ(summary.find(secret), std::string::npos) << secret << " in " << summary;
+    EXPECT_NE(summary.find("wss://relay.example/socket#REDACTED"), std::string::npos) << summary;
+
+    reporting::ErrorReportClient client(env.clock());
+    reporting::Options options;
+    options.dsn = "https://0123456789abcdef0123456789abcdef@reports.example/1";
+    options.enableUncaughtExceptionReporting = false;
+    options.beforeSend = ErrorReporting::beforeSend;
+    client.start(std::move(options));
+    client.configureScope(
+        [](reporting::Scope& scope) { ErrorReporting::configureLaunchScope(scope, "beta"); });
+    client.addBreadcrumb({reporting::Level::info,
+                          "Info",
+                          "using wss://relay.example/socket#access_token=TOKEN1",
+                          std::nullopt,
+                          {}});
+    client.captureMessage("failed");
+    std::ifstream spool(client.spoolFile());
+    const std::string written((std::istreambuf_iterator<char>(spool)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(written.empty());
+    for (const char* secret : {"TOKEN1", "USER2", "PASS3", "VALUE4", "VALUE5", "FRAG6"})
+        EXPECT_EQ(written.find(secret), std::string::npos) << secret;
+}
+
+// Texts are bounded on the way in: a 60 KB breadcrumb keeps its beginning and says how much it lost.
+TEST(ErrorReportClient, BoundsEveryText) {
+    testsupport::PlatformSandbox sandbox;
+    rt::TaskEnvironment env;
+    reporting::ErrorReportClient client(env.clock());
+    reporting::Options options;
+    options.dsn = "https://0123456789abcdef0123456789abcdef@reports.example/1";
+    options.enableUncaughtExceptionReporting = false;
+    client.start(std::move(options));
+    const std::string huge = "\u00e9" + std::string(60000, 'n');
+    client.addBreadcrumb({reporting::Level::info, huge, huge, {{{"k", huge}}}, {}});
+    client.captureMessage(huge);
+    client.captureError(platform::PlatformError("D", 1, {{platform::kNSLocalizedDescriptionKey, huge}}));
+    const auto events = testsupport::readSpool(client.spoolFile());
+    ASSERT_EQ(events.size(), 2u);
+    const auto limit = reporting::ErrorReportClient::kMaximumTextBytes + 32;
+    const std::string message = events[0]["breadcrumbs"][0]["message"];
+    EXPECT_LE(message.size(), limit);
+    EXPECT_EQ(message.substr(0, 3), "\u00e9n");
+    EXPECT_NE(message.find("\u2026 (51810 more bytes)"), std::string::npos) << message.substr(8000);
+    EXPECT_LE(events[0]["breadcrumbs"][0]["category"].get<std::string>().size(), limit);
+    EXPECT_LE(events[0]["breadcrumbs"][0]["data"]["k"].get<std::string>().size(), limit);
+    EXPECT_LE(events[0]["message"]["formatted"].get<std::string>().size(), limit);
+    EXPECT_LE(events[1]["exception"]["values"][0]["value"].get<std::string>().size(), limit);
 }
 
 TEST(ErrorReportClient, UncaughtExceptionIsRecordedAsCrashBeforeTheProgramEnds) {

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
 #include "MenuBarApp/Menu/MainMenuContentView.h"
+#include "MenuBarApp/Menu/MenuText.h"
 #include "MenuBarApp/tests/LoggerTestSupport.h"
 
 using WebApp::WebAppType;
@@ -50,6 +56,37 @@ std::string lines(const menubar::Menu& menu, std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to && i < menu.size(); ++i)
         out += menubar::describeItem(i + 1, menu[i]) + "\n";
     return out;
+}
+
+// Titles are keys of the agent's strings tables: the bundle's German table gives German titles, a
+// language the bundle lacks gives the English keys, and every English title has its German one.
+TEST(MenuText, TitlesComeFromTheAgentsStringsTables) {
+    testsupport::PlatformSandbox sandbox;
+    const auto bundle = platform::Bundle::open(AGENT_BUNDLE_PATH);
+    ASSERT_TRUE(bundle);
+    const char* saved = std::getenv("LANGUAGE");
+    const std::string previous = saved ? saved : "";
+    ::setenv("LANGUAGE", "de", 1);
+    EXPECT_EQ(MenuText::localized(*bundle, "Settings…"), "Einstellungen…");
+    EXPECT_EQ(MenuText::localized(*bundle, "Disable Look"), "Look ausschalten");
+    EXPECT_EQ(MenuText::localized(*bundle, "Not a title"), "Not a title");
+    const auto titles = [&](const char* language) {
+        std::ifstream in(bundle->resourcePath() / (std::string(language) + ".lproj") / "Localizable.json");
+        return nlohmann::json::parse(in);
+    };
+    const auto english = titles("en");
+    const auto german = titles("de");
+    for (const auto& [key, value] : english.items()) {
+        EXPECT_TRUE(german.contains(key)) << key;
+        EXPECT_EQ(value, key);
+    }
+    ::setenv("LANGUAGE", "fr", 1);
+    EXPECT_EQ(MenuText::localized(*bundle, "Settings…"), "Settings…");
+    if (saved) {
+        ::setenv("LANGUAGE", previous.c_str(), 1);
+    } else {
+        ::unsetenv("LANGUAGE");
+    }
 }
 
 }  // namespace

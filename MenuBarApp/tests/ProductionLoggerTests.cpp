@@ -1,7 +1,9 @@
 #include "MenuBarApp/Logger/ProductionLogger.h"
 
 #include <gtest/gtest.h>
+
 #include <unistd.h>
+#include <fstream>
 
 #include <chrono>
 #include <cstdlib>
@@ -103,6 +105,63 @@ TEST_F(ProductionLoggerTest, FileStartsWithSeparatorAndLinesCarryLevelAndSourceP
     EXPECT_EQ(withoutTimestamp(lines[2]), "[ERROR] [Model] Broken.");
     EXPECT_EQ(systemLogMessages(),
               (std::vector<std::string>{"[UserNotifier] Finished launching.", "[Model] Broken."}));
+}
+
+// A peer's text cannot write a line of its own: control characters are escaped in every sink, and a text
+// of 60 KB keeps its beginning only.
+TEST_F(ProductionLoggerTest, PeerTextIsEscapedAndBoundedInEverySink) {
+    start();
+    info("Name \"a\n2026-01-01 00:00:00.000 [ERROR] [Model] forged\r\x1b[2J\"");
+    logger->logMessage("tab\there", LogLevel::info, LoggerTargets::all(), std::string("Loc\nation"),
+                       kModelSite);
+    logger->logError(makeError("D", 1, "outer")
+                         .withUnderlyingError(makeError("In\nner", 2, "why\n",
+                                                        {{"key\n", platform::PlistValue("v\n[ERROR] x")}})),
+                     std::nullopt, LogLevel::error, LoggerTargets::all(), std::nullopt, {}, std::nullopt,
+                     kModelSite);
+    info("huge " + std::string(60000, 'x'));
+    settle();
+    const auto messages = fileMessages();
+    ASSERT_EQ(messages.size(), 6u);  // the chain's second line is its own continuation
+    EXPECT_EQ(messages[0],
+              "[INFO] [Model] Name \"a\\x0A2026-01-01 00:00:00.000 [ERROR] [Model] forged\\x0D\\x1B[2J\"");
+    EXPECT_EQ(messages[1], "[INFO] [Loc\\x0Aation] tab\\x09here");
+    EXPECT_EQ(messages[3], "[ERROR] [Model] Underlying error (1): domain=In\\x0Aner code=2 why\\x0A");
+    EXPECT_EQ(messages[4], "  key\\x0A=v\\x0A[ERROR] x");
+    EXPECT_LE(messages[5].size(), ProductionLogger::kMaximumMessageBytes + 64);
+    EXPECT_NE(messages[5].find("\u2026 (51813 more bytes)"), std::string::npos);
+    const auto system = systemLogMessages();
+    ASSERT_EQ(system.size(), 5u);
+    EXPECT_EQ(system[0].find('\n'), std::string::npos);
+    EXPECT_LE(system[4].size(), ProductionLogger::kMaximumMessageBytes + 64);
+    logger->logMessage("now", LogLevel::fault, LoggerTargets::all(), std::nullopt, kModelSite);
+    settle();
+    const auto events = spool();
+    ASSERT_EQ(events.size(), 1u);
+    for (const auto& crumb : events[0]["breadcrumbs"]) {
+        EXPECT_EQ(crumb["message"].get<std::string>().find('\n'), std::string::npos) << crumb;
+        EXPECT_LE(crumb["message"].get<std::string>().size(), ProductionLogger::kMaximumMessageBytes + 64);
+    }
+}
+
+// The log file is the user's alone, also one an earlier version left readable by others.
+TEST_F(ProductionLoggerTest, LogFileIsTheUsersAlone) {
+    { std::ofstream(logFile) << "old line\n"; }
+    std::filesystem::permissions(
+        logFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                     std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+    start();
+    info("line");
+    settle();
+    const auto permissions = [](const std::filesystem::path& file) {
+        return std::filesystem::status(file).permissions() & std::filesystem::perms::all;
+    };
+    EXPECT_EQ(permissions(logFile), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::filesystem::remove(logFile);
+    info("again");
+    settle();
+    ASSERT_TRUE(std::filesystem::exists(logFile));
+    EXPECT_EQ(permissions(logFile), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST_F(ProductionLoggerTest, DebugMessagesOnlyWithDebugLoggingAndWithFunctionAndLine) {
@@ -374,6 +433,17 @@ TEST(ProcessLogger, EndsTheProgramWhenItsLogFileCannotBeMade) {
     ASSERT_TRUE(line);
     EXPECT_EQ(line->rfind("Fatal error: Starting logger failed: ", 0), 0u) << *line;
     EXPECT_NE(child.wait(), 0);
+}
+
+// The model's files, its remote-control side and commands included, speak as the model's type.
+TEST(SourceNames, TheModelsFilesSpeakAsTheirType) {
+    const auto nameOf = [](std::string_view path) { return sourceName(fileIdentity(path)); };
+    EXPECT_EQ(nameOf("/src/MenuBarApp/App/Model.cpp"), "VistrelMenuBarApp");
+    EXPECT_EQ(nameOf("/src/MenuBarApp/RemoteControl/RemoteControlLink.cpp"), "VistrelMenuBarApp");
+    EXPECT_EQ(nameOf("/src/MenuBarApp/RemoteControl/RemoteControlCommands.cpp"), "VistrelMenuBarApp");
+    EXPECT_EQ(nameOf("/src/MenuBarApp/App/VistrelMenuBarApp.cpp"), "VistrelMenuBarApp");
+    EXPECT_EQ(nameOf("/src/MenuBarApp/StreamClients/StreamClientsMonitor.cpp"), "StreamClientsMonitor");
+    EXPECT_EQ(nameOf("/src/Elsewhere/Tests/Model.cpp"), "Model");
 }
 
 TEST(LogFileLocation, SandboxedAgentAndOutsideReaderNameTheSameFile) {

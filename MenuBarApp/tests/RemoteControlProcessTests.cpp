@@ -155,6 +155,48 @@ TEST_F(RemoteControlProcessTest, AFetchWhoseReplyIsDroppedIsReportedAndClearsThe
     ASSERT_TRUE(env_.runUntil([&] { return link_->remoteControlState().has_value(); }));
 }
 
+// A fetch sent before a push whose reply comes after it does not bring back the older state.
+TEST_F(RemoteControlProcessTest, AFetchSentBeforeAPushCannotOverwriteIt) {
+    const auto older = stateWith({WebAppType::camera}, Recorder::idle);
+    auto& stub = startStub({"--no-handler", "--state", stateFile(older)});
+    ASSERT_TRUE(waitUntilServed(stub));
+    ASSERT_TRUE(env_.runUntil([&] { return link_->remoteControlState() == older; }));
+    ASSERT_TRUE(command(stub, "hold-fetches on"));
+    link_->updateRemoteControlState();
+    ASSERT_TRUE(waitForEvent(stub, "stateFetch"));
+    const auto newer = stateWith({WebAppType::stacks}, Recorder::recording);
+    ASSERT_TRUE(command(stub, "push-raw " + newer.json()));
+    ASSERT_TRUE(env_.runUntil([&] { return link_->remoteControlState() == newer; }));
+    ASSERT_TRUE(command(stub, "hold-fetches off"));  // the held fetch is answered with the older state
+    ASSERT_TRUE(waitForLog("Dropped a remote control state older than the one shown."));
+    env_.runUntilIdle();
+    EXPECT_EQ(link_->remoteControlState(), newer);
+}
+
+// Fetches that get no reply while the connection stays up are bounded: the oldest are given up, without
+// touching the state, and the newest still bring the state when answered.
+TEST_F(RemoteControlProcessTest, FetchesWithoutReplyAreBounded) {
+    const auto scripted = stateWith({WebAppType::camera}, Recorder::idle);
+    auto& stub = startStub({"--no-handler", "--state", stateFile(scripted)});
+    ASSERT_TRUE(waitUntilServed(stub));
+    ASSERT_TRUE(env_.runUntil([&] { return link_->remoteControlState() == scripted; }));
+    ASSERT_TRUE(command(stub, "hold-fetches on"));
+    const std::size_t extra = 3;
+    for (std::size_t i = 0; i < RemoteControlLink::kMaximumPendingFetches + extra; ++i) {
+        link_->updateRemoteControlState();
+        ASSERT_TRUE(waitForEvent(stub, "stateFetch"));
+    }
+    ASSERT_TRUE(waitForLog("Gave up a state fetch without reply: newer fetches wait.", extra));
+    EXPECT_EQ(link_->remoteControlState(), scripted);
+    const auto answered = stateWith({WebAppType::creator}, Recorder::ready);
+    ASSERT_TRUE(command(stub, "state " + answered.json()));
+    ASSERT_TRUE(command(stub, "hold-fetches off"));
+    ASSERT_TRUE(env_.runUntil([&] { return link_->remoteControlState() == answered; }));
+    env_.runUntilIdle();
+    EXPECT_EQ(logger_.count("Gave up a state fetch without reply: newer fetches wait."), extra);
+    EXPECT_EQ(logger_.count("Failed to fetch remote control state"), 0u);
+}
+
 TEST_F(RemoteControlProcessTest, AFetchedStateThatDoesNotDecodeClearsTheState) {
     auto& stub =
         startStub({"--no-handler", "--state", stateFile(stateWith({WebAppType::camera}, Recorder::idle))});

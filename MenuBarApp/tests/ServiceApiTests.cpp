@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "MenuBarApp/RemoteControl/DecodingError.h"
+
 #include "Platform/runtime/TaskEnvironment.h"
 
 namespace {
@@ -47,8 +49,23 @@ TEST(ServiceLinks, MissingRequiredKeysOrWrongTypesFailTheWholeDecode) {
     numericDefault["urls"]["default"] = 3;
     auto badAddress = fullLinks();
     badAddress["urls"]["test"]["camera"] = "not a url";
-    for (const auto& bad : {withoutUrls, withoutBeta, numericDefault, badAddress, json::array()}) {
-        EXPECT_THROW(Links::decode(bad), std::invalid_argument) << bad.dump();
+    // Each failure names its coding path, as the state decoder's do.
+    const std::pair<json, std::string> cases[] = {
+        {withoutUrls, "DecodingError 2: No value associated with key \"urls\"."},
+        {withoutBeta, "DecodingError 2: urls: No value associated with key \"beta\"."},
+        {numericDefault, "DecodingError 0: urls.default: Expected to decode a string."},
+        {badAddress, "DecodingError 3: urls.test.camera: Invalid URL string."},
+        {json::array(), "DecodingError 0: Expected to decode a dictionary."},
+    };
+    for (const auto& [bad, expected] : cases) {
+        try {
+            Links::decode(bad);
+            ADD_FAILURE() << "decoded " << bad.dump();
+        } catch (const DecodingError& error) {
+            EXPECT_EQ(
+                error.errorDomain() + " " + std::to_string(error.errorCode()) + ": " + error.errorMessage(),
+                expected);
+        }
     }
 }
 
@@ -57,9 +74,11 @@ TEST(ServiceApiError, CodesFollowTheListAndMessagesCarryTheirValues) {
     EXPECT_EQ(server.errorCode(), 1);
     EXPECT_EQ(server.errorDomain(), "Error");
     EXPECT_EQ(server.errorMessage(), "Server responded with error: 503, Unavailable");
-    const Error unsupported = Error::urlForWebAppIsNotSupported{"camera"};
+    const Error unsupported = Error::urlForWebAppIsNotSupported{WebApp::WebAppType::camera};
     EXPECT_EQ(unsupported.errorCode(), 6);
     EXPECT_EQ(unsupported.errorMessage(), "URL for web app camera is not supported.");
+    EXPECT_EQ(Error(Error::failedToFetchURLForWebApp{WebApp::WebAppType::screenRecorder}).errorMessage(),
+              "Failed to fetch URL for web app screenRecorder.");
     EXPECT_EQ(Error(Error::failedToCreateURLComponents{"x"}).errorCode(), 9);
     EXPECT_EQ(Error::allCases().size(), 10u);
     EXPECT_EQ(Error::fromRawValue(2)->errorMessage(), "Unable to parse server response.");

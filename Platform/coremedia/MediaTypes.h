@@ -5,6 +5,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <string>
 
 using OSStatus = std::int32_t;
 using FourCharCode = std::uint32_t;
@@ -18,6 +19,12 @@ constexpr FourCharCode fourCC(const char (&code)[5]) {
            (FourCharCode(static_cast<unsigned char>(code[2])) << 8) |
            FourCharCode(static_cast<unsigned char>(code[3]));
 }
+
+// The code's four characters, the most significant first ("stop"), whatever they are.
+std::string fourCCText(FourCharCode code);
+// A status as a person reads it: its four characters in quotes when each is printable ASCII ("'stop'"),
+// else its number ("-1").
+std::string statusText(OSStatus status);
 
 struct CMVideoDimensions {
     std::int32_t width = 0;

@@ -1,7 +1,7 @@
 // PlatformPaths: where the platform stand-ins keep their per-user files. By default the settings live in
 // the XDG config home ($XDG_CONFIG_HOME, else ~/.config) under "vurirev", and temporary files in $TMPDIR
-// (else /tmp), and sockets in the per-user runtime folder ($XDG_RUNTIME_DIR/vurirev, else a private folder
-// below the temporary folder).
+// (else /tmp), and sockets in the per-user runtime folder ($XDG_RUNTIME_DIR/vurirev, else
+// "vurirev-run-<uid>" in the temporary folder, refused when it is not private to the user).
 // The environment variable VURIREV_PLATFORM_ROOT points all of it at another folder (settings in
 // <root>/config/vurirev, temporary files in <root>/tmp, the runtime folder <root>/run, state in
 // <root>/state/vurirev), so that each test can run in a world of its own.
@@ -41,8 +41,17 @@ std::vector<std::filesystem::path> userLibraryFolders();
 // container name that cannot be one folder's name ("", ".", "..", holding "/") gives no folder.
 std::vector<std::filesystem::path> userApplicationSupportFolders();
 
-// Creates `folder` and every missing folder above it with mode 0700; existing folders are left as they
-// are. Throws PlatformError (POSIX domain) on failure.
+// The one check for a folder we keep files or sockets in: a real folder (not a symbolic link) owned by
+// this user with rights for the user only. A folder of the user's with other rights is made 0700; anything
+// else is refused with PlatformError (POSIX domain, EACCES) "<folder> is not a folder private to this
+// user". Checks and changes the folder it opened (no link followed), so a swap in between changes nothing.
+void requirePrivateFolder(const std::filesystem::path& folder);
+
+// Creates `folder` and every missing folder above it with mode 0700, then applies requirePrivateFolder to
+// every folder of ours on the way: from the innermost of our base folders that holds `folder` (the
+// runtime folder, the state folder, "vurirev" in the config and data homes) down to `folder`, or to
+// `folder` alone when none holds it. So a runtime folder that another user made first in a shared
+// temporary folder is refused, never used. Throws PlatformError (POSIX domain) on failure.
 void createPrivateDirectories(const std::filesystem::path& folder);
 
 }  // namespace platform

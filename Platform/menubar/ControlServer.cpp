@@ -51,11 +51,10 @@ ControlServer::ControlServer(std::string name, rt::Executor& main, Handler handl
 
     platform::xpcendpoint::FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!socket) throw PlatformError::posix(errno, "socket");
-    const mode_t previousMask = ::umask(0177);  // the socket is made 0600
-    const int bound = ::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    const int bindError = errno;
-    ::umask(previousMask);
-    if (bound != 0) throw PlatformError::posix(bindError, socketPath_);
+    // The socket is made 0600 from its own mode (the process-wide umask stays as it is: other threads run).
+    if (::fchmod(socket.get(), 0600) != 0) throw PlatformError::posix(errno, "socket");
+    if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        throw PlatformError::posix(errno, socketPath_);
     ::chmod(socketPath_.c_str(), 0600);
     if (::listen(socket.get(), 8) != 0) throw PlatformError::posix(errno, socketPath_);
     if (::pipe2(wakePipe_, O_CLOEXEC) != 0) throw PlatformError::posix(errno, "pipe");

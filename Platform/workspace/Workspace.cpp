@@ -332,14 +332,10 @@ UrlReceiver::UrlReceiver(std::string_view scheme, Handler handler) : state_(std:
     if (!fillAddress(state_->path, address)) throw posixError(ENAMETOOLONG, "socket path too long");
     state_->listener.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (state_->listener.get() < 0) throw posixError(errno, "socket");
+    // The socket is made 0600 from its own mode (the process-wide umask stays as it is: other threads run).
+    if (::fchmod(state_->listener.get(), 0600) != 0) throw posixError(errno, "socket");
     const auto bindIt = [&] {
-        const mode_t previous = ::umask(0177);
-        const int result =
-            ::bind(state_->listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
-        const int error = errno;
-        ::umask(previous);
-        errno = error;
-        return result;
+        return ::bind(state_->listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
     };
     if (bindIt() != 0) {
         if (errno != EADDRINUSE) throw posixError(errno, "bind");

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "MenuBarApp/Configuration/ServiceApi.h"
+#include "MenuBarApp/RemoteControl/DecodingError.h"
 #include "fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -12,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         const auto links = ServiceApiModel::Links::decode(json);
         fuzzing::check(ServiceApiModel::Links::decode(links.encode()) == links, "links read back");
-    } catch (const std::invalid_argument&) {
+    } catch (const DecodingError&) {
     }
     return 0;
 }

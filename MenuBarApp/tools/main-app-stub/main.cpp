@@ -1,19 +1,7 @@
 // main-app-stub: the main application's stand-in for the agent's tests, benchmark and demo (see
 // MainAppStub.h for its events and control commands).
 //
-//   main-app-stub [--service <name>] [--state <json file>] [--record <file>] [--control <socket>]
-//                 [--no-connect] [--no-handler] [<url> ...]
-//
-//   --service     the agent's Mach service (default "T9QWX20R7B.app.quolt.voveve.menu")
-//   --state       the scripted RemoteControlState (default: every flag off, no web applications)
-//   --record      the events file (default <state folder>/main-app-stub/events.jsonl)
-//   --control     the control socket (default <runtime folder>/main-app-stub/control.sock; skipped when
-//                 another stub holds it); each connection sends command lines and gets the event lines of
-//                 their replies back
-//   --no-connect  do not connect to the agent at start ("connect" does later)
-//   --no-handler  do not register as, nor receive for, the "quolt-hybrid" scheme
-//   <url>         deep links the program was started with (recorded with "via":"launch")
-//
+// Its options: `main-app-stub --help`.
 // At start it registers its own executable as the "quolt-hybrid" handler, receives the scheme's links while
 // it runs, connects, then reads commands from standard input until "quit" or the end of input.
 #include <fcntl.h>
@@ -28,6 +16,7 @@
 #include <iostream>
 #include <thread>
 
+#include "CommandLine/ToolCommandLine.h"
 #include "MenuBarApp/tools/main-app-stub/MainAppStub.h"
 #include "Platform/foundation/PlatformPaths.h"
 #include "Platform/foundation/RegularFile.h"
@@ -37,15 +26,6 @@ namespace {
 
 constexpr char kScheme[] = "quolt-hybrid";
 constexpr std::size_t kMaxCommandBytes = 128 * 1024;
-
-int usage() {
-    std::fputs(
-        "usage: main-app-stub [--service <name>] [--state <json file>] [--record <file>] [--control "
-        "<socket>]\n"
-        "                     [--no-connect] [--no-handler] [<url> ...]\n",
-        stderr);
-    return 2;
-}
 
 // Serves command lines on a Unix socket of this user while it lives.
 class ControlSocket {
@@ -67,9 +47,9 @@ class ControlSocket {
             return;
         }
         ::unlink(path.c_str());
-        const mode_t previous = ::umask(0177);
-        const bool bound = ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        ::umask(previous);
+        // Made 0600 from the socket's own mode; the process-wide umask stays as it is.
+        const bool bound = ::fchmod(fd_, 0600) == 0 &&
+                           ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
         if (!bound || ::listen(fd_, 4) != 0) {
             ::close(fd_);
             fd_ = -1;
@@ -141,35 +121,58 @@ class ControlSocket {
 }  // namespace
 
 int main(int argc, char** argv) {
+    tool::ToolCommandLine commandLine({
+        .name = "main-app-stub",
+        .purpose =
+            "The main application's stand-in for the agent's tests, benchmark and demo. It registers as the "
+            "\"quolt-hybrid\" links' handler, receives the scheme's links while it runs, connects to the "
+            "agent's service, then reads commands from standard input (and its control socket) until "
+            "\"quit\" or the end of input, and records every event as one JSON line.",
+        .synopsis = "[--service NAME] [--state JSON-FILE] [--record FILE] [--control SOCKET] [--no-connect] "
+                    "[--no-handler] [URL...]",
+        .example =
+            "main-app-stub --record events.jsonl --no-connect    waits for \"connect\" on standard input\n"
+            "main-app-stub quolt-hybrid:///lastused              as the system starts the links' handler",
+    });
+    auto& app = commandLine.app();
     MainAppStub::Options options;
     options.recordFile = platform::stateFolder() / "main-app-stub" / "events.jsonl";
     std::filesystem::path control = platform::runtimeFolder() / "main-app-stub" / "control.sock";
-    bool connectAtStart = true;
-    bool handler = true;
+    bool noConnect = false;
+    bool noHandler = false;
     std::vector<std::string> urls;
-    for (int index = 1; index < argc; ++index) {
-        const std::string argument = argv[index];
-        const bool hasValue = index + 1 < argc;
-        if (argument == "--service" && hasValue) {
-            options.serviceName = argv[++index];
-        } else if (argument == "--state" && hasValue) {
-            std::string text;
-            if (platform::readRegularFile(argv[++index], text) != 0) return usage();
-            options.stateJson = text;
-        } else if (argument == "--record" && hasValue) {
-            options.recordFile = argv[++index];
-        } else if (argument == "--control" && hasValue) {
-            control = argv[++index];
-        } else if (argument == "--no-connect") {
-            connectAtStart = false;
-        } else if (argument == "--no-handler") {
-            handler = false;
-        } else if (argument.starts_with("--")) {
-            return usage();
-        } else {
-            urls.push_back(argument);
-        }
+    std::string statePath;
+    app.add_option("--service", options.serviceName,
+                   "The agent's Mach service (default \"" + options.serviceName + "\")");
+    app.add_option(
+        "--state", statePath,
+        "The scripted RemoteControlState, a JSON file (default: every flag off, no web applications)");
+    app.add_option("--record", options.recordFile,
+                   "The events file (default <state folder>/main-app-stub/events.jsonl)");
+    app.add_option(
+        "--control", control,
+        "The control socket (default <runtime folder>/main-app-stub/control.sock; skipped when another stub "
+        "holds it); each connection sends command lines and gets \"done\" after each");
+    app.add_flag("--no-connect", noConnect,
+                 "Does not connect to the agent at start (\"connect\" does later)");
+    app.add_flag("--no-handler", noHandler,
+                 "Does not register as, nor receive for, the \"quolt-hybrid\" scheme");
+    app.add_option("URL", urls, "Deep links the program was started with (recorded with \"via\":\"launch\")");
+    if (argc <= 1)
+        return commandLine.misuse("tell it what to do: its options, or the links it was started with");
+    if (const auto code = commandLine.parse(argc, argv)) return *code;
+    if (!statePath.empty()) {
+        std::string text;
+        if (const int error = platform::readRegularFile(statePath, text); error != 0)
+            return commandLine.misuse("cannot read the state file " + statePath + ": " +
+                                      std::strerror(error));
+        options.stateJson = text;
     }
+    // Relative paths name files of the folder it was started in.
+    options.recordFile = std::filesystem::absolute(options.recordFile);
+    control = std::filesystem::absolute(control);
+    const bool connectAtStart = !noConnect;
+    const bool handler = !noHandler;
     try {
         MainAppStub stub(options);
         for (const auto& url : urls) stub.record({{"event", "deepLink"}, {"url", url}, {"via", "launch"}});

@@ -1,26 +1,18 @@
 #include "Platform/cmio/extension/ExtensionTypes.h"
 
+#include "Platform/coremedia/MediaTypes.h"
 #include "Platform/foundation/PlatformError.h"
 
 #include <cstdint>
 #include <cstdio>
-
-namespace {
-std::string codeText(std::uint32_t code) {
-    std::string text(4, ' ');
-    for (int i = 0; i < 4; ++i)
-        text[static_cast<std::size_t>(i)] = static_cast<char>((code >> (24 - 8 * i)) & 0xFF);
-    return text;
-}
-}  // namespace
 
 std::optional<CMIOExtensionProperty> CMIOExtensionProperty::forAddress(
     const CMIOObjectPropertyAddress& address) {
     if (address.mElement > 9999) return std::nullopt;
     char element[8];
     std::snprintf(element, sizeof element, "%04u", address.mElement);
-    return CMIOExtensionProperty{"4cc_" + codeText(address.mSelector) + "_" + codeText(address.mScope) + "_" +
-                                 element};
+    return CMIOExtensionProperty{"4cc_" + fourCCText(address.mSelector) + "_" + fourCCText(address.mScope) +
+                                 "_" + element};
 }
 
 std::optional<CMIOObjectPropertyAddress> CMIOExtensionProperty::address() const {

@@ -10,6 +10,7 @@
 #include <typeinfo>
 
 #include "Platform/foundation/PlatformPaths.h"
+#include "Platform/foundation/TextBounds.h"
 #include "Platform/foundation/process/ProcessInfo.h"
 #include "Platform/runtime/Diagnostics.h"
 
@@ -28,7 +29,9 @@ std::string newEventId() {
 
 // The platform's name for an error object's type: its domain and code.
 ExceptionRecord recordFor(const PlatformError& error) {
-    return {error.domain() + " Code=" + std::to_string(error.code()), error.description()};
+    return {shortenedText(error.domain() + " Code=" + std::to_string(error.code()),
+                          ErrorReportClient::kMaximumTextBytes),
+            shortenedText(error.description(), ErrorReportClient::kMaximumTextBytes)};
 }
 
 }  // namespace
@@ -84,7 +87,7 @@ void ErrorReportClient::captureMessage(const std::string& text,
     if (!started_) return;
     Event event;
     event.level = Level::info;
-    event.message = Message{text};
+    event.message = Message{shortenedText(text, kMaximumTextBytes)};
     captureLocked(std::move(event), configure);
 }
 
@@ -105,6 +108,11 @@ void ErrorReportClient::addBreadcrumb(Breadcrumb breadcrumb) {
     std::lock_guard lock(mutex_);
     if (!started_) return;
     breadcrumb.timestamp = clock_->wallNow();
+    breadcrumb.category = shortenedText(breadcrumb.category, kMaximumTextBytes);
+    if (breadcrumb.message) breadcrumb.message = shortenedText(*breadcrumb.message, kMaximumTextBytes);
+    if (breadcrumb.data) {
+        for (auto& [key, value] : *breadcrumb.data) value = shortenedText(value, kMaximumTextBytes);
+    }
     if (options_.beforeBreadcrumb) {
         auto kept = options_.beforeBreadcrumb(std::move(breadcrumb));
         if (!kept) return;

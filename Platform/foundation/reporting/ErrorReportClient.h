@@ -4,7 +4,9 @@
 // before-breadcrumb and before-send hooks. Nothing is ever sent over the network: each event that leaves
 // is written as one JSON object on one line to the spool file "events.jsonl" in the folder given by the
 // options (by default <state folder>/ErrorReports, see PlatformPaths), folder 0700, file 0600, with its
-// breadcrumbs and scope. The spool stops taking events at kMaximumSpoolBytes.
+// breadcrumbs and scope. The spool stops taking events at kMaximumSpoolBytes. Texts are bounded on the way
+// in: a message, an exception's type and value, a breadcrumb's category, message and data values keep at
+// most kMaximumTextBytes (shortenedText).
 // With uncaught-exception reporting on, an exception that ends the program (std::terminate with a
 // current exception) is written as a "crash" event before the previous terminate handler runs.
 // A client that was never started takes every call and does nothing.
@@ -48,6 +50,7 @@ struct Options {
 class ErrorReportClient {
   public:
     static constexpr std::size_t kMaximumSpoolBytes = 8u << 20;
+    static constexpr std::size_t kMaximumTextBytes = 8u << 10;
 
     explicit ErrorReportClient(rt::Clock& clock = rt::currentClock());
     ~ErrorReportClient();

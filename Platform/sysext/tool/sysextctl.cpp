@@ -1,23 +1,13 @@
-// sysextctl: looks at and changes the simulated system's installed system extensions.
-//   sysextctl list                      one line per installed copy: identifier, version, activation
-//   sysextctl approve <identifier>      the user approves (or enables) the installed copy
-//   sysextctl disable <identifier>      the user disables it
-//   sysextctl uninstall <identifier>    removes it
+// sysextctl: looks at and changes the simulated system's installed system extensions (`sysextctl --help`).
 // Exit status 0 on success, 1 when the copy is not installed or the identifier is invalid, 2 on misuse.
 #include <cstdio>
 #include <string>
 
+#include "CommandLine/ToolCommandLine.h"
 #include "Platform/foundation/EscapedText.h"
 #include "Platform/sysext/ExtensionStore.h"
 
 namespace {
-
-int usage() {
-    std::fputs(
-        "usage: sysextctl list | approve <identifier> | disable <identifier> | uninstall <identifier>\n",
-        stderr);
-    return 2;
-}
 
 const char* activation(const platform::sysext::ExtensionProperties& copy) {
     if (copy.isEnabled) return "enabled";
@@ -29,22 +19,44 @@ const char* activation(const platform::sysext::ExtensionProperties& copy) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    tool::ToolCommandLine commandLine({
+        .name = "sysextctl",
+        .purpose =
+            "Looks at and changes the simulated system's installed system extensions, as the user would "
+            "in the system's settings.",
+        .synopsis = "list | approve IDENTIFIER | disable IDENTIFIER | uninstall IDENTIFIER",
+        .example = "sysextctl list                       one line per installed copy: identifier, version, "
+                   "activation\n"
+                   "sysextctl approve <identifier>       the user approves (or enables) the installed copy",
+        .exitStatus =
+            "0 on success, 1 when the copy is not installed or the identifier is invalid, 2 for a wrong "
+            "command line",
+    });
+    auto& app = commandLine.app();
+    app.require_subcommand(1);
+    app.add_subcommand("list", "One line per installed copy: identifier, version, activation");
+    std::string identifier;
+    for (const auto& [verb, what] :
+         {std::pair{"approve", "The user approves (or enables) the installed copy"},
+          std::pair{"disable", "The user disables it"}, std::pair{"uninstall", "Removes it"}}) {
+        app.add_subcommand(verb, what)
+            ->add_option("IDENTIFIER", identifier, "The system extension's bundle identifier")
+            ->required();
+    }
+    if (const auto code = commandLine.parse(argc, argv)) return *code;
+    const std::string command = app.get_subcommands().front()->get_name();
     using platform::sysext::ExtensionStore;
-    const ExtensionStore store;
-    const std::string command = argc > 1 ? argv[1] : "";
     try {
-        if (command == "list" && argc == 2) {
+        const ExtensionStore store;
+        if (command == "list") {
             // Only reads: an unreadable file is reported and left as it is.
-            for (const auto& [identifier, copy] : store.readAll(ExtensionStore::Unreadable::leaveAlone)) {
-                std::printf("%s\t%s (%s)\t%s\n", platform::escapeControlCharacters(identifier).c_str(),
+            for (const auto& [name, copy] : store.readAll(ExtensionStore::Unreadable::leaveAlone)) {
+                std::printf("%s\t%s (%s)\t%s\n", platform::escapeControlCharacters(name).c_str(),
                             platform::escapeControlCharacters(copy.bundleShortVersion).c_str(),
                             platform::escapeControlCharacters(copy.bundleVersion).c_str(), activation(copy));
             }
             return 0;
         }
-        if (argc != 3 || (command != "approve" && command != "disable" && command != "uninstall"))
-            return usage();
-        const std::string identifier = argv[2];
         // One locked update, so a change the service makes meanwhile is never overwritten.
         const auto before =
             store.change(identifier, [&](std::optional<platform::sysext::ExtensionProperties>& copy) {

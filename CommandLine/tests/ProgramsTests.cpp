@@ -1,0 +1,211 @@
+// Every program of the tree as a person meets it: --help, --version, no argument, an unknown option and a
+// bad value, each run as a real process under a private platform root, checked by exit status and by the
+// text naming the program. The programs that run until stopped are stopped with SIGTERM once they handle it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Ended {
+    int status = -1;     // the exit code, or 128 + the signal that ended it
+    std::string output;  // standard output and standard error together
+};
+
+// What a program does when started with no argument.
+enum class Bare { misuse, stopsOnSignal };
+
+struct Program {
+    const char* name;
+    const char* path;
+    Bare bare;
+    int bareStatus;                     // the exit code with no argument (after SIGTERM when it runs on)
+    std::vector<std::string> badValue;  // empty: it takes no values
+    int badValueStatus = 2;
+    int unknownOptionStatus = 2;
+    // For a program that runs until stopped: a command that succeeds once it is ready for SIGTERM.
+    std::vector<std::string> ready = {};
+};
+
+// The folder every run happens in, as the platform root and as the current folder.
+class ProgramsTest : public testing::Test {
+  protected:
+    ProgramsTest() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vurirev-programs-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr) root_ = pattern;
+        ::setenv("VURIREV_PLATFORM_ROOT", root_.c_str(), 1);
+        ::unsetenv("DISPLAY");
+    }
+    ~ProgramsTest() override {
+        ::unsetenv("VURIREV_PLATFORM_ROOT");
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
+    }
+
+    // Runs the program to its end (bounded); with `stop`, sends SIGTERM once the program handles it.
+    Ended run(const Program& program, const std::vector<std::string>& arguments, bool stop = false) {
+        const auto outputPath = root_ / ("output-" + std::to_string(++runs_) + ".txt");
+        std::vector<std::string> words{program.path};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (auto& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, root_.c_str());
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        pid_t pid = -1;
+        const int spawned = ::posix_spawn(&pid, program.path, &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        Ended ended;
+        if (spawned != 0) {
+            ADD_FAILURE() << "cannot start " << program.path;
+            return ended;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        bool signalled = !stop;
+        int status = 0;
+        for (;;) {
+            if (::waitpid(pid, &status, WNOHANG) == pid) break;
+            if (!signalled && handlesTermination(pid) && isReady(program)) {
+                ::kill(pid, SIGTERM);
+                signalled = true;
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << program.name << " did not end in time";
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        ended.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::ifstream file(outputPath);
+        std::stringstream text;
+        text << file.rdbuf();
+        ended.output = text.str();
+        return ended;
+    }
+
+  private:
+    // The agent loses a SIGTERM that comes before its main run loop runs: it is asked first.
+    bool isReady(const Program& program) {
+        if (program.ready.empty()) return true;
+        const Program probe{
+            program.ready.front().c_str(), program.ready.front().c_str(), Bare::misuse, 0, {}};
+        return run(probe, {program.ready.begin() + 1, program.ready.end()}).status == 0;
+    }
+    // Whether the process catches or blocks SIGTERM yet (/proc/<pid>/status).
+    static bool handlesTermination(pid_t pid) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("SigBlk:", 0) != 0 && line.rfind("SigCgt:", 0) != 0) continue;
+            const auto mask = std::stoull(line.substr(line.find_first_not_of(" \t", 7)), nullptr, 16);
+            if (mask & (1ull << (SIGTERM - 1))) return true;
+        }
+        return false;
+    }
+
+    int runs_ = 0;
+
+  protected:
+    std::filesystem::path root_;
+};
+
+const std::vector<Program>& programs() {
+    static const std::vector<Program> all{
+        {"vurirev-menubar", AGENT_PATH, Bare::stopsOnSignal, 0, {}, 2, 2, {VURIREV_CTL_PATH, "ping"}},
+        {"vurirev-ctl", VURIREV_CTL_PATH, Bare::misuse, 2, {"--name"}},
+        {"main-app-stub", MAIN_APP_STUB_PATH, Bare::misuse, 2, {"--state", "missing.json"}},
+        {"camera-extension", CAMERA_EXTENSION_PATH, Bare::stopsOnSignal, 0, {}},
+        {"camera-producer", CAMERA_PRODUCER_PATH, Bare::stopsOnSignal, 1, {"--seconds", "3x"}},
+        {"camera-viewer", CAMERA_VIEWER_PATH, Bare::stopsOnSignal, 1, {"--seconds", "abc"}},
+        {"camera-ctl", CAMERA_CTL_PATH, Bare::misuse, 2, {"grace", "5abc"}},
+        {"sysextctl", SYSEXTCTL_PATH, Bare::misuse, 2, {"approve"}},
+        {"xpc-ping", XPC_PING_PATH, Bare::misuse, 2, {"serve"}},
+        {"browser-stub", BROWSER_STUB_PATH, Bare::misuse, 2, {"no-such-helper"}},
+        // The helper's exit codes are its roles': without a role 255, a renderer without its channel 1.
+        {"vurirev-helper",
+         VURIREV_HELPER_PATH,
+         Bare::misuse,
+         255,
+         {"--type=renderer", "--vurirev-browser-channel=abc"},
+         1,
+         255},
+    };
+    return all;
+}
+
+TEST_F(ProgramsTest, HelpAndVersionSayWhatTheProgramIsAndEndWithZero) {
+    for (const auto& program : programs()) {
+        SCOPED_TRACE(program.name);
+        const auto help = run(program, {"--help"});
+        EXPECT_EQ(help.status, 0) << help.output;
+        EXPECT_NE(help.output.find(std::string("usage: ") + program.name), std::string::npos) << help.output;
+        EXPECT_NE(help.output.find("Example:"), std::string::npos) << help.output;
+        const auto version = run(program, {"--version"});
+        EXPECT_EQ(version.status, 0) << version.output;
+        EXPECT_EQ(version.output.rfind(std::string(program.name) + " ", 0), 0u) << version.output;
+    }
+}
+
+TEST_F(ProgramsTest, AWrongCommandLineIsOneLineNamingTheProgramAndTheUsage) {
+    for (const auto& program : programs()) {
+        SCOPED_TRACE(program.name);
+        const auto unknown = run(program, {"--no-such-option"});
+        EXPECT_EQ(unknown.status, program.unknownOptionStatus) << unknown.output;
+        EXPECT_EQ(unknown.output.rfind(std::string(program.name) + ": ", 0), 0u) << unknown.output;
+        if (program.badValue.empty()) continue;
+        const auto bad = run(program, program.badValue);
+        EXPECT_EQ(bad.status, program.badValueStatus) << bad.output;
+        EXPECT_NE(bad.output.find(std::string(program.name) + ": "), std::string::npos) << bad.output;
+    }
+}
+
+TEST_F(ProgramsTest, WithNoArgumentAProgramShowsItsUsageOrRunsUntilStopped) {
+    for (const auto& program : programs()) {
+        SCOPED_TRACE(program.name);
+        const auto bare = run(program, {}, program.bare == Bare::stopsOnSignal);
+        EXPECT_EQ(bare.status, program.bareStatus) << bare.output;
+        if (program.bare == Bare::misuse || program.bareStatus != 0) {
+            EXPECT_NE(bare.output.find(std::string(program.name) + ": "), std::string::npos) << bare.output;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ProgramsTest, TheMainApplicationsStandInRecordsIntoARelativePath) {
+    const auto& stub = programs()[2];
+    ASSERT_EQ(stub.name, std::string("main-app-stub"));
+    const auto ended =
+        run(stub, {"--no-connect", "--no-handler", "--record", "events.jsonl", "--control", "c.sock"});
+    EXPECT_EQ(ended.status, 0) << ended.output;
+    std::ifstream events(root_ / "events.jsonl");
+    std::string first;
+    std::getline(events, first);
+    EXPECT_NE(first.find("ready"), std::string::npos) << first;
+}
+
+}  // namespace
