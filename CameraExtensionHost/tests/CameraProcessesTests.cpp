@@ -8,13 +8,14 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "CameraExtension/CameraConfiguration.h"
+#include "CameraExtensionCommon/CameraConfiguration.h"
 #include "CameraExtensionCommon/Property.h"
 #include "CameraExtensionHost/CMIOObjectAccess.h"
 #include "CameraExtensionHost/StreamingClientsListener.h"
 #include "CameraExtensionHost/tests/CameraProcessSupport.h"
 #include "CameraExtensionHost/tools/TestPattern.h"
 #include "Platform/cmio/HostFace.h"
+#include "Platform/cmio/inprocess/FaultInjectingBackend.h"
 #include "Platform/cmio/socket/SocketHostBackend.h"
 #include "Platform/runtime/TaskEnvironment.h"
 #include "Platform/tests/PlatformTestSupport.h"
@@ -112,6 +113,27 @@ TEST_F(CameraProcesses, LogBatchesReachAListenerAlsoWhenTheyComeCloseTogether) {
     ASSERT_EQ(CMIOObject::setNumberProperty(source, 3.0, Property::disconnectGracePeriod.selectorName()), 0);
     EXPECT_TRUE(env.runUntil([&] { return seen("Disconnect grace period set to 3.0s."); }))
         << ::testing::PrintToString(lines);
+}
+
+TEST_F(CameraProcesses, AHugeGracePeriodTextIsQuotedShortAndCostsNoOtherLineItsPlace) {
+    std::vector<std::string> lines;
+    LogListener listener(source, [&](const std::string& line) { lines.push_back(line); });
+    auto seen = [&](const std::string& text) {
+        return std::find_if(lines.begin(), lines.end(),
+                            [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    };
+    const auto dgrp = Property::disconnectGracePeriod.selectorName();
+    // Quotes double when quoted and again on the way to this host: unshortened, the batch would be too big
+    // to send.
+    EXPECT_NE(CMIOObject::setStringProperty(source, std::string(100 * 1024, '"'), dgrp), 0);
+    ASSERT_EQ(CMIOObject::setNumberProperty(source, 1.5, dgrp), 0);
+    ASSERT_TRUE(env.runUntil([&] { return seen("Disconnect grace period set to 1.5s.") != lines.end(); }))
+        << lines.size() << " lines";
+    const auto quoted = seen("Failed to parse disconnectGracePeriod property value: ");
+    ASSERT_NE(quoted, lines.end());
+    EXPECT_LT(quoted->size(), 600u);
+    EXPECT_NE(quoted->find("(204802 bytes)"), std::string::npos) << *quoted;
+    EXPECT_FALSE(camera.ended()) << camera.output();
 }
 
 TEST_F(CameraProcesses, ProducerFramesReachAViewerUnchangedAndTheLandingImageReturnsWhenTheProducerIsKilled) {
@@ -270,6 +292,57 @@ TEST_F(CameraProcesses, FfprobeReadsTheViewersRecording) {
     ::pclose(pipe);
     ASSERT_TRUE(read);
     EXPECT_EQ(std::string(line), "480,270,20\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Any process of the user may serve a socket in the camera folder. This one answers the text and number
+// properties with a list of numbers: the tools and this host refuse the value with a clear error and live.
+TEST(ScriptedCameraProcess, AListWhereATextOrNumberBelongsIsRefusedByToolsAndHosts) {
+    testsupport::PlatformSandbox sandbox;
+    rt::TaskEnvironment env;
+    const VirtualCameraExtension::VoveveConfiguration configuration;
+    Program camera{SCRIPTED_CAMERA_PATH,
+                   {configuration.deviceUUID().uuidString(), configuration.sourceStreamName(), "[1,2,3]"},
+                   sandbox.root() / "scripted.txt"};
+    // This host is told the sizes a camera of an older kind reports for a list (four bytes an element).
+    auto faults = std::make_shared<FaultInjectingBackend>(CMIOSocketHostBackend::make());
+    for (const auto& property : {Property::streamingClients, Property::log, Property::disconnectGracePeriod})
+        faults->reportDataSize(property.selectorName(), 12);
+    ScopedCMIOHostBackend host{faults};
+    CMIOStreamID stream = 0;
+    ASSERT_TRUE(env.runUntil(
+        [&] {
+            const auto device = CMIODevice::deviceID(configuration.deviceUUID());
+            stream = device ? CMIODevice::streamID(*device, configuration.sourceStreamName()).value_or(0) : 0;
+            return stream != 0;
+        },
+        10s))
+        << camera.output();
+
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(CMIOObject::stringProperty(stream, Property::streamingClients.selectorName()));
+    EXPECT_FALSE(CMIOObject::stringProperty(stream, Property::log.selectorName()));
+    EXPECT_FALSE(CMIOObject::numberProperty(stream, Property::disconnectGracePeriod.selectorName()));
+    EXPECT_TRUE(CMIOObject::streamingClientPIDs(stream).empty());
+    ::testing::internal::GetCapturedStdout();
+
+    struct Row {
+        const char* command;
+        const char* error;
+    };
+    for (const auto& row : {Row{"clients", "camera-ctl: cannot read the viewers\n"},
+                            Row{"grace", "camera-ctl: cannot read the grace period\n"},
+                            Row{"log", "camera-ctl: cannot read the log\n"}}) {
+        Program tool{CAMERA_CTL_PATH, {row.command}, sandbox.root() / (std::string(row.command) + ".txt")};
+        int status = -2;
+        ASSERT_TRUE(env.runUntil([&] { return tool.ended(&status); }, 10s)) << row.command;
+        EXPECT_EQ(status, 1) << row.command << " ended by a signal (-1) or succeeded: " << tool.output();
+        EXPECT_NE(tool.output().find(row.error), std::string::npos) << tool.output();
+    }
+    EXPECT_FALSE(camera.ended()) << camera.output();
 }
 
 }  // namespace

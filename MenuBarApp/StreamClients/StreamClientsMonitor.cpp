@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "CameraExtension/DeviceIdentity.h"
+#include "CameraExtensionCommon/DeviceIdentity.h"
 #include "CameraExtensionHost/CMIOObjectAccess.h"
 #include "MenuBarApp/RemoteControl/AgentLog.h"
 #include "Platform/cmio/HostFace.h"

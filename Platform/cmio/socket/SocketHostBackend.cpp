@@ -239,7 +239,7 @@ OSStatus CMIOSocketHostBackend::getPropertyDataSize(CMIOObjectID object,
     platform::PlistValue value;
     const OSStatus status = readLocal(object, address, &value);
     if (status != kCMIOHardwareNoError) return status;
-    size = CMIOPropertyDataSize(value);
+    size = CMIOPropertyDataSize(address.mSelector, value).value_or(0);
     return kCMIOHardwareNoError;
 }
 

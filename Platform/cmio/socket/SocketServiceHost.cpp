@@ -320,7 +320,8 @@ void CMIOSocketServiceHost::answer(const std::shared_ptr<Client>& client, const 
                 }
                 if (!result) return send(kCMIOHardwareUnspecifiedError);
                 if (op == Op::size) {
-                    const platform::PlistValue size(std::int64_t{CMIOPropertyDataSize(*result)});
+                    const platform::PlistValue size(
+                        std::int64_t{CMIOPropertyDataSize(address.mSelector, *result).value_or(0)});
                     return send(kCMIOHardwareNoError, &size);
                 }
                 return send(kCMIOHardwareNoError, &*result);

@@ -105,25 +105,26 @@ void DefaultsFile::moveAside(const std::string& reason) const {
 
 PlistValue::Dictionary DefaultsFile::read() const {
     Content content = load();
-    switch (content.status) {
-        case ReadStatus::ok:
-            return std::move(content.dictionary);
-        case ReadStatus::missing:
-            return {};
-        case ReadStatus::failed:
-            rt::reportDiagnostic("user defaults: cannot read " + file_.string() + ": " + content.problem);
-            return {};
-        case ReadStatus::unparsable:
-            try {
-                // Moving aside happens under the lock: the file may have been replaced meanwhile.
-                PlistValue::Dictionary current;
-                update([&](PlistValue::Dictionary& dictionary) { current = dictionary; });
-                return current;
-            } catch (const PlatformError& error) {
-                rt::reportDiagnostic("user defaults: " + error.description());
-                return {};
-            }
+    if (content.status != ReadStatus::unparsable) return reported(std::move(content));
+    try {
+        // Moving aside happens under the lock: the file may have been replaced meanwhile.
+        PlistValue::Dictionary current;
+        update([&](PlistValue::Dictionary& dictionary) { current = dictionary; });
+        return current;
+    } catch (const PlatformError& error) {
+        rt::reportDiagnostic("user defaults: " + error.description());
+        return {};
     }
+}
+
+PlistValue::Dictionary DefaultsFile::readLeavingAlone() const {
+    return reported(load());
+}
+
+PlistValue::Dictionary DefaultsFile::reported(Content content) const {
+    if (content.status == ReadStatus::ok) return std::move(content.dictionary);
+    if (content.status != ReadStatus::missing)
+        rt::reportDiagnostic("user defaults: cannot read " + file_.string() + ": " + content.problem);
     return {};
 }
 

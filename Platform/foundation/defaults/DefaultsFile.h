@@ -28,6 +28,8 @@ class DefaultsFile {
 
     // The stored dictionary; empty when there is no file yet or it cannot be read (which is reported).
     PlistValue::Dictionary read() const;
+    // As read, but a file that cannot be parsed is only reported: nothing is moved aside or written.
+    PlistValue::Dictionary readLeavingAlone() const;
 
     // Under the lock: reads the current dictionary, lets `change` edit it and, when it changed, replaces
     // the file. Throws PlatformError when the folder, the lock or the file cannot be read or written (an
@@ -38,6 +40,8 @@ class DefaultsFile {
     enum class ReadStatus { ok, missing, unparsable, failed };
     struct Content;
     Content load() const;
+    // The content's dictionary; empty, and reported unless missing, when it could not be read.
+    PlistValue::Dictionary reported(Content content) const;
     void moveAside(const std::string& reason) const;
     void replace(const PlistValue::Dictionary& dictionary) const;
     // The scratch files are the file's name, a dot and kScratchSuffixLength letters or digits (mkostemp's).
