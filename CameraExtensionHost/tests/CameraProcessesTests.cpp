@@ -1,5 +1,6 @@
 // The camera as it runs: the camera program, producers and viewers as processes of their own, this test
 // as one more host over the camera's socket.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/mman.h>

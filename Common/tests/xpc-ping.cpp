@@ -189,7 +189,8 @@ int main(int argc, char** argv) {
                        "one connection")
         ->add_option("SOCKET-PATH", target, "Where it listens")
         ->required();
-    app.add_subcommand("idle", "Does nothing until its standard input ends (a peer that only holds a process)")
+    app.add_subcommand("idle",
+                       "Does nothing until its standard input ends (a peer that only holds a process)")
         ->add_option("ANY", target, "Ignored");
     if (const auto code = commandLine.parse(argc, argv)) return *code;
     if (allowedOption->count() > 0) allowed = allowedText;

@@ -35,7 +35,8 @@ struct RecordingDelegate : SystemExtensionRequestManagerDelegate {
 // Runs the command-line tool in a process of its own and returns its exit status; its standard output
 // goes to `output` when one is given.
 int sysextctl(std::vector<std::string> arguments, const std::filesystem::path& output = {}) {
-    return testsupport::runToEnd({.program = SYSEXTCTL, .arguments = std::move(arguments), .outputFile = output});
+    return testsupport::runToEnd(
+        {.program = SYSEXTCTL, .arguments = std::move(arguments), .outputFile = output});
 }
 
 std::string contentsOf(const std::filesystem::path& file) {

@@ -24,13 +24,13 @@ bool PrivateBus::start() {
     std::error_code ignored;
     std::filesystem::remove(folder_ + "/bus", ignored);  // left by the daemon before
     try {
-        daemon_ = std::make_unique<testsupport::TestProcess>(testsupport::Launch{
-            .program = "dbus-daemon",
-            .arguments = {"--session", "--nofork", "--nopidfile", "--print-address=3",
-                          "--address=unix:path=" + folder_ + "/bus"},
-            .pipeOutputTo = 3,
-            .errorFile = "/dev/null",
-            .endSignal = SIGTERM});
+        daemon_ = std::make_unique<testsupport::TestProcess>(
+            testsupport::Launch{.program = "dbus-daemon",
+                                .arguments = {"--session", "--nofork", "--nopidfile", "--print-address=3",
+                                              "--address=unix:path=" + folder_ + "/bus"},
+                                .pipeOutputTo = 3,
+                                .errorFile = "/dev/null",
+                                .endSignal = SIGTERM});
     } catch (const std::runtime_error&) {
         failure_ = "dbus-daemon is not installed (scripts/setup installs it)";
         return false;
