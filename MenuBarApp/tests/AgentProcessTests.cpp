@@ -5,7 +5,10 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cstring>
 #include <fstream>
+#include <initializer_list>
+#include <optional>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -28,13 +31,24 @@ constexpr char kService[] = "T9QWX20R7B.app.quolt.voveve.menu";
 // One agent process; ended with SIGTERM (so its log is complete) when the test lets go of it.
 class AgentProcess {
   public:
-    explicit AgentProcess(const std::string& executable, const std::filesystem::path& errors) {
+    // With `blocked` signals, the agent starts with them held: one sent at once stays pending until the
+    // agent takes it, at whatever point of its start-up that is.
+    explicit AgentProcess(const std::string& executable, const std::filesystem::path& errors,
+                          std::initializer_list<int> blocked = {}) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t mask;
+        sigemptyset(&mask);
+        for (const int signal : blocked) sigaddset(&mask, signal);
+        posix_spawnattr_setsigmask(&attributes, &mask);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
         std::string program = executable;
         char* argv[] = {program.data(), nullptr};
-        if (::posix_spawn(&pid_, executable.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
+        if (::posix_spawn(&pid_, executable.c_str(), &actions, &attributes, argv, environ) != 0) pid_ = -1;
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
     }
     ~AgentProcess() { end(); }
@@ -48,6 +62,21 @@ class AgentProcess {
     }
     int waitForExit() {
         if (pid_ > 0) ::waitpid(pid_, &status_, 0);
+        pid_ = -1;
+        return status_;
+    }
+    void signal(int signal) const { ::kill(pid_, signal); }
+    // The exit status when the agent ends within `bound`; otherwise it is killed and there is none.
+    std::optional<int> exitWithin(std::chrono::milliseconds bound) {
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        while (pid_ > 0 && ::waitpid(pid_, &status_, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                ::kill(pid_, SIGKILL);
+                waitForExit();
+                return std::nullopt;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         pid_ = -1;
         return status_;
     }
@@ -321,4 +350,17 @@ TEST_F(AgentProcessTest, AHugeWebApplicationNameInAPushedStateDoesNotEndTheAgent
     }
     EXPECT_TRUE(quoted) << events.front().substr(0, 2000);
     EXPECT_EQ(agent.end(), 0);
+}
+
+// A stop signal sent as soon as the agent's process exists, before it can be up, ends it promptly with its
+// normal status: the request to quit is not lost when it comes before the main loop runs.
+TEST_F(AgentProcessTest, AStopSignalWhileTheAgentStartsEndsItWithItsNormalStatus) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(::strsignal(signal));
+        AgentProcess agent(AGENT_PATH, sandbox.root() / "agent.err", {SIGTERM, SIGINT});
+        agent.signal(signal);
+        const auto status = agent.exitWithin(10s);
+        ASSERT_TRUE(status) << "the agent did not end";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    }
 }
