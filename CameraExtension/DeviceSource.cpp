@@ -32,7 +32,8 @@ void DeviceSource::build(std::optional<platform::OSLogger> logger) {
     const Configuration& configuration = *configuration_;
     streamLogger_ = StreamLogger::make(configuration.logMessagePrefix(),
                                        std::make_shared<FrameLogThrottles>(), std::move(logger));
-    if (configuration.frameRate() < 1) throw Error(Error::invalidFrameRate{configuration.frameRate()});
+    if (configuration.frameRate() < 1 || configuration.frameRate() > Error::maxFrameRate)
+        throw Error(Error::invalidFrameRate{configuration.frameRate()});
 
     videoDescription_ = CameraFormat::videoDescription(configuration);
     log("Buffer pool created.");

@@ -27,7 +27,7 @@
 #include <optional>
 #include <vector>
 
-#include "CameraExtension/CameraConfiguration.h"
+#include "CameraExtension/CameraFormat.h"
 #include "CameraExtension/DeviceSourceError.h"
 #include "CameraExtension/LandingPage.h"
 #include "CameraExtension/StreamLogger.h"

@@ -30,7 +30,8 @@ struct DeviceSourceErrorCases {
     struct acquiringGraphicsContextFailed {
         bool operator==(const acquiringGraphicsContextFailed&) const = default;
     };
-    // A frame rate below one frame a second cannot drive the frame timer.
+    // A frame rate below one frame a second, or above maxFrameRate, cannot drive the frame timer.
+    static constexpr std::int64_t maxFrameRate = 1000;
     struct invalidFrameRate {
         std::int64_t frameRate = 0;
         bool operator==(const invalidFrameRate&) const = default;
@@ -70,6 +71,10 @@ class DeviceSourceError
         return "Acquiring graphics context failed.";
     }
     static std::string message(const invalidFrameRate& e) {
+        if (e.frameRate > maxFrameRate) {
+            return "The frame rate must be at most " + std::to_string(maxFrameRate) +
+                   " frames per second: " + std::to_string(e.frameRate);
+        }
         return "The frame rate must be at least 1 frame per second: " + std::to_string(e.frameRate);
     }
 };

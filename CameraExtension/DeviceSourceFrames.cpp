@@ -7,8 +7,9 @@
 #include "Platform/coremedia/HostClock.h"
 
 std::unique_ptr<rt::DispatchTimerSource> DeviceSource::makeUnifiedTimer() {
-    // The frame rate is at least 1 (checked when the device source was made).
-    const auto rate = std::max<std::int64_t>(configuration_->frameRate(), 1);
+    // The frame rate is within [1, maxFrameRate] (checked when the device source was made), so the
+    // period is at least a millisecond.
+    const auto rate = std::clamp<std::int64_t>(configuration_->frameRate(), 1, Error::maxFrameRate);
     FrameTiming timing;
     timing.frameInterval = rt::Duration(1'000'000'000 / rate);
     timing.retryInterval = 0.5 * (1.0 / static_cast<double>(rate)) / retryCount;

@@ -125,6 +125,9 @@ CVPixelBufferRef makeBuffer(const Configuration& configuration, OSType pixelForm
     }
     drawStretched(picture, base, width, height, bytesPerRow);
     buffer->unlockBaseAddress(0);
+    // Drawn once: nobody, in this process or a viewer's, may paint over it.
+    if (!CVPixelBufferSealContents(*buffer))
+        throw DeviceSourceError(DeviceSourceError::acquiringGraphicsContextFailed{});
     return buffer;
 }
 

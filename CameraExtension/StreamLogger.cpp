@@ -1,6 +1,7 @@
 #include "CameraExtension/StreamLogger.h"
 
 #include <ctime>
+#include <utility>
 
 #include "CameraExtensionCommon/CameraContract.h"
 #include "CameraExtensionCommon/Property.h"
@@ -17,6 +18,13 @@ std::string streamLogTimestamp(rt::WallTime time) {
     const auto length = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
     return std::string(text, length) + "." + (milliseconds < 100 ? (milliseconds < 10 ? "00" : "0") : "") +
            std::to_string(milliseconds);
+}
+
+std::string shortenedForLog(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit) return std::string(text);
+    std::size_t cut = limit;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // a continuation byte
+    return std::string(text.substr(0, cut)) + "… (" + std::to_string(text.size()) + " bytes)";
 }
 
 std::shared_ptr<StreamLogger> StreamLogger::make(std::optional<std::string> messagePrefix,
@@ -61,7 +69,8 @@ void StreamLogger::start(Mode mode) {
     pushTimer_->resume();
 }
 
-void StreamLogger::pushLogEntry(const std::string& message, LogBehavior behavior) {
+void StreamLogger::pushLogEntry(const std::string& whole, LogBehavior behavior) {
+    const std::string message = shortenedForLog(whole, maxMessageBytes);
     const auto line =
         logMessagePrefix_ + " " + streamLogTimestamp(rt::currentClock().wallNow()) + " " + message;
     try {
@@ -100,7 +109,16 @@ bool StreamLogger::isPulled() const {
 void StreamLogger::pullLogQueue(const std::shared_ptr<CMIOExtensionStream>& stream) {
     std::string batch;
     bool any = false;
-    while (auto line = logQueue_.dequeue()) {
+    auto next = [&]() -> std::optional<std::string> {
+        if (carried_) return std::exchange(carried_, std::nullopt);
+        return logQueue_.dequeue();
+    };
+    while (auto line = next()) {
+        const std::size_t separator = any ? Property::logMessagesSeparator.size() : 0;
+        if (any && batch.size() + separator + line->size() > maxBatchBytes) {
+            carried_ = std::move(line);  // the first line of the next batch
+            break;
+        }
         if (any) batch += Property::logMessagesSeparator;
         batch += *line;
         any = true;

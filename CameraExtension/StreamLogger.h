@@ -3,7 +3,9 @@
 // refuses the new line); the bare message also goes, through a throttle, to the platform log. The lines
 // leave in one of two modes: push (a timer on the logger's own queue drains the queue 500 ms after start
 // and every 200 ms after that and announces the batch, joined by ">//<", as a change of 'logg' on the source
-// stream) or pull (each host write of 'logg' takes one line through popLogEntry).
+// stream) or pull (each host write of 'logg' takes one line through popLogEntry). A message longer than
+// maxMessageBytes is shortened, and a batch holds at most maxBatchBytes: lines that do not fit wait for the
+// next tick, so one long line never costs another line its place.
 // Threading: pushLogEntry and popLogEntry from any thread; the throttle is called under the logger's own
 // lock, so the queues that log may share it. Batches run on the logging queue, one at a time.
 // Lifetime: owned by the device source. Destruction cancels the push timer; a batch already running
@@ -14,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "CameraExtension/BoundedSafeQueue.h"
@@ -48,6 +51,9 @@ class StreamLogger : public std::enable_shared_from_this<StreamLogger> {
     static constexpr std::size_t queueCapacity = 200;
     static constexpr std::chrono::milliseconds firstPushDelay{500};
     static constexpr std::chrono::milliseconds pushInterval{200};
+    static constexpr std::size_t maxMessageBytes = 4096;
+    // Well inside what one announcement may carry to another process, escapes of every byte included.
+    static constexpr std::size_t maxBatchBytes = 32 * 1024;
 
     struct Push {
         std::shared_ptr<CMIOExtensionStream> stream;
@@ -86,7 +92,12 @@ class StreamLogger : public std::enable_shared_from_this<StreamLogger> {
     State state_ = State::initialized;
     std::unique_ptr<rt::DispatchQueue> loggingQueue_;
     std::unique_ptr<rt::DispatchTimerSource> pushTimer_;
+    std::optional<std::string> carried_;  // the line the last batch had no room for; logging queue only
 };
+
+// A text from outside as a log line quotes it: whole when it has at most `limit` bytes, else its first
+// bytes (cut at a character boundary), "…" and the whole length.
+std::string shortenedForLog(std::string_view text, std::size_t limit = 200);
 
 // The local time stamp of a log line: "yyyy-MM-dd HH:mm:ss.SSS".
 std::string streamLogTimestamp(rt::WallTime time);

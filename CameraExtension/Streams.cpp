@@ -128,13 +128,16 @@ void StreamSource::setStreamProperties(const CMIOExtensionStreamProperties& prop
         log_ = std::move(line);
     }
     if (period) {
+        // Any number reaches the device, which rejects what is not finite with a line of its own.
         const auto number = period->value ? period->value->asNumber() : std::nullopt;
-        if (!number || !std::isfinite(*number)) {
-            addLogEntry("Failed to parse disconnectGracePeriod property value: " +
-                        (period->value ? period->value->debugDescription() : std::string("nil")));
+        if (!number) {
+            addLogEntry(
+                "Failed to parse disconnectGracePeriod property value: " +
+                (period->value ? shortenedForLog(period->value->debugDescription()) : std::string("nil")));
             throw StreamSourceError(StreamErrorCase::invalidDisconnectGracePeriod).toPlatformError();
         }
         const double inEffect = delegate->setDisconnectGracePeriod(*number);
+        if (!std::isfinite(inEffect)) return;
         std::lock_guard lock(mutex_);
         disconnectGracePeriod_ = inEffect;
     }

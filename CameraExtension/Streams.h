@@ -14,7 +14,7 @@
 #include <mutex>
 #include <vector>
 
-#include "CameraExtension/CameraConfiguration.h"
+#include "CameraExtension/CameraFormat.h"
 #include "CameraExtension/StreamLogger.h"
 #include "Common/Error/BaseError.h"
 #include "Platform/cmio/extension/ExtensionDevice.h"

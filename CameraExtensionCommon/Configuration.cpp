@@ -7,7 +7,7 @@ ConfigurationError::ConfigurationError(Case errorCase, OSStatus status)
 
 CMVideoFormatDescriptionRef Configuration::makeVideoFormatDescription(std::uint32_t codecType,
                                                                       CMVideoDimensions dimensions) {
-    CMVideoFormatDescriptionRef description;
+    CMVideoFormatDescriptionRef description = nullptr;  // a creation that reports success may not write it
     const OSStatus status =
         CMVideoFormatDescriptionCreate(codecType, dimensions.width, dimensions.height, &description);
     if (status != 0) throw ConfigurationError::creatingVideoFormatDescriptionFailed(status);

@@ -80,16 +80,37 @@ std::optional<std::vector<CMIOObjectID>> objectIDs(CMIOObjectID object, CMIOObje
     return ids;
 }
 
-std::optional<std::string> stringProperty(CMIOObjectID object, CMIOObjectPropertySelector selector) {
+namespace {
+
+// The object reference in the first machine word of the property's data, handed to `use` and released
+// after it (the read handed us this reference). Absent when the read fails or gives no reference.
+template <typename Use>
+auto withObjectProperty(CMIOObjectID object, CMIOObjectPropertySelector selector, Use use)
+    -> decltype(use(CFTypeRef{})) {
     const auto data = propertyData(object, selector);
     if (!data || data->size() < sizeof(CFTypeRef)) return std::nullopt;
     CFTypeRef reference = nullptr;
     std::memcpy(&reference, data->data(), sizeof reference);
     if (!reference) return std::nullopt;
-    std::optional<std::string> text;
-    if (auto string = CFCastToString(reference)) text = string->text();
-    CFRelease(reference);  // the read handed us this reference
-    return text;
+    auto result = use(reference);
+    CFRelease(reference);
+    return result;
+}
+
+}  // namespace
+
+std::optional<std::string> stringProperty(CMIOObjectID object, CMIOObjectPropertySelector selector) {
+    return withObjectProperty(object, selector, [](CFTypeRef reference) -> std::optional<std::string> {
+        if (auto string = CFCastToString(reference)) return string->text();
+        return std::nullopt;
+    });
+}
+
+std::optional<double> numberProperty(CMIOObjectID object, CMIOObjectPropertySelector selector) {
+    return withObjectProperty(object, selector, [](CFTypeRef reference) -> std::optional<double> {
+        if (auto number = CFCastToNumber(reference)) return number->doubleValue();
+        return std::nullopt;
+    });
 }
 
 OSStatus setNumberProperty(CMIOObjectID object, double value, CMIOObjectPropertySelector selector) {

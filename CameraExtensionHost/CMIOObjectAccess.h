@@ -27,8 +27,12 @@ std::optional<std::vector<std::uint8_t>> propertyData(CMIOObjectID object,
                                                       CMIOObjectPropertySelector selector);
 // The data as packed 32-bit identifiers (the byte count divided by 4, rounded down).
 std::optional<std::vector<CMIOObjectID>> objectIDs(CMIOObjectID object, CMIOObjectPropertySelector selector);
-// The data as a text (the string reference in its first machine word, released after use).
+// The data as a text (the string reference in its first machine word, released after use); absent for
+// a value of another kind.
 std::optional<std::string> stringProperty(CMIOObjectID object, CMIOObjectPropertySelector selector);
+// The data as a number (the number reference in its first machine word, released after use); absent for
+// a value of another kind.
+std::optional<double> numberProperty(CMIOObjectID object, CMIOObjectPropertySelector selector);
 // 'who?' without the property, 'unop' when it cannot be set, else the platform's status.
 OSStatus setNumberProperty(CMIOObjectID object, double value, CMIOObjectPropertySelector selector);
 OSStatus setStringProperty(CMIOObjectID object, std::string_view value, CMIOObjectPropertySelector selector);

@@ -6,14 +6,11 @@
 // (each try bounded to 20 ms), then ends the program outside the measured time.
 // Goal: the agent's median at most 50 ms.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -27,47 +24,24 @@
 #include "Platform/foundation/PlatformPaths.h"
 #include "Platform/runtime/Runtime.h"
 #include "Platform/runtime/Spawn.h"
+#include "Platform/testing/TestProcess.h"
 #include "Platform/tests/PlatformTestSupport.h"
-
-extern char** environ;
 
 namespace {
 
 constexpr char kAgentService[] = "T9QWX20R7B.app.quolt.voveve.menu";
 constexpr char kPingService[] = "bench.agent.start.ping";
 
-// The writing ends of the started programs' standard input, closed when the program is stopped.
-std::vector<int>& openInputs() {
-    static std::vector<int> inputs;
-    return inputs;
-}
-
-pid_t start(std::vector<std::string> arguments) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    // Standard input stays open (a pipe nobody writes) while the program runs: xpc-ping ends at its end.
-    int input[2];
-    if (::pipe2(input, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv;
-    for (auto& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int result = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(input[0]);
-    if (result != 0) throw std::runtime_error("cannot start " + arguments[0]);
-    openInputs().push_back(input[1]);
-    return pid;
-}
-
-void stop(pid_t pid) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-    for (const int fd : openInputs()) ::close(fd);
-    openInputs().clear();
+// Starts a program with its output dropped; its standard input stays open (a pipe nobody writes) while it
+// runs: xpc-ping ends at its end. Killed when the value goes.
+std::unique_ptr<testsupport::TestProcess> start(std::vector<std::string> arguments) {
+    const std::string program = arguments.front();
+    arguments.erase(arguments.begin());
+    return std::make_unique<testsupport::TestProcess>(testsupport::Launch{.program = program,
+                                                                          .arguments = std::move(arguments),
+                                                                          .pipeInput = true,
+                                                                          .outputFile = "/dev/null",
+                                                                          .errorFile = "/dev/null"});
 }
 
 // Tells the waiting thread when the connection fails instead of answering.
@@ -116,7 +90,7 @@ void startToService(benchmark::State& state, std::vector<std::string> arguments,
     for (auto _ : state) {
         testsupport::PlatformSandbox root;  // a private platform root per start
         const auto begin = std::chrono::steady_clock::now();
-        const pid_t pid = start(arguments);
+        auto program = start(arguments);
         bool ok = false;
         int attempt = 0;
         for (; attempt < 2000 && !ok; ++attempt) {
@@ -124,7 +98,7 @@ void startToService(benchmark::State& state, std::vector<std::string> arguments,
             if (!ok) std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         const auto end = std::chrono::steady_clock::now();
-        stop(pid);
+        program.reset();
         if (!ok) return state.SkipWithError("the service never answered");
         state.SetIterationTime(std::chrono::duration<double>(end - begin).count());
         state.counters["attempts"] = attempt;

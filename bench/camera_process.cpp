@@ -22,7 +22,7 @@
 #include <set>
 #include <thread>
 
-#include "CameraExtension/CameraConfiguration.h"
+#include "CameraExtensionCommon/CameraConfiguration.h"
 #include "CameraExtensionHost/tests/CameraProcessSupport.h"
 #include "CameraExtensionHost/tools/TestPattern.h"
 #include "CameraExtensionHost/tools/ToolSupport.h"

@@ -8,12 +8,6 @@
 //       benchmark thread, to the same printed line (the peer: the part of the road that is XPC and the stub).
 // Goal: the median of the first at most 1 ms.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -27,8 +21,7 @@
 #include "Platform/carbon/CarbonEvents.h"
 #include "Platform/foundation/PlatformPaths.h"
 #include "Platform/runtime/Runtime.h"
-
-extern char** environ;
+#include "Platform/testing/TestProcess.h"
 
 namespace {
 
@@ -60,53 +53,30 @@ class Root {
 // main-app-stub with its event lines read here.
 class Stub {
   public:
-    explicit Stub(const std::filesystem::path& root) {
-        const auto state = root / "state.json";
-        RemoteControlState camera;
-        camera.webApps = {WebApp::WebAppType::camera};
-        std::ofstream(state) << camera.json();
-        int fromChild[2], toChild[2];
-        if (::pipe2(fromChild, O_CLOEXEC) != 0 || ::pipe2(toChild, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
-        std::vector<std::string> arguments{MAIN_APP_STUB_PATH, "--service",
-                                           kService,           "--no-handler",
-                                           "--state",          state.string(),
-                                           "--record",         (root / "events.jsonl").string(),
-                                           "--control",        (root / "control.sock").string()};
-        std::vector<char*> argv;
-        for (auto& argument : arguments) argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        if (::posix_spawn(&pid_, MAIN_APP_STUB_PATH, &actions, nullptr, argv.data(), environ) != 0)
-            throw std::runtime_error("cannot start main-app-stub");
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fromChild[1]);
-        ::close(toChild[0]);
-        input_ = toChild[1];
-        output_ = ::fdopen(fromChild[0], "r");
-    }
-    ~Stub() {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        std::fclose(output_);
-        ::close(input_);
-    }
+    explicit Stub(const std::filesystem::path& root) : process_(launch(root)) {}
     // Reads lines until one holds `wanted`; false when the stub ended first.
     bool waitFor(const std::string& wanted) {
-        char line[4096];
-        while (std::fgets(line, sizeof line, output_)) {
-            if (std::string(line).find(wanted) != std::string::npos) return true;
+        while (const auto line = process_.readLine()) {
+            if (line->find(wanted) != std::string::npos) return true;
         }
         return false;
     }
 
   private:
-    pid_t pid_ = -1;
-    int input_ = -1;
-    std::FILE* output_ = nullptr;
+    static testsupport::Launch launch(const std::filesystem::path& root) {
+        const auto state = root / "state.json";
+        RemoteControlState camera;
+        camera.webApps = {WebApp::WebAppType::camera};
+        std::ofstream(state) << camera.json();
+        return {
+            .program = MAIN_APP_STUB_PATH,
+            .arguments = {"--service", kService, "--no-handler", "--state", state.string(), "--record",
+                          (root / "events.jsonl").string(), "--control", (root / "control.sock").string()},
+            .pipeInput = true,
+            .pipeOutputTo = 1};
+    }
+
+    testsupport::TestProcess process_;
 };
 
 // Runs `work` on the main run loop and returns its result.

@@ -10,69 +10,44 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "Common/XPC/MachServiceXPCClient.h"
 #include "Common/tests/XPCPingProtocols.h"
 #include "Platform/foundation/PlatformPaths.h"
+#include "Platform/localsocket/SocketBinding.h"
 #include "Platform/runtime/Spawn.h"
+#include "Platform/testing/TestProcess.h"
 #include "Platform/xpc/XPCWire.h"
-
-extern char** environ;
 
 namespace {
 
 constexpr char kService[] = "bench.xpc.ping";
 
-// A private platform root for the run, and xpc-ping started in one mode, answering "ready" first.
+// xpc-ping started in one mode, answering "ready" first; killed when the value goes.
 class Peer {
   public:
-    explicit Peer(std::vector<std::string> arguments) {
-        int fromChild[2], toChild[2];
-        if (::pipe2(fromChild, O_CLOEXEC) != 0 || ::pipe2(toChild, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);  // kept open: the peer runs until we go
-        posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
-        arguments.insert(arguments.begin(), XPC_PING_PATH);
-        std::vector<char*> argv;
-        for (auto& argument : arguments) argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        if (::posix_spawn(&pid_, XPC_PING_PATH, &actions, nullptr, argv.data(), environ) != 0) {
-            throw std::runtime_error("cannot start xpc-ping");
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fromChild[1]);
-        ::close(toChild[0]);
-        input_ = toChild[1];
-        output_ = ::fdopen(fromChild[0], "r");
-        char line[256] = {};
-        if (!std::fgets(line, sizeof line, output_) || std::string(line) != "ready\n") {
-            throw std::runtime_error("xpc-ping did not start: " + std::string(line));
-        }
-    }
-    ~Peer() {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        ::close(input_);
-        std::fclose(output_);
+    explicit Peer(std::vector<std::string> arguments)
+        : process_({.program = XPC_PING_PATH,
+                    .arguments = std::move(arguments),
+                    .pipeInput = true,
+                    .pipeOutputTo = 1}) {
+        const auto line = process_.readLine();
+        if (line != std::optional<std::string>("ready"))
+            throw std::runtime_error("xpc-ping did not start: " + line.value_or(""));
     }
 
   private:
-    pid_t pid_ = -1;
-    int input_ = -1;
-    std::FILE* output_ = nullptr;
+    testsupport::TestProcess process_;  // its input kept open: the peer runs until we go
 };
 
 class Root {
@@ -179,14 +154,14 @@ void rawSocketRoundTrip(benchmark::State& state) {
     Root root;
     const auto path = root.path() / "raw-echo";
     Peer peer({"raw-echo", path.string()});
-    const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-    if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    platform::localsocket::FileDescriptor connected;
+    try {
+        connected = platform::localsocket::connectLocalSocket(path, SOCK_STREAM, false);
+    } catch (const platform::PlatformError&) {
         state.SkipWithError("cannot connect to the raw echo");
         return;
     }
+    const int socket = connected.get();
     platform::xpcwire::Frame ping;
     ping.kind = platform::xpcwire::FrameKind::message;
     ping.id = 1;
@@ -204,7 +179,6 @@ void rawSocketRoundTrip(benchmark::State& state) {
         }
     }
     state.counters["bytes"] = static_cast<double>(bytes.size());
-    ::close(socket);
 }
 BENCHMARK(rawSocketRoundTrip)->Name("xpc/raw_socket/round_trip")->UseRealTime()->Repetitions(5);
 

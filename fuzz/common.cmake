@@ -7,3 +7,6 @@ vur_fuzz_target(page_values SOURCES targets/page_values.cpp LIBS helper_common p
 vur_fuzz_target(camera_message SOURCES targets/camera_message.cpp LIBS platform_cmio_socket)
 vur_fuzz_target(browser_record SOURCES targets/browser_record.cpp LIBS platform_cef)
 vur_fuzz_target(url_scrubber SOURCES targets/url_scrubber.cpp LIBS menubar_app)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(VUR_FUZZ_GLIB REQUIRED IMPORTED_TARGET glib-2.0)
+vur_fuzz_target(frame_origin SOURCES targets/frame_origin.cpp LIBS helper_renderer PkgConfig::VUR_FUZZ_GLIB)

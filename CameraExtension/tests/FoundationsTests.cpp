@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "CameraExtension/BoundedSafeQueue.h"
-#include "CameraExtension/CameraConfiguration.h"
+#include "CameraExtension/CameraFormat.h"
 
 using Queue = BoundedSafeQueue<std::string>;
 using Policy = Queue::PreservationPolicy;

@@ -89,6 +89,21 @@ TEST_F(ProviderSourceTest, AMissingLandingPictureStopsTheStart) {
         (std::vector<std::string>{"Failed starting camera extension: Landing page asset was not found."}));
 }
 
+TEST_F(ProviderSourceTest, AFrameRateOutsideOneToAThousandIsRefused) {
+    // Above a billion frames a second the frame timer's period would be zero.
+    for (const std::int64_t rate : {std::int64_t{1001}, std::int64_t{2'000'000'000}, INT64_MAX}) {
+        try {
+            start([rate](TestConfiguration& configuration) { configuration.rate = rate; });
+            ADD_FAILURE() << rate;
+        } catch (const ProviderSource::StartFailure& failure) {
+            EXPECT_EQ(
+                std::string(failure.what()),
+                "Failed starting camera extension: The frame rate must be at most 1000 frames per second: " +
+                    std::to_string(rate));
+        }
+    }
+}
+
 TEST_F(ProviderSourceTest, AFrameRateBelowOneIsRefused) {
     for (const std::int64_t rate : {0, -30}) {
         try {

@@ -5,7 +5,9 @@
 #include <cstdlib>
 
 #include "CameraExtensionCommon/Property.h"
+#include "CameraExtensionHost/CMIOObjectAccess.h"
 #include "CameraExtensionHost/StreamingClientsListener.h"
+#include "Platform/cmio/HostFace.h"
 #include "Platform/cmio/testing/FakeCamera.h"
 #include "Platform/runtime/TaskEnvironment.h"
 
@@ -127,4 +129,46 @@ TEST_F(StreamLoggerTest, PushModeAnnouncesBatchesThatTheHostReadsAsLines) {
     received.clear();
     env.advance(1s);  // empty ticks announce nothing
     EXPECT_TRUE(received.empty());
+}
+
+TEST_F(StreamLoggerTest, LongMessagesAreShortenedAndBatchesBoundedSoNoLineIsLost) {
+    auto system = InProcessCMIO::make();
+    FakeCamera::Options options;
+    options.sourceProperties = {Property::log.property()};
+    FakeCamera camera(options);
+    camera.sourceStreamSource->setValue(Property::log.property(), "");
+    camera.publishOn(system);
+    ScopedCMIOHostBackend host{system->connectHost(200)};
+    std::vector<std::string> received;
+    std::vector<std::size_t> batchSizes;
+    const CMIOObjectPropertyAddress logg{Property::log.selectorName(), kCMIOObjectPropertyScopeGlobal, 0};
+    const auto stream = camera.sourceStreamID();
+    const auto block = makeCMIOListenerBlock([&](std::uint32_t, const CMIOObjectPropertyAddress*) {
+        batchSizes.push_back(CMIOObject::stringProperty(stream, logg.mSelector).value_or("").size());
+    });
+    ASSERT_EQ(CMIOObjectAddPropertyListenerBlock(stream, &logg, nullptr, block), 0);
+    LogListener listener(camera.sourceStreamID(),
+                         [&](const std::string& line) { received.push_back(line.substr(25)); });
+    auto logger = makeLogger();
+    logger->start(StreamLogger::Push{camera.sourceStream});
+
+    const std::string huge(150 * 1024, 'x');
+    logger->pushLogEntry("before");
+    logger->pushLogEntry(huge);
+    for (int i = 0; i < 40; ++i) logger->pushLogEntry(std::to_string(i) + std::string(3000, 'y'));
+    logger->pushLogEntry("after");
+    // Eight ticks carry the 44 lines of about 3 KB in batches of at most 32 KiB.
+    env.advance(500ms + 8 * 200ms);
+    ASSERT_EQ(received.size(), 43u);
+    EXPECT_EQ(received.front(), "before");
+    EXPECT_EQ(received[1], std::string(4096, 'x') + "… (153600 bytes)");
+    for (int i = 0; i < 40; ++i) EXPECT_EQ(received[2 + i], std::to_string(i) + std::string(3000, 'y'));
+    EXPECT_EQ(received.back(), "after");
+    EXPECT_EQ(platformLines.at(1), received[1]) << "the platform copy is shortened too";
+
+    EXPECT_EQ(shortenedForLog("short"), "short");
+    EXPECT_EQ(shortenedForLog("ab€d", 3), "ab… (6 bytes)") << "cut at a character boundary";
+    ASSERT_FALSE(batchSizes.empty());
+    for (const auto size : batchSizes) EXPECT_LE(size, StreamLogger::maxBatchBytes);
+    EXPECT_EQ(CMIOObjectRemovePropertyListenerBlock(stream, &logg, nullptr, block), 0);
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "CameraExtensionCommon/Property.h"
 #include "CameraExtensionHost/CMIOObjectAccess.h"
 #include "Platform/cmio/HostFace.h"
@@ -18,7 +20,8 @@ class RecordingDelegate final : public StreamSourceDelegate, public StreamSinkDe
     void stopStreamingSource() override { calls.push_back("stop source"); }
     double setDisconnectGracePeriod(double seconds) override {
         calls.push_back("grace " + std::to_string(seconds));
-        return seconds > 0 ? seconds : 0;
+        if (std::isfinite(seconds)) period_ = seconds > 0 ? seconds : 0;
+        return period_;
     }
     std::shared_ptr<StreamLogger> streamLogger() override { return logger_; }
     void startStreamingSink(const CMIOExtensionClientRef& client) override {
@@ -31,6 +34,7 @@ class RecordingDelegate final : public StreamSourceDelegate, public StreamSinkDe
 
   private:
     std::shared_ptr<StreamLogger> logger_;
+    double period_ = 0;
 };
 
 class StreamsTest : public ::testing::Test {
@@ -115,13 +119,20 @@ TEST_F(StreamsTest, TheHostPullsLogLinesAndSetsTheGracePeriod) {
     EXPECT_EQ(readPeriod(), 0);  // the value in effect
     EXPECT_EQ(CMIOObject::setStringProperty(stream, "abc", dgrp),
               static_cast<OSStatus>(StreamErrorCase::invalidDisconnectGracePeriod));
-    EXPECT_EQ(CMIOObject::setNumberProperty(stream, std::numeric_limits<double>::infinity(), dgrp),
-              static_cast<OSStatus>(StreamErrorCase::invalidDisconnectGracePeriod));
+    // Numbers that are not finite reach the device, which rejects them with a line of its own.
+    EXPECT_EQ(CMIOObject::setNumberProperty(stream, std::numeric_limits<double>::infinity(), dgrp), 0);
+    EXPECT_EQ(CMIOObject::setNumberProperty(stream, std::numeric_limits<double>::quiet_NaN(), dgrp), 0);
     EXPECT_EQ(readPeriod(), 0);
+    // A text from the host is quoted shortened.
+    EXPECT_EQ(CMIOObject::setStringProperty(stream, std::string(150 * 1024, 'x'), dgrp),
+              static_cast<OSStatus>(StreamErrorCase::invalidDisconnectGracePeriod));
     const auto lines = inBandLines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], " Failed to parse disconnectGracePeriod property value: \"abc\"");
-    EXPECT_EQ(delegate->calls, (std::vector<std::string>{"grace 2.500000", "grace -5.000000"}));
+    EXPECT_EQ(lines[1], " Failed to parse disconnectGracePeriod property value: \"" + std::string(199, 'x') +
+                            "… (153602 bytes)");
+    EXPECT_EQ(delegate->calls,
+              (std::vector<std::string>{"grace 2.500000", "grace -5.000000", "grace inf", "grace nan"}));
 }
 
 TEST_F(StreamsTest, StreamsAnswerTheirFormatAndBufferProperties) {

@@ -109,11 +109,19 @@ TEST_F(ViewersTest, TheHostWritesAndReadsTheGracePeriod) {
     EXPECT_EQ(read(), 0.25);
     EXPECT_EQ(setGracePeriod(-3), 0);
     EXPECT_EQ(read(), 0);  // the value in effect
-    EXPECT_NE(setGracePeriod(std::numeric_limits<double>::quiet_NaN()), 0);
+    // A number that is not finite reaches the device, which keeps its period and says why.
+    EXPECT_EQ(setGracePeriod(std::numeric_limits<double>::quiet_NaN()), 0);
+    EXPECT_EQ(setGracePeriod(std::numeric_limits<double>::infinity()), 0);
     EXPECT_EQ(read(), 0);
     const auto lines = inBandLines();
     EXPECT_TRUE(contains(lines, "Disconnect grace period set to 0.25s."));
     EXPECT_TRUE(contains(lines, "Disconnect grace period set to 0.0s."));
+    EXPECT_TRUE(
+        contains(lines, "Rejected non-finite disconnect grace period: nan. Keeping current value 0.0s."))
+        << ::testing::PrintToString(lines);
+    EXPECT_TRUE(
+        contains(lines, "Rejected non-finite disconnect grace period: inf. Keeping current value 0.0s."));
+    for (const auto& line : lines) EXPECT_EQ(line.find("Failed to parse"), std::string::npos) << line;
 
     // The device applies its own limits to what reaches it directly.
     EXPECT_EQ(device().setDisconnectGracePeriod(2), 2);

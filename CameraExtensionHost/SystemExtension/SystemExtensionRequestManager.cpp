@@ -1,6 +1,8 @@
 #include "CameraExtensionHost/SystemExtension/SystemExtensionRequestManager.h"
 
 #include "CameraExtensionHost/SystemExtension/SystemDelegate.h"
+#include "Platform/appkit/Application.h"
+#include "Platform/foundation/notifications/NotificationCenter.h"
 #include "Platform/runtime/Spawn.h"
 
 using Manager = SystemExtensionRequestManager;
@@ -30,13 +32,66 @@ std::shared_ptr<sysext::Request> Manager::makeRequest(RequestKind kind) const {
 rt::Task<void> Manager::start(std::weak_ptr<Delegate> delegate) {
     co_await rt::hopTo(executor_);
     delegate_ = std::move(delegate);
-    service_.addObserver(requestDelegate_);
+    // The workspace's notices exist from system 15.1 on; before that the application's activation tells.
+    if (platform::ProcessInfoSystem::isOperatingSystemAtLeastVersion({15, 1, 0})) {
+        service_.addObserver(requestDelegate_);
+        observesWorkspace_ = true;
+    } else {
+        addApplicationObservance();
+    }
 }
 
 rt::Task<void> Manager::stop() {
     co_await rt::hopTo(executor_);
     delegate_.reset();
-    service_.removeObserver(requestDelegate_);
+    extensionStateWhenApplicationResignedActive_.reset();
+    if (observesWorkspace_) service_.removeObserver(requestDelegate_);
+    observesWorkspace_ = false;
+    removeApplicationObservance();
+}
+
+void Manager::addApplicationObservance() {
+    removeApplicationObservance();
+    const void* application = &platform::NSApplication::shared();
+    auto observe = [&](const char* name, rt::Task<void> (*task)(std::shared_ptr<Manager>)) {
+        applicationObservance_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
+            name, executor_,
+            [weak = weak_from_this(), application, task](const platform::Notification& notice) {
+                auto self = weak.lock();
+                if (!self || notice.object != application) return;
+                Manager& manager = *self;
+                rt::spawn(manager.executor_, task(std::move(self)),
+                          "SystemExtensionRequestManager application");
+            }));
+    };
+    observe(platform::kNSApplicationDidResignActiveNotification, &Manager::applicationResignedActive);
+    observe(platform::kNSApplicationDidBecomeActiveNotification, &Manager::applicationBecameActive);
+}
+
+void Manager::removeApplicationObservance() {
+    for (auto& observance : applicationObservance_) observance.cancel();
+    applicationObservance_.clear();
+}
+
+rt::Task<void> Manager::applicationResignedActive(std::shared_ptr<Manager> self) {
+    co_await rt::hopTo(self->executor_);
+    try {
+        self->extensionStateWhenApplicationResignedActive_ = co_await self->extensionState();
+    } catch (...) {
+        self->reportFailure(std::current_exception());  // the remembered state stays
+    }
+}
+
+rt::Task<void> Manager::applicationBecameActive(std::shared_ptr<Manager> self) {
+    co_await rt::hopTo(self->executor_);
+    std::optional<ExtensionState> state;
+    try {
+        state = co_await self->extensionState();
+    } catch (...) {
+        self->reportFailure(std::current_exception());
+        co_return;
+    }
+    if (state != self->extensionStateWhenApplicationResignedActive_) self->reportState(*state);
 }
 
 rt::Task<Manager::ExtensionState> Manager::extensionState() {

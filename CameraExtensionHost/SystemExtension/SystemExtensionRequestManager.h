@@ -28,6 +28,7 @@
 #include "CameraExtensionHost/SystemExtension/SystemExtensionProperties.h"
 #include "CameraExtensionHost/SystemExtension/SystemExtensionRequestManagerError.h"
 #include "CameraExtensionHost/SystemExtension/SystemExtensionState.h"
+#include "Platform/foundation/publisher/Cancellable.h"
 #include "Platform/runtime/Continuation.h"
 #include "Platform/runtime/SerialExecutor.h"
 #include "Platform/runtime/Task.h"
@@ -66,9 +67,12 @@ class SystemExtensionRequestManager : public std::enable_shared_from_this<System
     const std::string& identifier() const { return identifier_; }
     rt::SerialExecutor& executor() { return executor_; }
 
-    // Stores the delegate (weakly) and observes the service's workspace; the workspace's refusal is thrown.
+    // Stores the delegate (weakly) and follows the extension outside requests: from system 15.1 on by the
+    // service's workspace notices (the workspace's refusal is thrown), before that by the application
+    // resigning and becoming active (the state when it resigned is remembered; a different state when it
+    // comes back is reported).
     rt::Task<void> start(std::weak_ptr<Delegate> delegate);
-    // Forgets the delegate and stops observing the workspace.
+    // Forgets the delegate and the remembered state and stops following.
     rt::Task<void> stop();
 
     rt::Task<ExtensionState> extensionState();
@@ -116,6 +120,10 @@ class SystemExtensionRequestManager : public std::enable_shared_from_this<System
     void willReplace(const sysext::ExtensionProperties& existing,
                      const sysext::ExtensionProperties& replacement);
     static rt::Task<void> extensionWillBecomeInactive(std::shared_ptr<SystemExtensionRequestManager> self);
+    void addApplicationObservance();
+    void removeApplicationObservance();
+    static rt::Task<void> applicationResignedActive(std::shared_ptr<SystemExtensionRequestManager> self);
+    static rt::Task<void> applicationBecameActive(std::shared_ptr<SystemExtensionRequestManager> self);
 
     ExtensionState stateFromProperties(const PropertiesList& properties) const;
     void reportState(const ExtensionState& state);
@@ -127,6 +135,9 @@ class SystemExtensionRequestManager : public std::enable_shared_from_this<System
     std::shared_ptr<SystemDelegate> requestDelegate_;
     std::weak_ptr<Delegate> delegate_;
     RequestState requestState_{Idle{}};
+    std::optional<ExtensionState> extensionStateWhenApplicationResignedActive_;
+    bool observesWorkspace_ = false;
+    std::vector<platform::Cancellable> applicationObservance_;
     std::list<Waiter> waiters_;
     bool slotHandedOver_ = false;  // a woken waiter owns the idle slot until it runs
     std::uint64_t nextWaiterId_ = 1;

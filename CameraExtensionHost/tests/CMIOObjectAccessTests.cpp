@@ -1,6 +1,8 @@
 #include "CameraExtensionHost/CMIOObjectAccess.h"
 
 #include "CameraExtensionHost/tests/HostTestSupport.h"
+#include "Platform/cmio/HostBackend.h"
+#include "Platform/cmio/HostFace.h"
 #include "Platform/coremedia/CFObjects.h"
 #include "Platform/runtime/Cancellation.h"
 
@@ -179,4 +181,80 @@ TEST(ApprovalLink, DependsOnTheSystemRelease) {
     EXPECT_EQ(Constants::systemPreferencesApprovalURL(14).absoluteString(),
               "x-apple.systempreferences:com.apple.preference.security?General");
     EXPECT_EQ(&Constants::systemPreferencesApprovalURL(), &Constants::systemPreferencesApprovalURL());
+}
+
+// Whatever kind of value the camera answers, a text or number property is one object reference and an
+// identifier list stays a list: a list where a text belongs is refused, never read as a reference.
+TEST_F(CameraHostTest, TheSelectorDecidesTheLayoutWhateverTheCameraAnswers) {
+    using platform::PlistValue;
+    struct Row {
+        const char* what;
+        PlistValue value;
+        std::optional<std::string> text;
+        std::optional<double> number;
+    };
+    const std::vector<Row> rows{
+        {"text", PlistValue("501,7"), "501,7", std::nullopt},
+        {"integer", PlistValue(std::int64_t{3}), std::nullopt, 3.0},
+        {"real", PlistValue(2.5), std::nullopt, 2.5},
+        {"flag", PlistValue(true), std::nullopt, 1.0},
+        {"empty list", PlistValue(PlistValue::Array{}), std::nullopt, std::nullopt},
+        {"one number", PlistValue(PlistValue::Array{PlistValue(std::int64_t{1})}), std::nullopt,
+         std::nullopt},
+        {"numbers", PlistValue(PlistValue::Array{PlistValue(std::int64_t{1}), PlistValue(std::int64_t{2})}),
+         std::nullopt, std::nullopt},
+        {"many numbers", PlistValue(PlistValue::Array(9, PlistValue(std::int64_t{0x41414141}))), std::nullopt,
+         std::nullopt},
+        {"texts", PlistValue(PlistValue::Array{PlistValue("a"), PlistValue("b")}), std::nullopt,
+         std::nullopt},
+        {"dictionary", PlistValue(PlistValue::Dictionary{{"a", PlistValue("b")}}), std::nullopt,
+         std::nullopt},
+    };
+    const auto stream = camera.sourceStreamID();
+    const auto address = [](CMIOObjectPropertySelector selector) {
+        return CMIOObjectPropertyAddress{selector, kCMIOObjectPropertyScopeGlobal, 0};
+    };
+    testing::internal::CaptureStdout();
+    const auto before = CFLiveObjectCount();
+    for (const auto& property :
+         {Property::streamingClients, Property::log, Property::disconnectGracePeriod}) {
+        const auto selector = property.selectorName();
+        for (const auto& row : rows) {
+            SCOPED_TRACE(property.rawValue() + " answered with " + row.what);
+            camera.sourceStreamSource->setValue(property.property(), row.value);
+            EXPECT_EQ(CMIOObject::stringProperty(stream, selector), row.text);
+            EXPECT_EQ(CMIOObject::numberProperty(stream, selector), row.number);
+            // The face itself: a buffer of one reference is written only with a reference.
+            const auto where = address(selector);
+            CFTypeRef written = nullptr;
+            std::uint32_t used = 0;
+            const OSStatus status =
+                CMIOObjectGetPropertyData(stream, &where, 0, nullptr, sizeof written, &used, &written);
+            EXPECT_EQ(status == kCMIOHardwareNoError, row.text || row.number);
+            if (status == kCMIOHardwareNoError) {
+                EXPECT_EQ(used, sizeof written);
+                ASSERT_TRUE(CFCastToString(written) || CFCastToNumber(written));
+                CFRelease(written);
+            } else {
+                EXPECT_EQ(written, nullptr);
+            }
+        }
+    }
+    EXPECT_EQ(CFLiveObjectCount(), before);
+    testing::internal::GetCapturedStdout();
+
+    // Identifier lists keep their layout; a text or number is not an identifier list.
+    EXPECT_EQ(CMIOPropertyDataSize(
+                  kCMIOObjectPropertyOwnedObjects,
+                  platform::PlistValue(platform::PlistValue::Array{platform::PlistValue(std::int64_t{1}),
+                                                                   platform::PlistValue(std::int64_t{2})})),
+              8u);
+    EXPECT_EQ(CMIOPropertyDataSize(kCMIODevicePropertyStreams, platform::PlistValue("3")), std::nullopt);
+    EXPECT_EQ(CMIOPropertyDataSize(kCMIODevicePropertyStreams, platform::PlistValue(std::int64_t{3})),
+              std::nullopt);
+    EXPECT_EQ(CMIOPropertyDataSize(Property::streamingClients.selectorName(),
+                                   platform::PlistValue(platform::PlistValue::Array{})),
+              std::nullopt);
+    EXPECT_EQ(CMIOPropertyDataSize(kCMIODevicePropertyDeviceUID, platform::PlistValue("ID")),
+              sizeof(CFTypeRef));
 }

@@ -2,18 +2,20 @@
 // as one more host over the camera's socket.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <cstdio>
 
-#include "CameraExtension/CameraConfiguration.h"
+#include "CameraExtensionCommon/CameraConfiguration.h"
 #include "CameraExtensionCommon/Property.h"
 #include "CameraExtensionHost/CMIOObjectAccess.h"
 #include "CameraExtensionHost/StreamingClientsListener.h"
 #include "CameraExtensionHost/tests/CameraProcessSupport.h"
 #include "CameraExtensionHost/tools/TestPattern.h"
 #include "Platform/cmio/HostFace.h"
+#include "Platform/cmio/inprocess/FaultInjectingBackend.h"
 #include "Platform/cmio/socket/SocketHostBackend.h"
 #include "Platform/runtime/TaskEnvironment.h"
 #include "Platform/tests/PlatformTestSupport.h"
@@ -78,7 +80,7 @@ TEST_F(CameraProcesses, ViewersAppearInTheClientListAndAKilledOneLeavesIt) {
     first->signal(SIGKILL);
     ASSERT_TRUE(env.runUntil([&] { return !contains(latest, first->pid()); }));
     EXPECT_TRUE(contains(latest, second->pid()));
-    EXPECT_TRUE(first->ended());
+    EXPECT_TRUE(env.runUntil([&] { return first->ended(); }));
     EXPECT_FALSE(camera.ended()) << camera.output();
 }
 
@@ -111,6 +113,27 @@ TEST_F(CameraProcesses, LogBatchesReachAListenerAlsoWhenTheyComeCloseTogether) {
     ASSERT_EQ(CMIOObject::setNumberProperty(source, 3.0, Property::disconnectGracePeriod.selectorName()), 0);
     EXPECT_TRUE(env.runUntil([&] { return seen("Disconnect grace period set to 3.0s."); }))
         << ::testing::PrintToString(lines);
+}
+
+TEST_F(CameraProcesses, AHugeGracePeriodTextIsQuotedShortAndCostsNoOtherLineItsPlace) {
+    std::vector<std::string> lines;
+    LogListener listener(source, [&](const std::string& line) { lines.push_back(line); });
+    auto seen = [&](const std::string& text) {
+        return std::find_if(lines.begin(), lines.end(),
+                            [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    };
+    const auto dgrp = Property::disconnectGracePeriod.selectorName();
+    // Quotes double when quoted and again on the way to this host: unshortened, the batch would be too big
+    // to send.
+    EXPECT_NE(CMIOObject::setStringProperty(source, std::string(100 * 1024, '"'), dgrp), 0);
+    ASSERT_EQ(CMIOObject::setNumberProperty(source, 1.5, dgrp), 0);
+    ASSERT_TRUE(env.runUntil([&] { return seen("Disconnect grace period set to 1.5s.") != lines.end(); }))
+        << lines.size() << " lines";
+    const auto quoted = seen("Failed to parse disconnectGracePeriod property value: ");
+    ASSERT_NE(quoted, lines.end());
+    EXPECT_LT(quoted->size(), 600u);
+    EXPECT_NE(quoted->find("(204802 bytes)"), std::string::npos) << *quoted;
+    EXPECT_FALSE(camera.ended()) << camera.output();
 }
 
 TEST_F(CameraProcesses, ProducerFramesReachAViewerUnchangedAndTheLandingImageReturnsWhenTheProducerIsKilled) {
@@ -153,6 +176,26 @@ TEST_F(CameraProcesses, ProducerFramesReachAViewerUnchangedAndTheLandingImageRet
     EXPECT_FALSE(camera.ended()) << camera.output();
 }
 
+TEST_F(CameraProcesses, AViewerCannotPaintOverTheLandingImage) {
+    auto frames = watch();
+    CMSampleBufferRef landing;
+    ASSERT_TRUE(env.runUntil([&] { return (landing = frames->dequeue()) != nullptr; }));
+    auto& pixels = *landing->imageBuffer();
+    ASSERT_FALSE(TestPattern::frameIndex(pixels)) << "the landing image";
+    const auto size = pixels.bytesPerRow() * pixels.height();
+    EXPECT_EQ(::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, pixels.fileDescriptor(), 0),
+              MAP_FAILED)
+        << "the descriptor is read-only";
+    const auto path = "/proc/self/fd/" + std::to_string(pixels.fileDescriptor());
+    const int reopened = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (reopened >= 0) {
+        EXPECT_EQ(::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, reopened, 0), MAP_FAILED)
+            << "the memory is sealed against writes";
+        EXPECT_LT(::write(reopened, "x", 1), 0);
+        ::close(reopened);
+    }
+}
+
 TEST_F(CameraProcesses, AMalformedMessageEndsOnlyItsConnection) {
     const auto sockets = cmiosocket::presentSockets();
     ASSERT_EQ(sockets.size(), 1u);
@@ -167,6 +210,66 @@ TEST_F(CameraProcesses, AMalformedMessageEndsOnlyItsConnection) {
     EXPECT_LE(::recv(raw.get(), &byte, 1, 0), 0) << "the camera ended the connection";
     EXPECT_FALSE(camera.ended());
     EXPECT_EQ(CMIOObject::stringProperty(source, kCMIOObjectPropertyName), configuration.sourceStreamName());
+}
+
+TEST_F(CameraProcesses, ConnectionsThatNeverGreetDoNotLockHostsOut) {
+    const auto sockets = cmiosocket::presentSockets();
+    ASSERT_EQ(sockets.size(), 1u);
+    std::vector<cmiosocket::FileDescriptor> silent;
+    for (int i = 0; i < 100; ++i) silent.push_back(cmiosocket::connect(sockets[0]));
+    auto trickler = cmiosocket::connect(sockets[0]);  // waits for room
+    const auto started = std::chrono::steady_clock::now();
+    auto tool = start(CAMERA_CTL_PATH, {"list"}, "ctl");
+    int status = -1;
+    ASSERT_TRUE(env.runUntil([&] {
+        ::send(trickler.get(), "", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        return tool->ended(&status);
+    }));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << "served within two seconds";
+    EXPECT_EQ(status, 0) << tool->output();
+    EXPECT_NE(tool->output().find(configuration.sourceStreamName()), std::string::npos) << tool->output();
+    pollfd ready{silent.back().get(), POLLIN, 0};
+    ASSERT_EQ(::poll(&ready, 1, 5000), 1) << "a connection that never says hello is ended";
+    EXPECT_FALSE(camera.ended()) << camera.output();
+}
+
+TEST_F(CameraProcesses, AProducerAndAViewerContinueWhenTheCameraIsKilledAndStartsAgain) {
+    auto producer = start(CAMERA_PRODUCER_PATH, {"--seconds", "60"}, "producer");
+    const auto snapshots = sandbox.root() / "snapshots";
+    auto viewer =
+        start(CAMERA_VIEWER_PATH,
+              {"--seconds", "60", "--png-dir", snapshots.string(), "--png-every", "0.1", "--png-scale", "8"},
+              "viewer");
+    auto pictures = [&] {
+        std::error_code ignored;
+        const auto files = std::filesystem::directory_iterator(snapshots, ignored);
+        return static_cast<std::size_t>(std::distance(begin(files), end(files)));
+    };
+    auto frames = watch();
+    auto producerFrames = [&] {
+        bool produced = false;
+        while (auto sample = frames->dequeue())
+            produced = TestPattern::frameIndex(*sample->imageBuffer()).has_value();
+        return produced;
+    };
+    ASSERT_TRUE(env.runUntil(producerFrames, 20s)) << producer->output();
+    ASSERT_TRUE(env.runUntil(
+        [&] { return viewer->output().find("producer frames arrive") != std::string::npos; }, 20s))
+        << viewer->output();
+
+    camera.signal(SIGKILL);
+    ASSERT_TRUE(env.runUntil([&] { return camera.ended(); }));
+    ASSERT_TRUE(env.runUntil([&] {
+        return !CMIOObject::stringProperty(source, Property::streamingClients.selectorName());
+    })) << "this host saw the camera go";
+    Program again{CAMERA_EXTENSION_PATH, {}, sandbox.root() / "camera-again.txt"};
+    EXPECT_TRUE(env.runUntil(producerFrames, 20s)) << "this host's stream runs again\n" << again.output();
+    const auto before = pictures();
+    EXPECT_TRUE(env.runUntil([&] { return pictures() >= before + 3; }, 20s))
+        << "the viewer sees pictures again\n"
+        << viewer->output();
+    EXPECT_FALSE(producer->ended()) << producer->output();
+    EXPECT_FALSE(viewer->ended()) << viewer->output();
 }
 
 TEST_F(CameraProcesses, FfprobeReadsTheViewersRecording) {
@@ -189,6 +292,57 @@ TEST_F(CameraProcesses, FfprobeReadsTheViewersRecording) {
     ::pclose(pipe);
     ASSERT_TRUE(read);
     EXPECT_EQ(std::string(line), "480,270,20\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Any process of the user may serve a socket in the camera folder. This one answers the text and number
+// properties with a list of numbers: the tools and this host refuse the value with a clear error and live.
+TEST(ScriptedCameraProcess, AListWhereATextOrNumberBelongsIsRefusedByToolsAndHosts) {
+    testsupport::PlatformSandbox sandbox;
+    rt::TaskEnvironment env;
+    const VirtualCameraExtension::VoveveConfiguration configuration;
+    Program camera{SCRIPTED_CAMERA_PATH,
+                   {configuration.deviceUUID().uuidString(), configuration.sourceStreamName(), "[1,2,3]"},
+                   sandbox.root() / "scripted.txt"};
+    // This host is told the sizes a camera of an older kind reports for a list (four bytes an element).
+    auto faults = std::make_shared<FaultInjectingBackend>(CMIOSocketHostBackend::make());
+    for (const auto& property : {Property::streamingClients, Property::log, Property::disconnectGracePeriod})
+        faults->reportDataSize(property.selectorName(), 12);
+    ScopedCMIOHostBackend host{faults};
+    CMIOStreamID stream = 0;
+    ASSERT_TRUE(env.runUntil(
+        [&] {
+            const auto device = CMIODevice::deviceID(configuration.deviceUUID());
+            stream = device ? CMIODevice::streamID(*device, configuration.sourceStreamName()).value_or(0) : 0;
+            return stream != 0;
+        },
+        10s))
+        << camera.output();
+
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(CMIOObject::stringProperty(stream, Property::streamingClients.selectorName()));
+    EXPECT_FALSE(CMIOObject::stringProperty(stream, Property::log.selectorName()));
+    EXPECT_FALSE(CMIOObject::numberProperty(stream, Property::disconnectGracePeriod.selectorName()));
+    EXPECT_TRUE(CMIOObject::streamingClientPIDs(stream).empty());
+    ::testing::internal::GetCapturedStdout();
+
+    struct Row {
+        const char* command;
+        const char* error;
+    };
+    for (const auto& row : {Row{"clients", "camera-ctl: cannot read the viewers\n"},
+                            Row{"grace", "camera-ctl: cannot read the grace period\n"},
+                            Row{"log", "camera-ctl: cannot read the log\n"}}) {
+        Program tool{CAMERA_CTL_PATH, {row.command}, sandbox.root() / (std::string(row.command) + ".txt")};
+        int status = -2;
+        ASSERT_TRUE(env.runUntil([&] { return tool.ended(&status); }, 10s)) << row.command;
+        EXPECT_EQ(status, 1) << row.command << " ended by a signal (-1) or succeeded: " << tool.output();
+        EXPECT_NE(tool.output().find(row.error), std::string::npos) << tool.output();
+    }
+    EXPECT_FALSE(camera.ended()) << camera.output();
 }
 
 }  // namespace

@@ -1,15 +1,13 @@
 #include "CameraExtensionHost/StreamClient.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <fstream>
+#include <memory>
+#include <stdexcept>
 
 #include "Common/tests/TemporaryFolder.h"
-
-extern char** environ;
+#include "Platform/testing/TestProcess.h"
 
 TEST(StreamClientTitle, ForProcessNames) {
     struct Row {
@@ -86,25 +84,23 @@ namespace {
 // A copy of a small program placed at `path` (folders made), started, and stopped at the end.
 class RunningCopy {
   public:
-    explicit RunningCopy(const std::filesystem::path& path) {
+    explicit RunningCopy(const std::filesystem::path& path) : process_(start(path)) {}
+    bool started() const { return process_ != nullptr; }
+    pid_t pid() const { return process_ ? process_->pid() : 0; }
+
+  private:
+    static std::unique_ptr<testsupport::TestProcess> start(const std::filesystem::path& path) {
         std::filesystem::create_directories(path.parent_path());
         std::filesystem::copy_file("/bin/sleep", path);
         std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-        const std::string program = path.string();
-        char* arguments[] = {const_cast<char*>(program.c_str()), const_cast<char*>("30"), nullptr};
-        started_ = posix_spawn(&pid_, program.c_str(), nullptr, nullptr, arguments, environ) == 0;
+        try {
+            return std::make_unique<testsupport::TestProcess>(
+                testsupport::Launch{.program = path.string(), .arguments = {"30"}});
+        } catch (const std::runtime_error&) {
+            return nullptr;
+        }
     }
-    ~RunningCopy() {
-        if (!started_) return;
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
-    bool started() const { return started_; }
-    pid_t pid() const { return pid_; }
-
-  private:
-    pid_t pid_ = 0;
-    bool started_ = false;
+    std::unique_ptr<testsupport::TestProcess> process_;
 };
 
 }  // namespace

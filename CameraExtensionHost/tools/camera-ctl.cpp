@@ -1,26 +1,30 @@
 // camera-ctl: looks at the running virtual camera from the command line (`camera-ctl --help`): the cameras
 // running, the processes watching ('scpi'), the disconnect grace period ('dgrp'), the camera's log ('logg').
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <thread>
 
-#include "CameraExtension/CameraConfiguration.h"
+#include "CameraExtensionCommon/CameraConfiguration.h"
 #include "CameraExtensionCommon/Property.h"
 #include "CameraExtensionHost/CMIOObjectAccess.h"
 #include "CameraExtensionHost/StreamingClientsListener.h"
 #include "CameraExtensionHost/tools/ToolSupport.h"
 #include "CommandLine/ToolCommandLine.h"
 #include "Platform/cmio/socket/SocketHostBackend.h"
-#include "Platform/coremedia/CFObjects.h"
+#include "Platform/foundation/EscapedText.h"
 
 namespace {
+
+// What the camera or another process named, safe to print.
+std::string shown(const std::optional<std::string>& text) {
+    return text ? platform::escapeControlCharacters(*text) : "?";
+}
 
 std::string processName(std::int32_t pid) {
     std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
     std::string name;
     std::getline(comm, name);
-    return name.empty() ? "?" : name;
+    return name.empty() ? "?" : platform::escapeControlCharacters(name);
 }
 
 int run(const std::string& command, double waitSeconds, std::optional<double> graceSeconds, bool follow) {
@@ -35,13 +39,12 @@ int run(const std::string& command, double waitSeconds, std::optional<double> gr
             const auto uid = CMIOObject::stringProperty(object, kCMIODevicePropertyDeviceUID);
             if (!uid) continue;
             ++count;
-            std::printf("%s  %s\n", uid->c_str(),
-                        CMIOObject::stringProperty(object, kCMIOObjectPropertyName).value_or("?").c_str());
+            std::printf("%s  %s\n", platform::escapeControlCharacters(*uid).c_str(),
+                        shown(CMIOObject::stringProperty(object, kCMIOObjectPropertyName)).c_str());
             for (const auto stream : CMIOObject::objectIDs(object, kCMIODevicePropertyStreams)
                                          .value_or(std::vector<CMIOObjectID>{})) {
-                std::printf(
-                    "    stream %s\n",
-                    CMIOObject::stringProperty(stream, kCMIOObjectPropertyName).value_or("?").c_str());
+                std::printf("    stream %s\n",
+                            shown(CMIOObject::stringProperty(stream, kCMIOObjectPropertyName)).c_str());
             }
         }
         if (count == 0) std::printf("no camera is running\n");
@@ -76,33 +79,31 @@ int run(const std::string& command, double waitSeconds, std::optional<double> gr
                 return 1;
             }
         }
-        // The camera answers the period as a number object.
-        const auto data = CMIOObject::propertyData(camera->stream, selector);
-        if (!data || data->size() < sizeof(CFTypeRef)) {
+        const auto seconds = CMIOObject::numberProperty(camera->stream, selector);
+        if (!seconds) {
             std::fprintf(stderr, "camera-ctl: cannot read the grace period\n");
             return 1;
         }
-        CFTypeRef object = nullptr;
-        std::memcpy(&object, data->data(), sizeof object);
-        const auto number = CFCastToNumber(object);
-        if (number) std::printf("%g s\n", number->doubleValue());
-        if (object) CFRelease(object);
-        return number ? 0 : 1;
+        std::printf("%g s\n", *seconds);
+        return 0;
     }
     if (command == "log") {
         if (!follow) {
             const auto text = CMIOObject::stringProperty(camera->stream, Property::log.selectorName());
-            if (!text) return 1;
+            if (!text) {
+                std::fprintf(stderr, "camera-ctl: cannot read the log\n");
+                return 1;
+            }
             std::string rest = *text;
             for (std::size_t at; (at = rest.find(Property::logMessagesSeparator)) != std::string::npos;) {
-                std::printf("%s\n", rest.substr(0, at).c_str());
+                std::printf("%s\n", platform::escapeControlCharacters(rest.substr(0, at)).c_str());
                 rest.erase(0, at + Property::logMessagesSeparator.size());
             }
-            if (!rest.empty()) std::printf("%s\n", rest.c_str());
+            if (!rest.empty()) std::printf("%s\n", platform::escapeControlCharacters(rest).c_str());
             return 0;
         }
         LogListener listener(camera->stream, [](const std::string& line) {
-            std::printf("%s\n", line.c_str());
+            std::printf("%s\n", platform::escapeControlCharacters(line).c_str());
             std::fflush(stdout);
         });
         while (!ToolSupport::stopRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(100));

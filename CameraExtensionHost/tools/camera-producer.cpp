@@ -9,12 +9,13 @@
 #include <thread>
 #include <vector>
 
-#include "CameraExtension/CameraConfiguration.h"
+#include "CameraExtensionCommon/CameraConfiguration.h"
 #include "CameraExtensionHost/Connector.h"
 #include "CameraExtensionHost/tools/TestPattern.h"
 #include "CameraExtensionHost/tools/ToolSupport.h"
 #include "CommandLine/ToolCommandLine.h"
 #include "Platform/cmio/socket/SocketHostBackend.h"
+#include "Platform/foundation/EscapedText.h"
 
 namespace {
 
@@ -88,7 +89,10 @@ int produce(const Settings& settings) {
     std::shared_ptr<Connector> connector;
     try {
         LogListener::Handler log;
-        if (logLines) log = [](const std::string& line) { std::printf("camera log: %s\n", line.c_str()); };
+        if (logLines)
+            log = [](const std::string& line) {
+                std::printf("camera log: %s\n", platform::escapeControlCharacters(line).c_str());
+            };
         connector = Connector::make(connectorConfiguration(configuration), nullptr, log, nullptr);
         if (hasGrace) connector->setDisconnectGracePeriod(grace);
         connector->startStream();

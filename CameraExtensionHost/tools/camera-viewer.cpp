@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <mutex>
 
-#include "CameraExtension/CameraConfiguration.h"
+#include "CameraExtensionCommon/CameraConfiguration.h"
 #include "CameraExtensionHost/tools/FrameFiles.h"
 #include "CameraExtensionHost/tools/TestPattern.h"
 #include "CameraExtensionHost/tools/ToolSupport.h"

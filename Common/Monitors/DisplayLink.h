@@ -1,11 +1,13 @@
 // DisplayLink: calls a callback once per display refresh, on the display link's own thread, from start()
 // until stop(). Each start makes a new link for the active displays at their current refresh rate.
-// Threading: start() and stop() on any thread but the link's own (stop() from inside the callback only
-// keeps later frames from calling it, see below); the callback runs on the link's thread and must be safe
-// there. The stored callback is guarded by a mutex and copied for each frame.
+// Threading: start() and stop() on one thread at a time, which may be the link's own: the callback may
+// start, stop or destroy its own link (stop() from inside the callback only keeps later frames from calling
+// it, see below); the callback runs on the link's thread and must be safe there. The stored callback is
+// guarded by a mutex and copied for each frame.
 // Lifetime: owned by its creator. stop() waits for the link's thread, so when it returns the callback is
 // not running and never runs again; a second start() stops the previous link first. Destruction runs stop()
-// and then releases the link; it must not run on the link's thread.
+// and then releases the link; from inside the callback, the link's thread ends on its own once the callback
+// returns.
 #pragma once
 
 #include <functional>

@@ -4,8 +4,6 @@
 
 #include <filesystem>
 
-#include "Common/Process/ProcessHelpers.h"
-
 std::string MachServiceXPCService::Error::message(Case errorCase) {
     switch (errorCase) {
         case Case::connectionWasInterrupted:
@@ -75,15 +73,14 @@ std::shared_ptr<platform::XPCProxy> MachServiceXPCService::proxy() {
 bool MachServiceXPCService::peerIsAllowed(const platform::XPCConnection& connection) const {
     if (connection.effectiveUserIdentifier() != ::getuid()) return false;
     if (!configuration_.allowedExecutable) return true;
-    try {
-        const std::string path = ProcessIdentifier::processPath(connection.processIdentifier());
-        if (path.empty()) return false;
-        std::error_code error;
-        const auto allowed = std::filesystem::weakly_canonical(*configuration_.allowedExecutable, error);
-        return !error && std::filesystem::path(path) == allowed;
-    } catch (const ProcessIdentifier::Error&) {
-        return false;
-    }
+    // The process that wrote the hello, held by its pidfd: not the one that connected, which may have
+    // handed its socket on, and not whatever process reuses its pid later.
+    const auto identity = connection.peerIdentity();
+    const auto path = identity ? identity->executable() : std::nullopt;
+    if (!path) return false;
+    std::error_code error;
+    const auto allowed = std::filesystem::weakly_canonical(*configuration_.allowedExecutable, error);
+    return !error && *path == allowed;
 }
 
 bool MachServiceXPCService::listenerShouldAcceptNewConnection(

@@ -111,6 +111,45 @@ TEST(DisplayLinkTest, DestroyingARunningLinkEndsItsCallbacks) {
     EXPECT_EQ(*ticks, atDestruction);
 }
 
+TEST(DisplayLinkTest, TheCallbackMayRestartStopOrDestroyItsOwnLink) {
+    // Restarted from its own callback: the new callback takes over.
+    DisplayLink link(kNoDisplay);
+    std::atomic<int> first{0};
+    std::atomic<int> second{0};
+    link.start([&] {
+        if (++first == 2) link.start([&] { ++second; });
+    });
+    ASSERT_TRUE(waitFor([&] { return second >= 3; }));
+    EXPECT_EQ(first, 2);
+
+    // Stopped and started again from its own callback: it goes on ticking.
+    std::atomic<int> again{0};
+    link.start([&] {
+        if (++again == 2) {
+            link.stop();
+            link.start([&] { ++again; });
+        }
+    });
+    ASSERT_TRUE(waitFor([&] { return again >= 5; }));
+    link.stop();
+
+    // Destroyed from its own callback: no call after it.
+    auto owned = std::make_unique<DisplayLink>(kNoDisplay);
+    std::atomic<int> calls{0};
+    std::atomic<bool> destroyed{false};
+    owned->start([&] {
+        ++calls;
+        owned.reset();
+        destroyed = true;
+    });
+    ASSERT_TRUE(waitFor([&] { return destroyed.load(); }));
+    DisplayLink other(kNoDisplay);  // a few frames' time
+    std::atomic<int> otherTicks{0};
+    other.start([&] { ++otherTicks; });
+    ASSERT_TRUE(waitFor([&] { return otherTicks >= 3; }));
+    EXPECT_EQ(calls, 1);
+}
+
 // Gives the X server's only output a mode of `hertz` (640x480, its own timing) and shows it.
 bool setMode(const std::string& displayName, double hertz) {
     Display* display = XOpenDisplay(displayName.c_str());

@@ -43,6 +43,12 @@ class OtherClient {
         return mask != 0 && (state.locked_mods & mask) != 0;
     }
 
+    // The keyboard repeats a held key after `delayMs`, then every `intervalMs`.
+    void setAutoRepeat(unsigned delayMs, unsigned intervalMs) {
+        XkbSetAutoRepeatRate(display_, XkbUseCoreKbd, delayMs, intervalMs);
+        XSync(display_, False);
+    }
+
   private:
     Display* display_;
 };
@@ -99,6 +105,24 @@ TEST_F(GlobalManagerX11Test, AKeyPressedInAnotherClientFiresTheActionAlsoWithNum
     EXPECT_TRUE(pressAndWait("super+shift+2", shifted, 1));
     EXPECT_EQ(presses, 2);
     EXPECT_TRUE(reported.empty());
+}
+
+TEST_F(GlobalManagerX11Test, AHeldHotKeyFiresOncePerKeyDownWhateverItsAutoRepeat) {
+    int presses = 0;
+    env.run(manager->registerHotkey(HotKey::commandShiftTwo(), count(presses)));
+    const auto xdotool = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"env", "DISPLAY=" + server.display(), "xdotool"});
+        return testsupport::runProgram(arguments) == 0;
+    };
+    OtherClient other(server.display());
+    ASSERT_TRUE(other.connected());
+    other.setAutoRepeat(50, 20);
+    // Held for several auto-repeat periods.
+    ASSERT_TRUE(xdotool({"keydown", "super+shift+2", "sleep", "0.3", "keyup", "super+shift+2"}));
+    ASSERT_TRUE(env.runUntil([&] { return presses >= 1; }));
+    ASSERT_TRUE(pressAndWait("super+shift+2", presses, 2));  // a second key-down fires again
+    env.runUntilIdle();
+    EXPECT_EQ(presses, 2);
 }
 
 TEST_F(GlobalManagerX11Test, ACombinationAnotherClientGrabbedFailsToRegister) {

@@ -3,10 +3,14 @@
 // monitor through XInput2.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Common/Monitors/GlobalMouseEventMonitor.h"
@@ -87,6 +91,100 @@ TEST_F(GlobalMouseEventMonitorTest, OtherLocalMonitorsMaySwallowButThisOneNeverD
     EXPECT_EQ(monitors.dispatchLocal(event(EventType::scrollWheel)), std::nullopt);
     EXPECT_EQ(seen.size(), 1u);  // ours ran first, passing it on
     monitors.removeMonitor(swallow);
+}
+
+TEST(EventMonitorsTest, WithoutAGivenExecutorEventsGoToTheRuntimeCurrentWhenTheyArrive) {
+    std::vector<Event> seen;
+    auto first = std::make_unique<rt::TaskEnvironment>();
+    EventMonitors monitors(kNoDisplay);  // first used under one runtime
+    monitors.addGlobalMonitor(platform::events::kAnyEventMask, [&](const Event& e) { seen.push_back(e); });
+    {
+        rt::TaskEnvironment second;  // current from here on
+        monitors.postGlobal(event(EventType::leftMouseDown));
+        second.runUntilIdle();
+        EXPECT_EQ(seen, std::vector{event(EventType::leftMouseDown)});
+    }
+    first->runUntilIdle();
+    EXPECT_EQ(seen.size(), 1u);
+}
+
+// The X11 reader on an Xvfb of the test's own, driven with xdotool.
+class X11RawEventReaderTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!server.available()) GTEST_SKIP() << "no X server for this test: " << server.failure();
+        if (!xdotool({"version"})) GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
+    }
+    bool xdotool(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"env", "DISPLAY=" + server.display(), "xdotool"});
+        return testsupport::runProgram(arguments) == 0;
+    }
+    // Waits, bounded, until `count` events were seen (the reader's thread adds them).
+    bool waitFor(std::size_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            {
+                std::lock_guard lock(mutex);
+                if (seen.size() >= count) return true;
+            }
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    std::vector<Event> copy() {
+        std::lock_guard lock(mutex);
+        return seen;
+    }
+
+    testsupport::XvfbServer server;
+    std::mutex mutex;
+    std::vector<Event> seen;
+};
+
+TEST_F(X11RawEventReaderTest, EventsTellWhereThePointerWasWhenTheyHappened) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::string failure;
+    auto reader = platform::events::X11RawEventReader::open(
+        server.display(),
+        [&](const Event& e) {
+            bool first = false;
+            {
+                std::lock_guard lock(mutex);
+                seen.push_back(e);
+                first = seen.size() == 1;
+            }
+            if (first) released.wait();  // the reader stays behind while the pointer goes on
+        },
+        &failure);
+    ASSERT_TRUE(reader) << failure;
+    ASSERT_TRUE(xdotool({"mousemove", "5", "5"}));
+    ASSERT_TRUE(waitFor(1));
+    ASSERT_TRUE(xdotool({"mousemove", "10", "10", "click", "1", "mousemove_relative", "--", "20", "-5",
+                         "mousemove", "200", "200"}));
+    release.set_value();
+    ASSERT_TRUE(waitFor(6));
+    const auto at = [](EventType type, double x, double y) { return event(type, x, y); };
+    EXPECT_EQ(copy(), (std::vector{at(EventType::mouseMoved, 5, 5), at(EventType::mouseMoved, 10, 10),
+                                   at(EventType::leftMouseDown, 10, 10), at(EventType::leftMouseUp, 10, 10),
+                                   at(EventType::mouseMoved, 30, 5), at(EventType::mouseMoved, 200, 200)}));
+}
+
+TEST_F(X11RawEventReaderTest, TheWheelScrollsEachWayAlsoSideways) {
+    std::string failure;
+    auto reader = platform::events::X11RawEventReader::open(
+        server.display(),
+        [&](const Event& e) {
+            std::lock_guard lock(mutex);
+            if (e.type == EventType::scrollWheel) seen.push_back(e);
+        },
+        &failure);
+    ASSERT_TRUE(reader) << failure;
+    ASSERT_TRUE(xdotool({"click", "4", "click", "5", "click", "6", "click", "7"}));
+    ASSERT_TRUE(waitFor(4));
+    std::vector<std::pair<double, double>> deltas;
+    for (const Event& e : copy()) deltas.emplace_back(e.scrollingDeltaX, e.scrollingDeltaY);
+    EXPECT_EQ(deltas, (std::vector<std::pair<double, double>>{{0, 1}, {0, -1}, {1, 0}, {-1, 0}}));
 }
 
 TEST(GlobalMouseEventMonitorX11Test, APointerMovedWithXdotoolReachesTheGlobalMonitor) {

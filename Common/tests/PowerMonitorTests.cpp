@@ -281,3 +281,8 @@ TEST(PowerMonitorSystemStateTest, RawValuesMatchExactly) {
 }
 
 }  // namespace
+
+TEST(PowerMonitorOnThisMachineTest, ARunningSystemIsInTheNormalState) {
+    // The machine's own sources, before any sleep announcement: a running system has a root domain.
+    EXPECT_EQ(PowerMonitor::create()->powerState(), PowerState::normal);
+}

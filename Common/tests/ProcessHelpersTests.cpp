@@ -2,10 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <memory>
 
@@ -14,6 +13,7 @@
 #include "Common/Text/TextHelpers.h"
 #include "Platform/foundation/process/ProcessInfo.h"
 #include "Platform/runtime/TaskEnvironment.h"
+#include "Platform/testing/TestProcess.h"
 #include "Platform/tests/PlatformTestSupport.h"
 
 namespace {
@@ -58,17 +58,16 @@ TEST(ProcessIdentifierTest, NameOfAProgramWhoseFileWasReplacedOnDisk) {
     std::error_code error;
     std::filesystem::copy_file("/bin/sleep", program, error);
     if (error) GTEST_SKIP() << "cannot copy /bin/sleep to start a program of our own: " << error.message();
-    std::string argument0 = program.string();
-    char seconds[] = "30";
-    char* argv[] = {argument0.data(), seconds, nullptr};
-    pid_t pid = 0;  // posix_spawn returns once the program runs
-    const int spawned = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ);
-    if (spawned == EACCES) GTEST_SKIP() << "the temporary folder does not allow running programs";
-    ASSERT_EQ(spawned, 0);
-    const std::unique_ptr<pid_t, void (*)(pid_t*)> stop(&pid, [](pid_t* child) {
-        ::kill(*child, SIGKILL);
-        ::waitpid(*child, nullptr, 0);
-    });
+    std::unique_ptr<testsupport::TestProcess> running;  // started once the call returns
+    try {
+        running = std::make_unique<testsupport::TestProcess>(
+            testsupport::Launch{.program = program.string(), .arguments = {"30"}});
+    } catch (const std::runtime_error& failure) {
+        if (std::string(failure.what()).find(std::strerror(EACCES)) == std::string::npos)
+            FAIL() << failure.what();
+        GTEST_SKIP() << "the temporary folder does not allow running programs";
+    }
+    const pid_t pid = running->pid();
     EXPECT_EQ(ProcessIdentifier::processName(pid), "Some");
     std::ofstream(sandbox.root() / "Some.new") << "a newer version";
     std::filesystem::rename(sandbox.root() / "Some.new", program);

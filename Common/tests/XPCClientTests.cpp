@@ -4,11 +4,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <regex>
+#include <thread>
 
 #include "Common/XPC/MachServiceXPCClient.h"
 #include "Common/tests/XPCPingProtocols.h"
 #include "Common/tests/XPCTestSupport.h"
+#include "Platform/localsocket/SocketBinding.h"
 #include "Platform/runtime/TaskEnvironment.h"
 #include "Platform/tests/PlatformTestSupport.h"
 
@@ -65,11 +69,14 @@ class XPCClientTest : public testing::Test {
         EXPECT_EQ(services_.back()->readLine(), "ready");
         return *services_.back();
     }
+    static MachServiceXPCClient::Configuration configuration(
+        platform::XPCProtocolRef protocol = xpcping::serviceProtocol()) {
+        return {kService, std::move(protocol),
+                MachServiceXPCClient::Configuration::Export{xpcping::clientProtocol(),
+                                                            xpcping::makePingObject(false)}};
+    }
     MachServiceXPCClient& makeClient(platform::XPCProtocolRef protocol = xpcping::serviceProtocol()) {
-        client_ = std::make_shared<MachServiceXPCClient>(MachServiceXPCClient::Configuration{
-            kService, std::move(protocol),
-            MachServiceXPCClient::Configuration::Export{xpcping::clientProtocol(),
-                                                        xpcping::makePingObject(false)}});
+        client_ = std::make_shared<MachServiceXPCClient>(configuration(std::move(protocol)));
         env_.run(client_->updateDelegate(delegate_));
         return *client_;
     }
@@ -90,6 +97,10 @@ class XPCClientTest : public testing::Test {
         auto proxy = env_.run(client_->proxy());
         XPCBaseProtocol::pingWith(*proxy.value, [&] { answered = true; });
         return env_.runUntil([&] { return answered; });
+    }
+    void sendPing() {
+        auto proxy = env_.run(client_->proxy());
+        XPCBaseProtocol::pingWith(*proxy.value, [] { ADD_FAILURE() << "nobody answers"; });
     }
     bool waitFor(const std::string& event) {
         return env_.runUntil([&] { return delegate_->saw(event); });
@@ -145,6 +156,21 @@ TEST_F(XPCClientTest, CloseOnANeverActivatedClientEndsItWithoutTellingTheDelegat
     EXPECT_TRUE(delegate_->events.empty());
 }
 
+// The connection is made with the first message: closing a client that never sent one (here while the
+// service's one slot is taken) reaches nothing, so the service reports no refusal that never happened.
+TEST_F(XPCClientTest, CloseOnANeverActivatedClientNeverReachesTheService) {
+    auto& service = startService();
+    auto& served = makeClient();
+    env_.run(served.activate());
+    ASSERT_TRUE(ping());
+    ASSERT_EQ(service.readLine(), "accepted");
+    auto never = std::make_shared<MachServiceXPCClient>(configuration());
+    env_.run(never->close());
+    EXPECT_TRUE(ping());  // a round trip behind what the closed client could have sent
+    env_.run(served.close());
+    EXPECT_EQ(service.readLine(), "invalidated");  // and no "refused 2" before it
+}
+
 TEST_F(XPCClientTest, InterruptedWhenTheServiceDiesAndReachesItAgainWhenItComesBack) {
     startService().kill();  // the name is taken and given up again, as a service that crashed leaves it
     startService();
@@ -174,10 +200,33 @@ TEST_F(XPCClientTest, AMessageSentWhileTheServiceIsAwayFailsAsInterrupted) {
     EXPECT_TRUE(waitFor("error 4097"));
 }
 
+// A listener under load may close a connection before it answers the hello: like a service that went
+// away, that interrupts, and the next message reaches the service again.
+TEST_F(XPCClientTest, AServiceThatClosesBeforeAnsweringInterruptsAndTheNextMessageGetsIn) {
+    auto busy = platform::localsocket::bindLocalSocket(platform::xpcendpoint::socketPath(kService));
+    std::thread closer([&] {
+        pollfd ready{busy.get(), POLLIN, 0};
+        if (::poll(&ready, 1, 10'000) == 1)
+            platform::localsocket::FileDescriptor(::accept(busy.get(), nullptr, nullptr));
+    });
+    auto& client = makeClient();
+    env_.run(client.activate());
+    sendPing();
+    EXPECT_TRUE(waitFor("interrupted"));
+    EXPECT_TRUE(waitFor("error 4097"));
+    closer.join();
+    busy.reset();
+    auto& service = startService();  // takes the name and the socket over
+    EXPECT_TRUE(ping());
+    EXPECT_EQ(service.readLine(), "accepted");
+    EXPECT_FALSE(delegate_->saw("invalidated"));
+}
+
 TEST_F(XPCClientTest, RefusedByTheServiceIsInvalidated) {
     auto& service = startService("/nonexistent/only-this-program");
     auto& client = makeClient();
     env_.run(client.activate());
+    sendPing();  // the first message connects; the service refuses
     EXPECT_TRUE(waitFor("invalidated"));
     EXPECT_EQ(state(), "disconnected");
     EXPECT_EQ(service.readLine(), "refused 5");
@@ -186,6 +235,8 @@ TEST_F(XPCClientTest, RefusedByTheServiceIsInvalidated) {
 TEST_F(XPCClientTest, AServiceThatIsNotThereInvalidatesTheConnection) {
     auto& client = makeClient();
     env_.run(client.activate());
+    sendPing();  // the first message connects, and finds nothing
+    EXPECT_TRUE(waitFor("error 4099"));
     EXPECT_TRUE(waitFor("invalidated"));
     EXPECT_EQ(state(), "disconnected");
 }

@@ -7,9 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,9 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "Platform/testing/TestProcess.h"
 #include "Platform/xpc/XPCEndpoint.h"
-
-extern char** environ;
 
 namespace xpctest {
 
@@ -29,92 +26,29 @@ inline std::string xpcPingPath() {
     return XPC_PING_PATH;
 }
 
+// A peer program with its standard input and output connected to the test; killed when the object goes.
 class PeerProcess {
   public:
-    PeerProcess(const std::string& executable, std::vector<std::string> arguments) {
-        int toChild[2], fromChild[2];
-        if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
-        arguments.insert(arguments.begin(), executable);
-        std::vector<char*> argv;
-        for (auto& argument : arguments) argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        const int result = ::posix_spawn(&pid_, executable.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(toChild[0]);
-        ::close(fromChild[1]);
-        input_ = toChild[1];
-        output_ = fromChild[0];
-        if (result != 0) throw std::runtime_error("cannot start " + executable);
-    }
-    ~PeerProcess() {
-        kill();
-        ::close(input_);
-        ::close(output_);
-    }
-    PeerProcess(const PeerProcess&) = delete;
-    PeerProcess& operator=(const PeerProcess&) = delete;
+    PeerProcess(const std::string& executable, std::vector<std::string> arguments)
+        : process_(testsupport::Launch{.program = executable,
+                                       .arguments = std::move(arguments),
+                                       .pipeInput = true,
+                                       .pipeOutputTo = 1}) {}
 
-    pid_t pid() const { return pid_; }
-    void send(const std::string& line) {
-        [[maybe_unused]] auto written = ::write(input_, (line + "\n").data(), line.size() + 1);
-    }
+    pid_t pid() const { return process_.pid(); }
+    void send(const std::string& line) { process_.send(line); }
     // The next line, or absent when the peer ended or said nothing within `bound` (a safety net).
     std::optional<std::string> readLine(std::chrono::milliseconds bound = std::chrono::seconds(10)) {
-        const auto deadline = std::chrono::steady_clock::now() + bound;
-        for (;;) {
-            if (auto end = buffered_.find('\n'); end != std::string::npos) {
-                std::string line = buffered_.substr(0, end);
-                buffered_.erase(0, end + 1);
-                return line;
-            }
-            if (ended_) return std::nullopt;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            pollfd ready{output_, POLLIN, 0};
-            if (::poll(&ready, 1, static_cast<int>(std::max<std::int64_t>(0, left.count()))) <= 0) {
-                if (left.count() <= 0) return std::nullopt;
-                continue;
-            }
-            char chunk[512];
-            const ssize_t got = ::read(output_, chunk, sizeof chunk);
-            if (got <= 0) {
-                ended_ = true;
-                return std::nullopt;
-            }
-            buffered_.append(chunk, static_cast<std::size_t>(got));
-        }
+        return process_.readLine(bound);
     }
     // The next line if one is there now (never waits); `ended` tells whether the peer closed its output.
-    std::optional<std::string> tryReadLine(bool* ended = nullptr) {
-        if (auto line = readLine(std::chrono::milliseconds(0))) return line;
-        if (ended) *ended = ended_;
-        return std::nullopt;
-    }
+    std::optional<std::string> tryReadLine(bool* ended = nullptr) { return process_.tryReadLine(ended); }
     // Reads lines until `wanted` comes; false when the peer ended or the bound passed first.
-    bool waitForLine(const std::string& wanted) {
-        while (auto line = readLine()) {
-            if (*line == wanted) return true;
-        }
-        return false;
-    }
-    void kill() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
+    bool waitForLine(const std::string& wanted) { return process_.waitForLine(wanted); }
+    void kill() { process_.end(SIGKILL); }
 
   private:
-    pid_t pid_ = -1;
-    int input_ = -1;
-    int output_ = -1;
-    std::string buffered_;
-    bool ended_ = false;
+    testsupport::TestProcess process_;
 };
 
 // A raw stream to the service's socket, for bytes no well-behaved peer sends.

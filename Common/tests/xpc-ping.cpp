@@ -26,6 +26,7 @@
 #include "Common/XPC/MachServiceXPCClient.h"
 #include "Common/XPC/MachServiceXPCService.h"
 #include "Common/tests/XPCPingProtocols.h"
+#include "Platform/localsocket/SocketAddress.h"
 #include "Platform/runtime/Spawn.h"
 
 namespace {
@@ -126,11 +127,9 @@ int connect(const std::string& name) {
 
 int rawEcho(const std::string& path) {
     const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    const sockaddr_un address = platform::localsocket::socketAddress(path);
     ::unlink(path.c_str());
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+    if (::bind(listener, platform::localsocket::asSockaddr(address), sizeof address) != 0 ||
         ::listen(listener, 1) != 0) {
         return 3;
     }
@@ -159,7 +158,7 @@ int main(int argc, char** argv) {
             "The peer program of the XPC tests and benchmark: runs one side of a connection through the "
             "Common library's service or client, or a raw socket echo, and talks to whoever started it "
             "through its standard input and output, one line each way.",
-        .synopsis = "serve SERVICE [ALLOWED-EXECUTABLE] | connect SERVICE | raw-echo SOCKET-PATH",
+        .synopsis = "serve SERVICE [ALLOWED-EXECUTABLE] | connect SERVICE | raw-echo SOCKET-PATH | idle",
         .example =
             "xpc-ping serve app.example.ping     prints \"ready\", then one line per connection event\n"
             "xpc-ping connect app.example.ping   prints \"pong\" (or \"error <code>\"); input \"ping\" pings "
@@ -190,6 +189,8 @@ int main(int argc, char** argv) {
                        "one connection")
         ->add_option("SOCKET-PATH", target, "Where it listens")
         ->required();
+    app.add_subcommand("idle", "Does nothing until its standard input ends (a peer that only holds a process)")
+        ->add_option("ANY", target, "Ignored");
     if (const auto code = commandLine.parse(argc, argv)) return *code;
     if (allowedOption->count() > 0) allowed = allowedText;
     const std::string mode = app.get_subcommands().front()->get_name();
@@ -197,6 +198,11 @@ int main(int argc, char** argv) {
         if (mode == "serve") return serve(target, allowed);
         if (mode == "connect") return connect(target);
         if (mode == "raw-echo") return rawEcho(target);
+        if (mode == "idle") {
+            for (std::string line; std::getline(std::cin, line);) {
+            }
+            return 0;
+        }
     } catch (const std::exception& error) {
         say(std::string("failed ") + error.what());
         return 1;

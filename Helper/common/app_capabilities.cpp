@@ -6,7 +6,7 @@
 namespace quolt {
 
 void CaptureDevice::FromCefDictionary(CefRefPtr<CefDictionaryValue> dictionary) {
-  if (dictionary && dictionary->HasKey(authorizationKey)) {
+  if (HasEntryOfType(dictionary, authorizationKey, VTYPE_DICTIONARY)) {
     authorization = CaptureDeviceState(dictionary->GetDictionary(authorizationKey));
   }
 }
@@ -36,17 +36,16 @@ void AppCapabilities::FromCefDictionary(CefRefPtr<CefDictionaryValue> dictionary
   using Keys = AppCapabilitiesKeys;
   ReadIfPresent(dictionary, Keys::supportsWebMiniRemote, supportsWebMiniRemote);
   ReadIfPresent(dictionary, Keys::supportsScreenSharePickerV2, supportsScreenSharePickerV2);
-  if (dictionary->HasKey(Keys::supportedScreenSharePickers)) {
-    // ToVector reads a missing list (an entry of another kind) as empty.
+  if (HasEntryOfType(dictionary, Keys::supportedScreenSharePickers, VTYPE_LIST)) {
     supportedScreenSharePickers = ToVector(dictionary->GetList(Keys::supportedScreenSharePickers));
   }
   ReadIfPresent(dictionary, Keys::supportsOverlayRotate, supportsOverlayRotate);
-  if (dictionary->HasKey(Camera::dictionaryKey))
+  if (HasEntryOfType(dictionary, Camera::dictionaryKey, VTYPE_DICTIONARY))
     camera.FromCefDictionary(dictionary->GetDictionary(Camera::dictionaryKey));
-  if (dictionary->HasKey(Microphone::dictionaryKey)) {
+  if (HasEntryOfType(dictionary, Microphone::dictionaryKey, VTYPE_DICTIONARY)) {
     microphone.FromCefDictionary(dictionary->GetDictionary(Microphone::dictionaryKey));
   }
-  if (dictionary->HasKey(HardwareInfo::dictionaryKey)) {
+  if (HasEntryOfType(dictionary, HardwareInfo::dictionaryKey, VTYPE_DICTIONARY)) {
     hardwareInfo.FromCefDictionary(dictionary->GetDictionary(HardwareInfo::dictionaryKey));
   }
 }

@@ -35,7 +35,7 @@ void MainAppWindow::SetIsHiddenTo(bool isHidden) {
 }
 
 void AppWindows::FromCefDictionary(CefRefPtr<CefDictionaryValue> dictionary) {
-  if (dictionary && dictionary->HasKey(MainAppWindow::dictionaryKey)) {
+  if (HasEntryOfType(dictionary, MainAppWindow::dictionaryKey, VTYPE_DICTIONARY)) {
     mainAppWindow = MainAppWindow(dictionary->GetDictionary(MainAppWindow::dictionaryKey));
   }
 }

@@ -220,7 +220,13 @@ class PageValueConverter {
     } else if (value->IsString()) {
       slot.SetString(value->GetStringValue());
     } else if (value->IsDate()) {
-      slot.SetInt(static_cast<std::int32_t>(static_cast<std::uint32_t>(value->GetDateValue().val)));
+      // The whole time, as the page reads it (milliseconds since the Unix epoch, exact in a double);
+      // the browser layer's time base holds no invalid date: its zero stands for one.
+      const CefBaseTime time = value->GetDateValue();
+      if (time.val != 0)
+        slot.SetDouble(time.ToJsTime());
+      else
+        slot.SetNull();
     } else if (value->IsArray()) {
       if (!EnterContainer(value))
         return;
@@ -300,6 +306,12 @@ class PageValueConverter {
 
 CefRefPtr<CefValue> ToCefValue(CefRefPtr<CefV8Value> value) {
   return PageValueConverter().Convert(value);
+}
+
+bool IsCarriedPageValue(const CefRefPtr<CefV8Value>& value) {
+  return value && value->IsValid() &&
+         (value->IsUndefined() || value->IsNull() || value->IsBool() || value->IsDouble() || value->IsString() ||
+          value->IsObject());
 }
 
 CefRefPtr<CefValue> ToIntCefValue(CefRefPtr<CefV8Value> value) {

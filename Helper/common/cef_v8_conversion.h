@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "Platform/cef/CefV8.h"
+#include "Platform/cef/process/ChannelRecord.h"
 
 namespace quolt {
 
-// Limits of a page value's conversion.
-inline constexpr int kMaxPageValueDepth = 64;
+// Limits of a page value's conversion; the depth is the browser channel's, so a value that passes
+// here fits a message.
+inline constexpr int kMaxPageValueDepth = cef_process::kMaxPageValueDepth;
 inline constexpr std::size_t kMaxPageValueElements = 100000;
 
 // Browser to page. A null or invalid input, a failure to make a container, or a value nested deeper
@@ -24,9 +26,13 @@ CefRefPtr<CefV8Value> ToCEFV8Object(CefRefPtr<CefDictionaryValue> dictionary);
 CefRefPtr<CefV8Value> ToCEFV8Array(CefRefPtr<CefListValue> list);
 CefRefPtr<CefV8Value> ToCEFV8Buffer(CefRefPtr<CefBinaryValue> binary);
 
-// Page to browser. Numbers arrive as doubles; null for a null or invalid input and for a value
-// beyond the limits above.
+// Page to browser. Numbers arrive as doubles, dates as their milliseconds since the Unix epoch (an
+// invalid date as null); null for a null or invalid input and for a value beyond the limits above.
+// A value of a kind the browser has no match for (a symbol, a big integer) becomes null.
 CefRefPtr<CefValue> ToCefValue(CefRefPtr<CefV8Value> value);
+// Whether ToCefValue carries the value's kind: false for a symbol or a big integer (and a value
+// that cannot be read), which it turns into null.
+bool IsCarriedPageValue(const CefRefPtr<CefV8Value>& value);
 // An integer only for a 32-bit signed integral number; null for anything else.
 CefRefPtr<CefValue> ToIntCefValue(CefRefPtr<CefV8Value> value);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Helper/common/cef_v8_conversion.h"
 #include "Helper/common/event_schema.h"
 
 namespace quolt {
@@ -21,8 +22,9 @@ bool Lists(std::span<const std::string_view> list, std::string_view key) {
 
 }  // namespace
 
-std::string CheckEvent(EventView& event) {
+std::string CheckEvent(EventView& event, std::string& checkedName) {
   const std::optional<std::string> name = event.Name();
+  checkedName = name.value_or("");
   if (!name)
     return "Event object must have a string \"name\" property.";
   if (!event_schema::IsKnownW2HEvent(*name)) {
@@ -35,8 +37,15 @@ std::string CheckEvent(EventView& event) {
   if (!schema)
     return {};
   for (std::string_view key : schema->required) {
-    if (!event.PayloadHasExplicitValue(key))
-      return prefix + " is missing required payload field " + Quoted(key) + ".";
+    switch (event.PayloadValue(key)) {
+      case PayloadField::missing:
+        return prefix + " is missing required payload field " + Quoted(key) + ".";
+      case PayloadField::unconvertible:
+        return prefix + ": required payload field " + Quoted(key) +
+               " cannot be converted (a symbol or a big integer cannot be sent).";
+      case PayloadField::present:
+        break;
+    }
   }
   if (const auto keys = event.PayloadKeys()) {
     for (const std::string& key : *keys) {
@@ -65,9 +74,11 @@ bool V8EventView::HasPlainPayload() {
   return IsPlainV8Object(payload_);
 }
 
-bool V8EventView::PayloadHasExplicitValue(std::string_view key) {
+PayloadField V8EventView::PayloadValue(std::string_view key) {
   CefRefPtr<CefV8Value> value = payload_->GetValue(CefString(key));
-  return value && !value->IsUndefined() && !value->IsNull();
+  if (!value || value->IsUndefined() || value->IsNull())
+    return PayloadField::missing;
+  return IsCarriedPageValue(value) ? PayloadField::present : PayloadField::unconvertible;
 }
 
 std::optional<std::vector<std::string>> V8EventView::PayloadKeys() {
@@ -92,9 +103,10 @@ bool DictionaryEventView::HasPlainPayload() {
   return payload_ != nullptr;
 }
 
-bool DictionaryEventView::PayloadHasExplicitValue(std::string_view key) {
+PayloadField DictionaryEventView::PayloadValue(std::string_view key) {
   const CefString name(key);
-  return payload_->HasKey(name) && payload_->GetType(name) != VTYPE_NULL;
+  return payload_->HasKey(name) && payload_->GetType(name) != VTYPE_NULL ? PayloadField::present
+                                                                         : PayloadField::missing;
 }
 
 std::optional<std::vector<std::string>> DictionaryEventView::PayloadKeys() {

@@ -15,14 +15,21 @@
 
 namespace quolt {
 
+// What the payload holds under a key.
+enum class PayloadField {
+  missing,        // absent, undefined or null
+  present,        // a value the conversion carries
+  unconvertible,  // a value the conversion cannot carry (a symbol or a big integer)
+};
+
 class EventView {
  public:
   // The "name" property when it is a string (as UTF-8).
   virtual std::optional<std::string> Name() = 0;
   // Whether "payload" exists and is a plain object; reads it for the two calls below.
   virtual bool HasPlainPayload() = 0;
-  // The payload holds the key with a value that is neither undefined nor null.
-  virtual bool PayloadHasExplicitValue(std::string_view key) = 0;
+  // What the payload holds under the key.
+  virtual PayloadField PayloadValue(std::string_view key) = 0;
   // The payload's own enumerable keys in listing order; absent when they cannot be listed.
   virtual std::optional<std::vector<std::string>> PayloadKeys() = 0;
 
@@ -30,8 +37,9 @@ class EventView {
   ~EventView() = default;
 };
 
-// Steps from the name on: the exception text of the first rule the event breaks, or empty.
-std::string CheckEvent(EventView& event);
+// Steps from the name on: the exception text of the first rule the event breaks, or empty. The
+// name read once for the check is left in `name` (empty when it was no string).
+std::string CheckEvent(EventView& event, std::string& name);
 
 // An object that is not null, not an array and not a function.
 bool IsPlainV8Object(const CefRefPtr<CefV8Value>& value);
@@ -42,7 +50,7 @@ class V8EventView final : public EventView {
   explicit V8EventView(CefRefPtr<CefV8Value> event) : event_(std::move(event)) {}
   std::optional<std::string> Name() override;
   bool HasPlainPayload() override;
-  bool PayloadHasExplicitValue(std::string_view key) override;
+  PayloadField PayloadValue(std::string_view key) override;
   std::optional<std::vector<std::string>> PayloadKeys() override;
 
  private:
@@ -56,7 +64,7 @@ class DictionaryEventView final : public EventView {
   explicit DictionaryEventView(CefRefPtr<CefDictionaryValue> event) : event_(std::move(event)) {}
   std::optional<std::string> Name() override;
   bool HasPlainPayload() override;
-  bool PayloadHasExplicitValue(std::string_view key) override;
+  PayloadField PayloadValue(std::string_view key) override;
   std::optional<std::vector<std::string>> PayloadKeys() override;
 
  private:

@@ -101,18 +101,20 @@ bool Projection::HandleEvent(const CefString& name,
     return true;
   }
   V8EventView page(event);
-  if (std::string failure = CheckEvent(page); !failure.empty()) {
+  std::string eventName;  // as the check read it: a getter may answer otherwise on a second read
+  if (std::string failure = CheckEvent(page, eventName); !failure.empty()) {
     exception = failure;
     return true;
   }
   // The conversion reads the object again; what is sent must pass the same check.
   CefRefPtr<CefValue> converted = ToCefValue(event);
   if (!converted || converted->GetType() != VTYPE_DICTIONARY) {
-    exception = "Event \"" + page.Name().value_or("") + "\": failed to convert event object to CEF dictionary.";
+    exception = "Event \"" + eventName + "\": failed to convert event object to CEF dictionary.";
     return true;
   }
   DictionaryEventView sent(converted->GetDictionary());
-  if (std::string failure = CheckEvent(sent); !failure.empty()) {
+  std::string sentName;
+  if (std::string failure = CheckEvent(sent, sentName); !failure.empty()) {
     exception = failure;
     return true;
   }

@@ -1,6 +1,7 @@
 #include "Helper/common/login_item_installer_renderer.h"
 
 #include "Helper/common/v8_utility.h"
+#include "Helper/common/voveve_value_support.h"
 #include "Platform/cef/CefLogging.h"
 
 namespace quolt {
@@ -24,7 +25,8 @@ void Projection::FromCefDictionary(CefRefPtr<CefDictionaryValue> dictionary) {
     LOG(ERROR) << "Failed to update from empty dictionary representation.";
     return;
   }
-  if (dictionary->HasKey(Keys::status))
+  // A status of another kind is dropped with a log line, as one out of range is: the status stays.
+  if (HasEntryOfType(dictionary, Keys::status, VTYPE_INT))
     status_ = LoginItemInstallerStatusFromRaw(dictionary->GetInt(Keys::status), status_);
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "Helper/common/voveve_value_support.h"
 #include "Platform/cef/CefLogging.h"
 
 namespace quolt {
@@ -39,8 +40,9 @@ std::optional<SystemVideoEffectsStatus> SystemVideoEffectsStatusFromCefDictionar
     CefRefPtr<CefDictionaryValue> dictionary) {
   if (!dictionary)
     return std::nullopt;
+  // A flag missing or of another kind (dropped with a log line) leaves no whole status.
   for (const auto& entry : kEffectFlags) {
-    if (!dictionary->HasKey(entry.first))
+    if (!HasEntryOfType(dictionary, entry.first, VTYPE_BOOL))
       return std::nullopt;
   }
   SystemVideoEffectsStatus status;

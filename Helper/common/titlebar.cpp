@@ -31,7 +31,7 @@ CefRefPtr<CefDictionaryValue> AppModeToCefDictionary(AppMode mode) {
 }
 
 std::optional<AppMode> AppModeFromCefDictionary(CefRefPtr<CefDictionaryValue> dictionary) {
-  if (!dictionary || !dictionary->HasKey(Titlebar::appModeKey))
+  if (!HasEntryOfType(dictionary, Titlebar::appModeKey, VTYPE_INT))
     return std::nullopt;
   return static_cast<AppMode>(dictionary->GetInt(Titlebar::appModeKey));
 }

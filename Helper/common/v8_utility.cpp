@@ -28,8 +28,7 @@ bool SendProcessMessageToCurrentV8ContextBrowser(CefRefPtr<CefProcessMessage> me
     LOG(ERROR) << "Dropped process message '" << name << "': V8 context has no valid frame.";
     return false;
   }
-  frame->SendProcessMessage(PID_BROWSER, message);
-  return true;
+  return frame->SendProcessMessage(PID_BROWSER, message);  // a failed send is logged by the frame
 }
 
 bool AddFunctionToObject(CefRefPtr<CefV8Value> object, const CefString& name, CefRefPtr<CefV8Handler> handler) {

@@ -8,11 +8,13 @@ namespace quolt {
 void VirtualCamera::FromCefDictionary(CefRefPtr<CefDictionaryValue> dictionary) {
   if (!dictionary)
     return;
-  if (dictionary->HasKey(VirtualCameraState::dictionaryKey)) {
+  if (HasEntryOfType(dictionary, VirtualCameraState::dictionaryKey, VTYPE_DICTIONARY)) {
     state.FromCefDictionary(dictionary->GetDictionary(VirtualCameraState::dictionaryKey));
   }
-  clients = dictionary->HasKey(clientsKey) ? ToVector(dictionary->GetList(clientsKey)) : std::vector<std::string>{};
-  clientsKnown = dictionary->HasKey(clientsKnownKey) && dictionary->GetBool(clientsKnownKey);
+  // Absent, or dropped for another kind: no clients, and not known.
+  clients = HasEntryOfType(dictionary, clientsKey, VTYPE_LIST) ? ToVector(dictionary->GetList(clientsKey))
+                                                               : std::vector<std::string>{};
+  clientsKnown = HasEntryOfType(dictionary, clientsKnownKey, VTYPE_BOOL) && dictionary->GetBool(clientsKnownKey);
 }
 
 void VirtualCamera::Install() const {

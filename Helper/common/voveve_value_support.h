@@ -1,5 +1,6 @@
 // Shared steps of the value types that travel between the browser process and the page layer:
-// reading a dictionary entry into a field only when the key is present, and sending a message
+// reading a dictionary entry into a field only when the key is present with the field's kind,
+// and sending a message
 // without arguments through the current context's frame.
 // Threading: renderer main thread only (sending needs a page call in progress).
 #pragma once
@@ -11,9 +12,13 @@
 
 namespace quolt {
 
-// Each reads `key` with the getter of the field's type when the dictionary (not null) has it;
-// the field keeps its value otherwise. Types are not checked (a present key of another kind reads
-// as the getter's default).
+// Whether the dictionary (not null) has `key` holding a value of `type`. An entry of another kind
+// is dropped with a log line naming the key and both kinds, and counts as absent: a browser report
+// never reads as a getter's default.
+bool HasEntryOfType(const CefRefPtr<CefDictionaryValue>& dictionary, const char* key, cef_value_type_t type);
+
+// Each reads `key` with the getter of the field's type when the dictionary (not null) has it with
+// that type; the field keeps its value otherwise (an entry of another kind is dropped as above).
 void ReadIfPresent(const CefRefPtr<CefDictionaryValue>& dictionary, const char* key, bool& field);
 void ReadIfPresent(const CefRefPtr<CefDictionaryValue>& dictionary, const char* key, std::int32_t& field);
 void ReadIfPresent(const CefRefPtr<CefDictionaryValue>& dictionary, const char* key, std::string& field);

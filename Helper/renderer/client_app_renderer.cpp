@@ -1,47 +1,14 @@
 #include "Helper/renderer/client_app_renderer.h"
 
-#include <cctype>
-
 #include "Helper/common/event_proxy_renderer.h"
 #include "Helper/common/login_item_installer_renderer.h"
 #include "Helper/common/system_video_effects_monitor_renderer.h"
 #include "Helper/common/window_overlay_renderer.h"
 #include "Helper/renderer/client_renderer.h"
+#include "Helper/renderer/frame_origin.h"
 #include "Platform/cef/CefLogging.h"
 
 namespace client {
-namespace {
-
-// scheme://host[:port] in lower case, with the scheme's default port left out; empty for an
-// address without an authority (about:, data:, javascript:, blob: ...), whose origin is opaque.
-std::string OriginOf(const std::string& url) {
-  const auto schemeEnd = url.find("://");
-  if (schemeEnd == std::string::npos || schemeEnd == 0)
-    return {};
-  std::string scheme = url.substr(0, schemeEnd);
-  for (char& c : scheme) {
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
-      return {};
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  if (scheme == "file")
-    return {};
-  const std::size_t authorityStart = schemeEnd + 3;
-  const auto authorityEnd = url.find_first_of("/?#", authorityStart);
-  std::string authority =
-      url.substr(authorityStart, authorityEnd == std::string::npos ? std::string::npos : authorityEnd - authorityStart);
-  if (const auto at = authority.rfind('@'); at != std::string::npos)
-    authority.erase(0, at + 1);
-  for (char& c : authority)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (authority.empty())
-    return {};
-  if ((scheme == "http" && authority.ends_with(":80")) || (scheme == "https" && authority.ends_with(":443")))
-    authority.erase(authority.rfind(':'));
-  return scheme + "://" + authority;
-}
-
-}  // namespace
 
 ClientAppRenderer::ClientAppRenderer(quolt::WindowFunctionGroups groups) {
   CreateDelegates(delegates_);
@@ -75,8 +42,8 @@ bool ClientAppRenderer::IsPrivilegedFrame(CefRefPtr<CefFrame> frame) {
   CefRefPtr<CefFrame> mainFrame = browser ? browser->GetMainFrame() : nullptr;
   if (!mainFrame)
     return false;
-  const std::string origin = OriginOf(frame->GetURL().ToString());
-  return !origin.empty() && origin == OriginOf(mainFrame->GetURL().ToString());
+  const std::string origin = FrameOrigin(frame->GetURL().ToString());
+  return !origin.empty() && origin == FrameOrigin(mainFrame->GetURL().ToString());
 }
 
 void ClientAppRenderer::OnWebKitInitialized() {

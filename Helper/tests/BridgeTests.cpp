@@ -150,7 +150,7 @@ TEST_F(Bridge, StreamDeckActionsTravelWhenThePageHasThem) {
   EXPECT_THAT(log.Messages(), ElementsAre("VoveveBridge.streamdeck_supported_actions threw; ignoring it."));
 }
 
-TEST_F(Bridge, ArraysTooLongToCopyAreRefused) {
+TEST_F(Bridge, ArraysTooLongToCopyAreLeftOut) {
   cef_testing::LogCapture log;
   Run(main_,
       "globalThis.VoveveBridge = {streamdeck_supported_actions: new Array(100001)};"
@@ -158,11 +158,13 @@ TEST_F(Bridge, ArraysTooLongToCopyAreRefused) {
   const std::string sent = Sent(main_);
   EXPECT_EQ(sent.rfind("bridgeInitialized [\"b\",\"t\",\"r\",[null,", 0), 0u);
   EXPECT_EQ(sent.find("]]"), sent.size() - 2);
+  // Too many features: the report still travels, without them.
   Run(main_, "quolt_initialized({build: 'b', theme: 't', releaseTrack: 'r', features: new Array(100001)})");
-  EXPECT_EQ(Sent(main_), "");
+  EXPECT_EQ(Sent(main_), R"(bridgeInitialized ["b","t","r",[]])");
   EXPECT_THAT(log.Messages(),
               ElementsAre("VoveveBridge.streamdeck_supported_actions holds more than 100000 elements; ignoring it.",
-                          "Dropped process message 'bridgeInitialized': features hold more than 100000 elements."));
+                          "Sending 'bridgeInitialized' without its features: they hold more than 100000 elements.",
+                          "VoveveBridge.streamdeck_supported_actions holds more than 100000 elements; ignoring it."));
 }
 
 TEST_F(Bridge, EveryWindowFunctionIsInstalledInTheRenderersOrder) {

@@ -57,8 +57,8 @@ TEST_F(Conversion, PageValuesBecomeBrowserValues) {
   EXPECT_EQ(list->GetString(1).ToString(), "a");
   EXPECT_EQ(list->GetType(2), VTYPE_NULL);
   EXPECT_TRUE(list->GetBool(3));
-  EXPECT_EQ(list->GetType(4), VTYPE_INT);
-  EXPECT_EQ(list->GetInt(4), static_cast<int>(static_cast<std::uint32_t>(11644473600000000LL)));
+  EXPECT_EQ(list->GetType(4), VTYPE_DOUBLE);
+  EXPECT_EQ(list->GetDouble(4), 0.0);
   auto dict =
       quolt::ToCefValue(Eval("({name: 'prefs.set', payload: {key: 'k', nested: [{}]}, extra: 2})"))->GetDictionary();
   EXPECT_EQ(dict->GetString("name").ToString(), "prefs.set");
@@ -67,6 +67,18 @@ TEST_F(Conversion, PageValuesBecomeBrowserValues) {
   // A value reached twice without a cycle is converted twice.
   auto shared = quolt::ToCefValue(Eval("(() => { const s = {v: 1}; return [s, {s}]; })()"))->GetList();
   EXPECT_DOUBLE_EQ(shared->GetDictionary(1)->GetDictionary("s")->GetDouble("v"), 1.0);
+}
+
+TEST_F(Conversion, DatesKeepTheirWholeTime) {
+  for (const double ms : {2e12, -2e12, 8.64e15, -8.64e15, -11644473600001.0}) {
+    auto value = quolt::ToCefValue(CefV8Value::CreateDate(CefBaseTime::FromJsTime(ms)));
+    ASSERT_TRUE(value) << ms;
+    EXPECT_EQ(value->GetType(), VTYPE_DOUBLE) << ms;
+    EXPECT_EQ(value->GetDouble(), ms) << ms;
+  }
+  auto list = quolt::ToCefValue(Eval("[new Date(2e12), new Date(NaN)]"))->GetList();
+  EXPECT_EQ(list->GetDouble(0), 2e12);
+  EXPECT_EQ(list->GetType(1), VTYPE_NULL);
 }
 
 TEST_F(Conversion, IntConversionOnlyForThirtyTwoBitIntegers) {

@@ -119,6 +119,37 @@ TEST_F(EventProxyPages, CyclicEventIsRefusedAsAWhole) {
   EXPECT_EQ(log.Messages().size(), 2u);
 }
 
+TEST_F(EventProxyPages, ConversionRefusalNamesTheEventThatPassedTheChecks) {
+  // The name getter answers a checked name once, then other texts; the refusal keeps the checked one.
+  Run(main_, R"(
+    var value = {}; value.self = value;
+    function renamed(second) {
+      const event = {payload: {id: 'a', value}};
+      let reads = 0;
+      Object.defineProperty(event, 'name', {enumerable: true, get: () => (reads++ === 0 ? 'prefs.set' : second)});
+      return event;
+    }
+  )");
+  for (const char* second : {"''", "'tools.open'"}) {
+    EXPECT_THAT(Refusal(std::string("renamed(") + second + ")"),
+                HasSubstr("Event \"prefs.set\": failed to convert event object to CEF dictionary."))
+        << second;
+  }
+}
+
+TEST_F(EventProxyPages, RequiredKeyOfAKindThatCannotTravelIsNamedAsSuch) {
+  for (const char* held : {"Symbol('s')", "10n"}) {
+    EXPECT_THAT(Refusal(std::string("{name: 'tools.open', payload: {id: ") + held + "}}"),
+                HasSubstr("Event \"tools.open\": required payload field \"id\" cannot be converted"))
+        << held;
+  }
+  // An optional key of such a kind travels as null, as the conversion makes it.
+  Run(main_,
+      "vUrirev.eventProxy.handleEvent({name: 'recordingProgress', payload: {elapsedMs: 1, maxDurationMs: 10n}})");
+  EXPECT_EQ(Sent(main_), R"(EventProxy.Message.HandleEvent [{"payload":{"name":"recordingProgress",)"
+                         R"("payload":{"elapsedMs":1.0,"maxDurationMs":null}}}])");
+}
+
 TEST_F(EventProxyPages, EmitterSetterChecksItsArgument) {
   EXPECT_THAT(Throws(main_, "vUrirev.eventProxy.setEventEmitterCallback()"),
               HasSubstr("Missing argument. Pass a callback function or null."));

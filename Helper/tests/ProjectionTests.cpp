@@ -128,15 +128,16 @@ TEST_F(ProjectionPages, LoginItemStatusReadsAsTextAndFollowsUpdates) {
   EXPECT_EQ(Js(AddFrame("later"), "vUrirev.loginItemInstaller.status"), "\"disabled\"");
 }
 
-TEST_F(ProjectionPages, LoginItemStatusOutsideTheTableKeepsThePreviousOneAndLogsOnce) {
+TEST_F(ProjectionPages, LoginItemStatusOutsideTheTableOrOfAnotherKindKeepsThePreviousOneAndLogsOnce) {
   Run(main_, "var seen = []; vUrirev.loginItemInstaller.setStatusChangedCallback(s => seen.push(s));");
-  cef_testing::LogCapture log;
-  EXPECT_TRUE(Deliver(main_, "LoginItemInstaller.Message.StateUpdate", R"({"LoginItemInstaller.Key.Status": 9})"));
-  EXPECT_EQ(log.Messages().size(), 1u);
-  EXPECT_EQ(Js(main_, "[vUrirev.loginItemInstaller.status, seen]"), R"(["enabled",["enabled"]])");
-  EXPECT_EQ(StoredEntry("LoginItemInstaller.Key.State"), R"({"LoginItemInstaller.Key.Status":2})");
-  EXPECT_TRUE(Deliver(main_, "LoginItemInstaller.Message.StateUpdate", R"({"LoginItemInstaller.Key.Status": -1})"));
-  EXPECT_EQ(Js(main_, "vUrirev.loginItemInstaller.status"), "\"enabled\"");
+  for (const char* raw : {"9", "-1", "\"2\"", "2.5", "0.0", "null", "[2]", "{}", "true"}) {
+    cef_testing::LogCapture log;
+    EXPECT_TRUE(Deliver(main_, "LoginItemInstaller.Message.StateUpdate",
+                        std::string(R"({"LoginItemInstaller.Key.Status": )") + raw + "}"));
+    EXPECT_EQ(log.Messages().size(), 1u) << raw;
+    EXPECT_EQ(Js(main_, "[vUrirev.loginItemInstaller.status, seen.pop()]"), R"(["enabled","enabled"])") << raw;
+    EXPECT_EQ(StoredEntry("LoginItemInstaller.Key.State"), R"({"LoginItemInstaller.Key.Status":2})") << raw;
+  }
 }
 
 TEST_F(ProjectionPages, LoginItemRequestsIgnoreTheirArguments) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Helper/renderer/client_app_renderer.h"
+#include "Helper/renderer/frame_origin.h"
 #include "Helper/tests/RendererTestGroups.h"
 #include "Helper/tests/VoveveTestRenderer.h"
 #include "Platform/cef/testing/LogCapture.h"
@@ -91,7 +92,11 @@ TEST_F(RendererApplication, SameOriginSubFrameGetsTheSameTableAndItsOwnVUrirev) 
 TEST_F(RendererApplication, CrossOriginAndOpaqueSubFramesGetNothing) {
   auto browser = renderer->CreateBrowser(State());
   for (const char* url : {"https://other.test/embed.html", "http://app.test/index.html", "https://app.test:8443/x",
-                          "about:blank", "data:text/html,hi"}) {
+                          "about:blank", "data:text/html,hi",
+                          // A browser reads these as another host than the text after the last '@'.
+                          "https://ads.example\\@app.test/panel.html", "https://ads.example\\.app.test/",
+                          "https://ads.example%2F@app.test/", "https://ads.example/\t@app.test/",
+                          "https://user@app.test/panel.html", "https://app.test:0443/"}) {
     auto frame = renderer->AddFrame(browser, "embedded");
     frame->SetURL(url);
     renderer->Navigate(frame);
@@ -101,6 +106,43 @@ TEST_F(RendererApplication, CrossOriginAndOpaqueSubFramesGetNothing) {
   sameOrigin->SetURL("HTTPS://App.Test:443/other/page.html?x#y");
   renderer->Navigate(sameOrigin);
   EXPECT_THAT(Installed(sameOrigin), ElementsAreArray(kFullTable));
+}
+
+TEST(FrameOrigins, OnlyCanonicalHttpAddressesHaveOne) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"https://app.test/index.html", "https://app.test"},
+      {"HTTPS://App.Test:443/x?y#z", "https://app.test"},
+      {"http://app.test:80", "http://app.test"},
+      {"http://app.test:8081#top", "http://app.test:8081"},
+      {"https://127.0.0.1:65535/", "https://127.0.0.1:65535"},
+      {"https://a-b.c.test./", "https://a-b.c.test."},
+      // Opaque, or not canonical: no origin.
+      {"about:blank", ""},
+      {"file:///etc/passwd", ""},
+      {"custom://app.test/", ""},
+      {"https:app.test/", ""},
+      {"https:///app.test/", ""},
+      {"https://ads.example\\@app.test/", ""},
+      {"https:\\\\app.test/", ""},
+      {" https://app.test/", ""},
+      {"https://app.test/ x", ""},
+      {"https://app\n.test/", ""},
+      {"https://app%2Etest/", ""},
+      {"https://u:p@app.test/", ""},
+      {"https://app.test:/", ""},
+      {"https://app.test:0443/", ""},
+      {"https://app.test:65536/", ""},
+      {"https://app.test:4a/", ""},
+      {"https://app_test/", ""},
+      {"https://0x7f.0.0.1/", ""},
+      {"https://127.1/", ""},
+      {"https://1.2.3.256/", ""},
+      {"https://app.123/", ""},
+      {"https://[::1]/", ""},
+      {"https://app.t\xC3\xA9st/", ""},
+  };
+  for (const auto& [url, origin] : cases)
+    EXPECT_EQ(client::FrameOrigin(url), origin) << url;
 }
 
 TEST_F(RendererApplication, ContextWithoutStateGetsTheFunctionsButNeitherVUrirevNorWindowProperties) {

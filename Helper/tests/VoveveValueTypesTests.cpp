@@ -50,9 +50,9 @@ TEST(AppCapabilitiesReading, TableOfReports) {
       {none, "{}", "mini=1 v2=0 pickers=[] rotate=0 camera={0,,} microphone={0,,} hw=[,,,,,,]"},
       {none, R"({"supportedScreenSharePickers": ["p", 3, "q"], "supportsScreenSharePickerV2": true})",
        "mini=1 v2=1 pickers=[p,q] rotate=0 camera={0,,} microphone={0,,} hw=[,,,,,,]"},
-      // A picker entry that is not a list reads as an empty list.
+      // A picker entry that is not a list is dropped: the pickers stay.
       {[](AppCapabilities& c) { c.supportedScreenSharePickers = {"x"}; }, R"({"supportedScreenSharePickers": "p"})",
-       "mini=1 v2=0 pickers=[] rotate=0 camera={0,,} microphone={0,,} hw=[,,,,,,]"},
+       "mini=1 v2=0 pickers=[x] rotate=0 camera={0,,} microphone={0,,} hw=[,,,,,,]"},
       // A present authorization is rebuilt whole: the old description does not survive.
       {[](AppCapabilities& c) { c.camera.authorization.description = "x"; },
        R"({"camera": {"authorization": {"rawState": 3}}})",
@@ -74,6 +74,40 @@ TEST(AppCapabilitiesReading, TableOfReports) {
   AppCapabilities untouched;
   untouched.FromCefDictionary(nullptr);
   EXPECT_EQ(Describe(untouched), cases[0].expected);
+}
+
+TEST(BrowserReportReading, EntriesOfAnotherKindAreDroppedWithALogLine) {
+  cef_testing::LogCapture log;
+  AppCapabilities capabilities;
+  capabilities.camera.authorization.description = "x";
+  capabilities.FromCefDictionary(
+      Dictionary(R"({"supportsWebMiniRemote": 0, "camera": {"authorization": 5}, "hardwareInfo": {"cpuCores": 8}})"));
+  EXPECT_EQ(Describe(capabilities), "mini=1 v2=0 pickers=[] rotate=0 camera={0,x,} microphone={0,,} hw=[,,,,,,]");
+  EXPECT_THAT(log.Messages(),
+              ::testing::ElementsAre("Dropped browser report field 'supportsWebMiniRemote': expected a boolean, got "
+                                     "an integer.",
+                                     "Dropped browser report field 'authorization': expected a dictionary, got an "
+                                     "integer.",
+                                     "Dropped browser report field 'cpuCores': expected a string, got an integer."));
+
+  AppWindows windows;
+  windows.mainAppWindow.isFloating = true;
+  windows.FromCefDictionary(Dictionary(R"({"mainAppWindow": [true]})"));
+  windows.mainAppWindow.FromCefDictionary(Dictionary(R"({"isHidden": "yes"})"));
+  EXPECT_TRUE(windows.mainAppWindow.isFloating);
+  EXPECT_FALSE(windows.mainAppWindow.isHidden);
+  PowerMonitor power(Dictionary(R"({"lockState": 1})"));
+  power.FromCefDictionary(Dictionary(R"({"lockState": 2.0, "powerState": null})"));
+  EXPECT_EQ(power.lockState, LockState::Locked);
+  EXPECT_EQ(power.powerState, PowerState::Unknown);
+  EXPECT_EQ(AppModeFromCefDictionary(Dictionary(R"({"appMode": "1"})")), std::nullopt);
+  EXPECT_EQ(SystemVideoEffectsStatusFromCefDictionary(Dictionary(
+                R"({"isPortraitEffectEnabled": true, "isCenterStageEnabled": 1, "isStudioLightEnabled": true,
+                    "isBackgroundReplacementEnabled": false, "reactionEffectGesturesEnabled": false})")),
+            std::nullopt);
+  EXPECT_EQ(log.Messages().size(), 9u);
+  EXPECT_EQ(log.Messages().back(),
+            "Dropped browser report field 'isCenterStageEnabled': expected a boolean, got an integer.");
 }
 
 TEST(CaptureDeviceState, WritesItselfBackAndComparesEveryField) {

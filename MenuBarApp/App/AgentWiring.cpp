@@ -10,12 +10,15 @@
 #include "MenuBarApp/RemoteControl/RemoteControlLink.h"
 #include "Platform/foundation/bundle/Bundle.h"
 #include "Platform/runtime/Runtime.h"
+#include "Platform/runtime/SerialExecutor.h"
 #include "Platform/runtime/Spawn.h"
 #include "Platform/workspace/Workspace.h"
 
 struct AgentWiring::Parts {
     std::weak_ptr<VistrelMenuBarAppModel> model;
     std::shared_ptr<RemoteControlLink> link;
+    // Links are handed over here, in order, never on the main thread: a hand-over may wait on its receiver.
+    rt::SerialExecutor links{"AgentWiring.links"};
 };
 
 AgentWiring::AgentWiring() : parts_(std::make_shared<Parts>()) {}
@@ -122,7 +125,7 @@ VistrelMenuBarAppModel::Environment AgentWiring::environment() {
 
     environment.bundleIdentifier = [] { return platform::Bundle::main().bundleIdentifier(); };
     environment.makeStreamClientsMonitor = [](StreamClientsMonitor::Handler handler) {
-        return StreamClientsMonitor::make(std::move(handler));
+        return StreamClientsMonitor::makeWhenFound(std::move(handler));
     };
     environment.fatalError = [](const std::string& message) {
         // The lines logged before the stop reach the file first.
@@ -132,7 +135,9 @@ VistrelMenuBarAppModel::Environment AgentWiring::environment() {
         std::fflush(stderr);
         std::abort();
     };
-    environment.openURL = [](const platform::Url& url) { platform::workspace::open(url); };
+    environment.openURL = [weakParts](const platform::Url& url) {
+        if (const auto parts = weakParts.lock()) parts->links.post([url] { platform::workspace::open(url); });
+    };
     return environment;
 }
 

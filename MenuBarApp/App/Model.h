@@ -53,7 +53,7 @@ class VistrelMenuBarAppModel : public MenuModel, public std::enable_shared_from_
 
     struct Environment {
         RemoteControlSide remoteControl;
-        // Opens a link through the workspace.
+        // Opens a link through the workspace; returns at once (the hand-over runs off the main thread).
         std::function<void(const platform::Url&)> openURL;
         // The main bundle's identifier.
         std::function<std::optional<std::string>()> bundleIdentifier;

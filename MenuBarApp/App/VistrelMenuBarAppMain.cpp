@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "Common/HotKey/HotKeyStore.h"
@@ -22,6 +24,7 @@
 #include "Platform/foundation/PlatformPaths.h"
 #include "Platform/foundation/bundle/Bundle.h"
 #include "Platform/foundation/defaults/UserDefaults.h"
+#include "Platform/foundation/process/InstanceLock.h"
 #include "Platform/menubar/ControlServer.h"
 #include "Platform/menubar/MenuBarControl.h"
 #include "Platform/runtime/Runtime.h"
@@ -44,6 +47,11 @@ std::thread watchTerminationSignals() {
     });
 }
 
+std::string anotherAgentLine(pid_t holder) {
+    return "Another agent is already running for this user" +
+           (holder > 0 ? " (process " + std::to_string(holder) + ")" : std::string()) + "; this one ends.";
+}
+
 }  // namespace
 
 int VistrelMenuBarAppMain::main(int, char**) {
@@ -52,6 +60,18 @@ int VistrelMenuBarAppMain::main(int, char**) {
         if (const auto identifier = platform::Bundle::main().bundleIdentifier()) {
             ::setenv(platform::kSandboxContainerVariable, identifier->c_str(), 1);
         }
+    }
+    // One agent per user: a second one would fight the first for its service and socket and auto-launch too.
+    std::optional<platform::InstanceLock> onlyAgent;
+    try {
+        pid_t holder = 0;
+        onlyAgent = platform::InstanceLock::take("menubar/agent", &holder);
+        if (!onlyAgent) {
+            std::fprintf(stderr, "%s\n", anotherAgentLine(holder).c_str());
+            return 1;
+        }
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "Could not make sure this is the only agent: %s\n", error.what());
     }
     auto signalWatcher = watchTerminationSignals();
     signalWatcher.detach();

@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <iterator>
 
-#include "CameraExtension/DeviceIdentity.h"
+#include "CameraExtensionCommon/DeviceIdentity.h"
 #include "CameraExtensionHost/CMIOObjectAccess.h"
 #include "MenuBarApp/RemoteControl/AgentLog.h"
+#include "Platform/cmio/HostFace.h"
 #include "Platform/runtime/Runtime.h"
 
 std::string StreamClientsMonitor::Error::message(Case errorCase) {
@@ -20,34 +21,75 @@ std::string StreamClientsMonitor::Error::message(Case errorCase) {
 
 std::shared_ptr<StreamClientsMonitor> StreamClientsMonitor::make(Handler handler) {
     auto monitor = std::make_shared<StreamClientsMonitor>(std::move(handler));
-    try {
-        monitor->configureListener();
-    } catch (const Error& error) {
-        if (error == ErrorCase::failedToRetrieveDeviceID) {
-            agentlog::message("Virtual camera extension is not installed: " + error.localizedDescription(),
-                              LogLevel::info);
-        } else {
-            agentlog::error(error, "Failed to configure stream clients listener.", LogLevel::error);
-        }
-        return nullptr;
-    } catch (const std::exception& error) {
-        agentlog::error(error, "Failed to configure stream clients listener.", LogLevel::error);
-        return nullptr;
-    }
+    monitor->listener_ = monitor->makeListener(true);
+    return monitor->listener_ ? monitor : nullptr;
+}
+
+std::shared_ptr<StreamClientsMonitor> StreamClientsMonitor::makeWhenFound(Handler handler) {
+    auto monitor = std::make_shared<StreamClientsMonitor>(std::move(handler));
+    monitor->listener_ = monitor->makeListener(true);
+    if (!monitor->listener_) monitor->watchForCamera();
     return monitor;
 }
 
-void StreamClientsMonitor::configureListener() {
-    const auto device = CMIODevice::deviceID(VirtualCameraExtension::deviceUUID());
-    if (!device) throw Error(ErrorCase::failedToRetrieveDeviceID);
-    const auto stream = CMIODevice::streamID(*device, kSourceStreamName);
-    if (!stream) throw Error(ErrorCase::failedToRetrieveStreamID);
+StreamClientsMonitor::~StreamClientsMonitor() {
+    stopWatching();
+}
+
+std::unique_ptr<StreamingClientsListener> StreamClientsMonitor::makeListener(bool logMissing) {
+    try {
+        const auto device = CMIODevice::deviceID(VirtualCameraExtension::deviceUUID());
+        if (!device) throw Error(ErrorCase::failedToRetrieveDeviceID);
+        const auto stream = CMIODevice::streamID(*device, kSourceStreamName);
+        if (!stream) throw Error(ErrorCase::failedToRetrieveStreamID);
+        std::weak_ptr<StreamClientsMonitor> weak = weak_from_this();
+        return std::make_unique<StreamingClientsListener>(*stream, &rt::mainExecutor(),
+                                                          [weak](const std::vector<std::int32_t>& pids) {
+                                                              if (const auto self = weak.lock())
+                                                                  self->handleReading(pids);
+                                                          });
+    } catch (const Error& error) {
+        if (error != ErrorCase::failedToRetrieveDeviceID) {
+            agentlog::error(error, "Failed to configure stream clients listener.", LogLevel::error);
+        } else if (logMissing) {
+            agentlog::message("Virtual camera extension is not installed: " + error.localizedDescription(),
+                              LogLevel::info);
+        }
+    } catch (const std::exception& error) {
+        agentlog::error(error, "Failed to configure stream clients listener.", LogLevel::error);
+    }
+    return nullptr;
+}
+
+void StreamClientsMonitor::watchForCamera() {
+    watchQueue_ = std::make_unique<rt::DispatchQueue>("StreamClientsMonitor.watch");
     std::weak_ptr<StreamClientsMonitor> weak = weak_from_this();
-    listener_ = std::make_unique<StreamingClientsListener>(*stream, &rt::mainExecutor(),
-                                                           [weak](const std::vector<std::int32_t>& pids) {
-                                                               if (const auto self = weak.lock())
-                                                                   self->handleReading(pids);
-                                                           });
+    watchBlock_ = makeCMIOListenerBlock([weak](std::uint32_t, const CMIOObjectPropertyAddress*) {
+        auto self = weak.lock();
+        if (!self) return;
+        auto listener = self->makeListener(false);
+        // The monitor is handed to the main thread, where it may also go: never on its own watch queue.
+        rt::mainExecutor().post([self = std::move(self), listener = std::move(listener)]() mutable {
+            if (!listener || self->listener_ || !self->watchBlock_) return;
+            agentlog::message("Virtual camera appeared, starting stream clients monitor.", LogLevel::info);
+            self->listener_ = std::move(listener);
+            self->stopWatching();
+        });
+    });
+    const CMIOObjectPropertyAddress owned{kCMIOObjectPropertyOwnedObjects, kCMIOObjectPropertyScopeGlobal,
+                                          kCMIOObjectPropertyElementMain};
+    if (CMIOObjectAddPropertyListenerBlock(kCMIOObjectSystemObject, &owned, watchQueue_.get(), watchBlock_) !=
+        0)
+        watchBlock_ = nullptr;
+}
+
+void StreamClientsMonitor::stopWatching() {
+    if (!watchBlock_) return;
+    const CMIOObjectPropertyAddress owned{kCMIOObjectPropertyOwnedObjects, kCMIOObjectPropertyScopeGlobal,
+                                          kCMIOObjectPropertyElementMain};
+    CMIOObjectRemovePropertyListenerBlock(kCMIOObjectSystemObject, &owned, watchQueue_.get(), watchBlock_);
+    watchBlock_ = nullptr;
+    // The queue stays until the monitor goes: a block already running on it finishes first.
 }
 
 StreamClientsMonitor::Change StreamClientsMonitor::changeFor(const Clients& previous,

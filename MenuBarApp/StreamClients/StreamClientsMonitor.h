@@ -3,7 +3,8 @@
 // were removed. A reading that both adds and removes is reported as the additions only; a reading equal to
 // the previous one as removedClients with an empty set. The owner's handler runs once per reading, after
 // streamClients() holds the new list.
-// Threading: main thread only (the listener delivers on the main executor).
+// Threading: main thread only (the listener delivers on the main executor); the look-ups of a monitor
+// waiting for its camera run on its own queue.
 // Lifetime: shared, owned by the agent's model; the listener's handler holds it weakly, so a reading
 // delivered after the owner let go does nothing. The listener goes with the monitor.
 #pragma once
@@ -46,6 +47,11 @@ class StreamClientsMonitor : public std::enable_shared_from_this<StreamClientsMo
     // A monitor whose listener runs, or null when the camera or its stream cannot be found or listened to
     // (logged here; nothing is thrown).
     static std::shared_ptr<StreamClientsMonitor> make(Handler handler);
+    // The same, except that a camera not found yet is watched for: the monitor then looks again, off the
+    // main thread, whenever the cameras change, and starts its listener when the camera appears (logged).
+    // The listener itself outlives restarts of the camera's process (the host face keeps the device).
+    static std::shared_ptr<StreamClientsMonitor> makeWhenFound(Handler handler);
+    ~StreamClientsMonitor();
 
     const Clients& streamClients() const { return streamClients_; }
 
@@ -58,9 +64,15 @@ class StreamClientsMonitor : public std::enable_shared_from_this<StreamClientsMo
     explicit StreamClientsMonitor(Handler handler) : handler_(std::move(handler)) {}
 
   private:
-    void configureListener();
+    // Makes the listener (any thread but the main one may call it); logs and returns null on failure.
+    std::unique_ptr<StreamingClientsListener> makeListener(bool logMissing);
+    void watchForCamera();
+    void stopWatching();
 
     Handler handler_;
     Clients streamClients_;
     std::unique_ptr<StreamingClientsListener> listener_;
+    // While the camera is looked for: the system object's registration and the queue its block runs on.
+    std::unique_ptr<rt::DispatchQueue> watchQueue_;
+    CMIOObjectPropertyListenerBlock watchBlock_;
 };

@@ -2,14 +2,14 @@
 // stand-in, and the menu bar's control socket as vurirev-ctl uses it.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 
 #include <cstring>
 #include <fstream>
-#include <initializer_list>
-#include <optional>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -18,6 +18,7 @@
 #include "MenuBarApp/RemoteControl/RemoteControlState.h"
 #include "Platform/foundation/PlatformPaths.h"
 #include "Platform/menubar/ControlSocket.h"
+#include "Platform/testing/TestProcess.h"
 #include "Platform/tests/PlatformTestSupport.h"
 #include "Platform/workspace/Workspace.h"
 
@@ -29,61 +30,17 @@ namespace {
 constexpr char kService[] = "T9QWX20R7B.app.quolt.voveve.menu";
 
 // One agent process; ended with SIGTERM (so its log is complete) when the test lets go of it.
-class AgentProcess {
+class AgentProcess : public testsupport::TestProcess {
   public:
     // With `blocked` signals, the agent starts with them held: one sent at once stays pending until the
     // agent takes it, at whatever point of its start-up that is.
-    explicit AgentProcess(const std::string& executable, const std::filesystem::path& errors,
-                          std::initializer_list<int> blocked = {}) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        sigset_t mask;
-        sigemptyset(&mask);
-        for (const int signal : blocked) sigaddset(&mask, signal);
-        posix_spawnattr_setsigmask(&attributes, &mask);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-        std::string program = executable;
-        char* argv[] = {program.data(), nullptr};
-        if (::posix_spawn(&pid_, executable.c_str(), &actions, &attributes, argv, environ) != 0) pid_ = -1;
-        posix_spawnattr_destroy(&attributes);
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~AgentProcess() { end(); }
-    // Ends the agent; its exit status.
-    int end() {
-        if (pid_ <= 0) return status_;
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, &status_, 0);
-        pid_ = -1;
-        return status_;
-    }
-    int waitForExit() {
-        if (pid_ > 0) ::waitpid(pid_, &status_, 0);
-        pid_ = -1;
-        return status_;
-    }
-    void signal(int signal) const { ::kill(pid_, signal); }
-    // The exit status when the agent ends within `bound`; otherwise it is killed and there is none.
-    std::optional<int> exitWithin(std::chrono::milliseconds bound) {
-        const auto deadline = std::chrono::steady_clock::now() + bound;
-        while (pid_ > 0 && ::waitpid(pid_, &status_, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() >= deadline) {
-                ::kill(pid_, SIGKILL);
-                waitForExit();
-                return std::nullopt;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        pid_ = -1;
-        return status_;
-    }
-
-  private:
-    pid_t pid_ = -1;
-    int status_ = 0;
+    AgentProcess(const std::string& executable, const std::filesystem::path& errors,
+                 std::vector<int> blocked = {})
+        : TestProcess({.program = executable,
+                       .errorFile = errors,
+                       .endSignal = SIGTERM,
+                       .blockedSignals = std::move(blocked)}) {}
+    int waitForExit() { return wait(); }
 };
 
 std::string ctl(const std::string& request) {
@@ -281,6 +238,81 @@ TEST_F(AgentProcessTest, WhenTheLogFileCannotBeMadeTheAgentEnds) {
     })) << testing::PrintToString(errors);
 }
 
+TEST_F(AgentProcessTest, OneAgentPerUserTheSecondSaysSoAndEndsAndARestartTakesOver) {
+    AgentProcess first(AGENT_PATH, sandbox.root() / "first.err");
+    ASSERT_TRUE(contains(ctlUntil("dump", [](const std::string& r) { return contains(r, "ok\n"); }), "ok\n"));
+
+    AgentProcess second(AGENT_PATH, sandbox.root() / "second.err");
+    const auto ended = second.waitFor(10s);
+    ASSERT_TRUE(ended) << "the second agent keeps running";
+    EXPECT_EQ(testsupport::TestProcess::exitCode(*ended), 1);
+    const auto errors = fileLines(sandbox.root() / "second.err");
+    const std::string said = "Another agent is already running for this user (process " +
+                             std::to_string(first.pid()) + "); this one ends.";
+    EXPECT_NE(std::find(errors.begin(), errors.end(), said), errors.end()) << testing::PrintToString(errors);
+    // The first keeps its socket, and nothing of the second reached the log.
+    EXPECT_TRUE(contains(ctl("dump"), "ok\n"));
+    EXPECT_EQ(first.end(), 0);
+    for (const auto& line : fileLines(logFile()))
+        EXPECT_FALSE(contains(line, "Address already in use")) << line;
+
+    // Once the first has ended, the next agent runs.
+    AgentProcess next(AGENT_PATH, sandbox.root() / "next.err");
+    EXPECT_TRUE(contains(ctlUntil("dump", [](const std::string& r) { return contains(r, "ok\n"); }), "ok\n"));
+    EXPECT_EQ(next.end(), 0);
+}
+
+TEST_F(AgentProcessTest, OpeningALinkNeverHoldsTheMainThread) {
+    // A receiver of the main application's scheme that takes connections but never answers an offer.
+    const auto path = platform::workspace::socketPath("quolt-hybrid");
+    platform::createPrivateDirectories(path.parent_path());
+    platform::xpcendpoint::FileDescriptor silent(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    ASSERT_EQ(::bind(silent.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(silent.get(), 4), 0);
+    AgentProcess agent(AGENT_PATH, sandbox.root() / "agent.err");
+
+    // The hot key opens the recorder's link: the hand-over waits on the silent receiver, the menu does not.
+    EXPECT_EQ(ctlUntil("press cmd+shift+7", [](const std::string& r) { return contains(r, "ok\npressed"); }),
+              "ok\npressed cmd+shift+7\n");
+    EXPECT_TRUE(contains(ctl("dump"), "ok\nmenu-bar item: shown"));
+    EXPECT_TRUE(platform::workspace::readJournal().empty()) << "the main thread waited for the hand-over";
+    // The offer is withdrawn after its deadline; nobody else handles the scheme.
+    std::vector<platform::workspace::JournalEntry> journal;
+    for (int attempt = 0; attempt < 250 && journal.empty(); ++attempt) {
+        std::this_thread::sleep_for(20ms);
+        journal = platform::workspace::readJournal();
+    }
+    ASSERT_EQ(journal.size(), 1u);
+    EXPECT_EQ(journal[0].url, "quolt-hybrid:///recorder?record=true&window=true");
+    EXPECT_EQ(journal[0].delivery, platform::workspace::Delivery::unhandled);
+}
+
+TEST_F(AgentProcessTest, TheControlSocketServesVurirevCtlWhileSilentPeersFloodItAndOneTrickles) {
+    AgentProcess agent(AGENT_PATH, sandbox.root() / "agent.err");
+    ASSERT_TRUE(contains(ctlUntil("dump", [](const std::string& r) { return contains(r, "ok\n"); }), "ok\n"));
+    testsupport::TestProcess flood(
+        {.program = SOCKET_FLOOD_PATH,
+         .arguments = {menubar::control::socketPath(kService).string(), "100", "--trickle"},
+         .pipeInput = true,
+         .pipeOutputTo = 1});
+    const auto flooding = flood.readLine();
+    ASSERT_TRUE(flooding && flooding->rfind("flooding ", 0) == 0) << flooding.value_or("<ended>");
+    // Each answer comes within vurirev-ctl's 2 s, also once the trickler has held its connection longer.
+    for (int round = 0; round < 3; ++round) {
+        testsupport::TestProcess ctlProgram({.program = VURIREV_CTL_PATH,
+                                             .arguments = {"--timeout", "2", "dump"},
+                                             .pipeOutputTo = 1,
+                                             .errorToOutput = true});
+        const auto said = ctlProgram.readAll();
+        EXPECT_EQ(testsupport::TestProcess::exitCode(ctlProgram.wait()), 0) << said;
+        EXPECT_TRUE(contains(said, "menu-bar item: shown")) << said;
+        std::this_thread::sleep_for(700ms);  // lets the trickler's bytes and the silent peers' deadlines pass
+    }
+}
+
 // By default the agent serves only the main application its bundle names (here the stand-in the build
 // lays out beside the bundle): a copy of the same program elsewhere is refused.
 TEST_F(AgentProcessTest, OnlyTheMainApplicationTheBundleNamesIsServed) {
@@ -359,8 +391,9 @@ TEST_F(AgentProcessTest, AStopSignalWhileTheAgentStartsEndsItWithItsNormalStatus
         SCOPED_TRACE(::strsignal(signal));
         AgentProcess agent(AGENT_PATH, sandbox.root() / "agent.err", {SIGTERM, SIGINT});
         agent.signal(signal);
-        const auto status = agent.exitWithin(10s);
+        const auto status = agent.waitFor(10s);
+        if (!status) agent.end(SIGKILL);
         ASSERT_TRUE(status) << "the agent did not end";
-        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+        EXPECT_EQ(testsupport::TestProcess::exitCode(*status), 0) << *status;
     }
 }

@@ -4,7 +4,11 @@
 #include "MenuBarApp/StreamClients/StreamClientsMonitor.h"
 #include "MenuBarApp/StreamClients/UserNotifier.h"
 #include "MenuBarApp/tests/LoggerTestSupport.h"
+#include "Platform/cmio/socket/SocketHostBackend.h"
+#include "Platform/cmio/socket/SocketServiceHost.h"
 #include "Platform/foundation/defaults/UserDefaults.h"
+#include "Platform/runtime/ThreadPool.h"
+#include "Platform/tests/PlatformTestSupport.h"
 #include "Platform/usernotifications/UserNotificationCenter.h"
 
 using Change = StreamClientsMonitor::Change;
@@ -80,6 +84,50 @@ struct CameraOptions : CameraHostTest {
     using CameraHostTest::cameraOptions;
 };
 }  // namespace
+
+TEST(StreamClientsMonitorRestarts, ACameraThatStartsLaterAndRestartsIsHeardEachTime) {
+    // The agent's host face over the camera socket; the camera served from this process, started after
+    // the monitor and then started again.
+    testsupport::PlatformSandbox sandbox;
+    rt::TaskEnvironment env;
+    testsupport::RecordingLogger logger;
+    ScopedLoggerReplacement replacement(logger);
+    ScopedCMIOHostBackend host{CMIOSocketHostBackend::make()};
+    StreamClientsMonitor::Clients latest;
+    auto monitor = StreamClientsMonitor::makeWhenFound(
+        [&](const Change&, StreamClientsMonitor& m) { latest = m.streamClients(); });
+    ASSERT_TRUE(monitor) << "it waits for the camera";
+    rt::ThreadPool pool{1};
+    rt::DispatchQueue providerQueue{"provider", &pool};  // the camera's own threads
+    auto options = CameraOptions::cameraOptions();
+    options.providerQueue = &providerQueue;
+    FakeCamera camera(options);
+    auto service = CMIOSocketServiceHost::make();
+    service->publish(camera.provider);
+    camera.announce(Property::streamingClients.property(), platform::PlistValue("100"));
+    ASSERT_TRUE(env.runUntil([&] { return latest == StreamClientsMonitor::Clients{100}; }));
+
+    service.reset();
+    ASSERT_TRUE(env.runUntil([&] {  // once the old one has let go of the name
+        try {
+            service = CMIOSocketServiceHost::make();
+            service->publish(camera.provider);
+            return true;
+        } catch (const platform::PlatformError&) {
+            return false;
+        }
+    }));
+    ASSERT_TRUE(env.runUntil([&] {
+        camera.announce(Property::streamingClients.property(), platform::PlistValue("200"));
+        return latest == StreamClientsMonitor::Clients{200};
+    })) << "heard again after the restart";
+    std::vector<std::string> messages;
+    for (const auto& entry : logger.entries()) messages.push_back(entry.message);
+    EXPECT_EQ(messages, (std::vector<std::string>{
+                            "Virtual camera extension is not installed: Failed to retrieve device ID.",
+                            "Virtual camera appeared, starting stream clients monitor."}));
+    monitor.reset();
+}
 
 TEST(StreamClientsMonitorErrors, MissingSourceStreamIsAnErrorReport) {
     rt::TaskEnvironment env;

@@ -1,7 +1,9 @@
 // vurirev-ctl: sees and drives the menu-bar agent's item from a terminal, through the agent's control
 // socket in the runtime folder (`vurirev-ctl --help`). Prints the agent's answer; exits 0 on "ok", 1 on an
 // error answer, 2 for a wrong command line, 3 when the agent cannot be reached.
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -18,7 +20,8 @@ int main(int argc, char** argv) {
         .purpose =
             "Sees and drives the menu-bar agent's item from a terminal, through the agent's control socket "
             "in the runtime folder: prints its menu, chooses an item, presses a hot key.",
-        .synopsis = "[--name BUNDLE-ID] dump | choose ITEM | remove-item | press KEYS | ping",
+        .synopsis =
+            "[--name BUNDLE-ID] [--timeout SECONDS] dump | choose ITEM | remove-item | press KEYS | ping",
         .example = "vurirev-ctl dump                   the agent's menu, one line an item\n"
                    "vurirev-ctl choose \"Disable Look\"   chooses the item by its title (or number)\n"
                    "vurirev-ctl press cmd+shift+7      presses a hot key",
@@ -29,6 +32,10 @@ int main(int argc, char** argv) {
     auto& app = commandLine.app();
     std::string name = "T9QWX20R7B.app.quolt.voveve.menu";
     app.add_option("--name", name, "The agent's bundle identifier (default " + name + ")");
+    int seconds = 10;
+    app.add_option("--timeout", seconds,
+                   "How long to wait for the agent at each step, in seconds (default 10)")
+        ->check(tool::within(1, 600));
     app.require_subcommand(1);
     app.fallthrough();
     app.add_subcommand("dump", "Prints the agent's menu-bar item and its menu");
@@ -48,7 +55,7 @@ int main(int argc, char** argv) {
     for (const auto& word : item) request += " " + word;
     if (!keys.empty()) request += " " + keys;
     try {
-        const std::string reply = menubar::control::sendRequest(name, request);
+        const std::string reply = menubar::control::sendRequest(name, request, std::chrono::seconds(seconds));
         if (reply.rfind("ok\n", 0) == 0) {
             if (request == "ping") {
                 std::printf("the agent %s answers\n", name.c_str());

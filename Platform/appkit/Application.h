@@ -74,10 +74,32 @@ class NSApplication {
     std::function<void()> terminationHandler_;
 };
 
+// Posted on the default notification centre (NotificationCenter.h), with the application object as the
+// sender, when the application stops or starts being the active one.
+inline constexpr char kNSApplicationDidResignActiveNotification[] =
+    "NSApplicationDidResignActiveNotification";
+inline constexpr char kNSApplicationDidBecomeActiveNotification[] =
+    "NSApplicationDidBecomeActiveNotification";
+
 namespace ProcessInfoSystem {
 NSOperatingSystemVersion operatingSystemVersion();
 void setOperatingSystemVersion(NSOperatingSystemVersion version);
 bool isOperatingSystemAtLeastVersion(NSOperatingSystemVersion version);
+
+// Presents `version` for as long as it lives, then the version before (tests of other systems' roads).
+class ScopedOperatingSystemVersion {
+  public:
+    explicit ScopedOperatingSystemVersion(NSOperatingSystemVersion version)
+        : previous_(operatingSystemVersion()) {
+        setOperatingSystemVersion(version);
+    }
+    ~ScopedOperatingSystemVersion() { setOperatingSystemVersion(previous_); }
+    ScopedOperatingSystemVersion(const ScopedOperatingSystemVersion&) = delete;
+    ScopedOperatingSystemVersion& operator=(const ScopedOperatingSystemVersion&) = delete;
+
+  private:
+    NSOperatingSystemVersion previous_;
+};
 }  // namespace ProcessInfoSystem
 
 // Whether a class of that name exists at run time (NSClassFromString).

@@ -15,6 +15,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -70,6 +71,9 @@ struct X11HotKeyGrabber::Connection {
 
     // Display thread only: (X key code, X modifiers) -> (Carbon key code, Carbon modifiers).
     std::map<std::pair<unsigned, unsigned>, std::pair<std::uint32_t, std::uint32_t>> grabs;
+    // Display thread only: the X keys of grabbed combinations that are down now. Detectable auto-repeat
+    // only takes away the synthetic releases; the repeated presses still come, and are not reported.
+    std::set<unsigned> held;
 
     unsigned xModifiers(std::uint32_t carbon) const { return masks.xMask(carbon); }
     unsigned significantMask() const { return masks.command | masks.shift | masks.option | masks.control; }
@@ -116,6 +120,7 @@ struct X11HotKeyGrabber::Connection {
             XUngrabKey(display, xKey, found->first.second | locks, root);
         XSync(display, False);
         recordedErrorCode = 0;
+        held.erase(xKey);
         grabs.erase(found);
     }
 
@@ -127,9 +132,14 @@ struct X11HotKeyGrabber::Connection {
                 XRefreshKeyboardMapping(&event.xmapping);
                 continue;
             }
+            if (event.type == KeyRelease) {
+                held.erase(event.xkey.keycode);
+                continue;
+            }
             if (event.type != KeyPress) continue;
             const auto found = grabs.find({event.xkey.keycode, event.xkey.state & significantMask()});
-            if (found != grabs.end()) onPress(found->second.first, found->second.second);
+            if (found == grabs.end() || !held.insert(event.xkey.keycode).second) continue;
+            onPress(found->second.first, found->second.second);
         }
     }
 
@@ -213,7 +223,7 @@ std::unique_ptr<X11HotKeyGrabber> X11HotKeyGrabber::open(PressHandler onPress) {
         XCloseDisplay(display);
         return nullptr;
     }
-    XkbSetDetectableAutoRepeat(display, True, nullptr);  // one press per key-down, as the platform reports
+    XkbSetDetectableAutoRepeat(display, True, nullptr);  // no synthetic releases between repeated presses
     connection->readModifierMap();
     XSync(display, False);
     Connection* raw = connection.get();

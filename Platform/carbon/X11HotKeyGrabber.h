@@ -1,7 +1,9 @@
 // X11HotKeyGrabber: system-wide key grabs on an X display, the real path of the hot-key stand-in. It owns one
 // connection to the display named by DISPLAY and one thread that alone talks to it: grab and ungrab requests
-// are handed to that thread and answered once the server has seen them, and every key press on a grabbed
-// combination is reported with its Carbon key code and modifiers.
+// are handed to that thread and answered once the server has seen them, and a key press on a grabbed
+// combination is reported with its Carbon key code and modifiers once per key-down: the presses the server
+// repeats while the key is held are not reported (a release missed while another client held the keyboard
+// costs at most the next press).
 // A combination is grabbed once for every state of the lock keys (Caps Lock, Num Lock, Scroll Lock), so a
 // hot key fires whichever of them is on. Carbon modifiers map to X masks: command to the modifier that holds
 // Super (Mod4 by default), option to the one that holds Alt (Mod1), shift and control to their own.

@@ -34,5 +34,8 @@ class CefFrame : public virtual CefBaseRefCounted {
   virtual CefRefPtr<CefV8Context> GetV8Context() = 0;
   // Runs a script in the frame's current context; an exception stays the page's affair.
   virtual void ExecuteJavaScript(const CefString& code, const CefString& script_url, int start_line) = 0;
-  virtual void SendProcessMessage(CefProcessId target_process, CefRefPtr<CefProcessMessage> message) = 0;
+  // True when the message left for the target process; false when it could not (the frame is gone,
+  // the message does not fit the channel, or the browser does not take it in time), which the
+  // sender logs.
+  virtual bool SendProcessMessage(CefProcessId target_process, CefRefPtr<CefProcessMessage> message) = 0;
 };

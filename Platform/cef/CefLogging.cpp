@@ -36,6 +36,9 @@ const char* SeverityName(LogSeverity severity) {
 
 std::string LogEntry::Location() const {
   std::string path = file;
+  // A compiler cache may hand the compiler paths relative to the build folder ("../Helper/...").
+  while (path.starts_with("../") || path.starts_with("./"))
+    path.erase(0, path.find('/') + 1);
   // Sources are compiled with paths relative to the project root; drop the top folder.
   if (const auto slash = path.find('/'); slash != std::string::npos && path.front() != '/') {
     path.erase(0, slash + 1);

@@ -48,8 +48,19 @@ int CefExecuteProcess(const CefMainArgs& args, CefRefPtr<CefApp> application, vo
       LOG(ERROR) << "The renderer has no browser channel (--" << kBrowserChannelSwitch << ").";
       return 1;
     }
+    std::chrono::milliseconds sendTimeout = cef_process::kDefaultSendTimeout;
+    if (commandLine->HasSwitch(kBrowserSendTimeoutSwitch)) {
+      const std::string text = commandLine->GetSwitchValue(kBrowserSendTimeoutSwitch).ToString();
+      errno = 0;
+      const long milliseconds = text.empty() ? -1 : std::strtol(text.c_str(), &end, 10);
+      if (milliseconds < 1 || milliseconds > 60000 || errno != 0 || (end && *end != '\0')) {
+        LOG(ERROR) << "Ignored --" << kBrowserSendTimeoutSwitch << ": expected 1 to 60000 milliseconds.";
+      } else {
+        sendTimeout = std::chrono::milliseconds(milliseconds);
+      }
+    }
     CefRefPtr<CefRenderProcessHandler> handler = application ? application->GetRenderProcessHandler() : nullptr;
-    return cef_process::RunRendererLoop(static_cast<int>(fd), handler);
+    return cef_process::RunRendererLoop(static_cast<int>(fd), handler, sendTimeout);
   }
   if (QuietProcessTypes().contains(type))
     return 0;

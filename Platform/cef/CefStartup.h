@@ -48,6 +48,9 @@ struct CefMainArgs {
 
 // The switch that names the inherited browser channel of a renderer.
 inline constexpr const char* kBrowserChannelSwitch = "vurirev-browser-channel";
+// The switch that sets how long a renderer's send waits for the browser to read, in milliseconds
+// (1 to 60000; the channel's default otherwise).
+inline constexpr const char* kBrowserSendTimeoutSwitch = "vurirev-browser-send-timeout-ms";
 
 int CefExecuteProcess(const CefMainArgs& args, CefRefPtr<CefApp> application, void* windows_sandbox_info);
 

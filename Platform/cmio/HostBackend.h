@@ -12,6 +12,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "Platform/cmio/CMIOTypes.h"
 #include "Platform/coremedia/SimpleQueue.h"
@@ -25,8 +26,8 @@ class CMIOHostBackend {
     virtual bool hasProperty(CMIOObjectID object, const CMIOObjectPropertyAddress& address) = 0;
     virtual OSStatus isPropertySettable(CMIOObjectID object, const CMIOObjectPropertyAddress& address,
                                         bool& settable) = 0;
-    // The size of the property's data as the host face lays it out: one object reference for a text or
-    // a number, four bytes per identifier for a list.
+    // The size of the property's data as the host face lays it out (CMIOPropertyLayoutOf): four bytes per
+    // identifier for an identifier list, one object reference for any other property.
     virtual OSStatus getPropertyDataSize(CMIOObjectID object, const CMIOObjectPropertyAddress& address,
                                          std::uint32_t& size) = 0;
     virtual OSStatus getPropertyData(CMIOObjectID object, const CMIOObjectPropertyAddress& address,
@@ -64,5 +65,13 @@ class ScopedCMIOHostBackend {
     std::shared_ptr<CMIOHostBackend> previous_;
 };
 
-// The data size the host face lays `value` out in (see getPropertyDataSize); 0 for a value it cannot carry.
-std::uint32_t CMIOPropertyDataSize(const platform::PlistValue& value);
+// How the host face lays out a property's data. The selector decides, never the kind of value a peer
+// sends: the owned objects ('ownd') and a device's streams ('stm#') are packed 32-bit identifiers, every
+// other property is one object reference (a text or a number).
+enum class CMIOPropertyLayout { objectIdentifiers, objectReference };
+CMIOPropertyLayout CMIOPropertyLayoutOf(CMIOObjectPropertySelector selector);
+
+// The data size the host face lays `value` out in for the property `selector` (see getPropertyDataSize);
+// absent for a value that does not fit the selector's layout (a list for a text, a text for a list).
+std::optional<std::uint32_t> CMIOPropertyDataSize(CMIOObjectPropertySelector selector,
+                                                  const platform::PlistValue& value);

@@ -40,17 +40,27 @@ bool identifiers(const platform::PlistValue& value, std::vector<CMIOObjectID>& i
 
 }  // namespace
 
-std::uint32_t CMIOPropertyDataSize(const platform::PlistValue& value) {
-    std::vector<CMIOObjectID> ids;
-    if (identifiers(value, ids)) return static_cast<std::uint32_t>(ids.size() * sizeof(CMIOObjectID));
+CMIOPropertyLayout CMIOPropertyLayoutOf(CMIOObjectPropertySelector selector) {
+    return selector == kCMIOObjectPropertyOwnedObjects || selector == kCMIODevicePropertyStreams
+               ? CMIOPropertyLayout::objectIdentifiers
+               : CMIOPropertyLayout::objectReference;
+}
+
+std::optional<std::uint32_t> CMIOPropertyDataSize(CMIOObjectPropertySelector selector,
+                                                  const platform::PlistValue& value) {
+    if (CMIOPropertyLayoutOf(selector) == CMIOPropertyLayout::objectIdentifiers) {
+        std::vector<CMIOObjectID> ids;
+        if (!identifiers(value, ids)) return std::nullopt;
+        return static_cast<std::uint32_t>(ids.size() * sizeof(CMIOObjectID));
+    }
     switch (value.kind()) {
         case platform::PlistValue::Kind::text:
         case platform::PlistValue::Kind::real:
         case platform::PlistValue::Kind::integer:
         case platform::PlistValue::Kind::boolean:
-            return sizeof(CFTypeRef);
+            return static_cast<std::uint32_t>(sizeof(CFTypeRef));
         default:
-            return 0;
+            return std::nullopt;
     }
 }
 
@@ -101,8 +111,10 @@ OSStatus CMIOObjectGetPropertyData(CMIOObjectID objectID, const CMIOObjectProper
     platform::PlistValue value;
     const OSStatus status = backend->getPropertyData(objectID, *address, value);
     if (status != kCMIOHardwareNoError) return status;
-    std::vector<CMIOObjectID> ids;
-    if (identifiers(value, ids)) {
+    // The selector decides the layout; a value of another kind is refused, never laid out as it comes.
+    if (CMIOPropertyLayoutOf(address->mSelector) == CMIOPropertyLayout::objectIdentifiers) {
+        std::vector<CMIOObjectID> ids;
+        if (!identifiers(value, ids)) return kCMIOHardwareUnspecifiedError;
         const std::uint32_t fitting =
             std::min<std::uint32_t>(dataSize / sizeof(CMIOObjectID), static_cast<std::uint32_t>(ids.size()));
         if (fitting > 0) std::memcpy(data, ids.data(), fitting * sizeof(CMIOObjectID));

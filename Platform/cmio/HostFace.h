@@ -2,10 +2,12 @@
 // virtual camera, reads and writes its properties, listens to their changes, takes a stream's buffer
 // queue and starts and stops streams, in the manner of the platform's CoreMediaIO hardware interface.
 // Each call goes to the installed CMIOHostBackend (HostBackend.h).
-// Property data: a text or a number is one object reference (CFStringRef / CFNumberRef, CFObjects.h) in
-// the first machine word of the data; a read hands the caller one reference, which the caller releases
-// (CFRelease). A write passes a pointer to the caller's reference and takes none. A list is a packed array
-// of 32-bit identifiers; a buffer shorter than the list receives the identifiers that fit.
+// Property data is laid out as its selector says (CMIOPropertyLayoutOf, HostBackend.h), whatever value the
+// camera answers: a value that does not fit the layout fails the read ('what'). The owned objects and a
+// device's streams are a packed array of 32-bit identifiers; a buffer shorter than the list receives the
+// identifiers that fit. Every other property is one object reference (CFStringRef / CFNumberRef,
+// CFObjects.h) in the first machine word of the data; a read hands the caller one reference, which the
+// caller releases (CFRelease). A write passes a pointer to the caller's reference and takes none.
 // Qualifiers are not supported and are ignored.
 // Threading: any thread except the backend's own queues; listener blocks run on the queue given.
 #pragma once

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "Platform/coremedia/MediaFaults.h"
 
@@ -57,8 +58,7 @@ CVReturn makePixelBuffer(std::size_t width, std::size_t height, OSType pixelForm
         owned = memfd_create("CVPixelBuffer", MFD_CLOEXEC | MFD_ALLOW_SEALING);
         if (owned < 0) return kCVReturnAllocationFailed;
         // The size is sealed: no process the memory is shared with can shrink it under another's mapping.
-        if (ftruncate(owned, static_cast<off_t>(size)) != 0 ||
-            fcntl(owned, F_ADD_SEALS, kSizeSeals | F_SEAL_SEAL) != 0) {
+        if (ftruncate(owned, static_cast<off_t>(size)) != 0 || fcntl(owned, F_ADD_SEALS, kSizeSeals) != 0) {
             close(owned);
             return kCVReturnAllocationFailed;
         }
@@ -74,7 +74,9 @@ CVReturn makePixelBuffer(std::size_t width, std::size_t height, OSType pixelForm
         owned = fcntl(fd, F_DUPFD_CLOEXEC, 0);
         if (owned < 0) return kCVReturnInvalidArgument;
     }
-    void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, owned, 0);
+    // Memory handed over read-only is mapped read-only: the pixels can be read, never changed.
+    const bool readOnly = (fcntl(owned, F_GETFL) & O_ACCMODE) == O_RDONLY;
+    void* memory = mmap(nullptr, size, readOnly ? PROT_READ : PROT_READ | PROT_WRITE, MAP_SHARED, owned, 0);
     if (memory == MAP_FAILED) {
         close(owned);
         return kCVReturnAllocationFailed;
@@ -127,6 +129,16 @@ std::uint8_t* CVPixelBuffer::baseAddressOfPlane(std::size_t plane) const {
 CVReturn CVPixelBufferCreate(std::size_t width, std::size_t height, OSType pixelFormat,
                              CVPixelBufferRef* out) {
     return makePixelBuffer(width, height, pixelFormat, -1, out);
+}
+
+bool CVPixelBufferSealContents(const CVPixelBuffer& buffer) {
+    // No new writable mapping and no write from now on, in any process; this one's mapping stays as it is.
+    return fcntl(buffer.fileDescriptor(), F_ADD_SEALS, F_SEAL_FUTURE_WRITE | F_SEAL_SEAL) == 0;
+}
+
+int CVPixelBufferOpenReadOnly(const CVPixelBuffer& buffer) {
+    const std::string path = "/proc/self/fd/" + std::to_string(buffer.fileDescriptor());
+    return open(path.c_str(), O_RDONLY | O_CLOEXEC);
 }
 
 CVReturn CVPixelBufferCreateWithSharedMemory(int fd, std::size_t width, std::size_t height,

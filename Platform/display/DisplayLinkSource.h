@@ -2,12 +2,14 @@
 // refresh rate that calls its output callback once per frame on a thread of its own. Frames are kept on a
 // fixed schedule from the start (a late frame does not move the next one); a frame more than one period
 // late is dropped, as a display drops a missed refresh.
-// Threading: start, stop and setOutputCallback on any thread but the link's own; the output callback runs
-// on the link's thread, one frame at a time. stop() called from inside the output callback only asks the
-// thread to end after the callback returns (it cannot wait for itself).
+// Threading: start, stop and setOutputCallback on any thread, the link's own included; the output callback
+// runs on the link's thread, one frame at a time. stop() called from inside the output callback only asks the
+// thread to end after the callback returns (it cannot wait for itself); start() from inside it takes that
+// back, and the same thread goes on ticking.
 // Lifetime: owned by its creator; stop() and the destructor wait for the thread, so no output callback is
-// running once either has returned (except for the stop() from inside the callback, see above). The
-// destructor must not run on the link's own thread.
+// running once either has returned (except from inside the callback, see above). Destroyed from inside its
+// own callback, the link lets its thread end on its own after the callback returns, without touching the
+// destroyed link again.
 #pragma once
 
 #include <atomic>
@@ -44,21 +46,29 @@ class DisplayLinkSource {
     bool isRunning() const;
 
     double nominalRefreshRate() const { return refreshRate_; }
-    std::uint64_t framesDelivered() const { return frames_.load(); }
+    std::uint64_t framesDelivered() const { return state_->frames.load(); }
+
+    // What the link's thread uses; it shares it, so it outlives a link destroyed from its callback.
+    struct State {
+        std::mutex mutex;
+        std::condition_variable wake;
+        bool stopping = false;              // guarded by mutex
+        OutputCallback callback = nullptr;  // guarded by mutex
+        void* context = nullptr;            // guarded by mutex
+        DisplayLinkSource* link = nullptr;  // guarded by mutex; null once the link is gone
+        std::atomic<std::thread::id> threadId{};
+        std::atomic<std::uint64_t> frames{0};
+    };
 
   private:
-    void run(std::chrono::steady_clock::time_point first);
+    static void run(std::shared_ptr<State> state, std::chrono::steady_clock::duration period,
+                    std::chrono::steady_clock::time_point first);
+    bool onOwnThread() const { return state_->threadId.load() == std::this_thread::get_id(); }
 
     const double refreshRate_;
     const std::chrono::steady_clock::duration period_;
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    bool stopping_ = false;              // guarded by mutex_
-    OutputCallback callback_ = nullptr;  // guarded by mutex_
-    void* context_ = nullptr;            // guarded by mutex_
-    std::thread thread_;
-    std::atomic<std::thread::id> threadId_{};
-    std::atomic<std::uint64_t> frames_{0};
+    const std::shared_ptr<State> state_;
+    std::thread thread_;  // guarded by state_->mutex
 };
 
 }  // namespace platform::display

@@ -1,5 +1,6 @@
 // Event: a window-system input event as the event monitors pass it on: its type, where the pointer was
-// (screen coordinates of the X root window, origin at the top left), the mouse button and the scroll amount.
+// (screen coordinates of the X root window, origin at the top left), the mouse button and the scroll amount
+// (one wheel step is 1, vertical and horizontal apart).
 // EventMask: one bit per event type (bit n for type n), as the monitors are given them.
 // Threading: plain values.
 #pragma once
@@ -42,8 +43,9 @@ struct Event {
     EventType type = EventType::mouseMoved;
     double x = 0;
     double y = 0;
-    int buttonNumber = 0;  // 0 left, 1 right, 2 and up the others
-    double scrollingDeltaY = 0;
+    int buttonNumber = 0;        // 0 left, 1 right, 2 and up the others
+    double scrollingDeltaX = 0;  // positive: scrolled left
+    double scrollingDeltaY = 0;  // positive: scrolled up
     bool operator==(const Event&) const = default;
 };
 

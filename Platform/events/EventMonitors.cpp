@@ -8,7 +8,7 @@
 namespace platform::events {
 
 EventMonitors::EventMonitors(std::string displayName, rt::Executor* main)
-    : displayName_(std::move(displayName)), main_(main ? *main : rt::mainExecutor()) {}
+    : displayName_(std::move(displayName)), main_(main) {}
 
 EventMonitors::~EventMonitors() {
     std::unique_ptr<X11RawEventReader> reader;
@@ -77,7 +77,8 @@ void EventMonitors::postGlobal(const Event& event) {
         }
     }
     if (tokens.empty()) return;
-    main_.post([this, alive = std::weak_ptr<bool>(alive_), tokens = std::move(tokens), event] {
+    rt::Executor& main = main_ ? *main_ : rt::mainExecutor();
+    main.post([this, alive = std::weak_ptr<bool>(alive_), tokens = std::move(tokens), event] {
         for (MonitorToken token : tokens) {
             if (!alive.lock()) return;
             if (auto handler = globalHandler(token, event.type)) (*handler)(event);

@@ -33,8 +33,9 @@ class EventMonitors {
     using LocalHandler = std::function<std::optional<Event>(const Event&)>;
     using GlobalHandler = std::function<void(const Event&)>;
 
-    // `displayName`: the X display global monitors watch (empty: $DISPLAY). `main` null: the current
-    // runtime's main executor.
+    // `displayName`: the X display global monitors watch (empty: $DISPLAY). `main` null: the main executor
+    // of the runtime current when each event is delivered (so shared() follows whichever runtime is in
+    // force).
     explicit EventMonitors(std::string displayName = "", rt::Executor* main = nullptr);
     ~EventMonitors();
     EventMonitors(const EventMonitors&) = delete;
@@ -66,7 +67,7 @@ class EventMonitors {
     std::shared_ptr<GlobalHandler> globalHandler(MonitorToken token, EventType type) const;
 
     const std::string displayName_;
-    rt::Executor& main_;
+    rt::Executor* const main_;  // null: the current runtime's
     mutable std::mutex mutex_;
     std::vector<Monitor> monitors_;              // guarded by mutex_
     MonitorToken nextToken_ = 1;                 // guarded by mutex_

@@ -1,8 +1,11 @@
 // X11RawEventReader: reads the pointer's events of a whole X display (XInput2 raw motion, button press and
 // release on the root window: what every device does whichever application it serves; and the root
 // window's motion, which also carries a pointer moved by a program) and turns each into an Event with the
-// pointer's position and the held buttons (motion with a held button is a drag). A motion that leaves the
-// pointer where the last one did is not passed on.
+// pointer's position when the event happened and the held buttons (motion with a held button is a drag).
+// The position is followed from the events themselves, without a round trip to the server per event: a
+// root motion says it, a raw motion moves it by the device's steps (or maps an absolute device's range
+// onto the screen); each device's axes are asked once. A motion that leaves the pointer where the last one
+// did is not passed on. Wheel buttons 4 and 5 scroll up and down, 6 and 7 left and right.
 // Threading: the reader's own thread reads the display and calls `sink` there, one event at a time.
 // Lifetime: owned by its opener; the destructor ends and joins the thread and closes the connection, after
 // which `sink` is not called.

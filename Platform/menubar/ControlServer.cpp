@@ -1,133 +1,126 @@
 #include "Platform/menubar/ControlServer.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
-#include <future>
+#include <cstdint>
 
 #include "Platform/foundation/PlatformError.h"
 #include "Platform/foundation/PlatformPaths.h"
+#include "Platform/localsocket/SocketBinding.h"
+#include "Platform/localsocket/SocketIO.h"
 #include "Platform/menubar/ControlSocket.h"
 #include "Platform/runtime/Diagnostics.h"
-#include "Platform/xpc/XPCEndpoint.h"
+#include "Platform/runtime/Runtime.h"
 
 namespace menubar {
 
 using platform::PlatformError;
+namespace ls = platform::localsocket;
+using namespace std::chrono_literals;
 
 namespace {
 
-sockaddr_un addressOf(const std::string& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) throw PlatformError::posix(ENAMETOOLONG, path);
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    return address;
-}
+constexpr std::size_t kMaxWaitingReplies = 64;  // requests handed to `main` and not answered yet
+constexpr auto kReplyWriteBound = 2s;
 
-// True when a live program answers on the socket at `path`.
-bool someoneListens(const sockaddr_un& address) {
-    platform::xpcendpoint::FileDescriptor probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!probe) return false;
-    return ::connect(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-}
+}  // namespace
+
+struct ControlServer::Shared {
+    Shared(rt::Executor& main, Handler handler) : main(main), handler(std::move(handler)) {}
+    rt::Executor& main;
+    const Handler handler;
+    std::atomic<bool> alive{true};
+    std::atomic<std::size_t> waiting{0};
+};
+
+namespace {
+
+// One peer: reads its request frame; once it is whole, the peer leaves the server and the request goes to
+// the main executor, whose answer is written on the pool.
+class ControlPeer : public ls::PeerHandler {
+  public:
+    explicit ControlPeer(std::shared_ptr<ControlServer::Shared> shared) : shared_(std::move(shared)) {}
+
+    void received(ls::LocalPeer& peer, std::string_view bytes, std::vector<ls::FileDescriptor>) override {
+        if (buffer_.empty()) {
+            const auto writer = peer.identity();
+            if (!writer || writer->uid() != ::getuid()) {
+                rt::reportDiagnostic("menu-bar control: refused a peer of another user");
+                peer.close();
+                return;
+            }
+        }
+        buffer_.append(bytes);
+        if (buffer_.size() < 4) return;
+        const auto byte = [&](std::size_t index) {
+            return static_cast<std::uint32_t>(static_cast<unsigned char>(buffer_[index]));
+        };
+        const std::uint32_t size = byte(0) | (byte(1) << 8) | (byte(2) << 16) | (byte(3) << 24);
+        if (size > control::kMaxRequestBytes)
+            return answerAndClose(peer, "error: the request was unreadable or longer than 4096 bytes");
+        if (buffer_.size() < 4 + static_cast<std::size_t>(size)) return;
+        if (shared_->waiting.load() >= kMaxWaitingReplies)
+            return answerAndClose(peer, "error: the program is busy; try again");
+        peer.requestDone();
+        auto socket = std::make_shared<ls::FileDescriptor>(peer.detach());
+        if (!*socket) return;
+        ++shared_->waiting;
+        shared_->main.post([shared = shared_, socket, request = buffer_.substr(4, size)] {
+            std::string answer;
+            if (!shared->alive.load()) {
+                --shared->waiting;
+                return;  // the server is gone: nobody is answered
+            }
+            try {
+                answer = shared->handler(request);
+            } catch (const std::exception& error) {
+                answer = std::string("error: ") + error.what();
+            }
+            if (answer.size() > control::kMaxReplyBytes) answer = "error: the reply is too long";
+            rt::poolExecutor().post([shared, socket, reply = control::frame(answer)] {
+                ls::sendAll(socket->get(), reply, {}, kReplyWriteBound);
+                --shared->waiting;
+            });
+        });
+    }
+
+  private:
+    static void answerAndClose(ls::LocalPeer& peer, const std::string& answer) {
+        peer.send(control::frame(answer));
+        peer.close();
+    }
+
+    std::shared_ptr<ControlServer::Shared> shared_;
+    std::string buffer_;
+};
 
 }  // namespace
 
 ControlServer::ControlServer(std::string name, rt::Executor& main, Handler handler)
-    : main_(main), handler_(std::make_shared<Handler>(std::move(handler))) {
+    : shared_(std::make_shared<Shared>(main, std::move(handler))) {
     const auto path = control::socketPath(name);
     platform::createPrivateDirectories(path.parent_path());
     socketPath_ = path.string();
-    const auto address = addressOf(socketPath_);
-    if (someoneListens(address)) throw PlatformError::posix(EADDRINUSE, socketPath_);
-    ::unlink(socketPath_.c_str());  // left by a program that ended
-
-    platform::xpcendpoint::FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!socket) throw PlatformError::posix(errno, "socket");
-    // The socket is made 0600 from its own mode (the process-wide umask stays as it is: other threads run).
-    if (::fchmod(socket.get(), 0600) != 0) throw PlatformError::posix(errno, "socket");
-    if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-        throw PlatformError::posix(errno, socketPath_);
-    ::chmod(socketPath_.c_str(), 0600);
-    if (::listen(socket.get(), 8) != 0) throw PlatformError::posix(errno, socketPath_);
-    if (::pipe2(wakePipe_, O_CLOEXEC) != 0) throw PlatformError::posix(errno, "pipe");
-    listenSocket_ = socket.release();
-    thread_ = std::thread([this] { serve(); });
+    // The lock says who owns the name, so a socket left by a program that ended is replaced safely.
+    nameLock_ = platform::InstanceLock::take(path.lexically_relative(platform::runtimeFolder()).string());
+    if (!nameLock_) throw PlatformError::posix(EADDRINUSE, socketPath_);
+    auto listening = ls::bindLocalSocket(path, {.replaceExisting = true});
+    ls::LocalSocketServer::Options options;
+    options.name = "menu-bar control";
+    options.firstMessageTimeout = 2s;
+    options.requestTimeout = 2s;
+    options.maxRead = 4 + control::kMaxRequestBytes;
+    server_ = std::make_unique<ls::LocalSocketServer>(
+        std::move(listening),
+        [shared = shared_](ls::LocalPeer&) { return std::make_unique<ControlPeer>(shared); },
+        std::move(options));
 }
 
 ControlServer::~ControlServer() {
-    alive_->store(false);
-    const char byte = 1;
-    [[maybe_unused]] const auto written = ::write(wakePipe_[1], &byte, 1);
-    if (thread_.joinable()) thread_.join();
+    shared_->alive.store(false);
+    server_.reset();
     ::unlink(socketPath_.c_str());
-    ::close(listenSocket_);
-    ::close(wakePipe_[0]);
-    ::close(wakePipe_[1]);
-}
-
-void ControlServer::serve() {
-    for (;;) {
-        pollfd fds[2] = {{listenSocket_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        if (fds[1].revents != 0) return;
-        if ((fds[0].revents & POLLIN) == 0) continue;
-        platform::xpcendpoint::FileDescriptor connection(
-            ::accept4(listenSocket_, nullptr, nullptr, SOCK_CLOEXEC));
-        if (!connection) continue;
-        serveConnection(connection.get());
-    }
-}
-
-void ControlServer::serveConnection(int connection) {
-    try {
-        if (platform::xpcendpoint::peerCredentials(connection).uid != ::getuid()) {
-            rt::reportDiagnostic("menu-bar control: refused a peer of another user");
-            return;
-        }
-    } catch (const std::exception&) {
-        return;
-    }
-    timeval limit{2, 0};
-    ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    ::setsockopt(connection, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-    const auto request = control::readFrame(connection, control::kMaxRequestBytes);
-    if (!request) {
-        control::writeFrame(connection, "error: the request was unreadable or longer than 4096 bytes");
-        return;
-    }
-    auto promise = std::make_shared<std::promise<std::string>>();
-    auto reply = promise->get_future();
-    main_.post([promise, handler = handler_, alive = alive_, text = *request] {
-        if (!alive->load()) return;  // the server is gone: the promise breaks and nobody is answered
-        try {
-            promise->set_value((*handler)(text));
-        } catch (const std::exception& error) {
-            promise->set_value(std::string("error: ") + error.what());
-        }
-    });
-    std::string answer;
-    if (reply.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-        answer = "error: the program did not answer in time";
-    } else {
-        try {
-            answer = reply.get();
-        } catch (const std::exception&) {
-            answer = "error: the program is ending";
-        }
-    }
-    if (answer.size() > control::kMaxReplyBytes) answer = "error: the reply is too long";
-    control::writeFrame(connection, answer);
 }
 
 }  // namespace menubar

@@ -1,20 +1,23 @@
-// ControlServer: listens on the menu bar's control socket (ControlSocket.h) and hands each request to its
-// handler on the main executor, then writes the handler's reply. A peer is served only when it runs as the
-// same user (SO_PEERCRED); a frame over the limit, a silent peer (2 s) or a handler that does not answer
-// within 10 s ends that exchange with no effect on the next one. Connections are served one at a time.
+// ControlServer: listens on the menu bar's control socket (ControlSocket.h) through the local socket server
+// and hands each request to its handler on the main executor, then writes the handler's reply. A peer is
+// served only when it runs as the same user (the writer of its request); its request must be whole within
+// 2 s of connecting, so silent and trickling peers are dropped, and when the server is full the oldest
+// silent peer makes room. Peers are served side by side: a slow one never holds another off. A frame over
+// the limit is answered with an error; a truncated one is closed unanswered.
 // Threading: construction and destruction on the main thread; the handler runs on `main`, never after the
-// server's destruction began.
-// Lifetime: owned by the program. Destruction stops the thread, removes the socket and waits for an
-// exchange in progress (a handler job still queued on `main` answers nobody; `main` must outlive the
-// server or run its queue for the server to end promptly).
+// server's destruction began. Replies are written on the runtime's pool, never on `main`.
+// Lifetime: owned by the program. Destruction stops the server and removes the socket; a handler job still
+// queued on `main` then answers nobody.
 #pragma once
 
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
-#include <thread>
 
+#include "Platform/foundation/process/InstanceLock.h"
+#include "Platform/localsocket/LocalSocketServer.h"
 #include "Platform/runtime/Executor.h"
 
 namespace menubar {
@@ -24,7 +27,7 @@ class ControlServer {
     using Handler = std::function<std::string(const std::string& request)>;
 
     // Creates the folder and the socket and starts serving. Throws platform::PlatformError when the name
-    // is bad, another live program serves the name, or the socket cannot be made.
+    // is bad, another live program serves the name (POSIX EADDRINUSE), or the socket cannot be made.
     ControlServer(std::string name, rt::Executor& main, Handler handler);
     ~ControlServer();
     ControlServer(const ControlServer&) = delete;
@@ -32,17 +35,13 @@ class ControlServer {
 
     const std::string& socketPath() const { return socketPath_; }
 
-  private:
-    void serve();
-    void serveConnection(int connection);
+    struct Shared;
 
+  private:
     std::string socketPath_;
-    rt::Executor& main_;
-    std::shared_ptr<Handler> handler_;
-    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
-    int listenSocket_ = -1;
-    int wakePipe_[2] = {-1, -1};
-    std::thread thread_;
+    std::optional<platform::InstanceLock> nameLock_;
+    std::shared_ptr<Shared> shared_;
+    std::unique_ptr<platform::localsocket::LocalSocketServer> server_;
 };
 
 }  // namespace menubar

@@ -2,7 +2,6 @@
 
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +9,7 @@
 
 #include "Platform/foundation/PlatformError.h"
 #include "Platform/foundation/PlatformPaths.h"
+#include "Platform/localsocket/SocketBinding.h"
 #include "Platform/xpc/XPCEndpoint.h"
 
 namespace menubar::control {
@@ -41,13 +41,16 @@ bool transfer(int socket, char* data, std::size_t size, bool sending) {
 
 }  // namespace
 
-bool writeFrame(int socket, const std::string& payload) {
+std::string frame(const std::string& payload) {
     const auto size = static_cast<std::uint32_t>(payload.size());
-    char header[4] = {static_cast<char>(size & 0xFF), static_cast<char>((size >> 8) & 0xFF),
-                      static_cast<char>((size >> 16) & 0xFF), static_cast<char>((size >> 24) & 0xFF)};
-    if (!transfer(socket, header, sizeof header, true)) return false;
-    std::string copy = payload;
-    return transfer(socket, copy.data(), copy.size(), true);
+    return std::string{static_cast<char>(size & 0xFF), static_cast<char>((size >> 8) & 0xFF),
+                       static_cast<char>((size >> 16) & 0xFF), static_cast<char>((size >> 24) & 0xFF)} +
+           payload;
+}
+
+bool writeFrame(int socket, const std::string& payload) {
+    std::string bytes = frame(payload);
+    return transfer(socket, bytes.data(), bytes.size(), true);
 }
 
 std::optional<std::string> readFrame(int socket, std::size_t maxBytes) {
@@ -64,16 +67,7 @@ std::optional<std::string> readFrame(int socket, std::size_t maxBytes) {
 std::string sendRequest(const std::string& name, const std::string& request,
                         std::chrono::milliseconds timeout) {
     if (request.size() > kMaxRequestBytes) throw PlatformError::posix(EMSGSIZE, "request too long");
-    const auto path = socketPath(name).string();
-    platform::xpcendpoint::FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!socket) throw PlatformError::posix(errno, "socket");
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) throw PlatformError::posix(ENAMETOOLONG, path);
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    if (::connect(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        throw PlatformError::posix(errno, path);
-    }
+    const auto socket = platform::localsocket::connectLocalSocket(socketPath(name), SOCK_STREAM, false);
     const auto peer = platform::xpcendpoint::peerCredentials(socket.get());
     if (peer.uid != ::getuid()) throw PlatformError::posix(EPERM, "the socket's owner is another user");
     timeval limit{};

@@ -23,6 +23,8 @@ std::optional<std::string> nameRefusal(const std::string& name);
 // The socket of `name`. Throws platform::PlatformError (POSIX EINVAL) for a bad name.
 std::filesystem::path socketPath(const std::string& name);
 
+// The frame of `payload`: its 4-byte little-endian length, then its bytes.
+std::string frame(const std::string& payload);
 // Writes one frame; false when the peer went away or the time ran out.
 bool writeFrame(int socket, const std::string& payload);
 // Reads one frame of at most `maxBytes`; absent when the peer went away, the time ran out or the length

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Platform/foundation/EscapedText.h"
 #include "Platform/swiftui/KeyboardShortcut.h"
 
 namespace menubar {
@@ -43,10 +44,8 @@ struct MenuItem {
 
 using Menu = std::vector<MenuItem>;
 
-// `text` with every control character (C0, DEL, C1) written as "\xNN" (and a backslash as "\\"); text
-// that is not UTF-8 has each of its bytes above 0x7F that does not start a valid sequence written as
-// "\xNN" too.
-std::string escapeControlCharacters(std::string_view text);
+// Titles and names shown in the menu and its control answers are escaped (EscapedText.h).
+using platform::escapeControlCharacters;
 
 // A key equivalent in words: the modifiers in the order control, option, shift, command, then the key
 // ("ctrl+cmd+L", "cmd+shift+2"); named keys by name ("return", "up").

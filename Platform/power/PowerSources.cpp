@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "Platform/power/PowerSupplyReader.h"
+#include "Platform/runtime/DispatchQueue.h"
+#include "Platform/runtime/Runtime.h"
 
 namespace platform::power {
 namespace {
@@ -10,10 +12,29 @@ constexpr const char* kPowerSourcesChanged = "PowerSourcesChanged";
 constexpr const char* kRootDomainMatched = "RootDomainMatched";
 }  // namespace
 
+PlistValue runningRootDomainProperties() {
+    return PlistValue(PlistValue::Dictionary{
+        {"IOPowerManagement", PlistValue(PlistValue::Dictionary{{"CurrentPowerState", PlistValue(4)},
+                                                                {"SystemState", PlistValue("on")}})}});
+}
+
+// One following of the power supplies: its timer, and the sources it updates until it is stopped.
+struct PowerSources::SupplyFollowing {
+    std::filesystem::path folder;
+    std::unique_ptr<rt::DispatchTimerSource> timer;
+    std::mutex mutex;                 // held while an update runs, so stopping waits for it
+    PowerSources* sources = nullptr;  // guarded by mutex; null once stopped
+};
+
 PowerSources& PowerSources::shared() {
     static PowerSources* sources = [] {
         auto* made = new PowerSources();  // lives as long as the process
-        made->install(readPowerSupplies());
+        PowerTable table = readPowerSupplies(kPowerSupplyFolder);
+        table.rootDomainProperties = runningRootDomainProperties();
+        made->install(std::move(table));
+        // The process's own pool and clock, whichever runtime is current at first use.
+        rt::Runtime& process = rt::Runtime::processDefault();
+        made->followPowerSupplies(kPowerSupplyFolder, process.pool, &process.clock);
         made->attachLogind({});  // without a system bus, no sleep notices: nothing else changes
         return made;
     }();
@@ -67,7 +88,55 @@ void PowerSources::changeRootDomain(PowerTable table) {
     events_.post(Notification{kRootDomainMatched, this, {}});
 }
 
+void PowerSources::updatePowerSources(const PowerTable& read) {
+    {
+        std::lock_guard lock(mutex_);
+        if (table_.timeRemainingEstimate == read.timeRemainingEstimate &&
+            table_.powerSourcesInfo == read.powerSourcesInfo &&
+            table_.powerSourcesList == read.powerSourcesList)
+            return;
+        table_.timeRemainingEstimate = read.timeRemainingEstimate;
+        table_.powerSourcesInfo = read.powerSourcesInfo;
+        table_.powerSourcesList = read.powerSourcesList;
+    }
+    events_.post(Notification{kPowerSourcesChanged, this, {}});
+}
+
+void PowerSources::followPowerSupplies(std::filesystem::path folder, rt::Executor& executor,
+                                       rt::Clock* clock) {
+    stopFollowingPowerSupplies();
+    auto following = std::make_shared<SupplyFollowing>();
+    following->folder = std::move(folder);
+    following->sources = this;
+    following->timer = std::make_unique<rt::DispatchTimerSource>(executor, clock);
+    following->timer->setEventHandler([weak = std::weak_ptr<SupplyFollowing>(following)] {
+        const auto alive = weak.lock();
+        if (!alive) return;
+        const PowerTable read = readPowerSupplies(alive->folder);
+        std::lock_guard lock(alive->mutex);
+        if (alive->sources) alive->sources->updatePowerSources(read);
+    });
+    rt::Clock& ticking = clock ? *clock : rt::currentClock();
+    following->timer->schedule(ticking.now() + kPowerSupplyPollInterval, kPowerSupplyPollInterval);
+    following->timer->resume();
+    std::lock_guard lock(followingMutex_);
+    following_ = std::move(following);
+}
+
+void PowerSources::stopFollowingPowerSupplies() {
+    std::shared_ptr<SupplyFollowing> following;
+    {
+        std::lock_guard lock(followingMutex_);
+        following = std::move(following_);
+    }
+    if (!following) return;
+    following->timer->cancel();
+    std::lock_guard lock(following->mutex);  // waits for an update under way
+    following->sources = nullptr;
+}
+
 PowerSources::~PowerSources() {
+    stopFollowingPowerSupplies();
     detachLogind();
 }
 

@@ -4,13 +4,19 @@
 // domain changed. The table also says which of the notification set-up steps are unavailable, so a caller's
 // roll-back can be exercised. Attached to the login manager (attachLogind), it turns logind's sleep and
 // power-off announcements into the workspace's notices and keeps the root domain's "SystemState" in step.
+// followPowerSupplies() keeps the sources and the estimate in step with the kernel's power supplies by
+// reading them again at a bounded interval.
 // Threading: every member may be called from any thread; observers run on the executor they gave.
-// Lifetime: shared() lives as long as the process (attached to logind on the system bus when there is
-// one); an observation lasts as long as its Cancellable token, and no observer call starts after the token
-// is gone. The logind connection ends with detachLogind() or the destructor, after which it posts nothing.
+// Lifetime: shared() lives as long as the process (a running system's root domain, the kernel's power
+// supplies followed, attached to logind on the system bus when there is one); an observation lasts as long
+// as its Cancellable token, and no observer call starts after the token is gone. The logind connection ends
+// with detachLogind() or the destructor, after which it posts nothing; so does the following of the power
+// supplies with stopFollowingPowerSupplies() or the destructor.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -20,6 +26,7 @@
 #include "Platform/foundation/PropertyList.h"
 #include "Platform/foundation/notifications/NotificationCenter.h"
 #include "Platform/foundation/publisher/Cancellable.h"
+#include "Platform/runtime/Clock.h"
 #include "Platform/runtime/Executor.h"
 #include "Platform/session/LogindConnection.h"
 
@@ -53,6 +60,14 @@ struct PowerTable {
     bool matchingDictionaryUnavailable = false;
 };
 
+// Where the kernel lists the machine's power supplies, and how often they are read again when followed.
+inline constexpr const char* kPowerSupplyFolder = "/sys/class/power_supply";
+inline constexpr rt::Duration kPowerSupplyPollInterval = std::chrono::seconds(2);
+
+// The root domain's properties on a running system: "IOPowerManagement" with "CurrentPowerState" 4 (on)
+// and "SystemState" "on".
+PlistValue runningRootDomainProperties();
+
 // The steps of observing the root domain, in order.
 enum class RootDomainSetupStep { notificationPort, portRunLoopSource, matchingDictionary };
 
@@ -79,6 +94,15 @@ class PowerSources {
     void changePowerSources(PowerTable table);
     void changeRootDomain(PowerTable table);
 
+    // Takes the power-source part of `read` (the sources and the estimate); when it differs from the table's,
+    // installs it, keeping the rest of the table, and tells the power-source observers.
+    void updatePowerSources(const PowerTable& read);
+    // Reads the power supplies in `folder` every kPowerSupplyPollInterval on `executor` by `clock` (null: the
+    // current runtime's) and updates the power sources from them. Replaces an earlier following.
+    void followPowerSupplies(std::filesystem::path folder, rt::Executor& executor,
+                             rt::Clock* clock = nullptr);
+    void stopFollowingPowerSupplies();
+
     // Where the workspace posts its sleep, wake and power-off notices.
     NotificationCenter& workspaceCenter() { return workspace_; }
 
@@ -92,6 +116,9 @@ class PowerSources {
   private:
     void enterSystemState(const char* systemState, const char* notice);
 
+    struct SupplyFollowing;
+    std::mutex followingMutex_;  // guards following_
+    std::shared_ptr<SupplyFollowing> following_;
     std::mutex logindMutex_;  // guards logind_; the connection's callbacks never take it
     std::unique_ptr<logind::LogindConnection> logind_;
     mutable std::mutex mutex_;

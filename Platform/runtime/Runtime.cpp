@@ -9,13 +9,13 @@ namespace {
 
 std::atomic<Runtime*> installed{nullptr};
 
-Runtime& processDefault() {
+}  // namespace
+
+Runtime& Runtime::processDefault() {
     // Never destroyed: pool threads and timers may still run while static objects go away at exit.
     static Runtime* runtime = new Runtime{Runtime::mainRunLoop(), *new ThreadPool(), SystemClock::shared()};
     return *runtime;
 }
-
-}  // namespace
 
 RunLoop& Runtime::mainRunLoop() {
     static RunLoop* loop = new RunLoop();

@@ -37,6 +37,8 @@ struct Runtime {
 
     // The installed runtime, or the process default (main run loop, thread pool, system clock).
     static Runtime& current();
+    // The process default, whichever runtime is installed: for what lives as long as the process.
+    static Runtime& processDefault();
 
     // The process default's main run loop, which the program's main thread runs.
     static RunLoop& mainRunLoop();

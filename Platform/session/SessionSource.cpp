@@ -45,12 +45,26 @@ bool SessionSource::attachLogind(const logind::LogindOptions& options, std::stri
     events.prepareForShutdown = [this](bool starting) {
         if (starting) workspace_.post(Notification{kWorkspaceWillPowerOffNotification, this, {}});
     };
+    // Changes heard before the first reading is taken wait for it (held back, not compared with an older
+    // state), and are then followed against it; no lock is held while the bus is asked.
+    {
+        std::lock_guard lock(mutex_);
+        attaching_ = true;
+        heldBack_.reset();
+    }
     logind_ = logind::LogindConnection::open(options, std::move(events), failure);
-    if (!logind_) return false;
-    std::lock_guard lock(mutex_);
-    const logind::SessionProperties properties = logind_->session();
-    dictionary_ = sessionDictionary(properties);
-    lastActive_ = properties.active;
+    const char* notice = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        attaching_ = false;
+        const auto heldBack = std::exchange(heldBack_, std::nullopt);
+        if (!logind_) return false;
+        const logind::SessionProperties properties = logind_->session();
+        dictionary_ = sessionDictionary(properties);
+        lastActive_ = properties.active;
+        if (heldBack) notice = takeLocked(*heldBack);
+    }
+    if (notice) workspace_.post(Notification{notice, this, {}});
     return true;
 }
 
@@ -67,14 +81,24 @@ void SessionSource::follow(const logind::SessionProperties& properties) {
     const char* notice = nullptr;
     {
         std::lock_guard lock(mutex_);
-        dictionary_ = sessionDictionary(properties);
-        if (properties.active && properties.active != lastActive_) {
-            notice = *properties.active ? kWorkspaceSessionDidBecomeActiveNotification
-                                        : kWorkspaceSessionDidResignActiveNotification;
+        if (attaching_) {
+            heldBack_ = properties;  // the latest is the whole set
+            return;
         }
-        if (properties.active) lastActive_ = properties.active;
+        notice = takeLocked(properties);
     }
     if (notice) workspace_.post(Notification{notice, this, {}});
+}
+
+const char* SessionSource::takeLocked(const logind::SessionProperties& properties) {
+    dictionary_ = sessionDictionary(properties);
+    const char* notice = nullptr;
+    if (properties.active && properties.active != lastActive_) {
+        notice = *properties.active ? kWorkspaceSessionDidBecomeActiveNotification
+                                    : kWorkspaceSessionDidResignActiveNotification;
+    }
+    if (properties.active) lastActive_ = properties.active;
+    return notice;
 }
 
 }  // namespace platform::session

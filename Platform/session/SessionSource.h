@@ -55,12 +55,16 @@ class SessionSource {
 
   private:
     void follow(const logind::SessionProperties& properties);
+    // Under mutex_: takes `properties` as the session's and answers the notice they call for, if any.
+    const char* takeLocked(const logind::SessionProperties& properties);
 
     std::mutex logindMutex_;  // guards logind_; the connection's callbacks never take it
     std::unique_ptr<logind::LogindConnection> logind_;
     mutable std::mutex mutex_;
     std::optional<PlistValue> dictionary_;
     std::optional<bool> lastActive_;  // what the notices last said, guarded by mutex_
+    bool attaching_ = false;          // guarded by mutex_: the first reading is not taken yet
+    std::optional<logind::SessionProperties> heldBack_;  // guarded by mutex_: heard while attaching
     NotificationCenter workspace_;
 };
 

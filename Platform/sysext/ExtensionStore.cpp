@@ -22,6 +22,26 @@ std::string text(const PlistValue::Dictionary& dictionary, const std::string& ke
     return found != dictionary.end() && found->second.asText() ? *found->second.asText() : std::string();
 }
 
+std::optional<ExtensionProperties> copyIn(const std::string& identifier,
+                                          const PlistValue::Dictionary& dictionary) {
+    if (dictionary.empty()) return std::nullopt;
+    const std::string activation = text(dictionary, "activation");
+    return ExtensionProperties{identifier,
+                               text(dictionary, "bundleVersion"),
+                               text(dictionary, "bundleShortVersion"),
+                               activation == "enabled",
+                               activation == "awaitingUserApproval",
+                               activation == "uninstalling"};
+}
+
+void storeCopy(const std::optional<ExtensionProperties>& copy, PlistValue::Dictionary& dictionary) {
+    dictionary.clear();
+    if (!copy) return;
+    dictionary["bundleVersion"] = copy->bundleVersion;
+    dictionary["bundleShortVersion"] = copy->bundleShortVersion;
+    dictionary["activation"] = activationText(*copy);
+}
+
 }  // namespace
 
 ExtensionStore::ExtensionStore(std::filesystem::path folder)
@@ -47,41 +67,41 @@ std::filesystem::path ExtensionStore::fileFor(const std::string& identifier) con
     return folder_ / (identifier + ".json");
 }
 
-std::optional<ExtensionProperties> ExtensionStore::read(const std::string& identifier) const {
-    const auto dictionary = DefaultsFile(fileFor(identifier)).read();
-    if (dictionary.empty()) return std::nullopt;
-    const std::string activation = text(dictionary, "activation");
-    return ExtensionProperties{identifier,
-                               text(dictionary, "bundleVersion"),
-                               text(dictionary, "bundleShortVersion"),
-                               activation == "enabled",
-                               activation == "awaitingUserApproval",
-                               activation == "uninstalling"};
+std::optional<ExtensionProperties> ExtensionStore::read(const std::string& identifier,
+                                                        Unreadable unreadable) const {
+    const DefaultsFile file(fileFor(identifier));
+    return copyIn(identifier, unreadable == Unreadable::moveAside ? file.read() : file.readLeavingAlone());
 }
 
-std::map<std::string, ExtensionProperties> ExtensionStore::readAll() const {
+std::map<std::string, ExtensionProperties> ExtensionStore::readAll(Unreadable unreadable) const {
     std::map<std::string, ExtensionProperties> all;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(folder_, error)) {
         if (entry.path().extension() != ".json") continue;
         const std::string identifier = entry.path().stem().string();
         if (!isValidIdentifier(identifier)) continue;
-        if (auto copy = read(identifier)) all.emplace(identifier, std::move(*copy));
+        if (auto copy = read(identifier, unreadable)) all.emplace(identifier, std::move(*copy));
     }
     return all;
 }
 
 void ExtensionStore::write(const std::string& identifier,
                            const std::optional<ExtensionProperties>& copy) const {
+    change(identifier, [&](std::optional<ExtensionProperties>& current) { current = copy; });
+}
+
+std::optional<ExtensionProperties> ExtensionStore::change(const std::string& identifier,
+                                                          const Change& change) const {
     const auto file = fileFor(identifier);
     platform::createPrivateDirectories(folder_);
+    std::optional<ExtensionProperties> before;
     DefaultsFile(file).update([&](PlistValue::Dictionary& dictionary) {
-        dictionary.clear();
-        if (!copy) return;
-        dictionary["bundleVersion"] = copy->bundleVersion;
-        dictionary["bundleShortVersion"] = copy->bundleShortVersion;
-        dictionary["activation"] = activationText(*copy);
+        before = copyIn(identifier, dictionary);
+        auto after = before;
+        change(after);
+        storeCopy(after, dictionary);
     });
+    return before;
 }
 
 }  // namespace platform::sysext

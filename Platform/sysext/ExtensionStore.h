@@ -9,6 +9,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -26,12 +27,22 @@ class ExtensionStore {
 
     static bool isValidIdentifier(const std::string& identifier);
 
+    // What a read does with a file that cannot be parsed: move it aside (the service), or only report it
+    // (a person's look, which never changes anything).
+    enum class Unreadable { moveAside, leaveAlone };
+
     // The installed copy of `identifier`, absent when none. Throws PlatformError for an invalid identifier.
-    std::optional<ExtensionProperties> read(const std::string& identifier) const;
+    std::optional<ExtensionProperties> read(const std::string& identifier,
+                                            Unreadable unreadable = Unreadable::moveAside) const;
     // Every installed copy, by identifier (files with invalid names are skipped).
-    std::map<std::string, ExtensionProperties> readAll() const;
+    std::map<std::string, ExtensionProperties> readAll(Unreadable unreadable = Unreadable::moveAside) const;
     // Records `copy` as the installed copy of its identifier (absent: removes it).
     void write(const std::string& identifier, const std::optional<ExtensionProperties>& copy) const;
+    // One locked update: hands `change` the installed copy (absent: none) and records what it leaves
+    // (absent: removes it), so no change made meanwhile by another process is overwritten. Returns the copy
+    // as it was before.
+    using Change = std::function<void(std::optional<ExtensionProperties>& copy)>;
+    std::optional<ExtensionProperties> change(const std::string& identifier, const Change& change) const;
 
   private:
     std::filesystem::path fileFor(const std::string& identifier) const;

@@ -56,8 +56,20 @@ void SimulatedExtensionService::storeChanged() {
     auto now = store_.readAll();
     std::vector<std::pair<ExtensionProperties, int>> notices;  // 0 enable, 1 disable, 2 inactive
     std::vector<std::shared_ptr<Request>> completed;
+    std::vector<std::shared_ptr<Request>> declined;
     {
         std::lock_guard lock(mutex_);
+        // A copy that no longer awaits approval and was not enabled (disabled, uninstalling or removed):
+        // the user declined, and the activations that waited for it end.
+        for (const auto& [identifier, copy] : lastSeen_) {
+            if (!copy.isAwaitingUserApproval) continue;
+            const auto found = now.find(identifier);
+            if (found != now.end() && (found->second.isAwaitingUserApproval || found->second.isEnabled))
+                continue;
+            auto waiting = awaitingApproval_.extract(identifier);
+            if (!waiting.empty())
+                declined.insert(declined.end(), waiting.mapped().begin(), waiting.mapped().end());
+        }
         for (const auto& [identifier, copy] : now) {
             const auto before = lastSeen_.find(identifier);
             const bool wasEnabled = before != lastSeen_.end() && before->second.isEnabled;
@@ -78,6 +90,8 @@ void SimulatedExtensionService::storeChanged() {
     }
     const auto observers = observers_.live();
     for (const auto& request : completed) FakeExtensionService::finish(request, RequestResult::completed);
+    for (const auto& request : declined)
+        FakeExtensionService::fail(request, systemExtensionError(kRequestCanceled));
     for (const auto& [copy, kind] : notices) {
         for (const auto& observer : observers) {
             if (kind == 0) observer->willEnable(copy);
@@ -97,11 +111,12 @@ void SimulatedExtensionService::submit(std::shared_ptr<Request> request) {
                 return;
             }
             case RequestKind::deactivation: {
-                auto copy = store_.read(request->identifier());
-                if (!copy) throw systemExtensionError(kExtensionNotFound);
-                copy->isEnabled = copy->isAwaitingUserApproval = false;
-                copy->isUninstalling = true;
-                store_.write(request->identifier(), copy);
+                const auto before = store_.change(request->identifier(), [](auto& copy) {
+                    if (!copy) return;
+                    copy->isEnabled = copy->isAwaitingUserApproval = false;
+                    copy->isUninstalling = true;
+                });
+                if (!before) throw systemExtensionError(kExtensionNotFound);
                 FakeExtensionService::finish(request, RequestResult::completed);
                 return;
             }
@@ -118,23 +133,36 @@ void SimulatedExtensionService::activate(const std::shared_ptr<Request>& request
     const std::string& identifier = request->identifier();
     auto offered = carried_ ? carried_(identifier) : std::nullopt;
     if (!offered) throw systemExtensionError(kExtensionNotFound);
-    const auto installed = store_.read(identifier);
+    // One locked update decides between replacing an enabled copy and waiting for approval; a waiting
+    // request is registered before the copy that awaits approval can be seen, so no approval is missed.
+    bool waiting = false;
+    std::optional<ExtensionProperties> installed;
+    try {
+        installed = store_.change(identifier, [&](std::optional<ExtensionProperties>& copy) {
+            const bool replacing = copy && copy->isEnabled;
+            copy = offered;
+            copy->isEnabled = replacing;
+            copy->isAwaitingUserApproval = !replacing;
+            copy->isUninstalling = false;
+            if (replacing || waiting) return;
+            std::lock_guard lock(mutex_);
+            awaitingApproval_[identifier].push_back(request);
+            waiting = true;
+        });
+    } catch (const PlatformError&) {
+        if (waiting) {
+            std::lock_guard lock(mutex_);
+            std::erase(awaitingApproval_[identifier], request);
+        }
+        throw;
+    }
     if (installed && installed->isEnabled) {
         // An update: the delegate is told, and the copy is replaced whatever it answers (the platform's
         // answer "cancel" is not simulated).
         FakeExtensionService::askReplacement(request, *installed, *offered, [](auto) {});
-        offered->isEnabled = true;
-        store_.write(identifier, offered);
         FakeExtensionService::finish(request, RequestResult::completed);
         return;
     }
-    offered->isEnabled = offered->isUninstalling = false;
-    offered->isAwaitingUserApproval = true;
-    {
-        std::lock_guard lock(mutex_);
-        awaitingApproval_[identifier].push_back(request);
-    }
-    store_.write(identifier, offered);
     FakeExtensionService::needsUserApproval(request);
 }
 

@@ -2,7 +2,9 @@
 // so that a person (with the `sysextctl` tool) and every process of the user see and change the same
 // state. Activation installs the copy the application carries (`carried`) and leaves it awaiting the
 // user's approval, or replaces an enabled copy at once (after asking the request's delegate); the
-// activation completes when the copy becomes enabled, in whatever process that happens. Deactivation
+// activation completes when the copy becomes enabled, in whatever process that happens; when the user
+// disables or removes the copy instead, the activations that waited for it fail (kRequestCanceled) and a
+// later approval completes none of them. Every change of the store is one locked update. Deactivation
 // marks the installed copy uninstalling. Changes of the store, from any process, are watched with
 // inotify and reach workspace observers as will-enable, will-disable and will-become-inactive notices.
 // Threading: any thread; answers arrive on the requests' queues, workspace notices on the watcher thread.

@@ -4,13 +4,9 @@
 // Threading: test thread only.
 #pragma once
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -22,8 +18,7 @@
 #include "Platform/foundation/PlatformPaths.h"
 #include "Platform/foundation/process/ProcessInfo.h"
 #include "Platform/runtime/Diagnostics.h"
-
-extern char** environ;
+#include "Platform/testing/TestProcess.h"
 
 namespace testsupport {
 
@@ -65,72 +60,28 @@ class PlatformSandbox {
 };
 
 // This test program started again as a child in `role` (read by the child from kRoleVariable), with
-// its standard input and output connected to the parent. Reads block on the child's answer; a child that
-// dies closes its output, so a read never waits forever.
+// its standard input and output connected to the parent. A child that dies closes its output, so a read
+// never waits forever (and never longer than a minute).
 class ChildProcess {
   public:
-    explicit ChildProcess(const std::string& role) {
-        int toChild[2], fromChild[2];
-        if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
-        const std::string executable = platform::ProcessInfo::executablePath();
-        std::string argument0 = executable;
-        char* argv[] = {argument0.data(), nullptr};
-        ::setenv(kRoleVariable, role.c_str(), 1);
-        const int result = ::posix_spawn(&pid_, executable.c_str(), &actions, nullptr, argv, environ);
-        ::unsetenv(kRoleVariable);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(toChild[0]);
-        ::close(fromChild[1]);
-        if (result != 0) throw std::runtime_error("posix_spawn failed");
-        input_ = ::fdopen(toChild[1], "w");
-        output_ = ::fdopen(fromChild[0], "r");
-    }
-    ~ChildProcess() {
-        closeInput();
-        if (output_) std::fclose(output_);
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
+    explicit ChildProcess(const std::string& role)
+        : process_(Launch{.program = platform::ProcessInfo::executablePath(),
+                          .environment = {{kRoleVariable, role}},
+                          .pipeInput = true,
+                          .pipeOutputTo = 1}) {}
 
-    void sendLine(const std::string& line) {
-        std::fputs((line + "\n").c_str(), input_);
-        std::fflush(input_);
-    }
+    void sendLine(const std::string& line) { process_.send(line); }
     // The next line of the child's output without its line feed; absent at the end of its output.
-    std::optional<std::string> readLine() {
-        std::string line;
-        for (int c; (c = std::fgetc(output_)) != EOF;) {
-            if (c == '\n') return line;
-            line += static_cast<char>(c);
-        }
-        return line.empty() ? std::nullopt : std::optional<std::string>(line);
-    }
-    void closeInput() {
-        if (input_) std::fclose(input_);
-        input_ = nullptr;
-    }
+    std::optional<std::string> readLine() { return process_.readLine(std::chrono::minutes(1)); }
+    void closeInput() { process_.closeInput(); }
     // Waits for the child's end and returns its exit status (-1 when it did not exit normally).
     int wait() {
-        closeInput();
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        process_.closeInput();
+        return TestProcess::exitCode(process_.wait());
     }
 
   private:
-    pid_t pid_ = -1;
-    std::FILE* input_ = nullptr;
-    std::FILE* output_ = nullptr;
+    TestProcess process_;
 };
 
 // In a child, the role it was started in.

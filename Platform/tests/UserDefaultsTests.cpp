@@ -1,10 +1,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -30,8 +35,21 @@ std::vector<std::string> split(const std::string& text, char separator) {
 // Roles of this program started as a child by the tests below.
 //   reader:<suite>                     answers each key line with the stored value's JSON, or "absent"
 //   writer:<suite>:<prefix>:<count>    after a "go" line writes <prefix>-0 ... and answers "done"
+//   stalled:<file>                     as a writer does: takes the lock, writes a scratch file beside <file>,
+//                                      answers its name and waits to be killed
 int runChildRole(const std::string& role) {
     const auto pieces = split(role, ':');
+    if (pieces[0] == "stalled") {
+        const int lock = ::open((pieces.at(1) + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        std::string scratch = pieces[1] + ".XXXXXX";
+        const int fd = ::mkostemp(scratch.data(), O_CLOEXEC);
+        if (lock < 0 || ::flock(lock, LOCK_EX) != 0 || fd < 0) return 6;
+        const std::string text(1 << 16, 'x');
+        if (::write(fd, text.data(), text.size()) < 0) return 7;
+        std::cout << scratch << std::endl;
+        std::getline(std::cin, scratch);
+        return 0;
+    }
     const auto defaults = UserDefaults::suite(pieces.at(1));
     if (!defaults) return 2;
     std::string line;
@@ -118,6 +136,30 @@ TEST_F(UserDefaultsTest, ConcurrentWritersInTwoProcessesLoseNoKey) {
             EXPECT_EQ(found->second, PlistValue(i));
         }
     }
+}
+
+TEST_F(UserDefaultsTest, AWriterKilledDuringAWriteLeavesNoScratchFileForLong) {
+    ASSERT_TRUE(group().set("kept", 1));
+    // Files beside the domain's that are no writer's scratch files stay.
+    const std::vector<std::filesystem::path> others{groupFile().string() + ".abc",
+                                                    groupFile().string() + ".unreadable-20260101T000000Z",
+                                                    folder() / "other.json.Ab12Cd.json"};
+    for (const auto& other : others) std::ofstream(other) << "{}";
+
+    auto writer = std::make_unique<testsupport::ChildProcess>("stalled:" + groupFile().string());
+    const auto scratch = writer->readLine();
+    ASSERT_TRUE(scratch && std::filesystem::exists(*scratch));
+    // While the writer lives, its scratch file stays: a second writer waits for it.
+    auto second = std::async(std::launch::async, [&] { return group().set("later", 2); });
+    EXPECT_EQ(second.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    EXPECT_TRUE(std::filesystem::exists(*scratch));
+
+    writer.reset();  // killed in the middle of its write
+    EXPECT_TRUE(second.get());
+    EXPECT_FALSE(std::filesystem::exists(*scratch));
+    for (const auto& other : others) EXPECT_TRUE(std::filesystem::exists(other)) << other;
+    EXPECT_EQ(group().integer("kept"), 1);
+    EXPECT_EQ(group().integer("later"), 2);
 }
 
 TEST_F(UserDefaultsTest, GarbageFileIsKeptAsideReportedAndReadAsEmpty) {

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -22,6 +23,10 @@
 #include "Platform/foundation/PlatformError.h"
 #include "Platform/foundation/PlatformPaths.h"
 #include "Platform/foundation/RegularFile.h"
+#include "Platform/foundation/process/InstanceLock.h"
+#include "Platform/localsocket/LocalSocketServer.h"
+#include "Platform/localsocket/SocketBinding.h"
+#include "Platform/workspace/HandOver.h"
 
 extern char** environ;
 
@@ -131,15 +136,6 @@ void appendJournal(const std::string& url, const std::string& scheme, Delivery d
     }
 }
 
-bool fillAddress(const std::filesystem::path& path, sockaddr_un& address) {
-    address = {};
-    address.sun_family = AF_UNIX;
-    const std::string text = path.string();
-    if (text.size() >= sizeof address.sun_path) return false;
-    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
-    return true;
-}
-
 // The peer's process when it runs as this user, else 0.
 pid_t sameUserPeer(int fd) {
     ucred credentials{};
@@ -152,35 +148,19 @@ pid_t sameUserPeer(int fd) {
 
 // Connects to the scheme's receiver; an invalid descriptor when none listens there.
 Descriptor connectToReceiver(std::string_view scheme) {
-    sockaddr_un address;
-    if (!fillAddress(socketPath(scheme), address)) return Descriptor();
-    Descriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (fd.get() < 0) return Descriptor();
-    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    try {
+        return Descriptor(localsocket::connectLocalSocket(socketPath(scheme)).release());
+    } catch (const PlatformError&) {
         return Descriptor();
-    return fd;
+    }
 }
 
-// The receiving process, or 0 when no receiver took the URL.
+// The receiving process, or 0 when no receiver took the URL (none listens, or it withdrew the offer).
 pid_t handToReceiver(std::string_view scheme, const std::string& url) {
     Descriptor fd = connectToReceiver(scheme);
     const pid_t receiver = fd.get() < 0 ? 0 : sameUserPeer(fd.get());
     if (receiver == 0) return 0;
-    for (std::size_t done = 0; done < url.size();) {
-        const ssize_t sent = ::send(fd.get(), url.data() + done, url.size() - done, MSG_NOSIGNAL);
-        if (sent <= 0) {
-            if (sent < 0 && errno == EINTR) continue;
-            return 0;
-        }
-        done += static_cast<std::size_t>(sent);
-    }
-    ::shutdown(fd.get(), SHUT_WR);
-    // The receiver acknowledges once its handler took the URL; wait for that (bounded) so the hand-over is
-    // done when open() returns.
-    pollfd ready{fd.get(), POLLIN, 0};
-    if (::poll(&ready, 1, kReceiveTimeoutMs) <= 0) return 0;
-    char acknowledgement = 0;
-    return ::recv(fd.get(), &acknowledgement, 1, 0) == 1 && acknowledgement == '+' ? receiver : 0;
+    return handover::offer(fd.get(), url) == handover::Outcome::taken ? receiver : 0;
 }
 
 // The started process, or 0.
@@ -282,45 +262,51 @@ std::vector<JournalEntry> readJournal() {
     return entries;
 }
 
+namespace {
+
+// One opener: the hand-over's receiving side (HandOver.h) over the local socket server.
+class ReceiverPeer : public localsocket::PeerHandler {
+  public:
+    explicit ReceiverPeer(const UrlReceiver::Handler& handler) : handler_(handler) {}
+
+    void received(localsocket::LocalPeer& peer, std::string_view bytes,
+                  std::vector<localsocket::FileDescriptor>) override {
+        if (!checked_) {
+            checked_ = true;
+            const auto writer = peer.identity();
+            if (!writer || writer->uid() != ::getuid()) return peer.close();
+        }
+        switch (side_.feed(bytes)) {
+            case handover::ReceiverSide::Step::more:
+                return;
+            case handover::ReceiverSide::Step::refuse:
+                return peer.close();
+            case handover::ReceiverSide::Step::ready:
+                peer.requestDone();
+                peer.send(std::string_view(&handover::kReady, 1));
+                return;
+            case handover::ReceiverSide::Step::commit:
+                peer.requestDone();
+                handler_(side_.url());
+                peer.send(std::string_view(&handover::kTaken, 1));
+                return peer.close();
+        }
+    }
+    // A peer that ends before its commit (closed, timed out, evicted) withdrew its offer: nothing is taken.
+
+  private:
+    const UrlReceiver::Handler& handler_;
+    handover::ReceiverSide side_;
+    bool checked_ = false;
+};
+
+}  // namespace
+
 struct UrlReceiver::State {
-    Descriptor listener;
-    Descriptor wake[2];
     std::filesystem::path path;
     Handler handler;
-    std::thread thread;
-
-    void serve() {
-        for (;;) {
-            pollfd ready[2] = {{listener.get(), POLLIN, 0}, {wake[0].get(), POLLIN, 0}};
-            if (::poll(ready, 2, -1) < 0) {
-                if (errno == EINTR) continue;
-                return;
-            }
-            if (ready[1].revents) return;
-            if (ready[0].revents & POLLIN) receiveOne();
-        }
-    }
-
-    void receiveOne() {
-        Descriptor peer(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-        if (peer.get() < 0 || sameUserPeer(peer.get()) == 0) return;
-        std::string url;
-        char chunk[4096];
-        for (;;) {
-            pollfd ready{peer.get(), POLLIN, 0};
-            if (::poll(&ready, 1, kReceiveTimeoutMs) <= 0) return;  // a silent peer holds nothing for long
-            const ssize_t got = ::recv(peer.get(), chunk, sizeof chunk, 0);
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) return;
-            if (got == 0) break;
-            url.append(chunk, static_cast<std::size_t>(got));
-            if (url.size() > kMaxUrlBytes) return;
-        }
-        if (!schemeOf(url)) return;
-        handler(std::move(url));
-        // Acknowledged once the handler has taken it, so open() returns after the hand-over.
-        [[maybe_unused]] const auto sent = ::send(peer.get(), "+", 1, MSG_NOSIGNAL);
-    }
+    std::optional<InstanceLock> nameLock;
+    std::unique_ptr<localsocket::LocalSocketServer> server;
 };
 
 UrlReceiver::UrlReceiver(std::string_view scheme, Handler handler) : state_(std::make_unique<State>()) {
@@ -328,33 +314,26 @@ UrlReceiver::UrlReceiver(std::string_view scheme, Handler handler) : state_(std:
     state_->handler = std::move(handler);
     state_->path = socketPath(scheme);
     createPrivateDirectories(state_->path.parent_path());
-    sockaddr_un address;
-    if (!fillAddress(state_->path, address)) throw posixError(ENAMETOOLONG, "socket path too long");
-    state_->listener.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (state_->listener.get() < 0) throw posixError(errno, "socket");
-    // The socket is made 0600 from its own mode (the process-wide umask stays as it is: other threads run).
-    if (::fchmod(state_->listener.get(), 0600) != 0) throw posixError(errno, "socket");
-    const auto bindIt = [&] {
-        return ::bind(state_->listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    };
-    if (bindIt() != 0) {
-        if (errno != EADDRINUSE) throw posixError(errno, "bind");
-        if (connectToReceiver(scheme).get() >= 0)
-            throw posixError(EADDRINUSE, "another receiver holds the scheme");
-        ::unlink(state_->path.c_str());  // left by a process that ended
-        if (bindIt() != 0) throw posixError(errno, "bind");
-    }
-    if (::listen(state_->listener.get(), 16) != 0) throw posixError(errno, "listen");
-    int pipeEnds[2];
-    if (::pipe2(pipeEnds, O_CLOEXEC) != 0) throw posixError(errno, "pipe");
-    state_->wake[0].reset(pipeEnds[0]);
-    state_->wake[1].reset(pipeEnds[1]);
-    state_->thread = std::thread([state = state_.get()] { state->serve(); });
+    // The lock says who owns the scheme, so a socket left by a process that ended is replaced safely.
+    state_->nameLock = InstanceLock::take(state_->path.lexically_relative(runtimeFolder()).string());
+    if (!state_->nameLock) throw posixError(EADDRINUSE, "another receiver holds the scheme");
+    auto listening = localsocket::bindLocalSocket(state_->path, {.replaceExisting = true});
+    localsocket::LocalSocketServer::Options options;
+    options.name = "URL receiver";
+    options.firstMessageTimeout = std::chrono::milliseconds(kReceiveTimeoutMs);  // the offer
+    options.requestTimeout = std::chrono::milliseconds(kReceiveTimeoutMs);
+    options.idleTimeout = std::chrono::milliseconds(2 * kReceiveTimeoutMs);  // waiting for the commit
+    options.maxRead = 4 + kMaxUrlBytes;
+    state_->server = std::make_unique<localsocket::LocalSocketServer>(
+        std::move(listening),
+        [state = state_.get()](localsocket::LocalPeer&) {
+            return std::make_unique<ReceiverPeer>(state->handler);
+        },
+        std::move(options));
 }
 
 UrlReceiver::~UrlReceiver() {
-    [[maybe_unused]] const auto written = ::write(state_->wake[1].get(), "x", 1);
-    state_->thread.join();
+    state_->server.reset();
     ::unlink(state_->path.c_str());
 }
 

@@ -1,9 +1,10 @@
 // Workspace: the stand-in for the platform workspace's URL opening (NSWorkspace.open). A URL goes to the
 // handler registered for its scheme:
 //  - a running handler listens on the socket <runtime folder>/workspace/<scheme>.sock (folder 0700, socket
-//    0600) through a UrlReceiver; the URL is handed over on it (one connection, the URL's bytes, then the
-//    end of the stream). Both ends check that the other runs as the same user.
-//  - otherwise the handler's registered executable is started with the URL as its one argument
+//    0600) through a UrlReceiver; the URL is handed over on it in two steps (HandOver.h: offer, ready,
+//    commit, taken), so it is taken exactly once. Both ends check that the other runs as the same user.
+//  - otherwise, or when the receiver did not answer the offer within 2 s (the offer is then withdrawn and
+//    never taken), the handler's registered executable is started with the URL as its one argument
 //    (posix_spawn, never a shell), as the platform starts an application to open a link.
 // Registrations live in <state folder>/Workspace/handlers.json ({"<scheme>": {"executable": "<absolute
 // path>"}}), so every process of the user sees them. Every open, handled or not, is appended to the journal
@@ -13,9 +14,11 @@
 // passes kMaxJournalBytes, so it stays bounded. URLs are checked before anything happens: at most
 // kMaxUrlBytes, no control characters, a scheme of letters, digits, "+", "-" and "." starting with a letter.
 //
-// Threading: every function may be called from any thread. A UrlReceiver calls its handler on its own
-// thread, one URL at a time; open() returns once the handler has returned (or after 2 s), so a handler must
-// be quick.
+// Threading: every function may be called from any thread. open() waits for the hand-over (at most 2 s for
+// the receiver's answer, 2 s more for its confirmation), so a program's main thread hands it to another
+// executor. A UrlReceiver serves its openers side by side on the local socket server (an offer must be whole
+// within 2 s, silent peers make room for real ones) and calls its handler on the server's thread, one URL at
+// a time; a handler must be quick.
 // Lifetime: a UrlReceiver listens from construction to destruction; the destructor returns once its thread
 // has ended, and no handler call starts after it. Started handler processes are reaped by a detached
 // thread each and otherwise left alone.

@@ -16,11 +16,6 @@
 #include "Platform/xpc/XPCListener.h"
 
 namespace platform {
-namespace {
-
-constexpr auto kHelloTimeout = std::chrono::seconds(5);
-
-}  // namespace
 
 // -- XPCProxy --
 
@@ -56,16 +51,9 @@ XPCConnection::XPCConnection(Side side, std::string serviceName)
 
 void XPCConnection::startLoop() {
     std::weak_ptr<XPCConnection> weak = weak_from_this();
-    loop_ = std::make_unique<XPCSocketLoop>(
-        serviceName_,
-        XPCSocketLoop::Events{[weak] {
-                                  if (auto self = weak.lock()) self->onReadable();
-                              },
-                              [weak] {
-                                  if (auto self = weak.lock()) {
-                                      self->invalidateWithReason("the peer did not say hello in time");
-                                  }
-                              }});
+    loop_ = std::make_unique<XPCSocketLoop>(serviceName_, XPCSocketLoop::Events{[weak] {
+                                                if (auto self = weak.lock()) self->onReadable();
+                                            }});
     // On the real thread pool the queue runs on the socket thread; elsewhere (virtual time) on the pool.
     rt::Executor& pool = rt::poolExecutor();
     rt::Executor* base =
@@ -81,17 +69,24 @@ std::shared_ptr<XPCConnection> XPCConnection::machService(const std::string& ser
     return connection;
 }
 
-std::shared_ptr<XPCConnection> XPCConnection::incoming(xpcendpoint::FileDescriptor socket,
-                                                       const std::string& serviceName,
-                                                       std::weak_ptr<XPCListener> listener) {
+std::shared_ptr<XPCConnection> XPCConnection::incoming(
+    xpcendpoint::FileDescriptor socket, const std::string& serviceName, std::weak_ptr<XPCListener> listener,
+    std::shared_ptr<const localsocket::PeerIdentity> identity, const std::string& rest) {
     std::shared_ptr<XPCConnection> connection(new XPCConnection(Side::listening, serviceName));
     connection->listener_ = std::move(listener);
-    connection->peer_ = xpcendpoint::peerCredentials(socket.get());
+    if (identity)
+        connection->peer_ = {identity->pid(), identity->uid()};
+    else
+        connection->peer_ = {0, static_cast<uid_t>(-1)};  // nobody known: no check passes
+    connection->identity_ = std::move(identity);
     connection->startLoop();
+    // Frames sent right behind the hello wait in the reader until the listener took the connection.
+    if (!rest.empty()) {
+        connection->reader_.append(reinterpret_cast<const std::uint8_t*>(rest.data()), rest.size());
+    }
     std::lock_guard lock(connection->mutex_);
     connection->socket_ = std::make_shared<Socket>(std::move(socket));
     connection->loop_->watch(connection->socket_->fd.get());
-    connection->loop_->setDeadline(std::chrono::steady_clock::now() + kHelloTimeout);
     connection->updateReadingLocked();
     return connection;
 }
@@ -146,20 +141,10 @@ void XPCConnection::setInvalidationHandler(Handler handler) {
 }
 
 void XPCConnection::resume() {
-    std::unique_lock lock(mutex_);
+    std::lock_guard lock(mutex_);
     if (invalidated_) return;
     if (suspendCount_ > 0) --suspendCount_;
-    const bool first = !activated_;
-    activated_ = true;
-    if (first && side_ == Side::connecting) {
-        try {
-            connectLocked();
-        } catch (const PlatformError& error) {
-            lock.unlock();
-            invalidateWithReason("the service is not available: " + error.localizedDescription());
-            return;
-        }
-    }
+    activated_ = true;  // the connecting side connects with its first message
     updateReadingLocked();
 }
 
@@ -187,12 +172,10 @@ void XPCConnection::invalidateWithReason(const std::string& why) {
     std::shared_ptr<Socket> socket;
     Handler handler;
     std::shared_ptr<XPCExportedObject> object;
-    bool waitingForHello;
     {
         std::lock_guard lock(mutex_);
         if (invalidated_) return;
         invalidated_ = true;
-        waitingForHello = side_ == Side::listening && !helloDone_;
         pending.swap(pending_);
         socket = std::move(socket_);
         handler = std::move(invalidationHandler_);
@@ -201,9 +184,6 @@ void XPCConnection::invalidateWithReason(const std::string& why) {
         loop_->watch(-1);
     }
     if (socket) socket->shutdown();
-    if (waitingForHello) {
-        if (auto listener = listener_.lock()) listener->connectionEnded(this);
-    }
     postErrors(std::move(pending),
                xpcError(kXPCConnectionInvalid,
                         "The connection to service named " + serviceName_ + " was invalidated: " + why + "."),
@@ -236,12 +216,18 @@ uid_t XPCConnection::effectiveUserIdentifier() const {
     return peer_.uid;
 }
 
+std::shared_ptr<const localsocket::PeerIdentity> XPCConnection::peerIdentity() const {
+    std::lock_guard lock(mutex_);
+    return identity_;
+}
+
 void XPCConnection::connectLocked() {
     xpcendpoint::FileDescriptor fd = xpcendpoint::connect(serviceName_);
     const auto peer = xpcendpoint::peerCredentials(fd.get());
     if (peer.uid != ::getuid()) throw PlatformError::posix(EPERM, "the service runs as another user");
     peer_ = peer;
     accepted_ = false;
+    everConnected_ = true;
     socket_ = std::make_shared<Socket>(std::move(fd));
     xpcwire::Frame hello;
     hello.kind = xpcwire::FrameKind::hello;
@@ -252,7 +238,6 @@ void XPCConnection::connectLocked() {
 
 bool XPCConnection::readingLocked() const {
     if (!socket_ || invalidated_) return false;
-    if (side_ == Side::listening && !helloDone_) return true;  // the hello is read before anything else
     return suspendCount_ == 0 && (side_ == Side::connecting || accepted_);
 }
 

@@ -3,15 +3,18 @@
 //
 // A connection is made by service name on the connecting side (machService()), or by a listener for each
 // peer that connects to it (XPCListener.h). It starts suspended; resume()/activate() starts it (the
-// connecting side connects then), suspend() holds incoming messages, replies and events until the next
-// resume(), invalidate() ends it for good. Messages go out at once on the sending thread; each is checked
+// connecting side connects with its first message, so a connection that never sends never reaches the
+// service), suspend() holds incoming messages, replies and events until the next resume(), invalidate()
+// ends it for good. Messages go out at once on the sending thread; each is checked
 // against the remote object interface first, each incoming one against the exported interface, and every
 // failure reaches the error handler of the proxy that sent it (XPCErrors.h), never the peer's process.
 // When the peer goes away the connecting side is interrupted (interruption handler; messages in flight fail
 // with "interrupted"; the next message connects again by name, so a service that comes back is reached
-// again); a listener's connection is invalidated, as it can never be used again. A connection that was
-// refused, whose service does not exist, or whose peer sent a malformed or oversized frame is invalidated
-// too; such a frame ends this one connection only.
+// again), also when the service closed it before answering its hello (a listener under load); a listener's
+// connection is invalidated, as it can never be used again. A connection that was refused, whose service
+// does not exist when it first connects, or whose peer sent a malformed or oversized frame is invalidated
+// too; such a frame ends this one connection only. On the listener's side the connection speaks for the
+// process that wrote its hello: bytes written by another process end it.
 //
 // Threading: every member may be called from any thread. Exported methods, replies, error handlers and the
 // interruption and invalidation handlers run on the connection's queue, a serial queue of the task runtime:
@@ -35,6 +38,7 @@
 #include <vector>
 
 #include "Platform/foundation/PlatformError.h"
+#include "Platform/localsocket/PeerIdentity.h"
 #include "Platform/runtime/DispatchQueue.h"
 #include "Platform/xpc/XPCEndpoint.h"
 #include "Platform/xpc/XPCObject.h"
@@ -100,9 +104,13 @@ class XPCConnection : public std::enable_shared_from_this<XPCConnection> {
 
     const std::string& serviceName() const { return serviceName_; }
     std::string description() const;
-    // The peer's process and user (0 before the connecting side reached its service).
+    // The peer's process and user (0 before the connecting side reached its service). On the listener's
+    // side: the process that wrote the hello, as the kernel stamped it.
     pid_t processIdentifier() const;
     uid_t effectiveUserIdentifier() const;
+    // On the listener's side, the process that wrote the hello with a pidfd that holds it (null when the
+    // kernel stamped nothing, and on the connecting side).
+    std::shared_ptr<const localsocket::PeerIdentity> peerIdentity() const;
     rt::DispatchQueue& queue() { return *queue_; }
 
   private:
@@ -120,9 +128,12 @@ class XPCConnection : public std::enable_shared_from_this<XPCConnection> {
     void startLoop();
 
     // Listener side.
+    // A peer that said hello: `rest` holds the bytes read past its hello.
     static std::shared_ptr<XPCConnection> incoming(xpcendpoint::FileDescriptor socket,
                                                    const std::string& serviceName,
-                                                   std::weak_ptr<XPCListener> listener);
+                                                   std::weak_ptr<XPCListener> listener,
+                                                   std::shared_ptr<const localsocket::PeerIdentity> identity,
+                                                   const std::string& rest);
     void finishAcceptance(bool accepted);
 
     void sendMessage(const std::string& selector, std::vector<PlistValue> arguments,
@@ -166,10 +177,11 @@ class XPCConnection : public std::enable_shared_from_this<XPCConnection> {
     bool activated_ = false;
     int suspendCount_ = 1;
     bool invalidated_ = false;
-    bool helloDone_ = false;  // listener side: the peer said which service it wants
-    bool accepted_ = false;   // the listener took the connection
+    bool accepted_ = false;       // the listener took the connection
+    bool everConnected_ = false;  // connecting side: reached its service at least once
     std::shared_ptr<Socket> socket_;
     xpcendpoint::PeerCredentials peer_;
+    std::shared_ptr<const localsocket::PeerIdentity> identity_;
     std::map<std::uint64_t, Pending> pending_;
     std::atomic<std::uint64_t> nextId_{1};
 

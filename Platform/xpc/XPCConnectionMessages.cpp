@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "Platform/localsocket/SocketIO.h"
 #include "Platform/runtime/Diagnostics.h"
 #include "Platform/xpc/XPCConnection.h"
 #include "Platform/xpc/XPCConnectionSocket.h"
@@ -58,11 +59,22 @@ void XPCConnection::sendMessage(const std::string& selector, std::vector<PlistVa
                                           (invalidated_ ? " was invalidated." : " was never resumed.")));
         }
         if (!socket_ && side_ == Side::connecting) {
+            // The first message connects; after the peer went away, the next one reaches it again by name.
+            const bool first =
+                !everConnected_;  // a service that is not there invalidates; a busy one interrupts
             try {
-                connectLocked();  // the peer went away before: reach the service again by its name
+                connectLocked();
                 updateReadingLocked();
             } catch (const PlatformError& failure) {
                 lock.unlock();
+                const bool busy = failure.domain() == kNSPOSIXErrorDomain && failure.code() == EAGAIN;
+                if (first && !busy) {
+                    const std::string why = "the service is not available: " + failure.localizedDescription();
+                    postError(error, xpcError(kXPCConnectionInvalid, "The connection to service named " +
+                                                                         serviceName_ +
+                                                                         " was invalidated: " + why + "."));
+                    return invalidateWithReason(why);
+                }
                 return postError(error, xpcError(kXPCConnectionInterrupted,
                                                  "The connection to service named " + serviceName_ +
                                                      " was interrupted: " + failure.localizedDescription()));
@@ -112,23 +124,26 @@ void XPCConnection::onReadable() {
     if (!socket) return;
     std::uint8_t buffer[kReadChunk];
     for (int turn = 0; turn < kReadsPerTurn; ++turn) {
-        const ssize_t received = ::recv(socket->fd.get(), buffer, sizeof buffer, MSG_DONTWAIT);
-        if (received > 0) {
+        const auto received = localsocket::receiveFrom(socket->fd.get(), buffer, sizeof buffer);
+        if (received.size > 0) {
+            // The listener's side speaks with the process that wrote the hello, and with no other.
+            if (identity_ && received.writer && received.writer->pid != identity_->pid()) {
+                return socketEnded(socket, "malformed: written by another process than its hello's");
+            }
             try {
-                reader_.append(buffer, static_cast<std::size_t>(received));
+                reader_.append(buffer, static_cast<std::size_t>(received.size));
             } catch (const xpcwire::XPCWireError& failure) {
                 return socketEnded(socket, failure.what());
             }
             processBuffered();
             // A short read took everything there was: poll says when more comes, without another call.
-            if (static_cast<std::size_t>(received) < sizeof buffer) return;
+            if (static_cast<std::size_t>(received.size) < sizeof buffer) return;
             std::lock_guard lock(mutex_);
             if (socket_ != socket || !readingLocked()) return;
             continue;
         }
-        if (received < 0 && errno == EINTR) continue;
-        if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-        return socketEnded(socket, received == 0 ? "the peer closed it" : "reading failed");
+        if (received.size < 0 && (received.error == EAGAIN || received.error == EWOULDBLOCK)) return;
+        return socketEnded(socket, received.size == 0 ? "the peer closed it" : "reading failed");
     }
 }
 
@@ -162,27 +177,6 @@ void XPCConnection::handleFrame(xpcwire::Frame frame) {
         if (socket) socketEnded(socket, std::string("malformed frame: ") + why);
     };
     if (side_ == Side::listening) {
-        bool helloDone;
-        {
-            std::lock_guard lock(mutex_);
-            helloDone = helloDone_;
-        }
-        if (!helloDone) {
-            if (frame.kind != FrameKind::hello || frame.text != serviceName_)
-                return malformed("expected a hello");
-            {
-                std::lock_guard lock(mutex_);
-                helloDone_ = true;
-                loop_->setDeadline(std::nullopt);
-                loop_->setReading(false);
-            }
-            if (auto listener = listener_.lock()) {
-                listener->connectionSaidHello(shared_from_this());
-            } else {
-                invalidateWithReason("the listener is gone");
-            }
-            return;
-        }
         if (frame.kind == FrameKind::hello || frame.kind == FrameKind::accepted ||
             frame.kind == FrameKind::refused) {
             return malformed("unexpected frame kind");
@@ -282,11 +276,11 @@ void XPCConnection::socketEnded(const std::shared_ptr<Socket>& socket, const std
         if (socket_ != socket || invalidated_) return;
         socket_.reset();
         loop_->watch(-1);
-        loop_->setDeadline(std::nullopt);
         reader_ = xpcwire::FrameReader();
-        // A listener's connection cannot come back; neither can one the listener never took.
-        invalidate = side_ == Side::listening || !accepted_ || why.rfind("malformed", 0) == 0 ||
-                     why.rfind("oversized", 0) == 0;
+        // A listener's connection cannot come back. A service that closed before answering (a listener
+        // under load) interrupts, as one that went away does: the next message connects again.
+        invalidate =
+            side_ == Side::listening || why.rfind("malformed", 0) == 0 || why.rfind("oversized", 0) == 0;
         if (!invalidate) {
             pending.swap(pending_);
             interruption = interruptionHandler_;

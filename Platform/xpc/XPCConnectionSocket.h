@@ -3,19 +3,18 @@
 // Threading: write() from any thread (one writer at a time); shutdown() from any thread.
 #pragma once
 
-#include <poll.h>
 #include <sys/socket.h>
 
-#include <cerrno>
 #include <chrono>
 #include <mutex>
 #include <string>
 
+#include "Platform/localsocket/SocketIO.h"
 #include "Platform/xpc/XPCConnection.h"
 
 namespace platform {
 
-inline constexpr auto kXPCWriteTimeout = std::chrono::seconds(10);
+inline constexpr auto kXPCWriteTimeout = std::chrono::milliseconds(10'000);
 
 // The socket of a connection, shared by the threads that write to it; closed when the last holder lets go.
 struct XPCConnection::Socket {
@@ -27,26 +26,7 @@ struct XPCConnection::Socket {
     // it is then shut down, so its reader sees the end.
     bool write(const std::string& bytes) {
         std::lock_guard lock(writeMutex);
-        std::size_t done = 0;
-        const auto deadline = std::chrono::steady_clock::now() + kXPCWriteTimeout;
-        while (done < bytes.size()) {
-            const ssize_t written = ::send(fd.get(), bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-            if (written > 0) {
-                done += static_cast<std::size_t>(written);
-                continue;
-            }
-            if (written < 0 && errno == EINTR) continue;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (written < 0 && errno == EAGAIN && left.count() > 0) {
-                pollfd ready{fd.get(), POLLOUT, 0};
-                ::poll(&ready, 1, static_cast<int>(left.count()));
-                continue;
-            }
-            shutdown();
-            return false;
-        }
-        return true;
+        return localsocket::sendAll(fd.get(), bytes, {}, kXPCWriteTimeout);
     }
     void shutdown() { ::shutdown(fd.get(), SHUT_RDWR); }
 };

@@ -11,50 +11,26 @@
 #include <cstring>
 
 #include "Platform/foundation/PlatformPaths.h"
+#include "Platform/localsocket/PeerIdentity.h"
+#include "Platform/localsocket/SocketBinding.h"
 
 namespace platform::xpcendpoint {
 namespace {
 
 constexpr std::size_t kMaxNameLength = 128;
+// How long a connect waits for room when the service's backlog is full (a flood of connections).
+constexpr std::chrono::milliseconds kConnectWait{1000};
 
 std::filesystem::path serviceFolder() {
     const auto runtime = runtimeFolder();
     createPrivateDirectories(runtime / "xpc");
     // A folder made by someone else (a shared temporary folder) must not hold our sockets.
-    for (const auto& folder : {runtime, runtime / "xpc"}) {
-        struct stat info {};
-        if (::lstat(folder.c_str(), &info) != 0) throw PlatformError::posix(errno, folder.string());
-        if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid() || (info.st_mode & 077) != 0) {
-            throw PlatformError::posix(EACCES, folder.string() + " is not a folder private to this user");
-        }
-    }
+    localsocket::requirePrivateFolder(runtime);
+    localsocket::requirePrivateFolder(runtime / "xpc");
     return runtime / "xpc";
 }
 
-sockaddr_un address(const std::filesystem::path& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string text = path.string();
-    if (text.size() >= sizeof(address.sun_path)) {
-        throw PlatformError::posix(ENAMETOOLONG, text);
-    }
-    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
-    return address;
-}
-
 }  // namespace
-
-FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = other.release();
-    }
-    return *this;
-}
-
-FileDescriptor::~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-}
 
 std::optional<std::string> serviceNameRefusal(const std::string& name) {
     if (name.empty()) return "The service name is empty.";
@@ -86,16 +62,9 @@ Listening listen(const std::string& name) {
         throw PlatformError::posix(error, "the service " + name + " is already listened on");
     }
     // We own the name: whatever socket file is left belongs to a listener that is gone.
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw PlatformError::posix(errno, path.string());
-    result.socket = FileDescriptor(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!result.socket) throw PlatformError::posix(errno, "socket");
-    const sockaddr_un where = address(path);
-    // The folder is private to the user, so nobody else reaches the socket between bind and chmod.
-    if (::bind(result.socket.get(), reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0) {
-        throw PlatformError::posix(errno, path.string());
-    }
-    if (::chmod(path.c_str(), 0600) != 0) throw PlatformError::posix(errno, path.string());
-    if (::listen(result.socket.get(), 64) != 0) throw PlatformError::posix(errno, path.string());
+    localsocket::BindOptions options;
+    options.replaceExisting = true;
+    result.socket = localsocket::bindLocalSocket(path, options);
     return result;
 }
 
@@ -105,22 +74,11 @@ void removeSocket(const std::string& name) {
 }
 
 FileDescriptor connect(const std::string& name) {
-    const auto path = socketPath(name);
-    FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!socket) throw PlatformError::posix(errno, "socket");
-    const sockaddr_un where = address(path);
-    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0) {
-        throw PlatformError::posix(errno, path.string());
-    }
-    return socket;
+    return localsocket::connectLocalSocket(socketPath(name), SOCK_STREAM, kConnectWait);
 }
 
 PeerCredentials peerCredentials(int socket) {
-    ucred credentials{};
-    socklen_t size = sizeof credentials;
-    if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) {
-        throw PlatformError::posix(errno, "SO_PEERCRED");
-    }
+    const auto credentials = localsocket::connectCredentials(socket);
     return {credentials.pid, credentials.uid};
 }
 

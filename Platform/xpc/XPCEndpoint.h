@@ -2,7 +2,9 @@
 // (reverse-DNS characters only: letters, digits, ".", "-", "_"; at most 128 of them, no leading "." and no
 // "..") becomes a Unix domain socket <runtime folder>/xpc/<name> (folder 0700, socket 0600), with a lock
 // file <name>.lock that the listener holds while it lives, so one process at a time owns a name and a socket
-// left behind by a dead listener is replaced safely. Peer credentials come from the socket (SO_PEERCRED).
+// left behind by a dead listener is replaced safely. Sockets are bound, addressed and connected through the
+// local-socket helpers (Platform/localsocket/); the connecting side checks its service's credentials
+// (SO_PEERCRED), the listener the kernel's stamp on each peer's hello (see XPCListener).
 // Threading: plain functions, any thread.
 #pragma once
 
@@ -13,6 +15,7 @@
 #include <string>
 
 #include "Platform/foundation/PlatformError.h"
+#include "Platform/localsocket/FileDescriptor.h"
 
 namespace platform::xpcendpoint {
 
@@ -27,24 +30,7 @@ std::optional<std::string> serviceNameRefusal(const std::string& name);
 std::filesystem::path socketPath(const std::string& name);
 
 // An owned file descriptor, closed on destruction.
-class FileDescriptor {
-  public:
-    FileDescriptor() = default;
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept;
-    ~FileDescriptor();
-    int get() const { return fd_; }
-    int release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    explicit operator bool() const { return fd_ >= 0; }
-
-  private:
-    int fd_ = -1;
-};
+using FileDescriptor = localsocket::FileDescriptor;
 
 struct Listening {
     FileDescriptor socket;
@@ -56,8 +42,8 @@ Listening listen(const std::string& name);
 // Removes the socket file of a listener that owns the name; call while still holding the lock.
 void removeSocket(const std::string& name);
 
-// Connects to the service's socket (non-blocking). Throws PlatformError with the system's error
-// (ENOENT, ECONNREFUSED, EAGAIN ...).
+// Connects to the service's socket (non-blocking once connected; waits at most a second for room in a
+// full backlog). Throws PlatformError with the system's error (ENOENT, ECONNREFUSED, EAGAIN ...).
 FileDescriptor connect(const std::string& name);
 
 // The credentials of the socket's peer. Throws PlatformError.

@@ -1,34 +1,96 @@
 #include "Platform/xpc/XPCListener.h"
 
-#include <sys/socket.h>
-
-#include <cerrno>
 #include <thread>
 
+#include "Platform/localsocket/LogThrottle.h"
+#include "Platform/runtime/Diagnostics.h"
 #include "Platform/runtime/ThreadPool.h"
+#include "Platform/xpc/XPCWire.h"
 
 namespace platform {
 
-XPCListener::XPCListener(std::string serviceName, xpcendpoint::Listening listening)
-    : serviceName_(std::move(serviceName)), listening_(std::move(listening)) {}
+// Reads a waiting peer's hello: a few bytes at most, decoded only once whole, and checked for this service.
+class XPCListener::HelloReader : public localsocket::PeerHandler {
+  public:
+    HelloReader(std::weak_ptr<XPCListener> listener, std::string serviceName)
+        : listener_(std::move(listener)), serviceName_(std::move(serviceName)) {}
+
+    void received(localsocket::LocalPeer& peer, std::string_view bytes,
+                  std::vector<localsocket::FileDescriptor>) override {
+        buffer_.append(bytes);
+        if (buffer_.size() < xpcwire::kHeaderSize) return;
+        std::uint32_t length = 0;
+        for (std::size_t i = 0; i < xpcwire::kHeaderSize; ++i)
+            length |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(buffer_[i])) << (8 * i);
+        if (length == 0 || length > kMaxHelloPayload) return refuse(peer, "its hello is larger than a hello");
+        const std::size_t whole = xpcwire::kHeaderSize + length;
+        if (buffer_.size() < whole) return;
+        try {
+            const auto frame = xpcwire::decodeFrame(
+                reinterpret_cast<const std::uint8_t*>(buffer_.data()) + xpcwire::kHeaderSize, length);
+            if (frame.kind != xpcwire::FrameKind::hello || frame.text != serviceName_) {
+                return refuse(peer, "malformed frame: expected a hello");
+            }
+        } catch (const xpcwire::XPCWireError& failure) {
+            return refuse(peer, std::string("malformed frame: ") + failure.what());
+        }
+        auto listener = listener_.lock();
+        if (!listener) return peer.close();
+        peer.requestDone();
+        auto identity = peer.identity();
+        auto socket = peer.detach();
+        if (socket) listener->peerSaidHello(std::move(socket), std::move(identity), buffer_.substr(whole));
+    }
+
+  private:
+    void refuse(localsocket::LocalPeer& peer, const std::string& why) {
+        peer.close();
+        static std::mutex mutex;  // one throttle for every listener: a hostile peer may try them all
+        static localsocket::LogThrottle throttle(std::chrono::seconds(10));
+        std::size_t heldBack = 0;
+        {
+            std::lock_guard lock(mutex);
+            if (!throttle.admit(std::chrono::steady_clock::now(), heldBack)) return;
+        }
+        rt::reportDiagnostic("XPC listener " + serviceName_ + " turned a peer away (pid " +
+                             std::to_string(peer.connectCredentials().pid) + "): " + why +
+                             (heldBack > 0 ? " (and " + std::to_string(heldBack) + " more)" : ""));
+    }
+
+    std::weak_ptr<XPCListener> listener_;
+    std::string serviceName_;
+    std::string buffer_;
+};
+
+XPCListener::XPCListener(std::string serviceName, xpcendpoint::FileDescriptor lock)
+    : serviceName_(std::move(serviceName)), lock_(std::move(lock)) {}
 
 std::shared_ptr<XPCListener> XPCListener::machService(const std::string& serviceName) {
+    localsocket::LocalSocketServer::Options options;
+    options.capacity = kMaxWaitingPeers;
+    options.maxRead = xpcwire::kHeaderSize + kMaxHelloPayload;
+    return machService(serviceName, std::move(options));
+}
+
+std::shared_ptr<XPCListener> XPCListener::machService(const std::string& serviceName,
+                                                      localsocket::LocalSocketServer::Options options) {
     // Taken first: a name that cannot be had leaves nothing behind, and never touches its owner's socket.
     auto listening = xpcendpoint::listen(serviceName);
-    std::shared_ptr<XPCListener> listener(new XPCListener(serviceName, std::move(listening)));
-    std::weak_ptr<XPCListener> weak = listener;
-    listener->loop_ = std::make_unique<XPCSocketLoop>("listener " + serviceName,
-                                                      XPCSocketLoop::Events{[weak] {
-                                                                                if (auto self = weak.lock()) {
-                                                                                    self->onReadable();
-                                                                                }
-                                                                            },
-                                                                            nullptr});
+    std::shared_ptr<XPCListener> listener(new XPCListener(serviceName, std::move(listening.lock)));
+    listener->loop_ = std::make_unique<XPCSocketLoop>("listener " + serviceName, XPCSocketLoop::Events{});
     rt::Executor& pool = rt::poolExecutor();
     rt::Executor* base =
         dynamic_cast<rt::ThreadPool*>(&pool) ? static_cast<rt::Executor*>(listener->loop_.get()) : &pool;
     listener->queue_ = std::make_unique<rt::DispatchQueue>("xpc.listener." + serviceName, base);
-    listener->loop_->watch(listener->listening_.socket.get());
+    options.name = "XPC listener " + serviceName;
+    options.accepting = false;
+    std::weak_ptr<XPCListener> weak = listener;
+    listener->server_ = std::make_unique<localsocket::LocalSocketServer>(
+        std::move(listening.socket),
+        [weak, serviceName](localsocket::LocalPeer&) {
+            return std::make_unique<HelloReader>(weak, serviceName);
+        },
+        std::move(options));
     return listener;
 }
 
@@ -75,71 +137,35 @@ void XPCListener::activate() {
 }
 
 void XPCListener::updateListeningLocked() {
-    if (!invalidated_) loop_->setReading(suspendCount_ == 0);
+    if (!invalidated_) server_->setAccepting(suspendCount_ == 0);
 }
 
 void XPCListener::invalidate() {
-    std::set<std::shared_ptr<XPCConnection>> waiting;
     {
         std::lock_guard lock(mutex_);
         if (invalidated_) return;
         invalidated_ = true;
-        loop_->watch(-1);
-        waiting.swap(waiting_);
-        if (listening_.lock) xpcendpoint::removeSocket(serviceName_);  // still ours: we hold the name
-        listening_ = {};
     }
-    for (const auto& connection : waiting) connection->invalidate();
+    server_->stop();  // drops the peers still waiting for their hello
+    std::lock_guard lock(mutex_);
+    if (lock_) xpcendpoint::removeSocket(serviceName_);  // still ours: we hold the name
+    lock_ = {};
 }
 
-void XPCListener::onReadable() {
-    for (;;) {
-        int listeningSocket;
-        {
-            std::lock_guard lock(mutex_);
-            if (invalidated_ || suspendCount_ > 0) return;
-            listeningSocket = listening_.socket.get();
-        }
-        xpcendpoint::FileDescriptor peer(
-            ::accept4(listeningSocket, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
-        if (!peer) {
-            if (errno == EINTR || errno == ECONNABORTED) continue;
-            return;  // EAGAIN: nothing more now; anything else: tried again on the next wake
-        }
-        std::lock_guard lock(mutex_);
-        if (waiting_.size() >= kMaxWaitingPeers)
-            continue;  // closed at once: too many peers wait to say hello
-        try {
-            waiting_.insert(XPCConnection::incoming(std::move(peer), serviceName_, weak_from_this()));
-        } catch (const PlatformError&) {
-            // The peer went away before its credentials could be read.
-        }
-    }
-}
-
-void XPCListener::connectionSaidHello(std::shared_ptr<XPCConnection> connection) {
+void XPCListener::peerSaidHello(xpcendpoint::FileDescriptor socket,
+                                std::shared_ptr<const localsocket::PeerIdentity> identity, std::string rest) {
     {
         std::lock_guard lock(mutex_);
-        if (invalidated_ || waiting_.erase(connection) == 0) return;
+        if (invalidated_) return;
     }
+    auto connection = XPCConnection::incoming(std::move(socket), serviceName_, weak_from_this(),
+                                              std::move(identity), std::move(rest));
     // What the job holds is let go inside it (see XPCConnection::postToQueue).
     queue_->post([self = shared_from_this(), connection = std::move(connection)]() mutable {
         auto keep = std::move(self);
         auto peer = std::move(connection);
         keep->decide(peer);
     });
-}
-
-void XPCListener::connectionEnded(const XPCConnection* connection) {
-    std::shared_ptr<XPCConnection> dropped;  // let go outside the lock
-    std::lock_guard lock(mutex_);
-    for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
-        if (it->get() == connection) {
-            dropped = *it;
-            waiting_.erase(it);
-            break;
-        }
-    }
 }
 
 void XPCListener::decide(const std::shared_ptr<XPCConnection>& connection) {

@@ -1,12 +1,16 @@
 // XPCListener: listens on a named service of the XPC stand-in and hands every peer that connects to its
 // delegate, which decides whether to take the connection. The name is taken when the listener is made (one
 // listener per name at a time, across processes); peers that connect before it is resumed wait. A peer is
-// handed to the delegate only once it has said which service it wants (its first frame, within 5 seconds);
-// at most 16 peers may be waiting to do so, more are turned away at once, so no peer can hold the listener.
+// handed to the delegate only once it has said which service it wants: its first frame, a small hello (at
+// most kMaxHelloPayload bytes; nothing larger is read or decoded before acceptance), whole within the local
+// socket server's first-message deadline (1.5 s). Waiting peers live in the listener's LocalSocketServer:
+// at most kMaxWaitingPeers, and a newcomer that finds it full pushes out the oldest of them, so silent peers
+// can never keep a real one out. The peer's identity is the process that wrote the hello (the kernel's
+// credentials and a pidfd, XPCConnection::peerIdentity()), not the one that connected.
 // A taken connection is configured and resumed by the delegate; a refused one is told so and invalidated.
 // Without a delegate every peer is refused.
 // Threading: every member may be called from any thread; the delegate runs on the listener's queue (on the
-// listener's socket thread in a program, on the runtime's pool in virtual time, as for connections).
+// listener's own thread in a program, on the runtime's pool in virtual time, as for connections).
 // Lifetime: shared (std::shared_ptr); the delegate is held weakly. invalidate() (also run by the destructor)
 // stops listening, gives the name up and drops the peers still waiting; connections already handed to the
 // delegate are the delegate's. The last reference may drop on any thread.
@@ -14,9 +18,9 @@
 
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 
+#include "Platform/localsocket/LocalSocketServer.h"
 #include "Platform/runtime/DispatchQueue.h"
 #include "Platform/xpc/XPCConnection.h"
 #include "Platform/xpc/XPCEndpoint.h"
@@ -34,11 +38,15 @@ class XPCListenerDelegate {
 
 class XPCListener : public std::enable_shared_from_this<XPCListener> {
   public:
-    static constexpr std::size_t kMaxWaitingPeers = 16;
+    static constexpr std::size_t kMaxWaitingPeers = 64;
+    static constexpr std::size_t kMaxHelloPayload = 1024;
 
     // Takes the service name. Throws PlatformError: POSIX EINVAL for a bad name, EADDRINUSE when another
     // listener holds it, the system's error when the socket cannot be made.
     static std::shared_ptr<XPCListener> machService(const std::string& serviceName);
+    // The same with the waiting peers' budgets of its own (tests).
+    static std::shared_ptr<XPCListener> machService(const std::string& serviceName,
+                                                    localsocket::LocalSocketServer::Options options);
     ~XPCListener();
     XPCListener(const XPCListener&) = delete;
     XPCListener& operator=(const XPCListener&) = delete;
@@ -56,24 +64,22 @@ class XPCListener : public std::enable_shared_from_this<XPCListener> {
     rt::DispatchQueue& queue() { return *queue_; }
 
   private:
-    friend class XPCConnection;
-    XPCListener(std::string serviceName, xpcendpoint::Listening listening);
-    void onReadable();
+    class HelloReader;
+    XPCListener(std::string serviceName, xpcendpoint::FileDescriptor lock);
     void updateListeningLocked();
-    // A waiting peer said hello (socket thread of that connection).
-    void connectionSaidHello(std::shared_ptr<XPCConnection> connection);
-    // A waiting peer went away before it said hello.
-    void connectionEnded(const XPCConnection* connection);
+    // A waiting peer said hello (server thread): its socket, its identity and the bytes read past the hello.
+    void peerSaidHello(xpcendpoint::FileDescriptor socket,
+                       std::shared_ptr<const localsocket::PeerIdentity> identity, std::string rest);
     void decide(const std::shared_ptr<XPCConnection>& connection);
 
     const std::string serviceName_;
     mutable std::mutex mutex_;
-    xpcendpoint::Listening listening_;
+    xpcendpoint::FileDescriptor lock_;
     std::weak_ptr<XPCListenerDelegate> delegate_;
     int suspendCount_ = 1;
     bool invalidated_ = false;
-    std::set<std::shared_ptr<XPCConnection>> waiting_;
-    std::unique_ptr<XPCSocketLoop> loop_;
+    std::unique_ptr<localsocket::LocalSocketServer> server_;
+    std::unique_ptr<XPCSocketLoop> loop_;  // runs the queue in a program
     std::unique_ptr<rt::DispatchQueue> queue_;
 };
 

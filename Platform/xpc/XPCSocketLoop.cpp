@@ -17,7 +17,6 @@ struct XPCSocketLoop::State {
     int fd = -1;
     bool reading = false;
     bool stopping = false;
-    std::optional<std::chrono::steady_clock::time_point> deadline;
     ~State() {
         if (wakeFd >= 0) ::close(wakeFd);
     }
@@ -80,33 +79,17 @@ void XPCSocketLoop::setReading(bool reading) {
     if (!onLoopThread()) wake();
 }
 
-void XPCSocketLoop::setDeadline(std::optional<std::chrono::steady_clock::time_point> deadline) {
-    {
-        std::lock_guard lock(state_->mutex);
-        state_->deadline = deadline;
-    }
-    if (!onLoopThread()) wake();
-}
-
 void XPCSocketLoop::run(const std::shared_ptr<State>& state, XPCSocketLoop* loop) {
     std::vector<rt::Job> batch;
     for (;;) {
         pollfd fds[2] = {{state->wakeFd, POLLIN, 0}, {-1, POLLIN, 0}};
-        int timeout = -1;
         {
             std::unique_lock lock(state->mutex);
             if (state->stopping) return;
             batch.assign(std::make_move_iterator(state->jobs.begin()),
                          std::make_move_iterator(state->jobs.end()));
             state->jobs.clear();
-            if (batch.empty()) {
-                if (state->reading) fds[1].fd = state->fd;
-                if (state->deadline) {
-                    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-                        *state->deadline - std::chrono::steady_clock::now());
-                    timeout = static_cast<int>(std::max<std::int64_t>(0, left.count()));
-                }
-            }
+            if (batch.empty() && state->reading) fds[1].fd = state->fd;
         }
         if (!batch.empty()) {
             for (auto& job : batch) {
@@ -118,21 +101,11 @@ void XPCSocketLoop::run(const std::shared_ptr<State>& state, XPCSocketLoop* loop
             batch.clear();
             continue;
         }
-        const int ready = ::poll(fds, fds[1].fd >= 0 ? 2 : 1, timeout);
+        const int ready = ::poll(fds, fds[1].fd >= 0 ? 2 : 1, -1);
         if (ready < 0 && errno != EINTR) return;
         if (fds[0].revents & POLLIN) {
             std::uint64_t count;
             [[maybe_unused]] const auto read = ::read(state->wakeFd, &count, sizeof count);
-        }
-        if (ready == 0) {
-            {
-                std::lock_guard lock(state->mutex);
-                if (state->stopping) return;
-                if (!state->deadline || std::chrono::steady_clock::now() < *state->deadline) continue;
-                state->deadline.reset();
-            }
-            if (loop->events_.deadlinePassed) loop->events_.deadlinePassed();
-            continue;
         }
         if (fds[1].fd >= 0 && fds[1].revents != 0) {
             {

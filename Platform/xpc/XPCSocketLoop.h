@@ -2,7 +2,7 @@
 // and for jobs posted to it, and is an executor: a connection's queue runs on it, so a message is read and
 // handled on one thread without a hop, as the platform's queues run an event source's handler on the thread
 // that received the event. Jobs posted from the loop's own thread run after the current turn.
-// Threading: post(), watch(), setReading() and setDeadline() from any thread; the events run on the loop.
+// Threading: post(), watch() and setReading() from any thread; the events run on the loop.
 // Lifetime: owned by its connection or listener. stop() ends the thread after the event or job it runs now
 // and drops jobs still queued; no event and no job runs after it. The destructor stops and joins the
 // thread; an owner destroyed on the loop's own thread hands the loop to another thread to destroy.
@@ -24,8 +24,7 @@ namespace platform {
 class XPCSocketLoop final : public rt::Executor {
   public:
     struct Events {
-        std::function<void()> readable;        // the watched socket has bytes, a connection or its end
-        std::function<void()> deadlinePassed;  // the deadline set with setDeadline() passed
+        std::function<void()> readable;  // the watched socket has bytes, a connection or its end
     };
 
     XPCSocketLoop(std::string name, Events events);
@@ -39,7 +38,6 @@ class XPCSocketLoop final : public rt::Executor {
     // The socket to wait on (not owned; -1: none). Reading starts paused.
     void watch(int fd);
     void setReading(bool reading);
-    void setDeadline(std::optional<std::chrono::steady_clock::time_point> deadline);
 
     bool onLoopThread() const { return std::this_thread::get_id() == thread_.get_id(); }
 

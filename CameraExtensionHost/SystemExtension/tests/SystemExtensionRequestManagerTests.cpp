@@ -4,7 +4,9 @@
 #include <fstream>
 
 #include "CameraExtensionHost/SystemExtension/SystemExtensionRequestManager.h"
+#include "Platform/appkit/Application.h"
 #include "Platform/foundation/log/UnifiedLog.h"
+#include "Platform/foundation/notifications/NotificationCenter.h"
 #include "Platform/runtime/TaskEnvironment.h"
 #include "Platform/sysext/FakeExtensionService.h"
 
@@ -47,7 +49,9 @@ struct RecordingDelegate : SystemExtensionRequestManagerDelegate {
 // A manager over the scripted service, for an application that carries the extension in version "2".
 class RequestManager : public ::testing::Test {
   protected:
+    virtual platform::NSOperatingSystemVersion systemVersion() const { return {15, 1, 0}; }
     void SetUp() override {
+        system.emplace(systemVersion());
         root_ = std::filesystem::temp_directory_path() /
                 ("sysext-manager-" + std::to_string(::getpid()) + "-" +
                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -89,6 +93,8 @@ class RequestManager : public ::testing::Test {
     }
 
     std::filesystem::path root_;
+    // A system with the workspace's notices unless a test says otherwise (set before the manager starts).
+    std::optional<platform::ProcessInfoSystem::ScopedOperatingSystemVersion> system;
     rt::TaskEnvironment env;
     FakeExtensionService service;
     std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
@@ -366,6 +372,55 @@ TEST_F(RequestManager, StartFailsWhenTheWorkspaceRefuses) {
     env.run(manager->stop());
     service.refuseObserversWith(sysext::systemExtensionError(sysext::kAuthorizationRequired));
     EXPECT_THROW(env.run(manager->start(delegate)), platform::PlatformError);
+}
+
+// Before system 15.1 there are no workspace notices: the manager looks when the application resigns and
+// becomes active again.
+class RequestManagerBeforeWorkspaceNotices : public RequestManager {
+  protected:
+    platform::NSOperatingSystemVersion systemVersion() const override { return {15, 0, 0}; }
+    static void post(const char* name, const void* sender = &platform::NSApplication::shared()) {
+        platform::NotificationCenter::defaultCenter().post({name, sender, {}});
+    }
+};
+
+TEST_F(RequestManagerBeforeWorkspaceNotices, AChangeWhileTheApplicationWasInactiveIsReportedOnReturn) {
+    EXPECT_EQ(service.observerCount(), 0u) << "no workspace on this system";
+    service.answerPropertiesWith(std::vector{installedCopy(false, true, false)});
+    post(platform::kNSApplicationDidResignActiveNotification);
+    env.runUntilIdle();
+    post(platform::kNSApplicationDidBecomeActiveNotification);  // nothing changed meanwhile
+    env.runUntilIdle();
+    EXPECT_TRUE(delegate->states.empty());
+
+    service.answerPropertiesWith(std::vector{kEnabled});  // approved in the settings meanwhile
+    post(platform::kNSApplicationDidBecomeActiveNotification);
+    post(platform::kNSApplicationDidBecomeActiveNotification, this);  // another sender: not the application
+    env.runUntilIdle();
+    EXPECT_EQ(delegate->states, std::vector{SystemExtensionState(Case::installed)});
+    EXPECT_EQ(delegate->errorCodes, std::vector<std::int64_t>{}) << "workspace notices would have no part";
+}
+
+TEST_F(RequestManagerBeforeWorkspaceNotices, FailedReadsReachTheDelegateAndStopEndsTheLooking) {
+    service.answerPropertiesWith(std::vector{kEnabled});
+    post(platform::kNSApplicationDidResignActiveNotification);
+    env.runUntilIdle();
+    service.answerPropertiesWith(std::nullopt);  // reads now wait for a scripted answer
+    post(platform::kNSApplicationDidResignActiveNotification);
+    env.runUntilIdle();
+    answer([](auto& r) { FakeExtensionService::fail(r, sysext::systemExtensionError(1)); });
+    EXPECT_EQ(delegate->errorCodes, std::vector<std::int64_t>{-1});
+    service.answerPropertiesWith(std::vector{kEnabled});
+    post(platform::kNSApplicationDidBecomeActiveNotification);  // the remembered state stayed: enabled
+    env.runUntilIdle();
+    EXPECT_TRUE(delegate->states.empty());
+
+    env.run(manager->stop());
+    service.answerPropertiesWith(std::vector<Properties>{});
+    post(platform::kNSApplicationDidBecomeActiveNotification);
+    env.runUntilIdle();
+    EXPECT_TRUE(delegate->states.empty());
+    EXPECT_EQ(service.submitted().size(), 3u) << "no read after stop";
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ void StyleDocumentBackground(const CefRefPtr<CefV8Value>& document, const std::s
 }
 
 // Tells the browser process, through the main frame of the context's browser, to give the
-// request up; false when the browser or its main frame is gone.
+// request up; false when the browser or its main frame is gone or the message could not leave.
 bool SendCancel(const CefRefPtr<CefV8Context>& context, const std::string& identifier) {
   CefRefPtr<CefBrowser> browser = context ? context->GetBrowser() : nullptr;
   CefRefPtr<CefFrame> frame = browser ? browser->GetMainFrame() : nullptr;
@@ -61,8 +61,7 @@ bool SendCancel(const CefRefPtr<CefV8Context>& context, const std::string& ident
     return false;
   CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(ChildWindowHandler::kCancelMessage);
   message->GetArgumentList()->SetString(0, identifier);
-  frame->SendProcessMessage(PID_BROWSER, message);
-  return true;
+  return frame->SendProcessMessage(PID_BROWSER, message);
 }
 
 // A "tornoff" CustomEvent made by the opener's document, or null (with a log line).

@@ -44,9 +44,10 @@ Outgoing Initialized(const CefV8ValueList& arguments) {
   CefRefPtr<CefListValue> features = CefListValue::Create();
   if (report->HasValue("features")) {
     CefRefPtr<CefV8Value> list = report->GetValue("features");
+    // Features too many to copy are left out; the rest of the report still travels.
     if (list && list->IsArray() && !CefV8ArrayToListValue(list, features)) {
-      return Refuse("Dropped process message 'bridgeInitialized': features hold more than " +
-                    std::to_string(kMaxCopiedArrayLength) + " elements.");
+      LOG(ERROR) << "Sending 'bridgeInitialized' without its features: they hold more than " << kMaxCopiedArrayLength
+                 << " elements.";
     }
   }
   if (build.empty() || theme.empty() || releaseTrack.empty()) {

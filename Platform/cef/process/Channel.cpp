@@ -2,8 +2,10 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -22,23 +24,49 @@ bool MakeChannelPair(int fds[2]) {
   return true;
 }
 
-bool SendRawRecord(int fd, const void* data, std::size_t size) {
+bool SendRawRecord(int fd, const void* data, std::size_t size, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  bool waited = false;
   for (;;) {
-    const ssize_t sent = send(fd, data, size, MSG_NOSIGNAL);
+    const ssize_t sent = send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent == static_cast<ssize_t>(size))
       return true;
-    if (sent < 0 && errno == EINTR)
+    if (sent >= 0) {
+      errno = EMSGSIZE;  // a datagram is sent whole or not at all
+      return false;
+    }
+    if (errno == EINTR)
       continue;
-    return false;
+    if (errno != EAGAIN && errno != EWOULDBLOCK)
+      return false;
+    // Full: wait for room until the deadline. Room for a smaller datagram may not be room for this
+    // one, so the send is tried again until then.
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      errno = ETIMEDOUT;
+      return false;
+    }
+    if (waited) {
+      // The last wait said there was room, yet not for this datagram: give the peer a moment.
+      const timespec pause{0, 2'000'000};
+      nanosleep(&pause, nullptr);
+    }
+    pollfd entry{fd, POLLOUT, 0};
+    const int ready = poll(&entry, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno != EINTR)
+      return false;
+    waited = ready > 0;
   }
 }
 
-bool SendRecord(int fd, const Record& record, std::string& error) {
+bool SendRecord(int fd, const Record& record, std::string& error, std::chrono::milliseconds timeout) {
   std::vector<unsigned char> bytes;
   if (!Encode(record, bytes, error))
     return false;
-  if (!SendRawRecord(fd, bytes.data(), bytes.size())) {
-    error = std::string("the channel refused the record: ") + std::strerror(errno);
+  if (!SendRawRecord(fd, bytes.data(), bytes.size(), timeout)) {
+    error = errno == ETIMEDOUT ? "the other side did not take the record in time"
+                               : std::string("the channel refused the record: ") + std::strerror(errno);
     return false;
   }
   return true;

@@ -2,9 +2,9 @@
 // Each record is one datagram of a SOCK_SEQPACKET socket pair: a kind, flags, browser and frame
 // identifiers, a request number, a text and a typed value tree (null, bool, int, double, string,
 // binary, list and dictionary stay distinct). A record holds at most kMaxRecordBytes and values nest
-// at most kMaxValueDepth levels; Decode checks every length against what is left before it reserves
-// or builds anything and refuses a malformed record with a reason.
-// Threading: plain values and free functions; any thread.
+// at most kMaxValueDepth levels (the page layer's depth and the message around it); Decode checks every length against
+// what is left before it reserves or builds anything and refuses a malformed record with a reason. Threading: plain
+// values and free functions; any thread.
 #pragma once
 
 #include <cstddef>
@@ -17,7 +17,11 @@
 namespace cef_process {
 
 inline constexpr std::size_t kMaxRecordBytes = 128 * 1024;
-inline constexpr int kMaxValueDepth = 64;
+// Page values nest at most kMaxPageValueDepth containers (the page layer holds them to it both ways).
+// A record's value is a message's argument list holding such a value, at most inside one more
+// dictionary, and a leaf counts as a level here: every page value the page layer passes fits.
+inline constexpr int kMaxPageValueDepth = 64;
+inline constexpr int kMaxValueDepth = kMaxPageValueDepth + 3;
 
 enum class RecordKind : std::uint8_t {
   // Browser to renderer.

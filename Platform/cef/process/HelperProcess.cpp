@@ -34,7 +34,8 @@ int OpenPidFd(pid_t pid) {
 std::unique_ptr<HelperProcess> HelperProcess::Start(const std::string& executable,
                                                     const std::vector<std::string>& arguments,
                                                     bool withChannel,
-                                                    std::string& error) {
+                                                    std::string& error,
+                                                    int standardError) {
   int fds[2] = {-1, -1};
   if (!MakeChannelPair(fds)) {
     error = std::string("socketpair: ") + std::strerror(errno);
@@ -57,6 +58,9 @@ std::unique_ptr<HelperProcess> HelperProcess::Start(const std::string& executabl
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  // Standard error first: its descriptor may be the one the channel moves to.
+  if (standardError >= 0)
+    posix_spawn_file_actions_adddup2(&actions, standardError, STDERR_FILENO);
   posix_spawn_file_actions_adddup2(&actions, fds[1], kChildChannelFd);
   pid_t pid = -1;
   const int spawned = posix_spawn(&pid, executable.c_str(), &actions, nullptr, pointers.data(), environ);

@@ -23,11 +23,13 @@ class HelperProcess {
  public:
   static constexpr std::chrono::milliseconds kDefaultWait{10000};
 
-  // Starts `executable` with `arguments`; with `withChannel` the channel switch is added.
+  // Starts `executable` with `arguments`; with `withChannel` the channel switch is added. With a
+  // `standardError` descriptor, the helper writes its standard error there (the caller keeps it).
   static std::unique_ptr<HelperProcess> Start(const std::string& executable,
                                               const std::vector<std::string>& arguments,
                                               bool withChannel,
-                                              std::string& error);
+                                              std::string& error,
+                                              int standardError = -1);
   ~HelperProcess();
   HelperProcess(const HelperProcess&) = delete;
   HelperProcess& operator=(const HelperProcess&) = delete;

@@ -1,6 +1,8 @@
 #include "Platform/cef/process/RendererLoop.h"
 
+#include <cerrno>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "Platform/cef/CefLogging.h"
@@ -12,11 +14,41 @@ namespace {
 
 class ChannelBrowser;
 
+// What the renderer sends on: the channel while the browser keeps it open, each send bounded (see
+// RunRendererLoop).
+class ChannelSender {
+ public:
+  ChannelSender(int fd, std::chrono::milliseconds timeout) : fd_(fd), timeout_(timeout) {}
+  bool Send(const Record& record, std::string& error) {
+    if (fd_ < 0) {
+      error = "the browser closed the channel";
+      return false;
+    }
+    errno = 0;
+    if (SendRecord(fd_, record, error, stalled_ ? std::chrono::milliseconds(0) : timeout_)) {
+      stalled_ = false;
+      return true;
+    }
+    if (errno == ETIMEDOUT) {
+      if (!stalled_)
+        error += " (" + std::to_string(timeout_.count()) + " ms; later sends do not wait until one goes through)";
+      stalled_ = true;
+    }
+    return false;
+  }
+  void Close() { fd_ = -1; }
+
+ private:
+  int fd_;
+  std::chrono::milliseconds timeout_;
+  bool stalled_ = false;
+};
+
 // A frame whose messages to the browser process leave through the channel.
 class ChannelFrame final : public CefFrame {
  public:
-  ChannelFrame(const int* fd, ChannelBrowser* browser, std::int64_t id, bool isMain, CefRefPtr<CefFrame> parent)
-      : fd_(fd), browser_(browser), id_(id), isMain_(isMain), parent_(std::move(parent)) {}
+  ChannelFrame(ChannelSender* sender, ChannelBrowser* browser, std::int64_t id, bool isMain, CefRefPtr<CefFrame> parent)
+      : sender_(sender), browser_(browser), id_(id), isMain_(isMain), parent_(std::move(parent)) {}
 
   bool IsValid() override { return browser_ != nullptr; }
   bool IsMain() override { return isMain_; }
@@ -33,7 +65,7 @@ class ChannelFrame final : public CefFrame {
     CefRefPtr<CefV8Exception> exception;
     context_->Eval(code, script_url, start_line, result, exception);
   }
-  void SendProcessMessage(CefProcessId target, CefRefPtr<CefProcessMessage> message) override;
+  bool SendProcessMessage(CefProcessId target, CefRefPtr<CefProcessMessage> message) override;
 
   void SetURL(const std::string& url) { url_ = url; }
   void SetContext(CefRefPtr<CefV8Context> context) { context_ = std::move(context); }
@@ -44,7 +76,7 @@ class ChannelFrame final : public CefFrame {
   }
 
  private:
-  const int* fd_;  // the loop's channel; -1 once the browser has closed it
+  ChannelSender* sender_;  // the loop's
   ChannelBrowser* browser_;
   std::int64_t id_;
   bool isMain_;
@@ -85,9 +117,9 @@ CefRefPtr<CefBrowser> ChannelFrame::GetBrowser() {
   return browser_;
 }
 
-void ChannelFrame::SendProcessMessage(CefProcessId target, CefRefPtr<CefProcessMessage> message) {
-  if (!browser_ || !message || target != PID_BROWSER || *fd_ < 0)
-    return;
+bool ChannelFrame::SendProcessMessage(CefProcessId target, CefRefPtr<CefProcessMessage> message) {
+  if (!browser_ || !message || target != PID_BROWSER)
+    return false;
   Record record;
   record.kind = RecordKind::ProcessMessage;
   record.browser = browser_->GetIdentifier();
@@ -96,13 +128,16 @@ void ChannelFrame::SendProcessMessage(CefProcessId target, CefRefPtr<CefProcessM
   record.value = CefValue::Create();
   record.value->SetList(message->GetArgumentList());
   std::string error;
-  if (!SendRecord(*fd_, record, error))
-    LOG(ERROR) << "Dropped process message '" << record.text << "': " << error << ".";
+  if (sender_->Send(record, error))
+    return true;
+  LOG(ERROR) << "Dropped process message '" << record.text << "': " << error << ".";
+  return false;
 }
 
 class Loop {
  public:
-  Loop(int fd, CefRefPtr<CefRenderProcessHandler> handler) : fd_(fd), sendFd_(fd), handler_(std::move(handler)) {}
+  Loop(int fd, CefRefPtr<CefRenderProcessHandler> handler, std::chrono::milliseconds sendTimeout)
+      : fd_(fd), sender_(fd, sendTimeout), handler_(std::move(handler)) {}
 
   int Run() {
     if (handler_)
@@ -113,13 +148,13 @@ class Loop {
       std::string error;
       const ReceiveStatus status = ReceiveRecord(fd_, record, error, std::chrono::milliseconds(-1));
       if (status == ReceiveStatus::Closed) {
-        sendFd_ = -1;
+        sender_.Close();
         break;
       }
       if (status == ReceiveStatus::Failed || status == ReceiveStatus::TimedOut) {
         LOG(ERROR) << "The browser channel failed: " << error << ".";
         result = 1;
-        sendFd_ = -1;
+        sender_.Close();
         break;
       }
       if (status == ReceiveStatus::Malformed) {
@@ -186,7 +221,7 @@ class Loop {
       return;
     }
     CefRefPtr<ChannelBrowser> browser = new ChannelBrowser(record.browser);
-    CefRefPtr<ChannelFrame> frame = new ChannelFrame(&sendFd_, browser.get(), record.frame, true, nullptr);
+    CefRefPtr<ChannelFrame> frame = new ChannelFrame(&sender_, browser.get(), record.frame, true, nullptr);
     frame->SetURL(record.text);
     browser->frames().push_back(frame);
     browsers_[record.browser] = browser;
@@ -204,7 +239,7 @@ class Loop {
       return;
     }
     CefRefPtr<ChannelFrame> frame =
-        new ChannelFrame(&sendFd_, it->second.get(), record.frame, false, it->second->Find(record.parent));
+        new ChannelFrame(&sender_, it->second.get(), record.frame, false, it->second->Find(record.parent));
     frame->SetURL(record.text);
     it->second->frames().push_back(frame);
     NewDocument(frame);
@@ -231,7 +266,8 @@ class Loop {
     ready.browser = frame->GetBrowser()->GetIdentifier();
     ready.frame = frame->GetIdentifier();
     std::string error;
-    SendRecord(fd_, ready, error);
+    if (!sender_.Send(ready, error))
+      LOG(ERROR) << "Dropped a context-ready report: " << error << ".";
   }
 
   void DestroyBrowser(int id) {
@@ -266,7 +302,7 @@ class Loop {
       }
     }
     std::string error;
-    if (!SendRecord(fd_, answer, error))
+    if (!sender_.Send(answer, error))
       LOG(ERROR) << "Dropped a script result: " << error << ".";
   }
 
@@ -285,15 +321,15 @@ class Loop {
   }
 
   int fd_;
-  int sendFd_;  // what frames send on: the channel while the browser keeps it open
+  ChannelSender sender_;  // what the loop and its frames send on
   CefRefPtr<CefRenderProcessHandler> handler_;
   std::map<int, CefRefPtr<ChannelBrowser>> browsers_;
 };
 
 }  // namespace
 
-int RunRendererLoop(int fd, CefRefPtr<CefRenderProcessHandler> handler) {
-  return Loop(fd, std::move(handler)).Run();
+int RunRendererLoop(int fd, CefRefPtr<CefRenderProcessHandler> handler, std::chrono::milliseconds sendTimeout) {
+  return Loop(fd, std::move(handler), sendTimeout).Run();
 }
 
 }  // namespace cef_process

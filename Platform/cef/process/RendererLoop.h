@@ -9,10 +9,18 @@
 // Lifetime: every browser, frame and context it made is gone when it returns.
 #pragma once
 
+#include <chrono>
+
 #include "Platform/cef/CefRenderProcessHandler.h"
+#include "Platform/cef/process/Channel.h"
 
 namespace cef_process {
 
-int RunRendererLoop(int fd, CefRefPtr<CefRenderProcessHandler> handler);
+// Each send to the browser waits at most `sendTimeout` for it to read; once one has timed out, later
+// sends do not wait at all until one goes through again, so a browser that stops reading costs the
+// renderer thread one time-out, not one per message. A send that fails is logged.
+int RunRendererLoop(int fd,
+                    CefRefPtr<CefRenderProcessHandler> handler,
+                    std::chrono::milliseconds sendTimeout = kDefaultSendTimeout);
 
 }  // namespace cef_process

@@ -21,13 +21,14 @@ void TestFrame::ExecuteJavaScript(const CefString& code, const CefString& script
   context_->Eval(code, script_url, start_line, result, exception);
 }
 
-void TestFrame::SendProcessMessage(CefProcessId target_process, CefRefPtr<CefProcessMessage> message) {
+bool TestFrame::SendProcessMessage(CefProcessId target_process, CefRefPtr<CefProcessMessage> message) {
   if (!valid_ || !message)
-    return;
+    return false;
   CefRefPtr<CefProcessMessage> copy = message->Copy();
   sent_.push_back(SentMessage{target_process, copy});
   if (observer_)
     observer_(target_process, copy);
+  return true;
 }
 
 void TestFrame::Detach() {

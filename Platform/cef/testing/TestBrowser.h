@@ -31,8 +31,8 @@ class TestFrame final : public CefFrame {
   CefRefPtr<CefBrowser> GetBrowser() override;
   CefRefPtr<CefV8Context> GetV8Context() override { return context_; }
   void ExecuteJavaScript(const CefString& code, const CefString& script_url, int start_line) override;
-  // Records a copy of the message (and hands it to the observer) while the frame is valid.
-  void SendProcessMessage(CefProcessId target_process, CefRefPtr<CefProcessMessage> message) override;
+  // Records a copy of the message (and hands it to the observer) while the frame is valid; true then.
+  bool SendProcessMessage(CefProcessId target_process, CefRefPtr<CefProcessMessage> message) override;
 
   const std::vector<SentMessage>& sent() const { return sent_; }
   std::vector<SentMessage> TakeSent() { return std::exchange(sent_, {}); }

@@ -155,8 +155,10 @@ OSStatus InProcessHostSession::getPropertyDataSize(CMIOObjectID object,
     platform::PlistValue value;
     const OSStatus status = read(object, address, &value);
     if (status != kCMIOHardwareNoError) return status;
-    size = CMIOPropertyDataSize(value);
-    return size == 0 && !value.asArray() ? kCMIOHardwareUnspecifiedError : kCMIOHardwareNoError;
+    const auto laidOut = CMIOPropertyDataSize(address.mSelector, value);
+    if (!laidOut) return kCMIOHardwareUnspecifiedError;
+    size = *laidOut;
+    return kCMIOHardwareNoError;
 }
 
 OSStatus InProcessHostSession::getPropertyData(CMIOObjectID object, const CMIOObjectPropertyAddress& address,

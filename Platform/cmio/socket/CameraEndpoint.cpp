@@ -4,29 +4,19 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 #include "Platform/foundation/PlatformError.h"
 #include "Platform/foundation/PlatformPaths.h"
+#include "Platform/localsocket/SocketBinding.h"
 
 namespace cmiosocket {
 namespace {
 
 using platform::PlatformError;
-
-sockaddr_un address(const std::filesystem::path& path) {
-    sockaddr_un where{};
-    where.sun_family = AF_UNIX;
-    const std::string text = path.string();
-    if (text.size() >= sizeof(where.sun_path)) throw PlatformError::posix(ENAMETOOLONG, text);
-    std::memcpy(where.sun_path, text.c_str(), text.size() + 1);
-    return where;
-}
 
 bool validDeviceID(const std::string& id) {
     if (id.empty() || id.size() > 64) return false;
@@ -41,12 +31,7 @@ std::filesystem::path cameraFolder() {
     const auto runtime = platform::runtimeFolder();
     const auto folder = runtime / "camera";
     platform::createPrivateDirectories(folder);
-    for (const auto& each : {runtime, folder}) {
-        struct stat info {};
-        if (::lstat(each.c_str(), &info) != 0) throw PlatformError::posix(errno, each.string());
-        if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid() || (info.st_mode & 077) != 0)
-            throw PlatformError::posix(EACCES, each.string() + " is not a folder private to this user");
-    }
+    for (const auto& each : {runtime, folder}) platform::localsocket::requirePrivateFolder(each);
     return folder;
 }
 
@@ -62,16 +47,10 @@ Listening listen(const std::string& deviceID) {
         throw PlatformError::posix(error, "the camera " + deviceID + " is already served");
     }
     // We hold the lock: a socket file left behind belongs to a camera that is gone.
-    if (::unlink(result.path.c_str()) != 0 && errno != ENOENT)
-        throw PlatformError::posix(errno, result.path.string());
-    result.socket = FileDescriptor(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!result.socket) throw PlatformError::posix(errno, "socket");
-    const sockaddr_un where = address(result.path);
-    // The folder is private to the user, so nobody else reaches the socket between bind and chmod.
-    if (::bind(result.socket.get(), reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0)
-        throw PlatformError::posix(errno, result.path.string());
-    if (::chmod(result.path.c_str(), 0600) != 0) throw PlatformError::posix(errno, result.path.string());
-    if (::listen(result.socket.get(), 64) != 0) throw PlatformError::posix(errno, result.path.string());
+    platform::localsocket::BindOptions options;
+    options.type = SOCK_SEQPACKET;
+    options.replaceExisting = true;
+    result.socket = FileDescriptor(platform::localsocket::bindLocalSocket(result.path, options).release());
     return result;
 }
 
@@ -90,12 +69,8 @@ std::vector<std::filesystem::path> presentSockets() {
     return found;
 }
 
-FileDescriptor connect(const std::filesystem::path& socket) {
-    FileDescriptor fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
-    if (!fd) throw PlatformError::posix(errno, "socket");
-    const sockaddr_un where = address(socket);
-    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0)
-        throw PlatformError::posix(errno, socket.string());
+FileDescriptor connect(const std::filesystem::path& socket, bool wait) {
+    FileDescriptor fd(platform::localsocket::connectLocalSocket(socket, SOCK_SEQPACKET, !wait).release());
     const int flags = ::fcntl(fd.get(), F_GETFL);
     ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK);
     return fd;

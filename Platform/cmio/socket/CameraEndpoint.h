@@ -34,9 +34,10 @@ Listening listen(const std::string& deviceID);
 
 // The sockets present in the camera folder (a socket file whose name ends in ".sock"), sorted.
 std::vector<std::filesystem::path> presentSockets();
-// Connects to a camera socket (blocking connect, then non-blocking). Throws PlatformError with the system's
-// error (ECONNREFUSED for a socket nobody serves).
-FileDescriptor connect(const std::filesystem::path& socket);
+// Connects to a camera socket (the socket is non-blocking afterwards). Throws PlatformError with the
+// system's error (ECONNREFUSED for a socket nobody serves; without `wait`, EAGAIN when the camera's queue of
+// connections is full instead of waiting for room).
+FileDescriptor connect(const std::filesystem::path& socket, bool wait = true);
 
 // Whether a peer with these credentials may use a camera served by the user `self`.
 bool peerAllowed(const PeerCredentials& peer, uid_t self);

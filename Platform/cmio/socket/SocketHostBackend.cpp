@@ -1,347 +1,141 @@
 #include "Platform/cmio/socket/SocketHostBackend.h"
 
+#include <sys/inotify.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
-#include <nlohmann/json.hpp>
-#include "Platform/cmio/socket/BufferTables.h"
 
 #include "Platform/runtime/Diagnostics.h"
 
-using cmiosocket::FileDescriptor;
-using cmiosocket::Kind;
-using cmiosocket::Message;
+using cmiosocket::HostCamera;
 using cmiosocket::Op;
 
-struct CMIOSocketHostBackend::Shared {
-    struct Registration {
-        CMIOObjectID object;
-        CMIOObjectPropertyAddress address;
-        rt::Executor* queue;
-        CMIOObjectPropertyListenerBlock block;
-    };
-    rt::DispatchQueue notifications{"CMIOHost.notifications"};
-    std::atomic<CMIOObjectID> nextObject{0x1000};
-    mutable std::mutex mutex;  // guards the fields below
-    std::vector<Registration> registrations;
-    std::map<CMIOStreamID, std::vector<CMIOExtensionScheduledOutput>> scheduled;
-
-    // Posts the blocks registered for the object's property; never runs one here.
-    void notify(CMIOObjectID object, const CMIOObjectPropertyAddress& address) {
-        std::lock_guard lock(mutex);
-        for (const auto& entry : registrations) {
-            if (entry.object != object || entry.address.mSelector != address.mSelector) continue;
-            entry.queue->post([block = entry.block, address] { (*block)(1, &address); });
-        }
-    }
-};
-
-struct CMIOSocketHostBackend::Camera {
-    struct Stream {
-        CMIOObjectID local = 0;
-        CMIOObjectID remote = 0;
-        std::string name;
-        bool sink = false;
-        CMSimpleQueueRef queue;  // under the mutex
-        CMIODeviceStreamQueueAlteredProc proc = nullptr;
-        void* refCon = nullptr;
-    };
-
-    std::shared_ptr<Shared> shared;
-    std::shared_ptr<cmiosocket::SocketConnection> connection;
-    CMIOObjectID provider = 0;
-    CMIOObjectID providerRemote = 0;
-    CMIOObjectID device = 0;
-    std::string name;
-    std::string uid;
-    std::vector<Stream> streams;           // fixed once welcomed; queue fields under the mutex
-    cmiosocket::ReceivedBuffers received;  // socket thread only
-
-    std::mutex mutex;  // guards the fields below
-    std::condition_variable changed;
-    bool ended = false;
-    std::optional<std::string> welcome;
-    std::uint64_t nextRequest = 1;
-    std::map<std::uint64_t, std::optional<Message>> pending;
-    std::map<std::pair<CMIOObjectID, std::uint32_t>, int> subscriptions;
-    cmiosocket::SentBuffers sent;
-    std::map<std::uint64_t, std::pair<CVPixelBufferRef, int>> held;
-
-    Stream* streamByRemote(std::uint64_t remote) {
-        for (auto& stream : streams) {
-            if (stream.remote == remote) return &stream;
-        }
-        return nullptr;
-    }
-
-    // Sends `request` and waits for its reply; absent when the camera ended or did not answer in time.
-    std::optional<Message> call(Message request) {
-        std::unique_lock lock(mutex);
-        if (ended) return std::nullopt;
-        const std::uint64_t id = nextRequest++;
-        request.fields[0] = id;
-        pending[id];
-        lock.unlock();
-        const bool sent = connection->send(request);
-        lock.lock();
-        if (sent) {
-            changed.wait_for(lock, kReplyTimeout, [&] { return ended || pending[id].has_value(); });
-        }
-        auto reply = std::move(pending[id]);
-        pending.erase(id);
-        return reply;
-    }
-
-    void postAltered(const Stream& stream) {
-        if (!stream.proc) return;
-        shared->notifications.async(
-            [proc = stream.proc, refCon = stream.refCon, id = stream.local] { proc(id, nullptr, refCon); });
-    }
-
-    // On the socket thread.
-    void handle(Message&& message, FileDescriptor descriptor);
-    void frame(const Message& message, FileDescriptor descriptor);
-    void forwardQueued(std::uint64_t remoteStream, const CMSampleBufferRef& sample);
-};
-
-void CMIOSocketHostBackend::Camera::handle(Message&& message, FileDescriptor descriptor) {
-    auto refuse = [&](const std::string& why) {
-        rt::reportDiagnostic("camera host: connection ended: " + why);
-        connection->close();
-    };
-    switch (message.kind) {
-        case Kind::welcome: {
-            std::lock_guard lock(mutex);
-            if (welcome) return refuse("a second welcome");
-            welcome = std::move(message.text);
-            changed.notify_all();
-            return;
-        }
-        case Kind::reply: {
-            std::lock_guard lock(mutex);
-            auto found = pending.find(message.at(0));
-            if (found == pending.end()) return;  // its caller gave up waiting
-            found->second = std::move(message);
-            changed.notify_all();
-            return;
-        }
-        case Kind::event: {
-            const CMIOObjectPropertyAddress address{message.u32(1), message.u32(2), message.u32(3)};
-            CMIOObjectID local = 0;
-            if (message.at(0) == providerRemote) local = provider;
-            if (auto* stream = streamByRemote(message.at(0))) local = stream->local;
-            if (local) shared->notify(local, address);
-            return;
-        }
-        case Kind::frame:
-            return frame(message, std::move(descriptor));
-        case Kind::consumed: {
-            auto* stream = streamByRemote(message.at(0));
-            if (!stream || !stream->sink) return refuse("a consumed notice for no sink stream");
-            CMSampleBufferRef taken;  // released outside the lock
-            {
-                std::lock_guard lock(mutex);
-                if (stream->queue) taken = stream->queue->dequeue();
-            }
-            postAltered(*stream);
-            return;
-        }
-        case Kind::released: {
-            CVPixelBufferRef buffer;  // released outside the lock
-            std::lock_guard lock(mutex);
-            auto found = held.find(message.at(0));
-            if (found == held.end()) return;
-            if (--found->second.second <= 0) {
-                buffer = std::move(found->second.first);
-                held.erase(found);
-            }
-            return;
-        }
-        case Kind::scheduled: {
-            auto* stream = streamByRemote(message.at(0));
-            if (!stream) return;
-            std::lock_guard lock(shared->mutex);
-            auto& outputs = shared->scheduled[stream->local];
-            outputs.push_back({message.at(1), message.at(2)});
-            if (outputs.size() > 256) outputs.erase(outputs.begin());
-            return;
-        }
-        case Kind::forget:
-            received.forget(message.at(0));
-            return;
-        default:
-            return refuse("a message a camera does not send");
-    }
-}
-
-void CMIOSocketHostBackend::Camera::frame(const Message& message, FileDescriptor descriptor) {
-    auto refuse = [&](const std::string& why) {
-        rt::reportDiagnostic("camera host: connection ended: " + why);
-        connection->close();
-    };
-    auto* stream = streamByRemote(message.at(0));
-    if (!stream || stream->sink) return refuse("a frame for no source stream");
-    const std::uint64_t bufferID = message.at(2);
-    if (descriptor) {
-        if (auto refusal =
-                received.add(bufferID, descriptor.get(), message.at(3), message.at(4), message.at(5)))
-            return refuse(*refusal);
-    }
-    auto mapped = received.find(bufferID, message.at(3), message.at(4), message.at(5));
-    if (!mapped) return refuse("a frame refers to a buffer never sent");
-    const auto scale = message.at(7);
-    if (scale == 0 || scale > static_cast<std::uint64_t>(INT32_MAX))
-        return refuse("a frame without a time scale");
-    // The frame holds the camera's buffer through a lease; when this process drops it, the camera is told.
-    auto sample = cmiosocket::leasedSample(
-        mapped, CMTimeMake(static_cast<std::int64_t>(message.at(6)), static_cast<std::int32_t>(scale)),
-        connection, Kind::release, message.at(1));
-    if (!sample) return;
-    CMSampleBufferRef dropped;  // released outside the lock
-    {
-        std::lock_guard lock(mutex);
-        if (!stream->queue) return;
-        if (stream->queue->enqueue(sample) == kCMSimpleQueueError_QueueIsFull) {
-            dropped = stream->queue->dequeue();
-            stream->queue->enqueue(sample);
-        }
-    }
-    postAltered(*stream);
-}
-
-void CMIOSocketHostBackend::Camera::forwardQueued(std::uint64_t remoteStream,
-                                                  const CMSampleBufferRef& sample) {
-    const auto& pixels = sample->imageBuffer();
-    if (!pixels) return;
-    std::lock_guard lock(mutex);
-    if (ended) return;
-    auto assignment = sent.assign(*pixels);
-    if (!assignment) return;
-    for (const auto forgotten : assignment->forgotten) {
-        Message forget;
-        forget.kind = Kind::forget;
-        forget.fields[0] = forgotten;
-        connection->send(forget);
-    }
-    const auto pts = sample->presentationTimeStamp();
-    Message enqueue;
-    enqueue.kind = Kind::enqueue;
-    enqueue.set({remoteStream, assignment->id, pixels->width(), pixels->height(), pixels->pixelFormatType(),
-                 static_cast<std::uint64_t>(pts.value),
-                 static_cast<std::uint64_t>(pts.isValid() && pts.timescale > 0 ? pts.timescale : 1),
-                 assignment->sendDescriptor ? 1u : 0u});
-    if (!connection->send(enqueue, assignment->sendDescriptor ? pixels->fileDescriptor() : -1)) {
-        sent.drop(assignment->id);
-        return;
-    }
-    auto& entry = held[assignment->id];
-    entry.first = pixels;
-    ++entry.second;
-}
-
 std::shared_ptr<CMIOSocketHostBackend> CMIOSocketHostBackend::make() {
-    return std::shared_ptr<CMIOSocketHostBackend>(new CMIOSocketHostBackend());
+    auto backend = std::shared_ptr<CMIOSocketHostBackend>(new CMIOSocketHostBackend());
+    backend->watchFolder();
+    return backend;
 }
 
 CMIOSocketHostBackend::CMIOSocketHostBackend()
-    : shared_(std::make_shared<Shared>()),
+    : timer_(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC)),
       loop_(std::make_unique<cmiosocket::SocketLoop>("CMIOSocketHost")) {}
 
 CMIOSocketHostBackend::~CMIOSocketHostBackend() {
-    std::map<std::filesystem::path, std::shared_ptr<Camera>> cameras;
-    {
-        std::lock_guard lock(mutex_);
-        cameras.swap(cameras_);
-    }
-    for (auto& [path, camera] : cameras) camera->connection->close();
     cmiosocket::SocketLoop::end(std::move(loop_));
 }
 
-void CMIOSocketHostBackend::discover() {
-    std::lock_guard discovering(discoverMutex_);
-    const auto present = cmiosocket::presentSockets();
-    {
-        std::lock_guard lock(mutex_);
-        std::erase_if(cameras_, [&](const auto& entry) {
-            std::lock_guard cameraLock(entry.second->mutex);
-            return entry.second->ended ||
-                   std::find(present.begin(), present.end(), entry.first) == present.end();
+void CMIOSocketHostBackend::watchFolder() {
+    std::weak_ptr<CMIOSocketHostBackend> weak = weak_from_this();
+    shared_->reschedule = [weak] {
+        if (auto self = weak.lock()) {
+            self->loop_->post([weak] {
+                if (auto again = weak.lock()) again->step();
+            });
+        }
+    };
+    if (timer_) {
+        loop_->addListener(timer_.get(), [weak] {
+            if (auto self = weak.lock()) {
+                std::uint64_t expirations = 0;
+                [[maybe_unused]] const auto got =
+                    ::read(self->timer_.get(), &expirations, sizeof expirations);
+                self->step();
+            }
         });
     }
-    for (const auto& path : present) {
-        {
-            std::lock_guard lock(mutex_);
-            if (cameras_.contains(path)) continue;
-        }
-        FileDescriptor fd;
-        try {
-            fd = cmiosocket::connect(path);
-        } catch (const std::exception&) {
-            continue;  // a socket nobody serves: that camera is not running
-        }
-        auto camera = std::make_shared<Camera>();
-        camera->shared = shared_;
-        camera->connection =
-            std::make_shared<cmiosocket::SocketConnection>(std::move(fd), cmiosocket::PeerCredentials{});
-        std::weak_ptr<Camera> weak = camera;
-        camera->connection->onMessage = [weak](Message&& message, FileDescriptor descriptor) {
-            if (auto alive = weak.lock()) alive->handle(std::move(message), std::move(descriptor));
-        };
-        camera->connection->onClosed = [weak, shared = std::weak_ptr(shared_)] {
-            auto alive = weak.lock();
-            if (!alive) return;
-            {
-                std::lock_guard lock(alive->mutex);
-                alive->ended = true;
-                alive->changed.notify_all();
-            }
-            if (auto common = shared.lock()) {
-                common->notify(kCMIOObjectSystemObject,
-                               {kCMIOObjectPropertyOwnedObjects, kCMIOObjectPropertyScopeGlobal,
-                                kCMIOObjectPropertyElementMain});
-            }
-        };
-        loop_->add(camera->connection);
-        Message hello;
-        hello.kind = Kind::hello;
-        std::optional<std::string> welcome;
-        if (camera->connection->send(hello)) {
-            std::unique_lock lock(camera->mutex);
-            camera->changed.wait_for(lock, kReplyTimeout, [&] { return camera->ended || camera->welcome; });
-            welcome = camera->welcome;
-        }
-        try {
-            if (!welcome) throw std::runtime_error("no welcome");
-            const auto tree = nlohmann::json::parse(*welcome);
-            const auto& device = tree.at("device");
-            camera->providerRemote = tree.at("provider").get<CMIOObjectID>();
-            camera->provider = shared_->nextObject++;
-            camera->device = shared_->nextObject++;
-            camera->name = device.at("name").get<std::string>();
-            camera->uid = device.at("uid").get<std::string>();
-            const auto& streams = device.at("streams");
-            if (!streams.is_array() || streams.size() > 16) throw std::runtime_error("streams");
-            for (const auto& each : streams) {
-                Camera::Stream stream;
-                stream.local = shared_->nextObject++;
-                stream.remote = each.at("id").get<CMIOObjectID>();
-                stream.name = each.at("name").get<std::string>();
-                stream.sink = each.at("sink").get<bool>();
-                camera->streams.push_back(std::move(stream));
-            }
-        } catch (const std::exception&) {
-            rt::reportDiagnostic("camera host: " + path.string() + " did not describe its device");
-            camera->connection->close();
-            continue;
-        }
-        std::lock_guard lock(mutex_);
-        cameras_[path] = camera;
+    try {
+        const auto folder = cmiosocket::cameraFolder();
+        folder_ = folder;
+        watch_ = cmiosocket::FileDescriptor(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+        if (!watch_ || ::inotify_add_watch(watch_.get(), folder.c_str(), IN_CREATE | IN_MOVED_TO) < 0)
+            throw platform::PlatformError::posix(errno, "inotify " + folder.string());
+    } catch (const std::exception& error) {
+        watch_ = {};
+        rt::reportDiagnostic(std::string("camera host: cameras that start later are not noticed: ") +
+                             error.what());
+        return;
     }
+    loop_->addListener(watch_.get(), [weak] {
+        if (auto self = weak.lock()) self->folderChanged();
+    });
+}
+
+void CMIOSocketHostBackend::folderChanged() {
+    alignas(inotify_event) char events[4096];
+    bool any = false;
+    for (;;) {
+        const ssize_t got = ::read(watch_.get(), events, sizeof events);
+        if (got <= 0) break;
+        for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            if (event->len == 0) continue;
+            const std::filesystem::path name(event->name);
+            if (name.extension() != ".sock") continue;
+            any = true;
+            std::lock_guard lock(mutex_);
+            const auto path = folder_ / name;
+            auto& camera = cameras_[path];
+            if (!camera) camera = std::make_shared<HostCamera>(shared_, path);
+            camera->socketAppeared();
+        }
+    }
+    if (any) step();
+}
+
+void CMIOSocketHostBackend::step() {
+    std::vector<std::shared_ptr<HostCamera>> cameras;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [path, camera] : cameras_) cameras.push_back(camera);
+    }
+    const auto now = HostCamera::Clock::now();
+    std::optional<HostCamera::Clock::time_point> next;
+    for (const auto& camera : cameras) {
+        const auto due = camera->step(*loop_, now);
+        if (due && (!next || *due < *next)) next = due;
+    }
+    if (!timer_) return;
+    itimerspec when{};
+    if (next) {
+        const auto wait = std::max<HostCamera::Clock::duration>(*next - HostCamera::Clock::now(),
+                                                                std::chrono::milliseconds(1));
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait);
+        when.it_value.tv_sec = seconds.count();
+        when.it_value.tv_nsec = std::chrono::duration_cast<std::chrono::nanoseconds>(wait - seconds).count();
+    }
+    ::timerfd_settime(timer_.get(), 0, &when, nullptr);
+}
+
+void CMIOSocketHostBackend::discover(bool lookup) {
+    const auto present = cmiosocket::presentSockets();
+    std::vector<std::shared_ptr<HostCamera>> awaited;
+    {
+        std::lock_guard lock(mutex_);
+        // A socket that went before its camera was ever welcomed leaves nothing behind.
+        std::erase_if(cameras_, [&](const auto& entry) {
+            return !entry.second->isDescribed() &&
+                   std::find(present.begin(), present.end(), entry.first) == present.end();
+        });
+        for (const auto& path : present) {
+            auto& camera = cameras_[path];
+            if (!camera) camera = std::make_shared<HostCamera>(shared_, path);
+            if (lookup) camera->lookedUp(kFirstLookupWait);
+        }
+        const auto now = HostCamera::Clock::now();
+        for (const auto& [path, camera] : cameras_) {
+            if (camera->awaitedByLookups(now)) awaited.push_back(camera);
+        }
+    }
+    shared_->reschedule();
+    for (const auto& camera : awaited) camera->awaitFirstWelcome();
 }
 
 std::optional<CMIOSocketHostBackend::Found> CMIOSocketHostBackend::find(CMIOObjectID object) const {
     std::lock_guard lock(mutex_);
     for (const auto& [path, camera] : cameras_) {
+        if (!camera->isDescribed()) continue;
         if (camera->provider == object) return Found{camera, 1, 0};
         if (camera->device == object) return Found{camera, 2, 0};
         for (std::size_t i = 0; i < camera->streams.size(); ++i) {
@@ -369,10 +163,11 @@ OSStatus CMIOSocketHostBackend::readLocal(CMIOObjectID object, const CMIOObjectP
     if (object == kCMIOObjectSystemObject) {
         if (selector != kCMIOObjectPropertyOwnedObjects) return kCMIOHardwareUnknownPropertyError;
         if (!value) return kCMIOHardwareNoError;
-        discover();
+        discover(true);
         std::vector<CMIOObjectID> owned;
         std::lock_guard lock(mutex_);
         for (const auto& [path, camera] : cameras_) {
+            if (!camera->isDescribed()) continue;
             owned.push_back(camera->provider);
             owned.push_back(camera->device);
         }
@@ -401,27 +196,6 @@ OSStatus CMIOSocketHostBackend::readLocal(CMIOObjectID object, const CMIOObjectP
     return kCMIOHardwareUnknownPropertyError;
 }
 
-OSStatus CMIOSocketHostBackend::request(const Found& found, Op op, const CMIOObjectPropertyAddress& address,
-                                        platform::PlistValue* value, const platform::PlistValue* argument) {
-    Message message;
-    message.kind = Kind::request;
-    message.set({0, static_cast<std::uint64_t>(op), found.camera->streams[found.stream].remote,
-                 address.mSelector, address.mScope, address.mElement});
-    if (argument) message.text = cmiosocket::valueText(*argument);
-    const auto reply = found.camera->call(std::move(message));
-    if (!reply) return kCMIOHardwareNotRunningError;
-    const auto status = static_cast<OSStatus>(static_cast<std::uint32_t>(reply->at(1)));
-    if (status == kCMIOHardwareNoError && value) {
-        try {
-            *value = cmiosocket::valueFrom(reply->text);
-        } catch (const cmiosocket::CameraWireError&) {
-            found.camera->connection->close();
-            return kCMIOHardwareUnspecifiedError;
-        }
-    }
-    return status;
-}
-
 namespace {
 bool remoteProperty(int kind, const CMIOObjectPropertyAddress& address) {
     return kind == 3 && address.mSelector != kCMIOObjectPropertyName;
@@ -431,7 +205,7 @@ bool remoteProperty(int kind, const CMIOObjectPropertyAddress& address) {
 bool CMIOSocketHostBackend::hasProperty(CMIOObjectID object, const CMIOObjectPropertyAddress& address) {
     const auto found = find(object);
     if (found && remoteProperty(found->kind, address))
-        return request(*found, Op::has, address, nullptr) == kCMIOHardwareNoError;
+        return found->camera->request(found->stream, Op::has, address, nullptr) == kCMIOHardwareNoError;
     return readLocal(object, address, nullptr) == kCMIOHardwareNoError;
 }
 
@@ -440,7 +214,7 @@ OSStatus CMIOSocketHostBackend::isPropertySettable(CMIOObjectID object,
     const auto found = find(object);
     if (found && remoteProperty(found->kind, address)) {
         platform::PlistValue answer;
-        const OSStatus status = request(*found, Op::settable, address, &answer);
+        const OSStatus status = found->camera->request(found->stream, Op::settable, address, &answer);
         if (status == kCMIOHardwareNoError) settable = answer.asBool() && *answer.asBool();
         return status;
     }
@@ -455,7 +229,7 @@ OSStatus CMIOSocketHostBackend::getPropertyDataSize(CMIOObjectID object,
     const auto found = find(object);
     if (found && remoteProperty(found->kind, address)) {
         platform::PlistValue answer;
-        const OSStatus status = request(*found, Op::size, address, &answer);
+        const OSStatus status = found->camera->request(found->stream, Op::size, address, &answer);
         if (status != kCMIOHardwareNoError) return status;
         const auto* bytes = answer.asInteger();
         if (!bytes || *bytes < 0 || *bytes > 0xFFFFFF) return kCMIOHardwareUnspecifiedError;
@@ -465,14 +239,15 @@ OSStatus CMIOSocketHostBackend::getPropertyDataSize(CMIOObjectID object,
     platform::PlistValue value;
     const OSStatus status = readLocal(object, address, &value);
     if (status != kCMIOHardwareNoError) return status;
-    size = CMIOPropertyDataSize(value);
+    size = CMIOPropertyDataSize(address.mSelector, value).value_or(0);
     return kCMIOHardwareNoError;
 }
 
 OSStatus CMIOSocketHostBackend::getPropertyData(CMIOObjectID object, const CMIOObjectPropertyAddress& address,
                                                 platform::PlistValue& value) {
     const auto found = find(object);
-    if (found && remoteProperty(found->kind, address)) return request(*found, Op::get, address, &value);
+    if (found && remoteProperty(found->kind, address))
+        return found->camera->request(found->stream, Op::get, address, &value);
     return readLocal(object, address, &value);
 }
 
@@ -480,7 +255,7 @@ OSStatus CMIOSocketHostBackend::setPropertyData(CMIOObjectID object, const CMIOO
                                                 const platform::PlistValue& value) {
     const auto found = find(object);
     if (found && remoteProperty(found->kind, address))
-        return request(*found, Op::set, address, nullptr, &value);
+        return found->camera->request(found->stream, Op::set, address, nullptr, &value);
     const OSStatus status = readLocal(object, address, nullptr);
     return status == kCMIOHardwareNoError ? kCMIOHardwareUnsupportedOperationError : status;
 }
@@ -491,19 +266,12 @@ OSStatus CMIOSocketHostBackend::addPropertyListener(CMIOObjectID object,
                                                     CMIOObjectPropertyListenerBlock block) {
     const auto found = find(object);
     if (!found && object != kCMIOObjectSystemObject) return kCMIOHardwareBadObjectError;
-    if (found && found->kind == 3) {
-        bool first;
-        {
-            std::lock_guard lock(found->camera->mutex);
-            first = found->camera->subscriptions[{object, address.mSelector}]++ == 0;
-        }
-        if (first) {
-            const OSStatus status = request(*found, Op::subscribe, address, nullptr);
-            if (status != kCMIOHardwareNoError) {
-                std::lock_guard lock(found->camera->mutex);
-                found->camera->subscriptions.erase({object, address.mSelector});
-                return status;
-            }
+    if (found && found->kind == 3 && found->camera->countSubscription(object, address.mSelector, true)) {
+        const OSStatus status = found->camera->request(found->stream, Op::subscribe, address, nullptr);
+        // While the camera is down the subscription is kept: it is made when the camera is back.
+        if (status != kCMIOHardwareNoError && status != kCMIOHardwareNotRunningError) {
+            found->camera->countSubscription(object, address.mSelector, false);
+            return status;
         }
     }
     std::lock_guard lock(shared_->mutex);
@@ -516,32 +284,23 @@ OSStatus CMIOSocketHostBackend::removePropertyListener(CMIOObjectID object,
                                                        const CMIOObjectPropertyAddress& address,
                                                        rt::Executor* queue,
                                                        const CMIOObjectPropertyListenerBlock& block) {
-    std::vector<Shared::Registration> removed;  // blocks are released outside the lock
+    std::vector<cmiosocket::HostShared::Registration> removed;  // blocks are released outside the lock
     {
         std::lock_guard lock(shared_->mutex);
         auto& entries = shared_->registrations;
         auto target = queue ? queue : &shared_->notifications;
-        auto it = std::find_if(entries.begin(), entries.end(), [&](const Shared::Registration& entry) {
-            return entry.object == object && entry.address == address && entry.queue == target &&
-                   entry.block == block;
-        });
+        auto it = std::find_if(entries.begin(), entries.end(),
+                               [&](const cmiosocket::HostShared::Registration& entry) {
+                                   return entry.object == object && entry.address == address &&
+                                          entry.queue == target && entry.block == block;
+                               });
         if (it == entries.end()) return kCMIOHardwareIllegalOperationError;
         removed.push_back(std::move(*it));
         entries.erase(it);
     }
     const auto found = find(object);
-    if (found && found->kind == 3) {
-        bool last = false;
-        {
-            std::lock_guard lock(found->camera->mutex);
-            auto it = found->camera->subscriptions.find({object, address.mSelector});
-            if (it != found->camera->subscriptions.end() && --it->second <= 0) {
-                found->camera->subscriptions.erase(it);
-                last = true;
-            }
-        }
-        if (last) request(*found, Op::unsubscribe, address, nullptr);
-    }
+    if (found && found->kind == 3 && found->camera->countSubscription(object, address.mSelector, false))
+        found->camera->request(found->stream, Op::unsubscribe, address, nullptr);
     return kCMIOHardwareNoError;
 }
 
@@ -559,7 +318,7 @@ OSStatus CMIOSocketHostBackend::copyBufferQueue(CMIOStreamID streamID, CMIODevic
         }
     }
     platform::PlistValue capacity;
-    const OSStatus status = request(*found, Op::copyQueue, {}, &capacity);
+    const OSStatus status = found->camera->request(found->stream, Op::copyQueue, {}, &capacity);
     if (status != kCMIOHardwareNoError) return status;
     const auto* count = capacity.asInteger();
     CMSimpleQueueRef made;
@@ -568,8 +327,8 @@ OSStatus CMIOSocketHostBackend::copyBufferQueue(CMIOStreamID streamID, CMIODevic
         return created;
     if (stream.sink) {
         made->setEnqueueObserver(
-            [weak = std::weak_ptr(found->camera), remote = stream.remote](const CMSampleBufferRef& sample) {
-                if (auto camera = weak.lock()) camera->forwardQueued(remote, sample);
+            [weak = std::weak_ptr(found->camera), index = found->stream](const CMSampleBufferRef& sample) {
+                if (auto camera = weak.lock()) camera->forwardQueued(index, sample);
             });
     }
     std::lock_guard lock(camera.mutex);
@@ -586,14 +345,17 @@ OSStatus CMIOSocketHostBackend::startStream(CMIODeviceID device, CMIOStreamID st
     const auto found = find(streamID);
     if (!found || found->kind != 3) return kCMIOHardwareBadStreamError;
     if (found->camera->device != device) return kCMIOHardwareBadDeviceError;
-    return request(*found, Op::start, {}, nullptr);
+    const OSStatus status = found->camera->request(found->stream, Op::start, {}, nullptr);
+    if (status == kCMIOHardwareNoError) found->camera->setStarted(found->stream, true);
+    return status;
 }
 
 OSStatus CMIOSocketHostBackend::stopStream(CMIODeviceID device, CMIOStreamID streamID) {
     const auto found = find(streamID);
     if (!found || found->kind != 3) return kCMIOHardwareBadStreamError;
     if (found->camera->device != device) return kCMIOHardwareBadDeviceError;
-    return request(*found, Op::stop, {}, nullptr);
+    found->camera->setStarted(found->stream, false);  // also not started again after a restart
+    return found->camera->request(found->stream, Op::stop, {}, nullptr);
 }
 
 std::vector<CMIOExtensionScheduledOutput> CMIOSocketHostBackend::scheduledOutputs(CMIOStreamID stream) const {
@@ -605,9 +367,6 @@ std::vector<CMIOExtensionScheduledOutput> CMIOSocketHostBackend::scheduledOutput
 std::size_t CMIOSocketHostBackend::buffersHeldByCameras() const {
     std::size_t count = 0;
     std::lock_guard lock(mutex_);
-    for (const auto& [path, camera] : cameras_) {
-        std::lock_guard cameraLock(camera->mutex);
-        count += camera->held.size();
-    }
+    for (const auto& [path, camera] : cameras_) count += camera->buffersHeld();
     return count;
 }

@@ -1,16 +1,22 @@
 // CMIOSocketHostBackend: a host process's side of the camera transport, the CMIOHostBackend a host program
 // installs (ScopedCMIOHostBackend) to reach cameras running in other processes. It finds cameras by the
-// sockets present in the camera folder when the system object's owned objects are read (a camera that is
-// not running is absent), connects to each once and gives its provider, device and streams object
-// identifiers of this process. The device's names, identity and streams are answered here; a stream's
-// custom properties, listener subscriptions, queues and starts go to the camera and wait (bounded,
-// kReplyTimeout) for its answer, which the backend's own socket thread receives: a call never needs the
-// caller's queue to complete.
+// sockets in the camera folder: when the system object's owned objects are read, and when a socket is made
+// there (watched with inotify). Each camera gets object identifiers of this process at its first welcome and
+// keeps them, and this host's listeners, subscriptions, queues and started streams, for the life of the
+// backend: when the camera's process ends its calls answer 'stop', and when it serves its socket again the
+// backend connects again and restores them (HostCamera). A read of the owned objects waits (at most
+// kFirstLookupWait, without holding a lock others need) only for cameras never welcomed whose first
+// attempt is under way; a socket nobody serves is a camera that is not running, and one never seen
+// running is absent.
+// The device's names, identity and streams are answered here; a stream's custom properties, listener
+// subscriptions, queues and starts go to the camera and wait (bounded, kReplyTimeout) for its answer, which
+// the backend's own socket thread receives: a call never needs the caller's queue to complete.
 // Queues: a sink stream's queue is this process's copy; what a host puts into it crosses to the camera
 // (a buffer's memory once, later by reference), and leaves the copy when the camera took it; the
 // backend holds each buffer until the camera released it, so a producer may reuse a buffer once only its
 // own reference is left. A source stream's queue receives the frames the camera sends (oldest dropped when
-// full); a frame's memory is mapped once, and the camera is told when this process dropped a frame.
+// full); a frame's memory is mapped once, read-only, and the camera is told when this process dropped a
+// frame.
 // Threading: every member from any thread except this backend's queues (its socket thread, its
 // notification queue). Listener blocks run on their queue (the notification queue when none), queue-altered
 // procs on the notification queue.
@@ -28,14 +34,13 @@
 #include <vector>
 
 #include "Platform/cmio/HostBackend.h"
-#include "Platform/cmio/extension/ExtensionTypes.h"
-#include "Platform/cmio/socket/SocketConnection.h"
-#include "Platform/runtime/DispatchQueue.h"
+#include "Platform/cmio/socket/SocketHostCamera.h"
 
 class CMIOSocketHostBackend final : public CMIOHostBackend,
                                     public std::enable_shared_from_this<CMIOSocketHostBackend> {
   public:
-    static constexpr std::chrono::seconds kReplyTimeout{5};
+    static constexpr auto kReplyTimeout = cmiosocket::HostCamera::kReplyTimeout;
+    static constexpr std::chrono::seconds kFirstLookupWait{2};
 
     static std::shared_ptr<CMIOSocketHostBackend> make();
     ~CMIOSocketHostBackend() override;
@@ -64,28 +69,29 @@ class CMIOSocketHostBackend final : public CMIOHostBackend,
     // Buffers this process queued that a camera still holds.
     std::size_t buffersHeldByCameras() const;
 
-    struct Camera;
-    struct Shared;
-
   private:
     CMIOSocketHostBackend();
-    // Connects to the cameras whose sockets are present; drops those that ended.
-    void discover();
+    void watchFolder();
+    // Takes in the sockets present (`lookup`: for a read of the owned objects, which then waits as above).
+    void discover(bool lookup);
+    // On the socket thread: what the inotify watch reports.
+    void folderChanged();
+    // On the socket thread: attempts and deadlines of every camera; arms the timer for the next.
+    void step();
     struct Found {
-        std::shared_ptr<Camera> camera;
+        std::shared_ptr<cmiosocket::HostCamera> camera;
         int kind = 0;  // 1 provider, 2 device, 3 stream
         std::size_t stream = 0;
     };
     std::optional<Found> find(CMIOObjectID object) const;
-    // A request to the camera about one of its streams; the reply's status, its value in `value`.
-    OSStatus request(const Found& found, cmiosocket::Op op, const CMIOObjectPropertyAddress& address,
-                     platform::PlistValue* value, const platform::PlistValue* argument = nullptr);
     OSStatus readLocal(CMIOObjectID object, const CMIOObjectPropertyAddress& address,
                        platform::PlistValue* value);
 
-    std::shared_ptr<Shared> shared_;
-    std::mutex discoverMutex_;  // one discovery at a time
+    std::shared_ptr<cmiosocket::HostShared> shared_ = std::make_shared<cmiosocket::HostShared>();
     mutable std::mutex mutex_;  // guards the cameras
-    std::map<std::filesystem::path, std::shared_ptr<Camera>> cameras_;
+    std::map<std::filesystem::path, std::shared_ptr<cmiosocket::HostCamera>> cameras_;
+    std::filesystem::path folder_;                  // the camera folder, once watched
+    cmiosocket::FileDescriptor watch_;              // inotify on the camera folder
+    cmiosocket::FileDescriptor timer_;              // the next attempt or deadline
     std::unique_ptr<cmiosocket::SocketLoop> loop_;  // last: its thread ends first
 };

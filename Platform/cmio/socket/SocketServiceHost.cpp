@@ -8,6 +8,7 @@
 #include <set>
 
 #include "Platform/cmio/HostBackend.h"
+#include "Platform/localsocket/SocketIO.h"
 #include "Platform/runtime/Diagnostics.h"
 
 using cmiosocket::FileDescriptor;
@@ -19,7 +20,6 @@ struct CMIOSocketServiceHost::Client {
     std::shared_ptr<cmiosocket::SocketConnection> connection;
     std::shared_ptr<CMIOExtensionProvider> provider;
     std::shared_ptr<CMIOExtensionDevice> device;
-    bool greeted = false;                   // socket thread only
     cmiosocket::ReceivedBuffers producers;  // socket thread only
     std::mutex mutex;                       // guards the fields below
     CMIOExtensionClientRef client;          // once connected
@@ -81,12 +81,33 @@ std::shared_ptr<CMIOSocketServiceHost> CMIOSocketServiceHost::make() {
     return host;
 }
 
+// The hello handler of one waiting host.
+class CMIOSocketServiceHost::Greeting final : public platform::localsocket::PeerHandler {
+  public:
+    Greeting(std::weak_ptr<CMIOSocketServiceHost> host, Served* served)
+        : host_(std::move(host)), served_(served) {}
+    void received(platform::localsocket::LocalPeer& peer, std::string_view bytes,
+                  std::vector<platform::localsocket::FileDescriptor>) override {
+        if (auto host = host_.lock()) return host->greeted(*served_, peer, bytes);
+        peer.close();
+    }
+
+  private:
+    std::weak_ptr<CMIOSocketServiceHost> host_;
+    Served* served_;
+};
+
 CMIOSocketServiceHost::~CMIOSocketServiceHost() {
+    std::vector<std::unique_ptr<Served>> served;
+    {
+        std::lock_guard lock(mutex_);
+        served.swap(served_);
+    }
+    for (auto& each : served) each->server.reset();  // no hello is taken from here on
     cmiosocket::SocketLoop::end(std::move(loop_));
-    std::lock_guard lock(mutex_);
-    for (auto& served : served_) {
+    for (auto& each : served) {
         std::error_code ignored;
-        std::filesystem::remove(served->listening.path, ignored);
+        std::filesystem::remove(each->path, ignored);
     }
 }
 
@@ -94,23 +115,30 @@ void CMIOSocketServiceHost::publish(const std::shared_ptr<CMIOExtensionProvider>
     if (!provider) return;
     provider->setLink(weak_from_this());
     for (const auto& device : provider->devices()) {
+        auto listening = cmiosocket::listen(device->deviceID().uuidString());
         auto served = std::make_unique<Served>(
-            Served{provider, device, cmiosocket::listen(device->deviceID().uuidString())});
-        Served* where = served.get();
-        {
-            std::lock_guard lock(mutex_);
-            served_.push_back(std::move(served));
-        }
-        loop_->addListener(where->listening.socket.get(), [weak = weak_from_this(), where] {
-            if (auto self = weak.lock()) self->accept(*where);
-        });
+            Served{provider, device, listening.path, std::move(listening.lock), nullptr});
+        platform::localsocket::LocalSocketServer::Options options;
+        options.name = "camera " + listening.path.filename().string();
+        options.capacity = kMaxWaiting;
+        options.firstMessageTimeout = kHelloTimeout;
+        options.maxRead = 4096;  // a hello is small; anything larger before it is refused
+        options.log = [](const std::string& line) { rt::reportDiagnostic(line); };
+        served->server = std::make_unique<platform::localsocket::LocalSocketServer>(
+            platform::localsocket::FileDescriptor(listening.socket.release()),
+            [weak = weak_from_this(), where = served.get()](platform::localsocket::LocalPeer&) {
+                return std::make_unique<Greeting>(weak, where);
+            },
+            std::move(options));
+        std::lock_guard lock(mutex_);
+        served_.push_back(std::move(served));
     }
 }
 
 std::vector<std::filesystem::path> CMIOSocketServiceHost::socketPaths() const {
     std::lock_guard lock(mutex_);
     std::vector<std::filesystem::path> paths;
-    for (const auto& served : served_) paths.push_back(served->listening.path);
+    for (const auto& served : served_) paths.push_back(served->path);
     return paths;
 }
 
@@ -138,49 +166,75 @@ std::size_t CMIOSocketServiceHost::framesHeldByViewers() const {
     return count;
 }
 
-void CMIOSocketServiceHost::accept(Served& served) {
-    for (;;) {
-        FileDescriptor fd(
-            ::accept4(served.listening.socket.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-        if (!fd) return;
-        cmiosocket::PeerCredentials peer;
-        try {
-            peer = platform::xpcendpoint::peerCredentials(fd.get());
-        } catch (const std::exception&) {
-            continue;
-        }
-        if (!cmiosocket::peerAllowed(peer, ::getuid())) {
-            rt::reportDiagnostic("camera: refused process " + std::to_string(peer.pid) + " of user " +
-                                 std::to_string(peer.uid));
-            continue;
-        }
-        auto client = std::make_shared<Client>();
-        client->connection = std::make_shared<cmiosocket::SocketConnection>(std::move(fd), peer);
-        client->provider = served.provider;
-        client->device = served.device;
-        {
-            std::lock_guard lock(mutex_);
-            if (clients_.size() >= kMaxClients) {
-                rt::reportDiagnostic("camera: refused process " + std::to_string(peer.pid) +
-                                     ": too many hosts");
-                continue;
-            }
-            clients_.push_back(client);
-        }
-        std::weak_ptr<Client> weakClient = client;
-        client->connection->onMessage = [weak = weak_from_this(), weakClient](Message&& message,
-                                                                              FileDescriptor descriptor) {
-            auto self = weak.lock();
-            auto client = weakClient.lock();
-            if (self && client) self->received(client, std::move(message), std::move(descriptor));
-        };
-        client->connection->onClosed = [weak = weak_from_this(), weakClient] {
-            auto self = weak.lock();
-            auto client = weakClient.lock();
-            if (self && client) self->ended(client);
-        };
-        loop_->add(client->connection);
+void CMIOSocketServiceHost::greeted(Served& served, platform::localsocket::LocalPeer& peer,
+                                    std::string_view bytes) {
+    const auto identity = peer.identity();
+    cmiosocket::PeerCredentials credentials;
+    if (identity) credentials = {identity->pid(), identity->uid()};
+    auto refuse = [&](const std::string& why) {
+        rt::reportDiagnostic("camera: refused process " + std::to_string(credentials.pid) + " of user " +
+                             std::to_string(credentials.uid) + ": " + why);
+        peer.close();
+    };
+    try {
+        const auto hello =
+            cmiosocket::decode(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+        if (hello.kind != Kind::hello) return refuse("the first message is not a hello");
+    } catch (const cmiosocket::CameraWireError& error) {
+        return refuse(error.what());
     }
+    if (!cmiosocket::peerAllowed(credentials, ::getuid())) return refuse("another user");
+    {
+        std::lock_guard lock(mutex_);
+        if (clients_.size() >= kMaxClients) return refuse("too many hosts");
+    }
+    auto socket = peer.detach();
+    if (!socket) return;
+    platform::localsocket::passCredentials(socket.get(), false, false);
+    auto client = std::make_shared<Client>();
+    client->connection =
+        std::make_shared<cmiosocket::SocketConnection>(FileDescriptor(socket.release()), credentials);
+    client->provider = served.provider;
+    client->device = served.device;
+    std::weak_ptr<Client> weakClient = client;
+    client->connection->onMessage = [weak = weak_from_this(), weakClient](Message&& message,
+                                                                          FileDescriptor descriptor) {
+        auto self = weak.lock();
+        auto client = weakClient.lock();
+        if (self && client) self->received(client, std::move(message), std::move(descriptor));
+    };
+    client->connection->onClosed = [weak = weak_from_this(), weakClient] {
+        auto self = weak.lock();
+        auto client = weakClient.lock();
+        if (self && client) self->ended(client);
+    };
+    {
+        std::lock_guard lock(mutex_);
+        clients_.push_back(client);
+    }
+    // The host becomes an extension client on the provider's queue, then is welcomed with the device tree.
+    auto fresh = std::make_shared<const CMIOExtensionClient>(platform::UUID::random(), credentials.pid);
+    client->provider->queue().async([client, fresh] {
+        {
+            std::lock_guard lock(client->mutex);
+            if (client->ended) return;  // left before it was connected: nothing to undo
+        }
+        try {
+            if (auto source = client->provider->source()) source->connectClient(fresh);
+        } catch (...) {
+            client->connection->close();
+            return;
+        }
+        {
+            std::lock_guard lock(client->mutex);
+            client->client = fresh;
+        }
+        Message welcome;
+        welcome.kind = Kind::welcome;
+        welcome.text = treeText(*client->provider, *client->device);
+        client->connection->send(welcome);
+    });
+    loop_->add(client->connection);
 }
 
 void CMIOSocketServiceHost::received(const std::shared_ptr<Client>& client, Message&& message,
@@ -190,29 +244,6 @@ void CMIOSocketServiceHost::received(const std::shared_ptr<Client>& client, Mess
                              std::to_string(client->connection->peer().pid) + " ended: " + why);
         client->connection->close();
     };
-    if (!client->greeted) {
-        if (message.kind != Kind::hello) return refuse("the first message is not a hello");
-        client->greeted = true;
-        auto fresh = std::make_shared<const CMIOExtensionClient>(platform::UUID::random(),
-                                                                 client->connection->peer().pid);
-        client->provider->queue().async([client, fresh] {
-            try {
-                if (auto source = client->provider->source()) source->connectClient(fresh);
-            } catch (...) {
-                client->connection->close();
-                return;
-            }
-            {
-                std::lock_guard lock(client->mutex);
-                client->client = fresh;
-            }
-            Message welcome;
-            welcome.kind = Kind::welcome;
-            welcome.text = treeText(*client->provider, *client->device);
-            client->connection->send(welcome);
-        });
-        return;
-    }
     switch (message.kind) {
         case Kind::request:
             client->provider->queue().async([weak = weak_from_this(), client, message = std::move(message)] {
@@ -289,7 +320,8 @@ void CMIOSocketServiceHost::answer(const std::shared_ptr<Client>& client, const 
                 }
                 if (!result) return send(kCMIOHardwareUnspecifiedError);
                 if (op == Op::size) {
-                    const platform::PlistValue size(std::int64_t{CMIOPropertyDataSize(*result)});
+                    const platform::PlistValue size(
+                        std::int64_t{CMIOPropertyDataSize(address.mSelector, *result).value_or(0)});
                     return send(kCMIOHardwareNoError, &size);
                 }
                 return send(kCMIOHardwareNoError, &*result);
@@ -439,8 +471,10 @@ void CMIOSocketServiceHost::deliver(const std::shared_ptr<Client>& client,
                    pixels->pixelFormatType(), static_cast<std::uint64_t>(pts.value),
                    static_cast<std::uint64_t>(pts.isValid() ? pts.timescale : 1),
                    assignment->sendDescriptor ? 1u : 0u});
-        const bool sent = client->connection->send(
-            frame, assignment->sendDescriptor ? pixels->fileDescriptor() : -1, /*droppable=*/true);
+        // Viewers get the memory read-only: none can change what the others see.
+        FileDescriptor readOnly(assignment->sendDescriptor ? CVPixelBufferOpenReadOnly(*pixels) : -1);
+        const bool sent = (!assignment->sendDescriptor || readOnly) &&
+                          client->connection->send(frame, readOnly.get(), /*droppable=*/true);
         if (!sent) {
             ++dropped;
             // The descriptor did not cross: the next frame of this buffer must carry it again.
@@ -512,18 +546,19 @@ void CMIOSocketServiceHost::ended(const std::shared_ptr<Client>& client) {
     }
     client->producers = {};
     std::map<std::uint64_t, CMSampleBufferRef> frames;
-    CMIOExtensionClientRef extensionClient;
     {
         std::lock_guard lock(client->mutex);
         client->ended = true;
         frames.swap(client->inFlight);
-        extensionClient = client->client;
         client->subscriptions.clear();
     }
     frames.clear();
-    if (!extensionClient) return;
-    // The host is gone: it stops streaming, its queues go, its client disconnects.
-    client->provider->queue().async([client, extensionClient] {
+    // The host is gone: it stops streaming, its queues go, its client disconnects. This runs on the
+    // provider's queue after every job the host's messages queued there (its connection, its starts), so
+    // a host that leaves while the queue is busy is undone as fully as one that leaves later.
+    client->provider->queue().async([client] {
+        const auto extensionClient = client->extensionClient();
+        if (!extensionClient) return;
         for (const auto& stream : client->device->streams()) {
             if (stream->isStreaming(extensionClient)) {
                 try {

@@ -9,6 +9,10 @@
 //   source's start; a host that goes away (dies, closes its socket, sends a malformed message) is
 //   removed: its streams are stopped, its queues detached, its client disconnected, its frames and buffer
 //   references dropped.
+// Accepting: a host must say hello within kHelloTimeout of connecting; until then it waits in the local
+// socket server (LocalSocketServer), which holds kMaxWaiting such hosts and lets the oldest silent one go
+// for a newcomer, so connections that never speak cannot lock real hosts out. A host that said hello is a
+// client (at most kMaxClients).
 // Frames: a producer's buffers are mapped once and forwarded by reference; each sample the extension
 // holds of one refers to the producer's buffer through a lease, and when the last lease of a queued
 // frame goes the producer is told the buffer is released. Viewers get the buffers the stream sends the
@@ -20,6 +24,7 @@
 // last reference drops on that thread, ended from a short-lived one).
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -29,6 +34,7 @@
 #include "Platform/cmio/extension/ExtensionDevice.h"
 #include "Platform/cmio/socket/BufferTables.h"
 #include "Platform/cmio/socket/SocketConnection.h"
+#include "Platform/localsocket/LocalSocketServer.h"
 
 class CMIOSocketServiceHost final : public CMIOExtensionServiceHost,
                                     public CMIOExtensionServiceLink,
@@ -36,6 +42,8 @@ class CMIOSocketServiceHost final : public CMIOExtensionServiceHost,
   public:
     static constexpr std::size_t kMaxFramesInFlight = 4;
     static constexpr std::size_t kMaxClients = 64;
+    static constexpr std::size_t kMaxWaiting = 64;
+    static constexpr std::chrono::milliseconds kHelloTimeout{1500};
 
     static std::shared_ptr<CMIOSocketServiceHost> make();
     ~CMIOSocketServiceHost() override;
@@ -58,10 +66,15 @@ class CMIOSocketServiceHost final : public CMIOExtensionServiceHost,
     struct Served {
         std::shared_ptr<CMIOExtensionProvider> provider;
         std::shared_ptr<CMIOExtensionDevice> device;
-        cmiosocket::Listening listening;
+        std::filesystem::path path;
+        cmiosocket::FileDescriptor lock;
+        std::unique_ptr<platform::localsocket::LocalSocketServer> server;  // until a host's hello
     };
+    class Greeting;
     CMIOSocketServiceHost() = default;
-    void accept(Served& served);
+    // On the server's thread: a host's first message; a hello from a process of this user makes it a
+    // client, served on the socket thread from then on.
+    void greeted(Served& served, platform::localsocket::LocalPeer& peer, std::string_view bytes);
     void received(const std::shared_ptr<Client>& client, cmiosocket::Message&& message,
                   cmiosocket::FileDescriptor descriptor);
     void answer(const std::shared_ptr<Client>& client, const cmiosocket::Message& request);

@@ -99,7 +99,7 @@ FakeCamera::FakeCamera(Options options)
       sinkStreamSource(
           std::make_shared<FakeStreamSource>(std::set{CMIOExtensionPropertyStreamSinkBufferQueueSize})) {
     sinkStreamSource->setValue(CMIOExtensionPropertyStreamSinkBufferQueueSize, std::int64_t{2});
-    provider = CMIOExtensionProvider::make(providerSource, nullptr);
+    provider = CMIOExtensionProvider::make(providerSource, options.providerQueue);
     device = CMIOExtensionDevice::make(options.deviceName, options.deviceUUID, options.legacyDeviceID,
                                        deviceSource);
     sourceStream = CMIOExtensionStream::make(options.sourceStreamName, platform::UUID::random(),

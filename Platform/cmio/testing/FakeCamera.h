@@ -7,6 +7,7 @@
 // Lifetime: owns its sources and platform objects; withdraws its provider when destroyed.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,16 +18,23 @@
 
 #include "Platform/cmio/inprocess/InProcessCMIO.h"
 
-// A provider source that accepts every client and has no properties of its own.
+// A provider source that accepts every client, counts connections and disconnections, and has no
+// properties of its own.
 class AcceptingProviderSource final : public CMIOExtensionProviderSource {
   public:
-    void connectClient(const CMIOExtensionClientRef&) override {}
-    void disconnectClient(const CMIOExtensionClientRef&) override {}
+    void connectClient(const CMIOExtensionClientRef&) override { ++connects_; }
+    void disconnectClient(const CMIOExtensionClientRef&) override { ++disconnects_; }
+    int connects() const { return connects_; }
+    int disconnects() const { return disconnects_; }
     std::set<CMIOExtensionProperty> availableProperties() override { return {}; }
     CMIOExtensionProviderProperties providerProperties(const std::set<CMIOExtensionProperty>&) override {
         return {};
     }
     void setProviderProperties(const CMIOExtensionProviderProperties&) override {}
+
+  private:
+    std::atomic<int> connects_{0};
+    std::atomic<int> disconnects_{0};
 };
 
 class FakeStreamSource final : public CMIOExtensionStreamSource {
@@ -72,6 +80,8 @@ class FakeCamera {
         std::string sinkStreamName = "fake.sink";
         // Custom properties of the source stream, by name ("4cc_scpi_glob_0000").
         std::set<CMIOExtensionProperty> sourceProperties;
+        // The provider's queue (null: its own).
+        rt::DispatchQueue* providerQueue = nullptr;
     };
 
     explicit FakeCamera(Options options);

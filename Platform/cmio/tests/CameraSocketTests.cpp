@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <future>
 
 #include "Platform/cmio/HostFace.h"
 #include "Platform/cmio/socket/BufferTables.h"
@@ -43,6 +45,30 @@ std::vector<CMIOObjectID> ids(CMIOObjectID object, CMIOObjectPropertySelector se
     if (!value || !value->asArray()) return result;
     for (const auto& each : *value->asArray()) result.push_back(static_cast<CMIOObjectID>(*each.asInteger()));
     return result;
+}
+
+void sendMessage(int fd, const Message& message) {
+    const auto bytes = encode(message);
+    ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+}
+
+Message helloMessage() {
+    Message hello;
+    hello.kind = Kind::hello;
+    return hello;
+}
+
+// Whether the camera ends this connection (what it sent before is read and dropped), within 5 s.
+bool endedByCamera(int fd) {
+    char bytes[kMaxMessage];
+    for (int turns = 0; turns < 100; ++turns) {
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, 50) == 0) continue;
+        const ssize_t got = ::recv(fd, bytes, sizeof bytes, MSG_DONTWAIT);
+        if (got == 0) return true;
+        if (got < 0 && errno != EAGAIN) return true;
+    }
+    return false;
 }
 
 TEST(CameraWire, MessagesRoundTripAndMalformedOnesAreRefused) {
@@ -139,6 +165,10 @@ class SocketCamera : public ::testing::Test {
         CMIOSetHostBackend(nullptr);
         backend.reset();
         env.runUntil([&] { return !service || service->clientCount() == 0; });
+        // The camera goes before its provider's queue (its threads may hold it for a moment).
+        std::weak_ptr<CMIOSocketServiceHost> gone = service;
+        service.reset();
+        env.runUntil([&] { return gone.expired(); });
         providerQueue.sync([] {});
     }
 
@@ -239,23 +269,61 @@ TEST_F(SocketCamera, AnnouncementsReachListenersWithTheirValueUntilAHostWrites) 
     EXPECT_FALSE(env.runUntil([&] { return seen.size() > 1; }, std::chrono::milliseconds(200)));
 }
 
-TEST_F(SocketCamera, ACameraThatIsNotRunningIsAbsent) {
-    ASSERT_NE(deviceObject(), 0u);
+TEST_F(SocketCamera, ACameraNeverSeenRunningIsAbsentAndOneSeenKeepsItsObjectsAcrossRestarts) {
+    const auto deviceID = deviceObject();
+    ASSERT_NE(deviceID, 0u);
+    const auto source = streams().at(0);
     const auto socket = service->socketPaths().at(0);
-    service.reset();
-    EXPECT_EQ(deviceObject(), 0u);
-    // A socket file nobody serves, as a camera that died leaves it.
-    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
-    sockaddr_un where{};
-    where.sun_family = AF_UNIX;
-    std::strcpy(where.sun_path, socket.c_str());
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
-    ::close(fd);
-    EXPECT_EQ(deviceObject(), 0u);
-    EXPECT_TRUE(CMIOSocketHostBackend::make());  // and a new camera takes the name over
-    auto again = CMIOSocketServiceHost::make();
-    again->publish(provider);
-    EXPECT_NE(deviceObject(), 0u);
+    int heard = 0;
+    auto block = makeCMIOListenerBlock([&](std::uint32_t, const CMIOObjectPropertyAddress*) { ++heard; });
+    const auto where = address(fourCC("scpi"));
+    ASSERT_EQ(CMIOObjectAddPropertyListenerBlock(source, &where, nullptr, block), 0);
+    CMSimpleQueueRef queue;
+    ASSERT_EQ(CMIOStreamCopyBufferQueue(source, nullptr, nullptr, &queue), 0);
+    ASSERT_EQ(CMIODeviceStartStream(deviceID, source), 0);
+
+    ASSERT_EQ(sourceSource->starts(), 1);
+    service.reset();  // the camera's process ends
+    ASSERT_TRUE(env.runUntil([&] { return !read(source, fourCC("scpi")); })) << "its calls fail meanwhile";
+    EXPECT_EQ(deviceObject(), deviceID) << "the device stays while its process is gone";
+    {
+        // A socket file nobody serves, as a camera that died leaves it: a host that never saw the camera
+        // finds nothing, at once.
+        ASSERT_TRUE(env.runUntil([&] { return !std::filesystem::exists(socket); }));
+        const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+        sockaddr_un name{};
+        name.sun_family = AF_UNIX;
+        std::strcpy(name.sun_path, socket.c_str());
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&name), sizeof name), 0);
+        ::close(fd);
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(deviceOf(connectHost()), 0u);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    }
+
+    const int before = heard;
+    ASSERT_TRUE(env.runUntil([&] {  // the camera starts again and takes its socket over
+        try {
+            service = CMIOSocketServiceHost::make();
+            service->publish(provider);
+            return true;
+        } catch (const platform::PlatformError&) {
+            return false;
+        }
+    }));
+    ASSERT_TRUE(env.runUntil([&] { return sourceSource->starts() == 2; }))
+        << "the stream this host started is started again";
+    EXPECT_TRUE(env.runUntil([&] { return heard > before; })) << "its listener is told to read again";
+    EXPECT_EQ(deviceObject(), deviceID);
+    EXPECT_EQ(streams().at(0), source) << "the same object identifiers";
+    sourceStream->notifyPropertiesChanged(
+        {{kClients, CMIOExtensionPropertyState{platform::PlistValue("1")}}});
+    const int afterRestore = heard;
+    sourceStream->notifyPropertiesChanged(
+        {{kClients, CMIOExtensionPropertyState{platform::PlistValue("2")}}});
+    EXPECT_TRUE(env.runUntil([&] { return heard > afterRestore; })) << "its subscription is made again";
+    EXPECT_EQ(read(source, fourCC("scpi")), platform::PlistValue("2"));
+    ASSERT_EQ(CMIOObjectRemovePropertyListenerBlock(source, &where, nullptr, block), 0);
 }
 
 TEST_F(SocketCamera, FramesCrossByReferenceAndTheProducersBufferComesBackAfterRelease) {
@@ -305,6 +373,8 @@ TEST_F(SocketCamera, FramesCrossByReferenceAndTheProducersBufferComesBackAfterRe
     ::fstat(pixels->fileDescriptor(), &mine);
     ::fstat(seen.fileDescriptor(), &theirs);
     EXPECT_EQ(mine.st_ino, theirs.st_ino) << "the viewer maps the producer's very memory";
+    void* writable = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, seen.fileDescriptor(), 0);
+    EXPECT_EQ(writable, MAP_FAILED) << "but cannot paint over it";
     seen.lockBaseAddress(kCVPixelBufferLock_ReadOnly);
     EXPECT_EQ(seen.baseAddressOfPlane(0)[100], 77);
     seen.unlockBaseAddress(kCVPixelBufferLock_ReadOnly);
@@ -368,20 +438,63 @@ TEST_F(SocketCamera, AHostThatGoesAwayIsRemovedAndItsStreamsStop) {
         << "the other host is still served";
 }
 
+TEST_F(SocketCamera, HostsThatLeaveWhileTheProviderQueueIsBusyAreUndoneInFull) {
+    // The provider's queue is held busy while hosts greet and leave, one of them after starting the
+    // source stream; their connections, starts and departures all run once the queue is free again.
+    ASSERT_NE(deviceObject(), 0u);
+    std::promise<void> free;
+    providerQueue.async([wait = free.get_future().share()] { wait.wait(); });
+    Message start;
+    start.kind = Kind::request;
+    start.set({1, static_cast<std::uint64_t>(Op::start), sourceStream->objectID(), 0, 0, 0});
+    constexpr int kHosts = 8;
+    for (int i = 0; i < kHosts; ++i) {
+        auto raw = cmiosocket::connect(service->socketPaths().at(0));
+        sendMessage(raw.get(), helloMessage());
+        if (i == 0) sendMessage(raw.get(), start);  // the viewer that dies while streaming
+        ASSERT_TRUE(env.runUntil([&] { return service->clientCount() == 2; }));
+        raw = {};
+        ASSERT_TRUE(env.runUntil([&] { return service->clientCount() == 1; })) << "the camera saw it leave";
+    }
+    free.set_value();
+    providerQueue.sync([] {});
+    EXPECT_TRUE(sourceStream->streamingClients().empty()) << "a dead viewer stays no streaming client";
+    EXPECT_EQ(sourceSource->starts(), sourceSource->stops()) << "its stream is stopped";
+    EXPECT_EQ(providerSource->connects(), providerSource->disconnects() + 1) << "only this host is connected";
+    EXPECT_EQ(read(streams().at(0), kCMIOObjectPropertyName), platform::PlistValue("camera.source"));
+}
+
 TEST_F(SocketCamera, AMalformedMessageEndsOnlyThatConnection) {
     ASSERT_NE(deviceObject(), 0u);
     ASSERT_EQ(service->clientCount(), 1u);
     auto raw = cmiosocket::connect(service->socketPaths().at(0));
+    sendMessage(raw.get(), helloMessage());
     ASSERT_TRUE(env.runUntil([&] { return service->clientCount() == 2; }));
     const char garbage[] = {99, 0};
     ASSERT_EQ(::send(raw.get(), garbage, sizeof garbage, 0), 2);
     ASSERT_TRUE(env.runUntil([&] { return service->clientCount() == 1; }));
-    char byte;
-    EXPECT_EQ(::recv(raw.get(), &byte, 1, 0), 0) << "the camera closed that connection";
+    EXPECT_TRUE(endedByCamera(raw.get())) << "the camera closed that connection";
     EXPECT_EQ(read(streams().at(0), kCMIOObjectPropertyName), platform::PlistValue("camera.source"));
     bool reported = false;
     for (const auto& line : env.diagnostics()) reported |= line.find("ended") != std::string::npos;
     EXPECT_TRUE(reported);
+}
+
+TEST_F(SocketCamera, ConnectionsThatNeverGreetNeitherLockHostsOutNorStay) {
+    // More silent connections than the camera holds, and one that sends a byte now and then, while a host
+    // looks the camera up and uses it.
+    const auto socket = service->socketPaths().at(0);
+    std::vector<FileDescriptor> silent;
+    for (int i = 0; i < 100; ++i) silent.push_back(cmiosocket::connect(socket));
+    auto trickler = cmiosocket::connect(socket);  // waits for room
+    ASSERT_EQ(::send(trickler.get(), "h", 1, MSG_NOSIGNAL), 1);
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_NE(deviceObject(), 0u) << ::testing::PrintToString(env.diagnostics());
+    EXPECT_EQ(read(streams().at(0), kCMIOObjectPropertyName), platform::PlistValue("camera.source"));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2)) << "served at once";
+    EXPECT_TRUE(endedByCamera(trickler.get())) << "a first message that is no hello ends it";
+    EXPECT_TRUE(endedByCamera(silent.back().get())) << "silence ends a connection after the hello deadline";
+    EXPECT_EQ(service->clientCount(), 1u);
 }
 
 TEST_F(SocketCamera, AProcessOfAnotherUserIsRefused) {

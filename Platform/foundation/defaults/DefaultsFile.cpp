@@ -4,6 +4,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -103,25 +105,26 @@ void DefaultsFile::moveAside(const std::string& reason) const {
 
 PlistValue::Dictionary DefaultsFile::read() const {
     Content content = load();
-    switch (content.status) {
-        case ReadStatus::ok:
-            return std::move(content.dictionary);
-        case ReadStatus::missing:
-            return {};
-        case ReadStatus::failed:
-            rt::reportDiagnostic("user defaults: cannot read " + file_.string() + ": " + content.problem);
-            return {};
-        case ReadStatus::unparsable:
-            try {
-                // Moving aside happens under the lock: the file may have been replaced meanwhile.
-                PlistValue::Dictionary current;
-                update([&](PlistValue::Dictionary& dictionary) { current = dictionary; });
-                return current;
-            } catch (const PlatformError& error) {
-                rt::reportDiagnostic("user defaults: " + error.description());
-                return {};
-            }
+    if (content.status != ReadStatus::unparsable) return reported(std::move(content));
+    try {
+        // Moving aside happens under the lock: the file may have been replaced meanwhile.
+        PlistValue::Dictionary current;
+        update([&](PlistValue::Dictionary& dictionary) { current = dictionary; });
+        return current;
+    } catch (const PlatformError& error) {
+        rt::reportDiagnostic("user defaults: " + error.description());
+        return {};
     }
+}
+
+PlistValue::Dictionary DefaultsFile::readLeavingAlone() const {
+    return reported(load());
+}
+
+PlistValue::Dictionary DefaultsFile::reported(Content content) const {
+    if (content.status == ReadStatus::ok) return std::move(content.dictionary);
+    if (content.status != ReadStatus::missing)
+        rt::reportDiagnostic("user defaults: cannot read " + file_.string() + ": " + content.problem);
     return {};
 }
 
@@ -132,6 +135,7 @@ void DefaultsFile::update(const std::function<void(PlistValue::Dictionary&)>& ch
     while (::flock(lock.get(), LOCK_EX) != 0) {
         if (errno != EINTR) throw PlatformError::posix(errno, "locking " + lockFile_.string());
     }
+    removeDeadScratchFiles();
     Content content = load();
     if (content.status == ReadStatus::failed) {
         throw PlatformError::posix(EIO, "reading " + file_.string() + ": " + content.problem);
@@ -142,6 +146,27 @@ void DefaultsFile::update(const std::function<void(PlistValue::Dictionary&)>& ch
     change(dictionary);
     if (dictionary != before || content.status == ReadStatus::unparsable) replace(dictionary);
 }  // the lock is released when its descriptor closes
+
+bool DefaultsFile::isScratchFileName(const std::string& name) const {
+    const std::string prefix = file_.filename().string() + ".";
+    if (name.size() != prefix.size() + kScratchSuffixLength || name.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+void DefaultsFile::removeDeadScratchFiles() const {
+    // Called under the lock: every writer makes its scratch file under it, so one found now belongs to a
+    // writer that ended (killed) between making it and renaming it.
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(file_.parent_path(), error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (isScratchFileName(name) &&
+            it->symlink_status(error).type() == std::filesystem::file_type::regular)
+            ::unlink(it->path().c_str());
+    }
+}
 
 void DefaultsFile::replace(const PlistValue::Dictionary& dictionary) const {
     std::string text;

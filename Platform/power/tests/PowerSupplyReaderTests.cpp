@@ -3,9 +3,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "Platform/power/PowerSupplyReader.h"
+#include "Platform/runtime/TaskEnvironment.h"
 
 namespace {
 
@@ -81,3 +83,63 @@ TEST_F(PowerSupplyReaderTest, OversizedOrNonFileAttributesAreNotRead) {
 }
 
 }  // namespace
+
+namespace {
+
+// The power sources following a fake power-supply folder, in virtual time.
+class FollowedPowerSuppliesTest : public PowerSupplyReaderTest {
+  protected:
+    void SetUp() override {
+        supply("AC", {{"type", "Mains"}, {"online", "1"}});
+        supply("BAT0", {{"type", "Battery"},
+                        {"status", "Discharging"},
+                        {"capacity", "80"},
+                        {"time_to_empty_now", "7200"}});
+        PowerTable table = readPowerSupplies(folder_);
+        table.rootDomainProperties = runningRootDomainProperties();
+        sources.install(std::move(table));
+        observation = sources.addPowerSourceObserver(env.main(), [this] { ++changes; });
+        sources.followPowerSupplies(folder_, env.pool(), &env.clock());
+    }
+    void set(const std::string& name, const char* attribute, const std::string& value) {
+        std::ofstream(folder_ / name / attribute) << value << "\n";
+    }
+    std::optional<PlistValue> firstState() const {
+        const PowerTable table = sources.table();
+        if (!table.powerSourcesList || !table.powerSourcesList->asArray()) return std::nullopt;
+        return table.powerSourcesList->asArray()->at(0).asDictionary()->at("Power Source State");
+    }
+
+    rt::TaskEnvironment env;
+    PowerSources sources;
+    std::optional<platform::Cancellable> observation;
+    int changes = 0;
+};
+
+}  // namespace
+
+TEST_F(FollowedPowerSuppliesTest, UnpluggingAndANewEstimateAreToldAfterOnePollAndNothingElseIs) {
+    EXPECT_EQ(sources.table().timeRemainingEstimate, kTimeRemainingUnlimited);
+    set("AC", "online", "0");
+    env.advance(kPowerSupplyPollInterval - std::chrono::milliseconds(1));
+    EXPECT_EQ(changes, 0);
+    env.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(firstState(), PlistValue("Battery Power"));
+    EXPECT_EQ(sources.table().timeRemainingEstimate, 7200.0);
+
+    set("BAT0", "time_to_empty_now", "3600");
+    env.advance(kPowerSupplyPollInterval);
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(sources.table().timeRemainingEstimate, 3600.0);
+
+    env.advance(kPowerSupplyPollInterval * 3);  // nothing changed: nothing told
+    EXPECT_EQ(changes, 2);
+    // The root domain is not the power supplies' to change.
+    EXPECT_EQ(sources.table().rootDomainProperties, runningRootDomainProperties());
+
+    sources.stopFollowingPowerSupplies();
+    set("AC", "online", "1");
+    env.advance(kPowerSupplyPollInterval * 2);
+    EXPECT_EQ(changes, 2);
+}

@@ -1,65 +1,60 @@
 #include "Platform/session/testing/PrivateBus.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <stdlib.h>
 
-#include <vector>
-
-extern char** environ;
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
 
 namespace platform::session::testing {
 
 PrivateBus::PrivateBus() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-        failure_ = "no pipe for dbus-daemon";
+    std::string pattern = (std::filesystem::temp_directory_path() / "vur-bus-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) {
+        failure_ = "no folder for the bus's socket";
         return;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> arguments{"dbus-daemon", "--session", "--nofork", "--nopidfile",
-                                       "--print-address=3"};
-    std::vector<char*> argv;
-    for (auto& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    const int spawned = ::posix_spawnp(&pid_, "dbus-daemon", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    if (spawned != 0) {
-        ::close(fds[0]);
-        pid_ = -1;
+    folder_ = pattern;
+    if (start()) address_ = "unix:path=" + folder_ + "/bus";
+}
+
+bool PrivateBus::start() {
+    if (folder_.empty() || daemon_) return daemon_ != nullptr;
+    std::error_code ignored;
+    std::filesystem::remove(folder_ + "/bus", ignored);  // left by the daemon before
+    try {
+        daemon_ = std::make_unique<testsupport::TestProcess>(testsupport::Launch{
+            .program = "dbus-daemon",
+            .arguments = {"--session", "--nofork", "--nopidfile", "--print-address=3",
+                          "--address=unix:path=" + folder_ + "/bus"},
+            .pipeOutputTo = 3,
+            .errorFile = "/dev/null",
+            .endSignal = SIGTERM});
+    } catch (const std::runtime_error&) {
         failure_ = "dbus-daemon is not installed (scripts/setup installs it)";
-        return;
+        return false;
     }
     // The daemon writes its address once it listens; a daemon that fails closes the pipe.
-    std::string address;
-    pollfd readable{fds[0], POLLIN, 0};
-    while (::poll(&readable, 1, 15000) > 0) {
-        char c;
-        if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
-        address += c;
-    }
-    ::close(fds[0]);
-    if (address.empty()) {
+    const auto address = daemon_->readLine(std::chrono::seconds(15));
+    if (!address || address->empty()) {
         failure_ = "dbus-daemon did not start";
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-        return;
+        daemon_.reset();
+        return false;
     }
-    address_ = address;
+    return true;
+}
+
+void PrivateBus::stop() {
+    daemon_.reset();  // SIGTERM, then waited for
 }
 
 PrivateBus::~PrivateBus() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
+    stop();
+    if (!folder_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
 }
 
 }  // namespace platform::session::testing

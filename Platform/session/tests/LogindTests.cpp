@@ -1,6 +1,7 @@
 // The login manager followed over a private bus of the test's own, with the test playing logind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -9,11 +10,13 @@
 #include <thread>
 #include <vector>
 
+#include "Platform/foundation/log/UnifiedLog.h"
 #include "Platform/power/PowerSources.h"
 #include "Platform/runtime/TaskEnvironment.h"
 #include "Platform/session/LogindConnection.h"
 #include "Platform/session/SessionSource.h"
 #include "Platform/session/testing/FakeLogind.h"
+#include "Platform/session/testing/ForgedSignals.h"
 #include "Platform/session/testing/PrivateBus.h"
 
 namespace {
@@ -75,14 +78,18 @@ class LogindTest : public ::testing::Test {
         return events;
     }
 
-    // Waits, bounded, until `recorder` has `count` entries (the bus delivers on another thread).
-    static bool waitFor(Recorder& recorder, std::size_t count) {
+    // Waits, bounded, until `done` holds (the bus delivers on another thread).
+    template <typename Condition>
+    static bool waitUntil(Condition done) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (recorder.copy().size() < count) {
+        while (!done()) {
             if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return true;
+    }
+    static bool waitFor(Recorder& recorder, std::size_t count) {
+        return waitUntil([&] { return recorder.copy().size() >= count; });
     }
 
     PrivateBus bus;
@@ -127,6 +134,64 @@ TEST_F(LogindTest, SignalsFromAnotherClientOfTheBusAreIgnored) {
     ASSERT_TRUE(waitFor(recorder, 1));
     EXPECT_EQ(recorder.copy(), std::vector<std::string>{"shutdown"});
     EXPECT_EQ(connection->session(), (SessionProperties{true, false}));
+}
+
+TEST_F(LogindTest, SignalsSentStraightToThisConnectionByAnotherClientAreIgnored) {
+    Recorder recorder;
+    auto connection = LogindConnection::open({bus.address(), ""}, recording(recorder));
+    ASSERT_TRUE(connection);
+    std::string failure;
+    ASSERT_TRUE(platform::session::testing::sendForgedSignals(bus.address(), &failure)) << failure;
+    logind->prepareForShutdown(true);  // the real owner's, sent after the forgeries
+    ASSERT_TRUE(waitFor(recorder, 1));
+    EXPECT_EQ(recorder.copy(), std::vector<std::string>{"shutdown"});
+    EXPECT_EQ(connection->session(), (SessionProperties{true, false}));
+}
+
+TEST_F(LogindTest, ALoginManagerThatRestartsIsFollowedUnderItsNewOwner) {
+    Recorder recorder;
+    auto connection = LogindConnection::open({bus.address(), ""}, recording(recorder));
+    ASSERT_TRUE(connection);
+    logind.reset();
+    std::string failure;
+    logind = FakeLogind::start(bus.address(), false, true, &failure);
+    ASSERT_TRUE(logind) << failure;
+    ASSERT_TRUE(waitUntil([&] { return connection->session() == SessionProperties{false, true}; }));
+    logind->prepareForSleep(true);
+    ASSERT_TRUE(platform::session::testing::sendForgedSignals(bus.address(), &failure)) << failure;
+    logind->setActive(true);
+    ASSERT_TRUE(waitUntil([&] { return recorder.copy().size() >= 3; }));
+    EXPECT_EQ(recorder.copy(), (std::vector<std::string>{"active=0 locked=1", "sleep", "active=1 locked=1"}));
+}
+
+TEST_F(LogindTest, TheConnectionComesBackAfterTheBusRestartsAndSaysSo) {
+    Recorder logged;
+    const auto previousSink = platform::setUnifiedLogCaptureSink(
+        [&](const platform::UnifiedLogEntry& entry) { logged.add(entry.message); });
+    Recorder recorder;
+    auto connection = LogindConnection::open({bus.address(), ""}, recording(recorder));
+    ASSERT_TRUE(connection);
+    logind.reset();
+    ASSERT_TRUE(bus.restart());
+    std::string failure;
+    logind = FakeLogind::start(bus.address(), false, false, &failure);
+    ASSERT_TRUE(logind) << failure;
+    // Back on the new bus, subscribed anew: the session is read again and signals are heard.
+    ASSERT_TRUE(waitUntil([&] { return connection->session() == SessionProperties{false, false}; }));
+    logind->prepareForSleep(true);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto seen = recorder.copy();
+        return !seen.empty() && seen.back() == "sleep";
+    }));
+    connection.reset();
+    platform::setUnifiedLogCaptureSink(previousSink);
+    const auto lines = logged.copy();
+    const auto saw = [&](const std::string& text) {
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    };
+    EXPECT_TRUE(saw("lost the connection to the bus")) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(saw("the connection to the bus is back")) << ::testing::PrintToString(lines);
 }
 
 TEST_F(LogindTest, WithoutALoginManagerTheSessionIsUnknown) {
@@ -201,6 +266,35 @@ TEST_F(LogindTest, SessionSourceKeepsTheDictionaryAndPostsActiveChanges) {
                                         platform::session::kWorkspaceSessionDidBecomeActiveNotification,
                                         platform::session::kWorkspaceWillPowerOffNotification}));
     EXPECT_EQ(describe(source.copyCurrentDictionary()), "1/1");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LogindTest, ChangesArrivingWhileTheSessionSourceAttachesPostNoSpuriousNotice) {
+    rt::TaskEnvironment env;
+    std::atomic<bool> stop{false};
+    std::thread toggler([&] {  // the lock flips all the time; the session stays active
+        for (bool locked = true; !stop; locked = !locked) logind->setLocked(locked);
+    });
+    int notices = 0;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        platform::session::SessionSource source;
+        std::vector<platform::Cancellable> observers;
+        for (const char* name : {platform::session::kWorkspaceSessionDidBecomeActiveNotification,
+                                 platform::session::kWorkspaceSessionDidResignActiveNotification}) {
+            observers.push_back(source.workspaceCenter().addObserver(
+                name, env.main(), [&](const platform::Notification&) { ++notices; }));
+        }
+        ASSERT_TRUE(source.attachLogind({bus.address(), ""}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // a few changes followed
+        source.detachLogind();
+        env.runUntilIdle();
+    }
+    stop = true;
+    toggler.join();
+    EXPECT_EQ(notices, 0);
 }
 
 }  // namespace

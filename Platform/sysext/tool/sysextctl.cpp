@@ -4,6 +4,7 @@
 #include <string>
 
 #include "CommandLine/ToolCommandLine.h"
+#include "Platform/foundation/EscapedText.h"
 #include "Platform/sysext/ExtensionStore.h"
 
 namespace {
@@ -48,27 +49,35 @@ int main(int argc, char** argv) {
     try {
         const ExtensionStore store;
         if (command == "list") {
-            for (const auto& [identifier, copy] : store.readAll()) {
-                std::printf("%s\t%s (%s)\t%s\n", identifier.c_str(), copy.bundleShortVersion.c_str(),
-                            copy.bundleVersion.c_str(), activation(copy));
+            // Only reads: an unreadable file is reported and left as it is.
+            for (const auto& [name, copy] : store.readAll(ExtensionStore::Unreadable::leaveAlone)) {
+                std::printf("%s\t%s (%s)\t%s\n", platform::escapeControlCharacters(name).c_str(),
+                            platform::escapeControlCharacters(copy.bundleShortVersion).c_str(),
+                            platform::escapeControlCharacters(copy.bundleVersion).c_str(), activation(copy));
             }
             return 0;
         }
-        auto copy = store.read(identifier);
-        if (!copy) {
-            std::fprintf(stderr, "sysextctl: %s is not installed\n", identifier.c_str());
+        // One locked update, so a change the service makes meanwhile is never overwritten.
+        const auto before =
+            store.change(identifier, [&](std::optional<platform::sysext::ExtensionProperties>& copy) {
+                if (!copy) return;
+                if (command == "uninstall") {
+                    copy.reset();
+                    return;
+                }
+                copy->isEnabled = command == "approve";
+                copy->isAwaitingUserApproval = copy->isUninstalling = false;
+            });
+        if (!before) {
+            std::fprintf(stderr, "sysextctl: %s is not installed\n",
+                         platform::escapeControlCharacters(identifier).c_str());
             return 1;
         }
-        if (command == "uninstall") {
-            store.write(identifier, std::nullopt);
-            return 0;
-        }
-        copy->isEnabled = command == "approve";
-        copy->isAwaitingUserApproval = copy->isUninstalling = false;
-        store.write(identifier, copy);
+        if (command != "approve" && before->isAwaitingUserApproval)
+            std::printf("%s awaited approval: its activation is declined\n", identifier.c_str());
         return 0;
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "sysextctl: %s\n", error.what());
+        std::fprintf(stderr, "sysextctl: %s\n", platform::escapeControlCharacters(error.what()).c_str());
         return 1;
     }
 }

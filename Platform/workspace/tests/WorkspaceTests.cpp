@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -17,7 +18,9 @@
 #include "Platform/foundation/PlatformPaths.h"
 #include "Platform/foundation/process/ProcessInfo.h"
 #include "Platform/runtime/TaskEnvironment.h"
+#include "Platform/testing/TestProcess.h"
 #include "Platform/tests/PlatformTestSupport.h"
+#include "Platform/workspace/HandOver.h"
 #include "Platform/workspace/Workspace.h"
 
 namespace workspace = platform::workspace;
@@ -45,6 +48,72 @@ std::filesystem::path handledFile() {
         start = end + 1;
     }
     out.close();
+    std::_Exit(0);
+}();
+
+// As a receiver of the scheme that speaks the hand-over on a raw socket, slowly as told by its role
+// "receiver:<mode>": "silent" never answers the offer; "late" answers it when the test says "answer";
+// "mute" answers at once and, on the commit, takes the URL but never confirms. It prints "offered <url>",
+// then "took" (the commit came) or "withdrawn" (the connection closed before it).
+[[maybe_unused]] const int receiverRoleRun = [] {
+    const auto role = testsupport::childRole();
+    if (!role || role->rfind("receiver:", 0) != 0) return 0;
+    const std::string mode = role->substr(9);
+    const auto path = workspace::socketPath(kScheme);
+    platform::createPrivateDirectories(path.parent_path());
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    ::unlink(path.c_str());
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, 4) != 0)
+        std::_Exit(2);
+    std::printf("listening\n");
+    std::fflush(stdout);
+    const int peer = ::accept(listener, nullptr, nullptr);
+    workspace::handover::ReceiverSide side;
+    char chunk[4096];
+    ssize_t got;
+    while ((got = ::recv(peer, chunk, sizeof chunk, 0)) > 0) {
+        const auto step = side.feed(std::string_view(chunk, static_cast<std::size_t>(got)));
+        if (step == workspace::handover::ReceiverSide::Step::ready) {
+            std::printf("offered %s\n", side.url().c_str());
+            std::fflush(stdout);
+            if (mode == "silent") {
+                while (std::getchar() != EOF) {
+                }
+                std::_Exit(0);
+            }
+            if (mode == "late") {
+                char line[64];
+                if (!std::fgets(line, sizeof line, stdin)) std::_Exit(0);
+            }
+            ::send(peer, &workspace::handover::kReady, 1, MSG_NOSIGNAL);
+        } else if (step == workspace::handover::ReceiverSide::Step::commit) {
+            std::printf("took\n");
+            std::fflush(stdout);
+            while (std::getchar() != EOF) {
+            }
+            std::_Exit(0);
+        }
+    }
+    std::printf("withdrawn\n");
+    std::fflush(stdout);
+    std::_Exit(0);
+}();
+
+// As a real receiver of the scheme: prints "receiving", then each URL it takes, until its input ends.
+[[maybe_unused]] const int urlReceiverRoleRun = [] {
+    if (testsupport::childRole() != std::optional<std::string>("url-receiver")) return 0;
+    workspace::UrlReceiver receiver(kScheme, [](std::string url) {
+        std::printf("took %s\n", url.c_str());
+        std::fflush(stdout);
+    });
+    std::printf("receiving\n");
+    std::fflush(stdout);
+    while (std::getchar() != EOF) {
+    }
     std::_Exit(0);
 }();
 
@@ -132,6 +201,90 @@ TEST_F(WorkspaceTest, ASocketLeftByAnEndedReceiverIsTakenOver) {
     workspace::UrlReceiver receiver(kScheme, [&](std::string) { called = true; });
     EXPECT_TRUE(workspace::open("x-vur-test:x"));
     EXPECT_TRUE(called);
+}
+
+// Who handled `url`: the lines the started handler wrote.
+std::vector<std::string> handledLines() {
+    std::ifstream in(handledFile());
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+TEST_F(WorkspaceTest, AReceiverThatAnswersTooLateNeverTakesTheUrlTheHandlerWasStartedFor) {
+    workspace::registerHandler(kScheme, platform::ProcessInfo::executablePath());
+    const std::string url = "x-vur-test:///recorder?record=true";
+    for (const std::string mode : {"silent", "late"}) {
+        SCOPED_TRACE(mode);
+        std::filesystem::remove(handledFile());
+        testsupport::ChildProcess receiver("receiver:" + mode);
+        ASSERT_EQ(receiver.readLine(), "listening");
+        ::setenv(testsupport::kRoleVariable, "handler", 1);
+        const bool opened = workspace::open(url);
+        ::unsetenv(testsupport::kRoleVariable);
+        EXPECT_TRUE(opened);
+        EXPECT_EQ(receiver.readLine(), "offered " + url);
+        receiver.sendLine("answer");  // the late one answers now; the opener has withdrawn already
+        if (mode == "late") {
+            EXPECT_EQ(receiver.readLine(), "withdrawn");
+        }
+        ASSERT_TRUE(env.runUntil([] { return !handledLines().empty(); }));
+        EXPECT_EQ(handledLines(), std::vector<std::string>{url});
+        EXPECT_EQ(workspace::readJournal().back().delivery, workspace::Delivery::launched);
+    }
+}
+
+TEST_F(WorkspaceTest, ACommittedUrlIsTheReceiversEvenWhenItsConfirmationIsLate) {
+    workspace::registerHandler(kScheme, platform::ProcessInfo::executablePath());
+    testsupport::ChildProcess receiver("receiver:mute");
+    ASSERT_EQ(receiver.readLine(), "listening");
+    ::setenv(testsupport::kRoleVariable, "handler", 1);
+    const bool opened = workspace::open("x-vur-test:///camera");
+    ::unsetenv(testsupport::kRoleVariable);
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(receiver.readLine(), "offered x-vur-test:///camera");
+    EXPECT_EQ(receiver.readLine(), "took");
+    const auto journal = workspace::readJournal();
+    ASSERT_EQ(journal.size(), 1u);
+    EXPECT_EQ(journal[0].delivery, workspace::Delivery::socket);
+    EXPECT_TRUE(handledLines().empty());  // the handler program was never started
+}
+
+TEST_F(WorkspaceTest, AReceiverDropsAnOfferWithdrawnBeforeTheCommit) {
+    std::atomic<int> calls{0};
+    workspace::UrlReceiver receiver(kScheme, [&](std::string) { ++calls; });
+    const int peer = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, workspace::socketPath(kScheme).c_str());
+    ASSERT_EQ(::connect(peer, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const auto offer = workspace::handover::offerFrame("x-vur-test:///stacks");
+    ASSERT_EQ(::send(peer, offer.data(), offer.size(), 0), static_cast<ssize_t>(offer.size()));
+    char answer = 0;
+    ASSERT_EQ(::recv(peer, &answer, 1, 0), 1);
+    EXPECT_EQ(answer, workspace::handover::kReady);
+    ::close(peer);  // withdrawn
+    // The next offer is taken, and only it.
+    EXPECT_TRUE(workspace::open("x-vur-test:///camera"));
+    EXPECT_EQ(calls.load(), 1);
+}
+
+TEST_F(WorkspaceTest, AReceiverTakesAUrlWithinItsDeadlineWhileSilentPeersFloodItAndOneTrickles) {
+    testsupport::ChildProcess receiver("url-receiver");
+    ASSERT_EQ(receiver.readLine(), "receiving");
+    testsupport::TestProcess flood(
+        {.program = SOCKET_FLOOD_PATH,
+         .arguments = {workspace::socketPath(kScheme).string(), "100", "--trickle"},
+         .pipeInput = true,
+         .pipeOutputTo = 1});
+    const auto flooding = flood.readLine();
+    ASSERT_TRUE(flooding && flooding->rfind("flooding ", 0) == 0) << flooding.value_or("<ended>");
+    // Taken over the socket: the receiver answered the offer within the opener's 2 s.
+    for (const std::string url : {"x-vur-test:///camera", "x-vur-test:///creator"}) {
+        ASSERT_TRUE(workspace::open(url));
+        EXPECT_EQ(receiver.readLine(), "took " + url);
+        EXPECT_EQ(workspace::readJournal().back().delivery, workspace::Delivery::socket);
+    }
 }
 
 TEST_F(WorkspaceTest, MalformedInputIsRefused) {

@@ -1,4 +1,4 @@
-#include "CameraExtension/DeviceIdentity.h"
+#include "CameraExtensionCommon/DeviceIdentity.h"
 
 namespace VirtualCameraExtension {
 

@@ -1,12 +1,10 @@
-// The virtual camera's one configuration, compiled in, and the format values the extension derives from
-// any configuration: its video format description, its frame duration (one frame at the frame rate) and
-// the one stream format both streams offer.
-// Threading: plain values; the derived values may be made on any thread.
+// The virtual camera's one configuration, compiled in: the extension is made from it and hosts find the
+// camera by its device identity and stream names.
+// Threading: a plain value.
 #pragma once
 
-#include "CameraExtension/DeviceIdentity.h"
 #include "CameraExtensionCommon/Configuration.h"
-#include "Platform/cmio/extension/ExtensionTypes.h"
+#include "CameraExtensionCommon/DeviceIdentity.h"
 
 namespace VirtualCameraExtension {
 
@@ -38,14 +36,3 @@ class VoveveConfiguration : public Configuration {
 };
 
 }  // namespace VirtualCameraExtension
-
-namespace CameraFormat {
-
-// The description of the configuration's codec at its resolution; throws ConfigurationError.
-CMVideoFormatDescriptionRef videoDescription(const Configuration& configuration);
-// Value 1, time scale the frame rate. A frame rate that does not fit a 32-bit time scale ends the process.
-CMTime frameDuration(const Configuration& configuration);
-// videoDescription with minimum and maximum frame duration both frameDuration; throws ConfigurationError.
-CMIOExtensionStreamFormat videoStreamFormat(const Configuration& configuration);
-
-}  // namespace CameraFormat

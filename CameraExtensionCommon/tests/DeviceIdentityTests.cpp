@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "CameraExtension/DeviceIdentity.h"
+#include "CameraExtensionCommon/DeviceIdentity.h"
 
 TEST(DeviceIdentity, IsTheFixedIdentifierInItsUpperCaseTextForm) {
     EXPECT_EQ(VirtualCameraExtension::deviceUUID().uuidString(), "54E37095-DA8C-4CE4-A5A3-3E8BA152F7BD");

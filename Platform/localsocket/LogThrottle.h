@@ -1,0 +1,39 @@
+// LogThrottle: lets one line through per interval and counts the ones it held back, so a flood of refused
+// or timed-out peers costs a few log lines, never one per peer. The held-back count is handed to the next
+// line that passes ("… (and 41 more since the last such line)").
+// Threading: not synchronised; its owner uses it from one thread (a server's loop).
+// Lifetime: a plain value.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+
+namespace platform::localsocket {
+
+class LogThrottle {
+  public:
+    using Clock = std::chrono::steady_clock;
+    explicit LogThrottle(Clock::duration interval) : interval_(interval) {}
+
+    // Whether a line may be written at `now`; when it may, `heldBack` is set to the lines held back since
+    // the last one written.
+    bool admit(Clock::time_point now, std::size_t& heldBack) {
+        if (anyWritten_ && now - last_ < interval_) {
+            ++heldBack_;
+            return false;
+        }
+        anyWritten_ = true;
+        last_ = now;
+        heldBack = heldBack_;
+        heldBack_ = 0;
+        return true;
+    }
+
+  private:
+    Clock::duration interval_;
+    bool anyWritten_ = false;
+    Clock::time_point last_{};
+    std::size_t heldBack_ = 0;
+};
+
+}  // namespace platform::localsocket

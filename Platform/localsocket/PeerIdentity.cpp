@@ -1,0 +1,44 @@
+#include "Platform/localsocket/PeerIdentity.h"
+
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <string>
+#include <system_error>
+
+#include "Platform/foundation/PlatformError.h"
+
+namespace platform::localsocket {
+
+bool PeerIdentity::alive() const {
+    if (!pidfd_) return false;
+    return ::syscall(SYS_pidfd_send_signal, pidfd_.get(), 0, nullptr, 0) == 0;
+}
+
+std::optional<std::filesystem::path> PeerIdentity::executable() const {
+    if (!pidfd_ || credentials_.pid <= 0) return std::nullopt;
+    std::error_code error;
+    auto path = std::filesystem::read_symlink("/proc/" + std::to_string(credentials_.pid) + "/exe", error);
+    // Read by number: only when the pidfd's process still lives was the number still its own.
+    if (error || !alive()) return std::nullopt;
+    return path;
+}
+
+PeerCredentials connectCredentials(int socket) {
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) {
+        throw PlatformError::posix(errno, "SO_PEERCRED");
+    }
+    return {credentials.pid, credentials.uid, credentials.gid};
+}
+
+FileDescriptor openPidfd(pid_t pid) {
+    if (pid <= 0) return {};
+    return FileDescriptor(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+}
+
+}  // namespace platform::localsocket

@@ -1,0 +1,344 @@
+// The local-socket server over real sockets: silent, trickling and flooding peers never keep a real client
+// out; the oldest silent peer goes first when the server is full; the first message and each whole request
+// have their deadlines; a peer is who wrote its first message; descriptors and packets cross.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <cstring>
+#include <deque>
+#include <thread>
+
+#include "LocalSocketTestSupport.h"
+#include "Platform/localsocket/LogThrottle.h"
+#include "Platform/localsocket/SocketIO.h"
+
+using namespace localsockettest;
+using ls::PeerEnd;
+
+namespace {
+
+class LocalSocketServerTest : public ::testing::Test {
+  protected:
+    std::filesystem::path socketPath() const { return folder_ / "server.sock"; }
+    std::unique_ptr<ls::LocalSocketServer> start(ls::LocalSocketServer::Options options,
+                                                 int type = SOCK_STREAM) {
+        return lineServer(socketPath(), record_, std::move(options), type);
+    }
+    ls::LocalSocketServer::Options options() { return testOptions(record_); }
+    std::optional<PeerEnd> endOf(std::uint64_t id) {
+        std::lock_guard lock(record_.mutex);
+        auto found = record_.ended.find(id);
+        if (found == record_.ended.end()) return std::nullopt;
+        return found->second;
+    }
+    std::size_t logLinesWith(const std::string& text) {
+        std::lock_guard lock(record_.mutex);
+        std::size_t count = 0;
+        for (const auto& line : record_.lines) count += line.find(text) != std::string::npos;
+        return count;
+    }
+
+    PrivateFolder folder_;
+    Record record_;
+};
+
+TEST_F(LocalSocketServerTest, ARealClientIsServedWithinTwoSecondsWhileSilentPeersFloodAndOneTrickles) {
+    auto server = start(options());  // the defaults: capacity 64, first message within 1.5 s
+    std::vector<ls::FileDescriptor> silent;
+    for (int i = 0; i < 100; ++i) silent.push_back(connectTo(socketPath()));
+    std::atomic<bool> done{false};
+    // A trickler: one byte every 1.5 s, never a whole line.
+    std::thread trickler([&] {
+        auto fd = connectTo(socketPath());
+        while (!done) {
+            ::send(fd.get(), "x", 1, MSG_NOSIGNAL);
+            for (int i = 0; i < 150 && !done; ++i) ::usleep(10'000);
+        }
+    });
+    // And a loop that keeps opening silent connections, up to 100 of its own at once.
+    std::thread flooder([&] {
+        std::deque<ls::FileDescriptor> open;
+        while (!done) {
+            try {
+                open.push_back(ls::connectLocalSocket(socketPath(), SOCK_STREAM, true));
+            } catch (const platform::PlatformError&) {
+                ::usleep(500);
+            }
+            if (open.size() > 100) open.pop_front();
+        }
+    });
+    const auto started = std::chrono::steady_clock::now();
+    auto client = connectTo(socketPath());
+    sendText(client.get(), "hello\n");
+    const auto answer = readLine(client.get(), 5s);
+    const auto took = std::chrono::steady_clock::now() - started;
+    done = true;
+    flooder.join();
+    trickler.join();
+    EXPECT_EQ(answer, "ok:hello");
+    EXPECT_LT(took, 2s);
+    EXPECT_LE(server->peerCount(), 64u);
+    EXPECT_GE(logLinesWith("had not spoken yet"), 1u);
+}
+
+TEST_F(LocalSocketServerTest, WhenFullTheOldestSilentPeerGoesFirstAndOnlyPeersThatAllSpokeTurnNewOnesAway) {
+    auto opts = options();
+    opts.capacity = 3;
+    opts.firstMessageTimeout = 30s;
+    opts.logInterval = 1h;
+    auto server = start(opts);
+    auto a = connectTo(socketPath());  // peer 1, silent
+    auto b = connectTo(socketPath());  // peer 2, silent
+    auto c = connectTo(socketPath());  // peer 3, speaks
+    sendText(c.get(), "c\n");
+    ASSERT_EQ(readLine(c.get()), "ok:c");
+    auto d = connectTo(socketPath());  // peer 4: the oldest silent one (1) goes
+    ASSERT_TRUE(record_.waitFor([&] { return record_.ended.size() == 1; }));
+    auto e = connectTo(socketPath());  // peer 5: then 2
+    ASSERT_TRUE(record_.waitFor([&] { return record_.ended.size() == 2; }));
+    EXPECT_EQ(record_.endOrder, (std::vector<std::uint64_t>{1, 2}));
+    EXPECT_EQ(endOf(1), PeerEnd::evicted);
+    EXPECT_TRUE(closedByServer(a.get()));
+    EXPECT_TRUE(closedByServer(b.get()));
+    // Everyone left speaks; newcomers are then turned away, and the log says so once per interval.
+    sendText(d.get(), "d\n");
+    sendText(e.get(), "e\n");
+    ASSERT_EQ(readLine(d.get()), "ok:d");
+    ASSERT_EQ(readLine(e.get()), "ok:e");
+    for (int i = 0; i < 3; ++i) {
+        auto refused = connectTo(socketPath());
+        EXPECT_TRUE(closedByServer(refused.get())) << i;
+    }
+    EXPECT_EQ(logLinesWith("turned a peer away"), 1u);
+    sendText(c.get(), "still\n");
+    EXPECT_EQ(readLine(c.get()), "ok:still");
+}
+
+TEST_F(LocalSocketServerTest, TheFirstMessageAndEachWholeRequestHaveTheirDeadlinesNotEachRead) {
+    auto opts = options();
+    opts.firstMessageTimeout = 300ms;
+    opts.requestTimeout = 400ms;
+    auto server = start(opts);
+    auto silent = connectTo(socketPath());     // peer 1
+    auto trickler = connectTo(socketPath());   // peer 2: a byte every 50 ms, never a whole first message
+    auto slowAsker = connectTo(socketPath());  // peer 3: speaks, then trickles its next request
+    auto idle = connectTo(socketPath());       // peer 4: speaks, then stays idle
+    sendText(slowAsker.get(), "hi\n");
+    sendText(idle.get(), "hi\n");
+    ASSERT_EQ(readLine(slowAsker.get()), "ok:hi");
+    ASSERT_EQ(readLine(idle.get()), "ok:hi");
+    const auto started = std::chrono::steady_clock::now();
+    std::atomic<bool> done{false};
+    std::thread dripping([&] {
+        while (!done) {
+            ::send(trickler.get(), "x", 1, MSG_NOSIGNAL);
+            ::send(slowAsker.get(), "y", 1, MSG_NOSIGNAL);
+            ::usleep(50'000);
+        }
+    });
+    const bool ended = record_.waitFor([&] { return record_.ended.size() >= 3; }, 3s);
+    const auto took = std::chrono::steady_clock::now() - started;
+    done = true;
+    dripping.join();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(endOf(1), PeerEnd::firstMessageTimedOut);
+    EXPECT_EQ(endOf(2), PeerEnd::firstMessageTimedOut);
+    EXPECT_EQ(endOf(3), PeerEnd::requestTimedOut);
+    EXPECT_LT(took, 1500ms);  // the trickles did not extend the deadlines
+    // A peer that spoke may stay idle (no idle deadline set) and is still served.
+    EXPECT_FALSE(endOf(4).has_value());
+    sendText(idle.get(), "again\n");
+    EXPECT_EQ(readLine(idle.get()), "ok:again");
+    EXPECT_GE(logLinesWith("did not come"), 1u);
+}
+
+TEST_F(LocalSocketServerTest, APeerThatNeverReadsItsAnswersIsDroppedAndStallsNoOneElse) {
+    auto server = start(options());
+    auto deaf = connectTo(socketPath());
+    sendText(deaf.get(), "hi\n");
+    ASSERT_EQ(readLine(deaf.get()), "ok:hi");
+    std::atomic<bool> done{false};
+    std::thread asking([&] {  // requests as fast as it can, never reading an answer
+        const std::string requests(64 * 1024, '\n');
+        while (!done) {
+            if (::send(deaf.get(), requests.data(), requests.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 &&
+                errno != EAGAIN) {
+                return;
+            }
+        }
+    });
+    const bool dropped = record_.waitFor([&] { return record_.ended.count(1) == 1; });
+    auto client = connectTo(socketPath());
+    sendText(client.get(), "hello\n");
+    EXPECT_EQ(readLine(client.get(), 2s), "ok:hello");
+    done = true;
+    asking.join();
+    ASSERT_TRUE(dropped);
+    EXPECT_EQ(endOf(1), PeerEnd::failed);  // its answer could not be written
+}
+
+TEST_F(LocalSocketServerTest, APeerIsTheProcessThatWroteItsFirstMessageAndNoOtherProcessMayWriteForIt) {
+    auto server = start(options());
+    struct Case {
+        const char* name;
+        const char* parentWrites;  // before the child
+        const char* childWrites;
+        bool served;
+    };
+    const Case cases[] = {
+        {"the child writes all", "", "child\n", true},
+        {"the parent starts, the child ends the first message", "chi", "ld\n", false},
+    };
+    std::uint64_t id = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++id;
+        auto fd = connectTo(socketPath());
+        if (*c.parentWrites) {
+            sendText(fd.get(), c.parentWrites);
+            ASSERT_TRUE(record_.waitFor([&] { return record_.writers.count(id) == 1; }));
+        }
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::send(fd.get(), c.childWrites, std::strlen(c.childWrites), MSG_NOSIGNAL);
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        if (c.served) {
+            EXPECT_EQ(readLine(fd.get()), "ok:child");
+            std::lock_guard lock(record_.mutex);
+            EXPECT_EQ(record_.writers[id], child);
+            EXPECT_EQ(record_.connectors[id], ::getpid());
+        } else {
+            EXPECT_TRUE(closedByServer(fd.get()));
+            ASSERT_TRUE(record_.waitFor([&] { return record_.ended.count(id) == 1; }));
+            EXPECT_EQ(endOf(id), PeerEnd::anotherWriter);
+        }
+    }
+}
+
+TEST_F(LocalSocketServerTest, TheWritersIdentityHoldsItsProcessThroughAPidfd) {
+    ls::LocalSocketServer::Options opts = options();
+    std::shared_ptr<const ls::PeerIdentity> seen;
+    std::mutex mutex;
+    struct Keep : ls::PeerHandler {
+        std::function<void(ls::LocalPeer&)> onFirst;
+        void received(ls::LocalPeer& peer, std::string_view, std::vector<ls::FileDescriptor>) override {
+            onFirst(peer);
+            peer.send("seen\n");
+        }
+    };
+    ls::LocalSocketServer server(
+        ls::bindLocalSocket(socketPath()),
+        [&](ls::LocalPeer&) {
+            auto handler = std::make_unique<Keep>();
+            handler->onFirst = [&](ls::LocalPeer& peer) {
+                std::lock_guard lock(mutex);
+                seen = peer.identity();
+            };
+            return handler;
+        },
+        opts);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ready[1]);
+        auto fd = connectTo(socketPath());
+        sendText(fd.get(), "me\n");
+        readLine(fd.get());
+        char c;
+        [[maybe_unused]] auto got = ::read(ready[0], &c, 1);  // lives until told
+        ::_exit(0);
+    }
+    ::close(ready[0]);
+    std::shared_ptr<const ls::PeerIdentity> identity;
+    for (int i = 0; i < 500 && !identity; ++i) {
+        ::usleep(10'000);
+        std::lock_guard lock(mutex);
+        identity = seen;
+    }
+    ASSERT_TRUE(identity);
+    EXPECT_EQ(identity->pid(), child);
+    EXPECT_EQ(identity->uid(), ::getuid());
+    EXPECT_TRUE(identity->alive());
+    EXPECT_EQ(identity->executable(), std::filesystem::read_symlink("/proc/self/exe"));
+    ::close(ready[1]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_FALSE(identity->alive());
+    EXPECT_FALSE(identity->executable().has_value());
+}
+
+TEST_F(LocalSocketServerTest, SequencedPacketsCarryDescriptorsAndAPacketTooLargeEndsOnlyItsPeer) {
+    auto opts = options();
+    opts.maxRead = 64;
+    opts.maxDescriptors = 2;
+    auto server = start(opts, SOCK_SEQPACKET);
+    auto client = connectTo(socketPath(), SOCK_SEQPACKET);
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const int passed[] = {pipeFds[1]};
+    ASSERT_TRUE(ls::sendAll(client.get(), "pipe\n", passed, 1s));
+    ::close(pipeFds[1]);
+    ASSERT_EQ(readLine(client.get()), "ok:pipe");
+    int received = -1;
+    {
+        std::lock_guard lock(record_.mutex);
+        ASSERT_EQ(record_.descriptors[1].size(), 1u);
+        received = record_.descriptors[1][0];
+    }
+    ASSERT_EQ(::write(received, "!", 1), 1);  // the descriptor reached the server and works there
+    char c = 0;
+    ASSERT_EQ(::read(pipeFds[0], &c, 1), 1);
+    EXPECT_EQ(c, '!');
+    ::close(pipeFds[0]);
+
+    auto big = connectTo(socketPath(), SOCK_SEQPACKET);
+    sendText(big.get(), std::string(100, 'b') + "\n");
+    EXPECT_TRUE(closedByServer(big.get()));
+    ASSERT_TRUE(record_.waitFor([&] { return record_.ended.count(2) == 1; }));
+    EXPECT_EQ(endOf(2), PeerEnd::tooLarge);
+    sendText(client.get(), "still\n");
+    EXPECT_EQ(readLine(client.get()), "ok:still");
+}
+
+TEST_F(LocalSocketServerTest, ADetachedPeerLeavesTheServerAndItsBudgetsAndStopEndsTheRestQuietly) {
+    auto opts = options();
+    opts.firstMessageTimeout = 200ms;
+    auto server = start(opts);
+    auto detached = connectTo(socketPath());
+    auto staying = connectTo(socketPath());
+    sendText(detached.get(), "detach\n");
+    sendText(staying.get(), "hi\n");
+    ASSERT_EQ(readLine(detached.get()), "detached");
+    ASSERT_EQ(readLine(staying.get()), "ok:hi");
+    ASSERT_TRUE(record_.waitFor([&] { return true; }));
+    for (int i = 0; i < 100 && server->peerCount() != 1; ++i) ::usleep(5'000);
+    EXPECT_EQ(server->peerCount(), 1u);
+    ::usleep(300'000);  // past the first-message deadline: the detached socket is no longer the server's
+    char c;
+    EXPECT_EQ(::recv(detached.get(), &c, 1, MSG_DONTWAIT), -1);
+    EXPECT_EQ(errno, EAGAIN);
+    server->stop();
+    EXPECT_TRUE(closedByServer(staying.get()));
+    std::lock_guard lock(record_.mutex);
+    EXPECT_TRUE(record_.ended.empty());  // neither the detached peer nor the stopped one heard `ended`
+}
+
+TEST(LogThrottle, LetsOneLineThroughPerIntervalAndCountsTheRest) {
+    ls::LogThrottle throttle(std::chrono::seconds(10));
+    const auto t0 = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+    std::size_t heldBack = 99;
+    EXPECT_TRUE(throttle.admit(t0, heldBack));
+    EXPECT_EQ(heldBack, 0u);
+    EXPECT_FALSE(throttle.admit(t0 + std::chrono::seconds(1), heldBack));
+    EXPECT_FALSE(throttle.admit(t0 + std::chrono::seconds(9), heldBack));
+    EXPECT_TRUE(throttle.admit(t0 + std::chrono::seconds(10), heldBack));
+    EXPECT_EQ(heldBack, 2u);
+}
+
+}  // namespace
