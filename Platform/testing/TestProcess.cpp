@@ -73,8 +73,9 @@ TestProcess::TestProcess(Launch launch) : endSignal_(launch.endSignal) {
     auto envp = pointers(environment);
     const bool search = launch.program.find('/') == std::string::npos;
     const int result =
-        search ? ::posix_spawnp(&pid_, launch.program.c_str(), &actions, &attributes, argv.data(), envp.data())
-               : ::posix_spawn(&pid_, launch.program.c_str(), &actions, &attributes, argv.data(), envp.data());
+        search
+            ? ::posix_spawnp(&pid_, launch.program.c_str(), &actions, &attributes, argv.data(), envp.data())
+            : ::posix_spawn(&pid_, launch.program.c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (launch.pipeInput) ::close(toChild[0]);
