@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -31,8 +32,14 @@ constexpr char kService[] = "T9QWX20R7B.app.quolt.voveve.menu";
 // One agent process; ended with SIGTERM (so its log is complete) when the test lets go of it.
 class AgentProcess : public testsupport::TestProcess {
   public:
-    AgentProcess(const std::string& executable, const std::filesystem::path& errors)
-        : TestProcess({.program = executable, .errorFile = errors, .endSignal = SIGTERM}) {}
+    // With `blocked` signals, the agent starts with them held: one sent at once stays pending until the
+    // agent takes it, at whatever point of its start-up that is.
+    AgentProcess(const std::string& executable, const std::filesystem::path& errors,
+                 std::vector<int> blocked = {})
+        : TestProcess({.program = executable,
+                       .errorFile = errors,
+                       .endSignal = SIGTERM,
+                       .blockedSignals = std::move(blocked)}) {}
     int waitForExit() { return wait(); }
 };
 
@@ -375,4 +382,18 @@ TEST_F(AgentProcessTest, AHugeWebApplicationNameInAPushedStateDoesNotEndTheAgent
     }
     EXPECT_TRUE(quoted) << events.front().substr(0, 2000);
     EXPECT_EQ(agent.end(), 0);
+}
+
+// A stop signal sent as soon as the agent's process exists, before it can be up, ends it promptly with its
+// normal status: the request to quit is not lost when it comes before the main loop runs.
+TEST_F(AgentProcessTest, AStopSignalWhileTheAgentStartsEndsItWithItsNormalStatus) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(::strsignal(signal));
+        AgentProcess agent(AGENT_PATH, sandbox.root() / "agent.err", {SIGTERM, SIGINT});
+        agent.signal(signal);
+        const auto status = agent.waitFor(10s);
+        if (!status) agent.end(SIGKILL);
+        ASSERT_TRUE(status) << "the agent did not end";
+        EXPECT_EQ(testsupport::TestProcess::exitCode(*status), 0) << *status;
+    }
 }

@@ -51,10 +51,10 @@ bool RunLoop::runOne(std::unique_lock<std::mutex>& lock) {
 void RunLoop::run() {
     std::unique_lock lock(mutex_);
     owner_ = std::this_thread::get_id();
-    quit_ = false;
     while (!quit_) {
         if (!runOne(lock)) wake_.wait(lock, [&] { return quit_ || !jobs_.empty(); });
     }
+    quit_ = false;  // this run() took the request; the next one runs until it is asked again
 }
 
 void RunLoop::quit() {

@@ -22,7 +22,9 @@ class RunLoop final : public Executor {
     void post(Job job) override;
     bool drainableByCurrentThread() const override;
 
-    // Runs jobs, waiting for new ones, until quit() is called.
+    // Runs jobs, waiting for new ones, until quit() is called. A quit() that comes before run() (a
+    // termination signal while the program starts) is kept: that run() returns at once. Each run() takes
+    // one quit request.
     void run();
     void quit();
 

@@ -59,6 +59,13 @@ TestProcess::TestProcess(Launch launch) : endSignal_(launch.endSignal) {
     if (!launch.errorFile.empty())
         posix_spawn_file_actions_addopen(&actions, 2, launch.errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0600);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (const int number : launch.blockedSignals) sigaddset(&blocked, number);
+    posix_spawnattr_setsigmask(&attributes, &blocked);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
     std::vector<std::string> words{launch.program};
     words.insert(words.end(), launch.arguments.begin(), launch.arguments.end());
     auto environment = childEnvironment(launch);
@@ -66,8 +73,10 @@ TestProcess::TestProcess(Launch launch) : endSignal_(launch.endSignal) {
     auto envp = pointers(environment);
     const bool search = launch.program.find('/') == std::string::npos;
     const int result =
-        search ? ::posix_spawnp(&pid_, launch.program.c_str(), &actions, nullptr, argv.data(), envp.data())
-               : ::posix_spawn(&pid_, launch.program.c_str(), &actions, nullptr, argv.data(), envp.data());
+        search
+            ? ::posix_spawnp(&pid_, launch.program.c_str(), &actions, &attributes, argv.data(), envp.data())
+            : ::posix_spawn(&pid_, launch.program.c_str(), &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (launch.pipeInput) ::close(toChild[0]);
     if (launch.pipeOutputTo) ::close(fromChild[1]);

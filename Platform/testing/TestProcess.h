@@ -30,6 +30,7 @@ struct Launch {
     std::filesystem::path errorFile;   // standard error goes here when set ("/dev/null" drops it)
     bool errorToOutput = false;        // standard error joins standard output
     int endSignal = SIGKILL;           // what the destructor sends
+    std::vector<int> blockedSignals;   // held from the child's start, as if it blocked them first thing
 };
 
 class TestProcess {

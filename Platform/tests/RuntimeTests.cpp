@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "Platform/runtime/Continuation.h"
+#include "Platform/runtime/RunLoop.h"
 #include "Platform/runtime/SerialExecutor.h"
 #include "Platform/runtime/Sleep.h"
 #include "Platform/runtime/TaskEnvironment.h"
@@ -346,4 +348,51 @@ TEST(TaskEnvironment, RunUntilWaitsBoundedForWorkPostedByRealThreads) {
 
     // Nothing will ever come: the wait gives up at its bound and says so.
     EXPECT_FALSE(env.runUntil([] { return false; }, 20ms));
+}
+
+namespace {
+
+// Runs `loop` on a thread of its own; true when that run() ended within `bound` (else it is quit so the
+// thread can be joined).
+bool runEndsWithin(rt::RunLoop& loop, std::chrono::milliseconds bound) {
+    std::promise<void> ended;
+    auto future = ended.get_future();
+    std::thread runner([&] {
+        loop.run();
+        ended.set_value();
+    });
+    const bool inTime = future.wait_for(bound) == std::future_status::ready;
+    if (!inTime) loop.quit();
+    runner.join();
+    return inTime;
+}
+
+}  // namespace
+
+// A termination signal may ask the main loop to quit while the program is still starting: the request is
+// kept until run() sees it, and each run() takes one request.
+TEST(RunLoop, AQuitBeforeRunEndsThatRunAtOnceAndIsTakenByIt) {
+    rt::RunLoop loop;
+    std::atomic<int> ran{0};
+    loop.post([&] { ++ran; });
+    loop.quit();
+    loop.quit();  // asked twice, still one request
+    EXPECT_TRUE(runEndsWithin(loop, 5s));
+
+    // The next run() runs until asked again: its jobs run, the last of them quits.
+    loop.post([&] { ++ran; });
+    loop.post([&] {
+        ++ran;
+        loop.quit();
+    });
+    EXPECT_TRUE(runEndsWithin(loop, 5s));
+    EXPECT_EQ(ran.load(), 3);
+
+    // A quit from another thread while run() waits for jobs ends it.
+    std::thread quitter([&] {
+        std::this_thread::sleep_for(10ms);
+        loop.quit();
+    });
+    EXPECT_TRUE(runEndsWithin(loop, 5s));
+    quitter.join();
 }
