@@ -129,7 +129,7 @@ TEST_F(RemoteControlProcessTest, AFetchWhoseReplyNeverComesEndsWhenTheConnection
     ASSERT_TRUE(waitUntilServed(stub));
     ASSERT_TRUE(command(stub, "hold-fetches on"));
     link_->updateRemoteControlState();
-    ASSERT_TRUE(waitForEvent(stub, "stateFetch"));
+    ASSERT_TRUE(waitForHeldFetch(stub));
     stub.kill();
     // The held fetch ends as unavailable (and clears the state); the invalidation's own fetch finds no
     // connection either.
@@ -145,12 +145,12 @@ TEST_F(RemoteControlProcessTest, AFetchWhoseReplyIsDroppedIsReportedAndClearsThe
     ASSERT_TRUE(waitUntilServed(stub));
     ASSERT_TRUE(command(stub, "hold-fetches on"));
     link_->updateRemoteControlState();
-    ASSERT_TRUE(waitForEvent(stub, "stateFetch"));
+    ASSERT_TRUE(waitForHeldFetch(stub));
     ASSERT_TRUE(command(stub, "drop-fetches"));
     ASSERT_TRUE(waitForLog("Connection did receive error"));
     ASSERT_TRUE(env_.runUntil([&] { return !link_->remoteControlState(); }));
     // The error's own fetch is held too; answering it brings the state back.
-    ASSERT_TRUE(waitForEvent(stub, "stateFetch"));
+    ASSERT_TRUE(waitForHeldFetch(stub));
     ASSERT_TRUE(command(stub, "hold-fetches off"));
     ASSERT_TRUE(env_.runUntil([&] { return link_->remoteControlState().has_value(); }));
 }
@@ -163,7 +163,7 @@ TEST_F(RemoteControlProcessTest, AFetchSentBeforeAPushCannotOverwriteIt) {
     ASSERT_TRUE(env_.runUntil([&] { return link_->remoteControlState() == older; }));
     ASSERT_TRUE(command(stub, "hold-fetches on"));
     link_->updateRemoteControlState();
-    ASSERT_TRUE(waitForEvent(stub, "stateFetch"));
+    ASSERT_TRUE(waitForHeldFetch(stub));
     const auto newer = stateWith({WebAppType::stacks}, Recorder::recording);
     ASSERT_TRUE(command(stub, "push-raw " + newer.json()));
     ASSERT_TRUE(env_.runUntil([&] { return link_->remoteControlState() == newer; }));
@@ -184,7 +184,7 @@ TEST_F(RemoteControlProcessTest, FetchesWithoutReplyAreBounded) {
     const std::size_t extra = 3;
     for (std::size_t i = 0; i < RemoteControlLink::kMaximumPendingFetches + extra; ++i) {
         link_->updateRemoteControlState();
-        ASSERT_TRUE(waitForEvent(stub, "stateFetch"));
+        ASSERT_TRUE(waitForHeldFetch(stub));
     }
     ASSERT_TRUE(waitForLog("Gave up a state fetch without reply: newer fetches wait.", extra));
     EXPECT_EQ(link_->remoteControlState(), scripted);

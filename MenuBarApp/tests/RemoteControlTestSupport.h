@@ -172,6 +172,13 @@ class RemoteControlFixture : public testing::Test {
         }
         return std::nullopt;
     }
+    // Waits for a fetch the stub keeps unanswered (an earlier, answered fetch may still be queued).
+    bool waitForHeldFetch(Stub& stub) {
+        while (auto event = waitForEvent(stub, "stateFetch")) {
+            if (event->value("held", false)) return true;
+        }
+        return false;
+    }
     // Sends a control command and waits for its reply; true when it succeeded.
     bool command(Stub& stub, const std::string& line) {
         stub.send(line);

@@ -97,17 +97,19 @@ std::shared_ptr<platform::XPCExportedObject> MainAppStub::makeExportedObject() {
     }
     object->implement(RemoteControlledXPCProtocol::kUpdatedStateSelector,
                       [this](std::vector<platform::PlistValue>, platform::XPCReplyBlock reply) {
-                          record({{"event", "stateFetch"}});
                           std::string data;
+                          bool held = false;
                           {
                               std::lock_guard lock(mutex_);
-                              if (holdFetches_) {
+                              held = holdFetches_;
+                              if (held) {
                                   heldFetches_.push_back(std::move(reply));
-                                  return;
+                              } else {
+                                  data = stateData_;
                               }
-                              data = stateData_;
                           }
-                          reply({bytesOf(data)});
+                          record({{"event", "stateFetch"}, {"held", held}});
+                          if (!held) reply({bytesOf(data)});
                       });
     object->implement(RemoteControlledXPCProtocol::kOpenWebAppSelector,
                       [this](std::vector<platform::PlistValue> arguments, platform::XPCReplyBlock) {

@@ -6,7 +6,7 @@
 //
 // Events are JSON objects, one per line, written to standard output and appended to the record file:
 //   {"event":"command","command":"<selector>"}        a RemoteControlledBase command arrived
-//   {"event":"stateFetch"}                              the agent asked for the state (answered unless held)
+//   {"event":"stateFetch","held":false}               the agent asked for the state (answered unless held)
 //   {"event":"openWebApp","webApp":"<raw value>"}
 //   {"event":"pingedByAgent"}                           the agent's pingWith: (answered)
 //   {"event":"deepLink","url":"<url>","via":"launch"|"socket"}
