@@ -101,6 +101,10 @@ void ContextState::Release() {
   valid_ = false;
   globalValue_ = nullptr;
   DropSpares();
+  // An idle lent receiver has no holder to free it; a held one goes with its last reference.
+  if (receiver_ && receiver_->refs_.load(std::memory_order_relaxed) == 0)
+    delete receiver_;
+  receiver_ = nullptr;
   while (values_)
     values_->Invalidate();
   if (tracing_)

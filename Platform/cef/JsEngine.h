@@ -83,6 +83,9 @@ class ContextState : public std::enable_shared_from_this<ContextState> {
   bool Recycle(V8ValueImpl* value);
   // A kept handle with no value and no reference, or null.
   V8ValueImpl* TakeSpare();
+  // A handle to the global for the receiver of a plain page call: the context keeps one, lent while
+  // nothing else holds it (its value never changes); null while it is held. Renderer thread only.
+  V8ValueImpl* LendGlobalReceiver();
   // Invalidates the context and every value made in it.
   void Release();
 
@@ -102,8 +105,9 @@ class ContextState : public std::enable_shared_from_this<ContextState> {
   CefRefPtr<CefBrowser> browser_;
   CefRefPtr<CefFrame> frame_;
   CefRefPtr<CefV8Value> globalValue_;
-  V8ValueImpl* values_ = nullptr;  // intrusive list of the values made in this context
-  V8ValueImpl* spares_ = nullptr;  // handles kept for reuse, also in values_
+  V8ValueImpl* values_ = nullptr;    // intrusive list of the values made in this context
+  V8ValueImpl* spares_ = nullptr;    // handles kept for reuse, also in values_
+  V8ValueImpl* receiver_ = nullptr;  // the lent global handle, also in values_; idle without a reference
   unsigned spareCount_ = 0;
 };
 

@@ -107,11 +107,16 @@ bool FinishCall(JSContext* cx,
   return ok;
 }
 
-// A handle of its own for the receiver, the global for a plain call: a new handle (most often one
-// the context kept from an earlier call) takes no shared count, which a cached one would, twice.
+// A handle of its own for the receiver, the global for a plain call: the global handle the context
+// lends while no one else holds it, else a new handle (most often one the context kept from an
+// earlier call). Neither takes a shared count, which a handle held elsewhere would, twice.
 CefRefPtr<CefV8Value> Receiver(ContextState* state, const JS::CallArgs& args) {
   const JS::Value thisv = args.thisv();
-  return V8ValueImpl::Wrap(state, thisv.isNullOrUndefined() ? JS::ObjectValue(*state->global()) : thisv);
+  if (!thisv.isNullOrUndefined())
+    return V8ValueImpl::Wrap(state, thisv);
+  if (V8ValueImpl* lent = state->LendGlobalReceiver())
+    return CefRefPtr<V8ValueImpl>(lent);
+  return V8ValueImpl::Wrap(state, JS::ObjectValue(*state->global()));
 }
 
 // An argument vector borrowed from a per-thread stack with one vector per depth of nested calls:

@@ -25,9 +25,8 @@ V8ValueImpl* V8ValueImpl::MakeNew(ContextState* state, const JS::Value& value) {
   return new V8ValueImpl(state, value);
 }
 
-void V8ValueImpl::Dispose() {
-  if (!context_ || !context_->Recycle(this))
-    delete this;
+void V8ValueImpl::Free() {
+  delete this;
 }
 
 void V8ValueImpl::Invalidate() {

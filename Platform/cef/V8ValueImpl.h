@@ -168,8 +168,13 @@ class V8ValueImpl final : public CefV8Value {
   friend class ContextState;
   // Wrap's way when the context keeps no handle to reuse.
   static V8ValueImpl* MakeNew(ContextState* state, const JS::Value& value);
-  // After the last reference: the handle goes back to its context for the next call, or is freed.
-  void Dispose();
+  // After the last reference: the handle goes back to its context for the next call (inline, as
+  // every native call ends so for a few handles), or is freed.
+  void Dispose() {
+    if (!context_ || !context_->Recycle(this))
+      Free();
+  }
+  void Free();
   static void DisposeOnRendererThread(const void* handle) {
     const_cast<V8ValueImpl*>(static_cast<const V8ValueImpl*>(handle))->Dispose();
   }
@@ -250,13 +255,16 @@ inline void ContextState::Attach(V8ValueImpl* value) {
 
 inline bool ContextState::Recycle(V8ValueImpl* value) {
   // Not under the address sanitizer, which should see every handle freed.
-  if (!V8ValueImpl::kPoolHandles || !valid_ || spareCount_ == kSpareHandles || !JsEngine::OnEngineThread()) {
+  if (!V8ValueImpl::kPoolHandles || !valid_ || !JsEngine::OnEngineThread())
     return false;
-  }
   value->refs_.store(0, std::memory_order_relaxed);  // the releasing load kept the last count
-  value->ForgetValue();
   value->exception_ = nullptr;
   value->rethrow_ = false;
+  if (value == receiver_)
+    return true;  // idle again, still holding the global
+  if (spareCount_ == kSpareHandles)
+    return false;
+  value->ForgetValue();
   value->nextSpare_ = spares_;
   spares_ = value;
   ++spareCount_;
@@ -270,6 +278,14 @@ inline V8ValueImpl* ContextState::TakeSpare() {
     --spareCount_;
   }
   return value;
+}
+
+inline V8ValueImpl* ContextState::LendGlobalReceiver() {
+  if (!V8ValueImpl::kPoolHandles || !valid_)
+    return nullptr;
+  if (!receiver_)
+    receiver_ = V8ValueImpl::MakeNew(this, JS::ObjectValue(*global()));
+  return receiver_->refs_.load(std::memory_order_relaxed) == 0 ? receiver_ : nullptr;
 }
 
 inline void ContextState::Detach(V8ValueImpl* value) {

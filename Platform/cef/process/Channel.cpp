@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace cef_process {
@@ -86,10 +87,13 @@ ReceiveStatus ReceiveRecord(int fd, Record& record, std::string& error, std::chr
       return ReceiveStatus::TimedOut;
     break;
   }
-  static thread_local std::vector<unsigned char> buffer(kMaxRecordBytes + 1);
+  // Not cleared first: a record is read only as far as the datagram filled it, and pages the
+  // datagrams never reach are never touched (a small record costs no 128 KiB clear at start).
+  static thread_local const std::unique_ptr<unsigned char[]> buffer =
+      std::make_unique_for_overwrite<unsigned char[]>(kMaxRecordBytes + 1);
   ssize_t size = 0;
   do {
-    size = recv(fd, buffer.data(), buffer.size(), MSG_TRUNC);
+    size = recv(fd, buffer.get(), kMaxRecordBytes + 1, MSG_TRUNC);
   } while (size < 0 && errno == EINTR);
   if (size == 0) {
     // An empty datagram while the peer is still there is a record without content.
@@ -106,8 +110,8 @@ ReceiveStatus ReceiveRecord(int fd, Record& record, std::string& error, std::chr
     error = "the record is larger than a record may be";
     return ReceiveStatus::Malformed;
   }
-  return Decode(buffer.data(), static_cast<std::size_t>(size), record, error) ? ReceiveStatus::Record
-                                                                              : ReceiveStatus::Malformed;
+  return Decode(buffer.get(), static_cast<std::size_t>(size), record, error) ? ReceiveStatus::Record
+                                                                             : ReceiveStatus::Malformed;
 }
 
 }  // namespace cef_process

@@ -71,6 +71,40 @@ TEST_F(V8Test, HandlesOfPageCallsAreReusedOnlyOnceDroppedAndComeBackClean) {
   }
 }
 
+TEST_F(V8Test, PlainCallsLendTheGlobalReceiverOnlyWhileNoOneHoldsItAndItComesBackClean) {
+  std::vector<CefRefPtr<CefV8Value>> kept;
+  int calls = 0;
+  CefRefPtr<LambdaHandler> handler = new LambdaHandler(
+      [&](const CefString&, CefRefPtr<CefV8Value> object, const CefV8ValueList&, CefRefPtr<CefV8Value>&, CefString&) {
+        ++calls;
+        EXPECT_TRUE(object->IsSame(context_->GetGlobal()));
+        EXPECT_FALSE(object->HasException());
+        EXPECT_FALSE(object->WillRethrowExceptions());
+        // Leaves state on the receiver for the next calls to find.
+        EXPECT_FALSE(object->GetValue("failing"));
+        EXPECT_TRUE(object->HasException());
+        object->SetRethrowExceptions(true);
+        if (calls % 2 == 0)  // every second call keeps its receiver
+          kept.push_back(object);
+        return false;
+      });
+  context_->GetGlobal()->SetValue("plain", CefV8Value::CreateFunction("plain", handler), V8_PROPERTY_ATTRIBUTE_NONE);
+  Eval("Object.defineProperty(globalThis, 'failing', {get() { throw new Error('no'); }})");
+  EXPECT_EQ(Json("(() => { for (let i = 0; i < 9; ++i) plain(); return 0; })()"), "0");
+  EXPECT_EQ(calls, 9);
+  ASSERT_EQ(kept.size(), 4u);
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    EXPECT_TRUE(kept[i]->IsValid()) << i;
+    EXPECT_TRUE(kept[i]->IsSame(context_->GetGlobal())) << i;
+    EXPECT_TRUE(kept[i]->HasException()) << i;  // a held receiver keeps what its holder left on it
+    for (std::size_t j = 0; j < i; ++j)
+      EXPECT_NE(kept[i].get(), kept[j].get()) << i << " " << j;  // no receiver lent while held
+  }
+  kept.pop_back();  // dropped on the renderer thread: back to the context, clean, for the next call
+  EXPECT_EQ(Json("(() => { plain(); plain(); return 0; })()"), "0");
+  EXPECT_EQ(calls, 11);
+}
+
 TEST_F(V8Test, HandlerExceptionIsThrownToThePageAsAnError) {
   CefRefPtr<LambdaHandler> handler =
       new LambdaHandler([](const CefString& name, CefRefPtr<CefV8Value>, const CefV8ValueList&,
