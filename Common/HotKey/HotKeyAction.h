@@ -1,10 +1,12 @@
 // HotKeyAction: the ten actions a hot key can trigger, in a fixed order (the tag), which is also the order of
 // the default registrations. The raw value, stored in JSON and exchanged with the main application, is the
 // case name. The display name and help text are the Common library's localised texts, keyed by English.
+// Every list about the actions is made from the one list of rows in HotKeyActions.def.
 // Threading: a plain value; the texts may be read from any thread.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,27 +15,28 @@
 class HotKeyAction {
   public:
     enum Case : unsigned char {
-        toggleScreenRecorder,
-        recordScreen,
-        recordWindow,
-        recordArea,
-        recordCamera,
-        toggleLook,
-        toggleAway,
-        toggleNameTag,
-        toggleFilter,
-        searchVisuals,
+#define HOT_KEY_ACTION(name, preset, displayName, helpText, cameraName) name,
+#include "Common/HotKey/HotKeyActions.def"
     };
+    // How many actions there are.
+    static constexpr std::size_t kCount = 0
+#define HOT_KEY_ACTION(name, preset, displayName, helpText, cameraName) +1
+#include "Common/HotKey/HotKeyActions.def"
+        ;
 
     constexpr HotKeyAction(Case value) : value_(value) {}
-    constexpr operator Case() const { return value_; }
+    constexpr operator Case() const {
+        return value_;
+    }
 
     static std::optional<HotKeyAction> fromRawValue(std::string_view rawValue);
-    static const std::array<HotKeyAction, 10>& allCases();
+    static const std::array<HotKeyAction, kCount>& allCases();
     // The five camera actions in tag order.
     static std::vector<HotKeyAction> cameraGlobalShortcutActions();
 
-    int tag() const { return static_cast<int>(value_); }
+    int tag() const {
+        return static_cast<int>(value_);
+    }
     std::string rawValue() const;
     std::string displayName() const;
     std::optional<std::string> helpText() const;
