@@ -12,31 +12,34 @@
 #include <string_view>
 #include <vector>
 
-class HotKeyAction {
-  public:
-    enum Case : unsigned char {
+// The cases and their count, made from the rows; HotKeyAction names them as its own.
+namespace HotKeyActionRows {
+enum Case : unsigned char {
 #define HOT_KEY_ACTION(name, preset, displayName, helpText, cameraName) name,
 #include "Common/HotKey/HotKeyActions.def"
-    };
-    // How many actions there are.
-    static constexpr std::size_t kCount = 0
+};
+inline constexpr std::size_t kCount = 0
 #define HOT_KEY_ACTION(name, preset, displayName, helpText, cameraName) +1
 #include "Common/HotKey/HotKeyActions.def"
-        ;
+    ;
+}  // namespace HotKeyActionRows
+
+class HotKeyAction {
+  public:
+    using Case = HotKeyActionRows::Case;
+    using enum HotKeyActionRows::Case;
+    // How many actions there are.
+    static constexpr std::size_t kCount = HotKeyActionRows::kCount;
 
     constexpr HotKeyAction(Case value) : value_(value) {}
-    constexpr operator Case() const {
-        return value_;
-    }
+    constexpr operator Case() const { return value_; }
 
     static std::optional<HotKeyAction> fromRawValue(std::string_view rawValue);
     static const std::array<HotKeyAction, kCount>& allCases();
     // The five camera actions in tag order.
     static std::vector<HotKeyAction> cameraGlobalShortcutActions();
 
-    int tag() const {
-        return static_cast<int>(value_);
-    }
+    constexpr int tag() const { return static_cast<int>(value_); }
     std::string rawValue() const;
     std::string displayName() const;
     std::optional<std::string> helpText() const;
