@@ -36,8 +36,8 @@ void HotKeyProcessorQueue::queueSuspend() {
     enqueue([weak = weak_from_this()] { return suspend(weak); });
 }
 
-rt::Task<void> HotKeyProcessorQueue::update(std::weak_ptr<HotKeyProcessorQueue> weak, HotKeyRegistrationList list,
-                                            bool changed) {
+rt::Task<void> HotKeyProcessorQueue::update(std::weak_ptr<HotKeyProcessorQueue> weak,
+                                            HotKeyRegistrationList list, bool changed) {
     std::shared_ptr<HotKeyProcessor> processor;
     if (auto self = weak.lock()) processor = self->processor();
     if (!processor) co_return;

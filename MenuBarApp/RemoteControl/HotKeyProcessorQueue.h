@@ -1,6 +1,6 @@
-// HotKeyProcessorQueue: the hot-key processor (made on first use, with the link as its delegate) and the queue
-// of operations on it: every start, stop and re-registration runs as a main-thread task that first waits
-// for the one queued before it, so they run strictly one after another in queue order; a failed one is
+// HotKeyProcessorQueue: the hot-key processor (made on first use, with the link as its delegate) and the
+// queue of operations on it: every start, stop and re-registration runs as a main-thread task that first
+// waits for the one queued before it, so they run strictly one after another in queue order; a failed one is
 // logged and the next runs all the same. Nothing is cancelled or dropped.
 // Threading: main-thread confined (the executor it is made with).
 // Lifetime: make it with std::make_shared; the queued operations hold it weakly and do nothing once it is

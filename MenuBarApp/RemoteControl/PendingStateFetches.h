@@ -25,7 +25,8 @@ class PendingStateFetches {
     // One waiting fetch; the first of its three endings wins, the others do nothing.
     class Fetch {
       public:
-        explicit Fetch(rt::CheckedContinuation<Bytes> continuation) : continuation_(std::move(continuation)) {}
+        explicit Fetch(rt::CheckedContinuation<Bytes> continuation)
+            : continuation_(std::move(continuation)) {}
         void resume(Bytes data);
         // The reply will not come: the fetch ends as when no main application is connected.
         void fail();
