@@ -144,8 +144,9 @@ class XPCConnection : public std::enable_shared_from_this<XPCConnection> {
     void onReadable();
     void processBuffered();
     void handleFrame(xpcwire::Frame frame);
-    void dispatchMessage(const xpcwire::Frame& frame);
-    void completePending(const xpcwire::Frame& frame);
+    // Both hand the frame's decoded values on (moved, not copied).
+    void dispatchMessage(xpcwire::Frame& frame);
+    void completePending(xpcwire::Frame& frame);
     void refuseMessage(std::uint64_t id, const std::string& why);
     void sendFrame(const xpcwire::Frame& frame);
     void socketEnded(const std::shared_ptr<Socket>& socket, const std::string& why);
