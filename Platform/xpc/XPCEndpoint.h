@@ -4,7 +4,8 @@
 // file <name>.lock that the listener holds while it lives, so one process at a time owns a name and a socket
 // left behind by a dead listener is replaced safely. Sockets are bound, addressed and connected through the
 // local-socket helpers (Platform/localsocket/); the connecting side checks its service's credentials
-// (SO_PEERCRED), the listener the kernel's stamp on each peer's hello (see XPCListener).
+// (SO_PEERCRED, localsocket::connectCredentials), the listener the kernel's stamp on each peer's hello (see
+// XPCListener).
 // Threading: plain functions, any thread.
 #pragma once
 
@@ -19,22 +20,14 @@
 
 namespace platform::xpcendpoint {
 
-struct PeerCredentials {
-    pid_t pid = 0;
-    uid_t uid = 0;
-};
-
 // Absent when `name` is a valid service name; otherwise why not.
 std::optional<std::string> serviceNameRefusal(const std::string& name);
 // The socket of `name` (checked first: throws PlatformError, POSIX EINVAL, for a bad name).
 std::filesystem::path socketPath(const std::string& name);
 
-// An owned file descriptor, closed on destruction.
-using FileDescriptor = localsocket::FileDescriptor;
-
 struct Listening {
-    FileDescriptor socket;
-    FileDescriptor lock;
+    localsocket::FileDescriptor socket;
+    localsocket::FileDescriptor lock;
 };
 // Takes the name and listens on its socket (non-blocking). Throws PlatformError: POSIX EADDRINUSE when a
 // live listener holds the name, the system's error otherwise.
@@ -44,9 +37,6 @@ void removeSocket(const std::string& name);
 
 // Connects to the service's socket (non-blocking once connected; waits at most a second for room in a
 // full backlog). Throws PlatformError with the system's error (ENOENT, ECONNREFUSED, EAGAIN ...).
-FileDescriptor connect(const std::string& name);
-
-// The credentials of the socket's peer. Throws PlatformError.
-PeerCredentials peerCredentials(int socket);
+localsocket::FileDescriptor connect(const std::string& name);
 
 }  // namespace platform::xpcendpoint

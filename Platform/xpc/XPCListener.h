@@ -65,16 +65,16 @@ class XPCListener : public std::enable_shared_from_this<XPCListener> {
 
   private:
     class HelloReader;
-    XPCListener(std::string serviceName, xpcendpoint::FileDescriptor lock);
+    XPCListener(std::string serviceName, localsocket::FileDescriptor lock);
     void updateListeningLocked();
     // A waiting peer said hello (server thread): its socket, its identity and the bytes read past the hello.
-    void peerSaidHello(xpcendpoint::FileDescriptor socket,
+    void peerSaidHello(localsocket::FileDescriptor socket,
                        std::shared_ptr<const localsocket::PeerIdentity> identity, std::string rest);
     void decide(const std::shared_ptr<XPCConnection>& connection);
 
     const std::string serviceName_;
     mutable std::mutex mutex_;
-    xpcendpoint::FileDescriptor lock_;
+    localsocket::FileDescriptor lock_;
     std::weak_ptr<XPCListenerDelegate> delegate_;
     int suspendCount_ = 1;
     bool invalidated_ = false;
