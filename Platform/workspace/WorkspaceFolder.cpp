@@ -20,14 +20,10 @@ PlatformError workspaceError(int code, const std::string& what) {
 
 WorkspaceLock::WorkspaceLock() {
     createPrivateDirectories(workspaceFolder());
-    fd_ = ::open((workspaceFolder() / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ < 0) throw workspaceError(errno, "cannot open the workspace lock");
-    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    file_.reset(::open((workspaceFolder() / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (!file_) throw workspaceError(errno, "cannot open the workspace lock");
+    while (::flock(file_.get(), LOCK_EX) != 0 && errno == EINTR) {
     }
-}
-
-WorkspaceLock::~WorkspaceLock() {
-    ::close(fd_);
 }
 
 }  // namespace platform::workspace

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Platform/foundation/PlatformError.h"
+#include "Platform/localsocket/FileDescriptor.h"
 
 namespace platform::workspace {
 
@@ -23,12 +24,9 @@ PlatformError workspaceError(int code, const std::string& what);
 class WorkspaceLock {
   public:
     WorkspaceLock();
-    ~WorkspaceLock();
-    WorkspaceLock(const WorkspaceLock&) = delete;
-    WorkspaceLock& operator=(const WorkspaceLock&) = delete;
 
   private:
-    int fd_;
+    localsocket::FileDescriptor file_;  // the lock goes with its descriptor
 };
 
 // Runs `body` with the workspace's lock held.
