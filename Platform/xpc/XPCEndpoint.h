@@ -4,8 +4,7 @@
 // file <name>.lock that the listener holds while it lives, so one process at a time owns a name and a socket
 // left behind by a dead listener is replaced safely. Sockets are bound, addressed and connected through the
 // local-socket helpers (Platform/localsocket/); the connecting side checks its service's credentials
-// (SO_PEERCRED, localsocket::connectCredentials), the listener the kernel's stamp on each peer's hello (see
-// XPCListener).
+// (SO_PEERCRED), the listener the kernel's stamp on each peer's hello (see XPCListener).
 // Threading: plain functions, any thread.
 #pragma once
 

@@ -3,11 +3,11 @@
 // listener per name at a time, across processes); peers that connect before it is resumed wait. A peer is
 // handed to the delegate only once it has said which service it wants: its first frame, a small hello (at
 // most kMaxHelloPayload bytes; nothing larger is read or decoded before acceptance), whole within the local
-// socket server's first-message wait (kFirstMessageWait). Waiting peers live in the listener's
-// LocalSocketServer: at most kMaxWaitingPeers, and a newcomer that finds it full pushes out the oldest of
-// them, so silent peers can never keep a real one out. The peer's identity is the process that wrote the
-// hello (the kernel's credentials and a pidfd, XPCConnection::peerIdentity()), not the one that connected. A
-// taken connection is configured and resumed by the delegate; a refused one is told so and invalidated.
+// socket server's kFirstMessageWait. Waiting peers live in the listener's LocalSocketServer:
+// at most kMaxWaitingPeers, and a newcomer that finds it full pushes out the oldest of them, so silent peers
+// can never keep a real one out. The peer's identity is the process that wrote the hello (the kernel's
+// credentials and a pidfd, XPCConnection::peerIdentity()), not the one that connected.
+// A taken connection is configured and resumed by the delegate; a refused one is told so and invalidated.
 // Without a delegate every peer is refused.
 // Threading: every member may be called from any thread; the delegate runs on the listener's queue (on the
 // listener's own thread in a program, on the runtime's pool in virtual time, as for connections).

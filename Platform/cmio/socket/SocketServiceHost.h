@@ -9,18 +9,19 @@
 //   source's start; a host that goes away (dies, closes its socket, sends a malformed message) is
 //   removed: its streams are stopped, its queues detached, its client disconnected, its frames and buffer
 //   references dropped.
-// Accepting: a host must say hello within the listeners' first-message wait (kFirstMessageWait) of
-// connecting; until then it waits in the local socket server (LocalSocketServer), which holds kMaxWaiting
-// such hosts and lets the oldest silent one go for a newcomer, so connections that never speak cannot lock
-// real hosts out. A host that said hello is a client (at most kMaxClients). Frames: a producer's buffers are
-// mapped once and forwarded by reference; each sample the extension holds of one refers to the producer's
-// buffer through a lease, and when the last lease of a queued frame goes the producer is told the buffer is
-// released. Viewers get the buffers the stream sends the same way; a viewer holding kMaxFramesInFlight
-// frames, or whose socket is full, loses frames; the stream and other viewers never wait for it. Threading:
-// thread-safe; announcements may come from any thread and never block. Lifetime: shared; install it with
-// CMIOSetExtensionServiceHost and keep it for the life of the process. Destruction closes the sockets (hosts
-// see the camera go) and ends the socket thread (joined, or, when the last reference drops on that thread,
-// ended from a short-lived one).
+// Accepting: a host must say hello within kFirstMessageWait of connecting; until then it waits in the local
+// socket server (LocalSocketServer), which holds kMaxWaiting such hosts and lets the oldest silent one go
+// for a newcomer, so connections that never speak cannot lock real hosts out. A host that said hello is a
+// client (at most kMaxClients).
+// Frames: a producer's buffers are mapped once and forwarded by reference; each sample the extension
+// holds of one refers to the producer's buffer through a lease, and when the last lease of a queued
+// frame goes the producer is told the buffer is released. Viewers get the buffers the stream sends the
+// same way; a viewer holding kMaxFramesInFlight frames, or whose socket is full, loses frames; the stream
+// and other viewers never wait for it.
+// Threading: thread-safe; announcements may come from any thread and never block.
+// Lifetime: shared; install it with CMIOSetExtensionServiceHost and keep it for the life of the process.
+// Destruction closes the sockets (hosts see the camera go) and ends the socket thread (joined, or, when the
+// last reference drops on that thread, ended from a short-lived one).
 #pragma once
 
 #include <chrono>
