@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "Platform/foundation/system/SystemWaits.h"
+
 namespace platform::localsocket {
 namespace {
 
@@ -90,7 +92,7 @@ bool sendAll(int socket, std::string_view bytes, std::span<const int> descriptor
             deadline - std::chrono::steady_clock::now());
         if ((errno == EAGAIN || errno == EWOULDBLOCK) && left.count() > 0) {
             pollfd ready{socket, POLLOUT, 0};
-            ::poll(&ready, 1, static_cast<int>(left.count()));
+            ::poll(&ready, 1, pollTimeout(left));
             continue;
         }
         ::shutdown(socket, SHUT_RDWR);

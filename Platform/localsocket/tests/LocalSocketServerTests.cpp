@@ -45,7 +45,7 @@ class LocalSocketServerTest : public ::testing::Test {
 };
 
 TEST_F(LocalSocketServerTest, ARealClientIsServedWithinTwoSecondsWhileSilentPeersFloodAndOneTrickles) {
-    auto server = start(options());  // the defaults: capacity 64, first message within 1.5 s
+    auto server = start(options());  // the defaults: capacity 64, first message within kFirstMessageWait
     std::vector<ls::FileDescriptor> silent;
     for (int i = 0; i < 100; ++i) silent.push_back(connectTo(socketPath()));
     std::atomic<bool> done{false};
