@@ -133,14 +133,16 @@ TEST_F(FrameForwardingTest, AFrameWhoseMemoryIsNotSealedIsRefusedAndViewersKeepT
     inBandLines();
     platformLines.clear();
 
-    const auto pixels = testsupport::unsealedPixelBuffer(64, 36, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange);
+    const auto pixels =
+        testsupport::unsealedPixelBuffer(64, 36, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange);
     ASSERT_TRUE(pixels);
     CMVideoFormatDescriptionRef description;
     ASSERT_EQ(CMVideoFormatDescriptionCreateForImageBuffer(pixels, &description), 0);
     for (int i = 0; i < 30; ++i) {
         CMSampleBufferRef unsealed;
-        ASSERT_EQ(CMSampleBufferCreateReadyWithImageBuffer(pixels, description, CMSampleTimingInfo{}, &unsealed),
-                  0);
+        ASSERT_EQ(
+            CMSampleBufferCreateReadyWithImageBuffer(pixels, description, CMSampleTimingInfo{}, &unsealed),
+            0);
         ASSERT_EQ(feeding.queue->enqueue(unsealed), 0);
         env.advance(frameInterval);
     }

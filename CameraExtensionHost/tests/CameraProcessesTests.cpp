@@ -184,7 +184,8 @@ TEST_F(CameraProcesses, ProducerFramesReachAViewerUnchangedAndTheLandingImageRet
 // same memory opened again for writing; a write.
 void expectUnpaintable(const CVPixelBuffer& pixels) {
     const auto size = pixels.dataSize();
-    EXPECT_EQ(::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, pixels.fileDescriptor(), 0), MAP_FAILED)
+    EXPECT_EQ(::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, pixels.fileDescriptor(), 0),
+              MAP_FAILED)
         << "the descriptor is read-only";
     const auto path = "/proc/self/fd/" + std::to_string(pixels.fileDescriptor());
     const int reopened = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
@@ -247,7 +248,8 @@ TEST_F(CameraProcesses, AProducersFrameInUnsealedMemoryIsRefusedAndViewersKeepWh
     bool shown = false;
     ASSERT_TRUE(env.runUntil([&] {
         feed(unsealed);
-        while (auto sample = frames->dequeue()) shown |= TestPattern::frameIndex(*sample->imageBuffer()).has_value();
+        while (auto sample = frames->dequeue())
+            shown |= TestPattern::frameIndex(*sample->imageBuffer()).has_value();
         return refusals >= 3;
     })) << camera.output();
     EXPECT_FALSE(shown) << "no viewer got the unsealed frame";

@@ -103,7 +103,13 @@ TEST(PixelBuffer, BaseAddressOnlyWhileLocked) {
 }
 
 // The other process of these tests says how it fared by its exit status.
-enum ReaderOutcome { readerSaw = 0, readerMapFailed = 2, readerMissedPixels, readerWrote, readerMissedUpdate };
+enum ReaderOutcome {
+    readerSaw = 0,
+    readerMapFailed = 2,
+    readerMissedPixels,
+    readerWrote,
+    readerMissedUpdate
+};
 
 // Another process maps the buffer it was sent without copying; only the maker's mapping can change the
 // pixels, and it still can after the memory was sealed.
@@ -155,8 +161,9 @@ TEST(PixelBuffer, CrossesToAnotherProcessByItsDescriptorAndOnlyItsMakerCanWriteI
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), readerSaw);
     // In this process too, only the first mapping writes.
-    EXPECT_EQ(mmap(nullptr, buffer->dataSize(), PROT_READ | PROT_WRITE, MAP_SHARED, buffer->fileDescriptor(), 0),
-              MAP_FAILED);
+    EXPECT_EQ(
+        mmap(nullptr, buffer->dataSize(), PROT_READ | PROT_WRITE, MAP_SHARED, buffer->fileDescriptor(), 0),
+        MAP_FAILED);
 }
 
 TEST(PixelBuffer, SharedMemorySmallerThanTheLayoutOrNotSealedIsRefused) {

@@ -17,9 +17,10 @@ inline CVPixelBufferRef unsealedPixelBuffer(std::size_t width, std::size_t heigh
     if (CVPixelBufferCreate(width, height, format, &layout) != kCVReturnSuccess) return nullptr;
     const int fd = memfd_create("unsealed", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     CVPixelBufferRef buffer;
-    const bool made = fd >= 0 && ftruncate(fd, static_cast<off_t>(layout->dataSize())) == 0 &&
-                      fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW) == 0 &&
-                      CVPixelBufferCreateWithSharedMemory(fd, width, height, format, &buffer) == kCVReturnSuccess;
+    const bool made =
+        fd >= 0 && ftruncate(fd, static_cast<off_t>(layout->dataSize())) == 0 &&
+        fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW) == 0 &&
+        CVPixelBufferCreateWithSharedMemory(fd, width, height, format, &buffer) == kCVReturnSuccess;
     if (fd >= 0) close(fd);
     return made ? buffer : nullptr;
 }
