@@ -8,7 +8,6 @@
 // Checked: no read writes past the caller's buffer or reports more bytes than it was given; a name or an
 // identity comes as a text and every text a host is handed is UTF-8; every call returns (the fake camera
 // answers each request, so a hang is the host's).
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -27,6 +26,7 @@
 #include "Platform/cmio/HostFace.h"
 #include "Platform/cmio/socket/CameraEndpoint.h"
 #include "Platform/cmio/socket/CameraWire.h"
+#include "Platform/cmio/socket/SocketConnection.h"
 #include "Platform/cmio/socket/SocketHostBackend.h"
 #include "Platform/coremedia/CFObjects.h"
 #include "Platform/foundation/PlatformPaths.h"
@@ -77,70 +77,37 @@ std::string jsonText(const nlohmann::json& json) {
 // A value text as a camera may send it: mostly well-formed values of every kind, sometimes any bytes.
 std::string valueText(Script& script) {
     switch (script.byte() % 9) {
-        case 0: return {};
-        case 1: return jsonText(script.text());
-        case 2: return jsonText(static_cast<std::int64_t>(script.number()));
-        case 3: return jsonText(static_cast<double>(script.number()) / 3.0);
-        case 4: return jsonText(script.byte() % 2 == 1);
+        case 0:
+            return {};
+        case 1:
+            return jsonText(script.text());
+        case 2:
+            return jsonText(static_cast<std::int64_t>(script.number()));
+        case 3:
+            return jsonText(static_cast<double>(script.number()) / 3.0);
+        case 4:
+            return jsonText(script.byte() % 2 == 1);
         case 5: {
             auto list = nlohmann::json::array();
             for (auto count = script.byte() % 6; count > 0; --count) list.push_back(script.number());
             return jsonText(list);
         }
-        case 6: return jsonText(nlohmann::json::array({script.text(), -1, 1.5, nullptr}));
-        case 7: return jsonText(nlohmann::json::object({{script.text(), script.number()}}));
-        default: return script.text();
+        case 6:
+            return jsonText(nlohmann::json::array({script.text(), -1, 1.5, nullptr}));
+        case 7:
+            return jsonText(nlohmann::json::object({{script.text(), script.number()}}));
+        default:
+            return script.text();
     }
 }
 
-bool sendMessage(int socket, const Message& message, int descriptor = -1) {
-    std::string bytes;
-    try {
-        bytes = encode(message);
-    } catch (const CameraWireError&) {
-        return false;
-    }
-    iovec io{bytes.data(), bytes.size()};
-    msghdr header{};
-    header.msg_iov = &io;
-    header.msg_iovlen = 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    if (descriptor >= 0) {
-        header.msg_control = control;
-        header.msg_controllen = sizeof control;
-        cmsghdr* entry = CMSG_FIRSTHDR(&header);
-        entry->cmsg_level = SOL_SOCKET;
-        entry->cmsg_type = SCM_RIGHTS;
-        entry->cmsg_len = CMSG_LEN(sizeof(int));
-        std::memcpy(CMSG_DATA(entry), &descriptor, sizeof descriptor);
-    }
-    return ::sendmsg(socket, &header, MSG_NOSIGNAL) >= 0;
-}
-
-// The next message of the host (descriptors it sends are closed); absent when it closed the connection
-// or said nothing for a second.
+// The next message of the host; absent when it closed the connection or said nothing for a second.
 std::optional<Message> receiveMessage(int socket) {
     pollfd ready{socket, POLLIN, 0};
     if (::poll(&ready, 1, 1000) != 1) return std::nullopt;
     std::vector<std::uint8_t> bytes(kMaxMessage);
-    iovec io{bytes.data(), bytes.size()};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)];
-    msghdr header{};
-    header.msg_iov = &io;
-    header.msg_iovlen = 1;
-    header.msg_control = control;
-    header.msg_controllen = sizeof control;
-    const ssize_t got = ::recvmsg(socket, &header, MSG_CMSG_CLOEXEC);
+    const ssize_t got = ::recv(socket, bytes.data(), bytes.size(), 0);
     if (got <= 0) return std::nullopt;
-    for (cmsghdr* entry = CMSG_FIRSTHDR(&header); entry; entry = CMSG_NXTHDR(&header, entry)) {
-        if (entry->cmsg_type != SCM_RIGHTS) continue;
-        const std::size_t count = (entry->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-        for (std::size_t i = 0; i < count; ++i) {
-            int fd;
-            std::memcpy(&fd, CMSG_DATA(entry) + i * sizeof(int), sizeof fd);
-            ::close(fd);
-        }
-    }
     try {
         return decode(bytes.data(), static_cast<std::size_t>(got));
     } catch (const CameraWireError&) {
@@ -170,10 +137,12 @@ class FakeCamera {
             first = receiveMessage(connection.get());
         }
         socket_ = connection.get();
+        // Sends never block: the host reads on its own thread.
+        sender_ = std::make_shared<SocketConnection>(std::move(connection), PeerCredentials{});
         Message welcome;
         welcome.kind = Kind::welcome;
         welcome.text = welcomeText();
-        sendMessage(socket_, welcome);
+        sender_->send(welcome);
         while (auto message = receiveMessage(socket_)) {
             if (message->kind == Kind::request && !answer(*message)) break;
             exhausted_ = script_.exhausted();
@@ -189,8 +158,9 @@ class FakeCamera {
             remotes_.push_back(id);
             streams.push_back({{"id", id}, {"name", script_.text()}, {"sink", script_.byte() % 2 == 1}});
         }
-        return jsonText({{"provider", provider_},
-                         {"device", {{"name", script_.text()}, {"uid", script_.text()}, {"streams", streams}}}});
+        return jsonText(
+            {{"provider", provider_},
+             {"device", {{"name", script_.text()}, {"uid", script_.text()}, {"streams", streams}}}});
     }
 
     // An object a camera's message may name: mostly one it described.
@@ -201,9 +171,10 @@ class FakeCamera {
     }
 
     static std::uint64_t selector(Script& script) {
-        static const std::uint32_t selectors[] = {
-            kCMIOObjectPropertyOwnedObjects, kCMIOObjectPropertyName, Property::streamingClients.selectorName(),
-            Property::log.selectorName(), Property::disconnectGracePeriod.selectorName()};
+        static const std::uint32_t selectors[] = {kCMIOObjectPropertyOwnedObjects, kCMIOObjectPropertyName,
+                                                  Property::streamingClients.selectorName(),
+                                                  Property::log.selectorName(),
+                                                  Property::disconnectGracePeriod.selectorName()};
         const auto choice = script.byte();
         return choice < 250 ? selectors[choice % std::size(selectors)] : script.number();
     }
@@ -219,14 +190,15 @@ class FakeCamera {
             reply.set({request.at(0), static_cast<std::uint32_t>(kCMIOHardwareUnknownPropertyError)});
         } else {
             static const OSStatus statuses[] = {kCMIOHardwareNoError, kCMIOHardwareUnknownPropertyError,
-                                                kCMIOHardwareNotRunningError, kCMIOHardwareIllegalOperationError};
+                                                kCMIOHardwareNotRunningError,
+                                                kCMIOHardwareIllegalOperationError};
             const auto choice = script_.byte();
             const auto status = choice < 250 ? static_cast<std::uint64_t>(statuses[choice % 4] & 0xFFFFFFFF)
                                              : script_.number();
             reply.set({request.at(0), status});
             reply.text = valueText(script_);
         }
-        return sendMessage(socket_, reply);
+        return sender_->send(reply);
     }
 
     bool interject(const Message& request) {
@@ -241,8 +213,8 @@ class FakeCamera {
             case 1:
             case 2:
                 message.kind = Kind::event;
-                message.set({remoteObject(), selector(script_), kCMIOObjectPropertyScopeGlobal, script_.number(),
-                             script_.byte() % 2u});
+                message.set({remoteObject(), selector(script_), kCMIOObjectPropertyScopeGlobal,
+                             script_.number(), script_.byte() % 2u});
                 message.text = valueText(script_);
                 break;
             case 3:
@@ -261,8 +233,8 @@ class FakeCamera {
                 message.kind = Kind::frame;
                 const bool memory = script_.byte() % 2 == 1;
                 message.set({remoteObject(), script_.number(), script_.number() % 20, 16, 8,
-                             script_.byte() % 2 ? kCVPixelFormatType_32BGRA : script_.number(), script_.number(),
-                             script_.number(), memory ? 1u : 0u});
+                             script_.byte() % 2 ? kCVPixelFormatType_32BGRA : script_.number(),
+                             script_.number(), script_.number(), memory ? 1u : 0u});
                 if (memory) descriptor = pixels();
                 break;
             }
@@ -278,7 +250,7 @@ class FakeCamera {
             default:
                 return false;  // the camera ends the connection
         }
-        return sendMessage(socket_, message, descriptor);
+        return sender_->send(message, descriptor);
     }
 
     // Memory for frames: a 16 x 8 picture as a camera makes it.
@@ -289,6 +261,7 @@ class FakeCamera {
 
     Script script_;
     int socket_ = -1;
+    std::shared_ptr<SocketConnection> sender_;
     std::uint64_t provider_ = 0;
     std::vector<std::uint64_t> remotes_;
     CVPixelBufferRef pixels_;
@@ -299,7 +272,11 @@ class FakeCamera {
 bool isUtf8(const std::string& text) {
     for (std::size_t i = 0; i < text.size();) {
         const auto lead = static_cast<unsigned char>(text[i]);
-        const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+        const std::size_t length = lead < 0x80         ? 1
+                                   : (lead >> 5) == 6  ? 2
+                                   : (lead >> 4) == 14 ? 3
+                                   : (lead >> 3) == 30 ? 4
+                                                       : 0;
         if (length == 0 || i + length > text.size()) return false;
         for (std::size_t k = 1; k < length; ++k) {
             if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
@@ -314,10 +291,13 @@ void readInto(CMIOObjectID object, CMIOObjectPropertySelector selector, std::uin
     constexpr std::size_t kGuard = 32;
     constexpr std::uint8_t kFill = 0xA5;
     std::vector<std::uint8_t> buffer(size + kGuard, kFill);
-    const CMIOObjectPropertyAddress address{selector, kCMIOObjectPropertyScopeGlobal, kCMIOObjectPropertyElementMain};
+    const CMIOObjectPropertyAddress address{selector, kCMIOObjectPropertyScopeGlobal,
+                                            kCMIOObjectPropertyElementMain};
     std::uint32_t used = 0xFFFFFFFF;
-    const OSStatus status = CMIOObjectGetPropertyData(object, &address, 0, nullptr, size, &used, buffer.data());
-    for (std::size_t i = size; i < buffer.size(); ++i) fuzzing::check(buffer[i] == kFill, "nothing past the buffer");
+    const OSStatus status =
+        CMIOObjectGetPropertyData(object, &address, 0, nullptr, size, &used, buffer.data());
+    for (std::size_t i = size; i < buffer.size(); ++i)
+        fuzzing::check(buffer[i] == kFill, "nothing past the buffer");
     if (status != kCMIOHardwareNoError) return;
     fuzzing::check(used <= size, "no more bytes used than given");
     if (CMIOPropertyLayoutOf(selector) == CMIOPropertyLayout::objectIdentifiers) {
@@ -329,14 +309,16 @@ void readInto(CMIOObjectID object, CMIOObjectPropertySelector selector, std::uin
     std::memcpy(&reference, buffer.data(), sizeof reference);
     const auto text = CFCastToString(reference);
     fuzzing::check(text || CFCastToNumber(reference), "a text or a number");
-    if (CMIOPropertyLayoutOf(selector) == CMIOPropertyLayout::text) fuzzing::check(text != nullptr, "a name is a text");
+    if (CMIOPropertyLayoutOf(selector) == CMIOPropertyLayout::text)
+        fuzzing::check(text != nullptr, "a name is a text");
     if (text) fuzzing::check(isUtf8(text->text()), "a text is UTF-8");
     CFRelease(reference);
 }
 
 // Every way a host reads the property.
 void readProperty(CMIOObjectID object, CMIOObjectPropertySelector selector) {
-    const CMIOObjectPropertyAddress address{selector, kCMIOObjectPropertyScopeGlobal, kCMIOObjectPropertyElementMain};
+    const CMIOObjectPropertyAddress address{selector, kCMIOObjectPropertyScopeGlobal,
+                                            kCMIOObjectPropertyElementMain};
     if (!CMIOObjectHasProperty(object, &address)) return;
     bool settable = false;
     CMIOObjectIsPropertySettable(object, &address, &settable);
@@ -380,17 +362,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ScopedCMIOHostBackend installed(backend);
     FakeCamera camera(setup.camera.socket.get(), data, size);
     {
-        const auto devices =
-            CMIOObject::objectIDs(kCMIOObjectSystemObject, kCMIOObjectPropertyOwnedObjects).value_or(std::vector<CMIOObjectID>{});
+        const auto devices = CMIOObject::objectIDs(kCMIOObjectSystemObject, kCMIOObjectPropertyOwnedObjects)
+                                 .value_or(std::vector<CMIOObjectID>{});
         std::vector<CMIOObjectID> objects(devices.begin(), devices.end());
         for (const auto object : devices) {
-            for (const auto stream : CMIOObject::objectIDs(object, kCMIODevicePropertyStreams).value_or(std::vector<CMIOObjectID>{}))
+            for (const auto stream : CMIOObject::objectIDs(object, kCMIODevicePropertyStreams)
+                                         .value_or(std::vector<CMIOObjectID>{}))
                 objects.push_back(stream);
         }
-        const CMIOObjectPropertySelector selectors[] = {
-            kCMIOObjectPropertyOwnedObjects, kCMIOObjectPropertyName, kCMIODevicePropertyDeviceUID,
-            kCMIODevicePropertyStreams, Property::streamingClients.selectorName(), Property::log.selectorName(),
-            Property::disconnectGracePeriod.selectorName()};
+        const CMIOObjectPropertySelector selectors[] = {kCMIOObjectPropertyOwnedObjects,
+                                                        kCMIOObjectPropertyName,
+                                                        kCMIODevicePropertyDeviceUID,
+                                                        kCMIODevicePropertyStreams,
+                                                        Property::streamingClients.selectorName(),
+                                                        Property::log.selectorName(),
+                                                        Property::disconnectGracePeriod.selectorName()};
         for (const auto object : objects) {
             for (const auto selector : selectors) {
                 if (!camera.exhausted()) readProperty(object, selector);
@@ -401,7 +387,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const auto stream = objects[i];
             try {
                 StreamingClientsListener clients(stream, nullptr, [](const std::vector<std::int32_t>&) {});
-                LogListener log(stream, [](const std::string& line) { fuzzing::check(isUtf8(line), "a log line is UTF-8"); });
+                LogListener log(stream, [](const std::string& line) {
+                    fuzzing::check(isUtf8(line), "a log line is UTF-8");
+                });
                 CMIOObject::setNumberProperty(stream, 1.5, Property::disconnectGracePeriod.selectorName());
                 CMSimpleQueueRef queue;
                 if (CMIOStreamCopyBufferQueue(stream, nullptr, nullptr, &queue) == 0 && queue) {
