@@ -105,7 +105,7 @@ std::string valueText(Script& script) {
 std::optional<Message> receiveMessage(int socket) {
     pollfd ready{socket, POLLIN, 0};
     if (::poll(&ready, 1, 1000) != 1) return std::nullopt;
-    std::vector<std::uint8_t> bytes(kMaxMessage);
+    static thread_local std::vector<std::uint8_t> bytes(kMaxMessage);
     const ssize_t got = ::recv(socket, bytes.data(), bytes.size(), 0);
     if (got <= 0) return std::nullopt;
     try {
@@ -116,11 +116,11 @@ std::optional<Message> receiveMessage(int socket) {
 }
 
 // The fake camera: one connection, served on its own thread until the host closes it.
-class FakeCamera {
+class ScriptedCamera {
   public:
-    FakeCamera(int listening, const std::uint8_t* data, std::size_t size)
+    ScriptedCamera(int listening, const std::uint8_t* data, std::size_t size)
         : script_(data, size), thread_([this, listening] { serve(listening); }) {}
-    ~FakeCamera() { thread_.join(); }
+    ~ScriptedCamera() { thread_.join(); }
     // Whether the script is used up (from then on every request is answered 'who?').
     bool exhausted() const { return exhausted_.load(); }
 
@@ -148,6 +148,7 @@ class FakeCamera {
             exhausted_ = script_.exhausted();
         }
         exhausted_ = true;
+        sender_.reset();  // the connection ends here: the host's waiting calls return
     }
 
     std::string welcomeText() {
@@ -360,7 +361,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static Setup setup;
     auto backend = CMIOSocketHostBackend::make();
     ScopedCMIOHostBackend installed(backend);
-    FakeCamera camera(setup.camera.socket.get(), data, size);
+    ScriptedCamera camera(setup.camera.socket.get(), data, size);
     {
         const auto devices = CMIOObject::objectIDs(kCMIOObjectSystemObject, kCMIOObjectPropertyOwnedObjects)
                                  .value_or(std::vector<CMIOObjectID>{});
