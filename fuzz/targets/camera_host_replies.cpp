@@ -120,35 +120,39 @@ class ScriptedCamera {
   public:
     ScriptedCamera(int listening, const std::uint8_t* data, std::size_t size)
         : script_(data, size), thread_([this, listening] { serve(listening); }) {}
-    ~ScriptedCamera() { thread_.join(); }
+    ~ScriptedCamera() {
+        stopping_ = true;
+        thread_.join();
+    }
     // Whether the script is used up (from then on every request is answered 'who?').
     bool exhausted() const { return exhausted_.load(); }
 
   private:
+    // Serves every connection of the host until the run ends: a host whose connection ended comes back
+    // and is described the same device again.
     void serve(int listening) {
-        FileDescriptor connection;
-        std::optional<Message> first;
-        // A connection left by an earlier run's host is gone already: it says nothing.
-        while (!first || first->kind != Kind::hello) {
+        std::string description;
+        while (!stopping_) {
             pollfd ready{listening, POLLIN, 0};
-            if (::poll(&ready, 1, 2000) != 1) return;
-            connection = FileDescriptor(::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC));
-            if (!connection) return;
-            first = receiveMessage(connection.get());
+            if (::poll(&ready, 1, 10) != 1) continue;
+            FileDescriptor connection(::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC));
+            // A connection left by an earlier run's host is gone already.
+            const auto first = connection ? receiveMessage(connection.get()) : std::nullopt;
+            if (!first || first->kind != Kind::hello) continue;
+            socket_ = connection.get();
+            // Sends never block: the host reads on its own thread.
+            sender_ = std::make_shared<SocketConnection>(std::move(connection), PeerCredentials{});
+            if (description.empty()) description = welcomeText();
+            Message welcome;
+            welcome.kind = Kind::welcome;
+            welcome.text = description;
+            sender_->send(welcome);
+            while (auto message = receiveMessage(socket_)) {
+                if (message->kind == Kind::request && !answer(*message)) break;
+                exhausted_ = script_.exhausted();
+            }
+            sender_.reset();  // the connection ends here: the host's waiting calls return
         }
-        socket_ = connection.get();
-        // Sends never block: the host reads on its own thread.
-        sender_ = std::make_shared<SocketConnection>(std::move(connection), PeerCredentials{});
-        Message welcome;
-        welcome.kind = Kind::welcome;
-        welcome.text = welcomeText();
-        sender_->send(welcome);
-        while (auto message = receiveMessage(socket_)) {
-            if (message->kind == Kind::request && !answer(*message)) break;
-            exhausted_ = script_.exhausted();
-        }
-        exhausted_ = true;
-        sender_.reset();  // the connection ends here: the host's waiting calls return
     }
 
     std::string welcomeText() {
@@ -267,6 +271,7 @@ class ScriptedCamera {
     std::vector<std::uint64_t> remotes_;
     CVPixelBufferRef pixels_;
     std::atomic<bool> exhausted_{false};
+    std::atomic<bool> stopping_{false};
     std::thread thread_;  // last: starts when the rest is ready
 };
 
