@@ -91,6 +91,14 @@ void DeviceSource::consumeCompleted(std::uint64_t id, ConsumeResult result) {
         return;
     }
     if (result.buffer) {
+        // Viewers map the producer's very memory: memory the producer could still hand out writable would
+        // let any viewer paint over what every other viewer sees. Such a frame is not shown; viewers keep
+        // what they last got.
+        const auto& pixels = result.buffer->imageBuffer();
+        if (!pixels || !CVPixelBufferContentsAreSealed(*pixels)) {
+            log(kUnsealedFrameMessage);
+            return;
+        }
         const std::uint64_t now = CMHostTimeNanoseconds();
         consume.source->sendSampleBuffer(result.buffer, result.discontinuity, now);
         consume.sink->notifyScheduledOutputChanged(CMIOExtensionScheduledOutput{result.sequenceNumber, now});

@@ -6,8 +6,8 @@ FrameLogThrottles::FrameLogThrottles(rt::Clock& clock) {
     auto withCount = [](std::string value, std::int64_t count) {
         return value + " (throttled: " + std::to_string(count) + ")";
     };
-    for (const auto& text :
-         {std::string(LogConstants::bufferRetriesFailed), std::string(kWaitingForFirstBufferMessage)})
+    for (const auto& text : {std::string(LogConstants::bufferRetriesFailed),
+                             std::string(kWaitingForFirstBufferMessage), std::string(kUnsealedFrameMessage)})
         throttles_.push_back(
             std::make_unique<Throttle::FilteredValue<std::string>>(text, interval, withCount, clock));
 }

@@ -1,5 +1,6 @@
-// The throttles of the device source's copy to the platform log: the give-up line of the frame retries and
-// "Waiting for first buffer." each pass at most once a minute, with the count of copies held back appended;
+// The throttles of the device source's copy to the platform log: the give-up line of the frame retries,
+// "Waiting for first buffer." and the refusal of a frame whose memory is not sealed each pass at most once
+// a minute, with the count of copies held back appended;
 // every other line passes unchanged. The in-band log is not throttled.
 // Threading: no lock of its own; the logger calls it under its lock.
 #pragma once
@@ -11,6 +12,7 @@
 #include "Common/Throttle/FilteredValue.h"
 
 inline constexpr char kWaitingForFirstBufferMessage[] = "Waiting for first buffer.";
+inline constexpr char kUnsealedFrameMessage[] = "Refused a frame whose memory is not sealed against writes.";
 
 class FrameLogThrottles final : public StringThrottleProtocol {
   public:

@@ -1,6 +1,8 @@
 // The road of a frame: producer -> sink stream -> tick -> source stream -> viewer, in virtual time.
+#include "CameraExtension/FrameLogThrottles.h"
 #include "CameraExtension/tests/CameraFixture.h"
 #include "CameraExtensionCommon/CameraContract.h"
+#include "Platform/coremedia/testing/UnsealedPixelBuffer.h"
 
 using namespace std::chrono_literals;
 
@@ -119,6 +121,41 @@ TEST_F(FrameForwardingTest, AProducerThatStopsDeliveringIsRetriedThenGivenUp) {
     EXPECT_EQ(platformLines[1], "No buffer, giving up retries. (throttled: 1801)");
     EXPECT_TRUE(platformLines[2].starts_with("No buffer, giving up retries. (throttled: "));
     EXPECT_TRUE(received(watching).empty());
+}
+
+TEST_F(FrameForwardingTest, AFrameWhoseMemoryIsNotSealedIsRefusedAndViewersKeepTheLastGoodOne) {
+    auto watching = viewer(501);
+    auto feeding = producer(900);
+    const auto good = frame();
+    ASSERT_EQ(feeding.queue->enqueue(good), 0);
+    env.advance(frameInterval);
+    ASSERT_EQ(received(watching).back(), good);
+    inBandLines();
+    platformLines.clear();
+
+    const auto pixels =
+        testsupport::unsealedPixelBuffer(64, 36, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange);
+    ASSERT_TRUE(pixels);
+    CMVideoFormatDescriptionRef description;
+    ASSERT_EQ(CMVideoFormatDescriptionCreateForImageBuffer(pixels, &description), 0);
+    for (int i = 0; i < 30; ++i) {
+        CMSampleBufferRef unsealed;
+        ASSERT_EQ(
+            CMSampleBufferCreateReadyWithImageBuffer(pixels, description, CMSampleTimingInfo{}, &unsealed),
+            0);
+        ASSERT_EQ(feeding.queue->enqueue(unsealed), 0);
+        env.advance(frameInterval);
+    }
+    EXPECT_TRUE(received(watching).empty()) << "viewers keep the last good frame";
+    EXPECT_EQ(acknowledged().size(), 1u) << "only the good frame was shown";
+    EXPECT_EQ(count(inBandLines(), kUnsealedFrameMessage), 30);
+    EXPECT_EQ(platformLines,
+              (std::vector<std::string>{std::string(kUnsealedFrameMessage) + " (throttled: 0)"}));
+
+    const auto next = frame();
+    ASSERT_EQ(feeding.queue->enqueue(next), 0);
+    env.advance(frameInterval);
+    EXPECT_EQ(received(watching), (std::vector<CMSampleBufferRef>{next}));
 }
 
 TEST_F(FrameForwardingTest, AConsumeErrorEndsTheTickWithoutRetries) {

@@ -259,4 +259,8 @@ TEST_F(CameraHostTest, TheSelectorDecidesTheLayoutWhateverTheCameraAnswers) {
               std::nullopt);
     EXPECT_EQ(CMIOPropertyDataSize(kCMIODevicePropertyDeviceUID, platform::PlistValue("ID")),
               sizeof(CFTypeRef));
+    // A name or an identity is a text, whatever the camera answers.
+    EXPECT_EQ(CMIOPropertyDataSize(kCMIODevicePropertyDeviceUID, platform::PlistValue(std::int64_t{3})),
+              std::nullopt);
+    EXPECT_EQ(CMIOPropertyDataSize(kCMIOObjectPropertyName, platform::PlistValue(2.5)), std::nullopt);
 }

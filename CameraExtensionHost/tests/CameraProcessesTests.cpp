@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 #include "CameraExtensionCommon/CameraConfiguration.h"
@@ -18,6 +19,8 @@
 #include "Platform/cmio/HostFace.h"
 #include "Platform/cmio/inprocess/FaultInjectingBackend.h"
 #include "Platform/cmio/socket/SocketHostBackend.h"
+#include "Platform/coremedia/HostClock.h"
+#include "Platform/coremedia/testing/UnsealedPixelBuffer.h"
 #include "Platform/runtime/TaskEnvironment.h"
 #include "Platform/tests/PlatformTestSupport.h"
 
@@ -179,13 +182,10 @@ TEST_F(CameraProcesses, ProducerFramesReachAViewerUnchangedAndTheLandingImageRet
     EXPECT_FALSE(camera.ended()) << camera.output();
 }
 
-TEST_F(CameraProcesses, AViewerCannotPaintOverTheLandingImage) {
-    auto frames = watch();
-    CMSampleBufferRef landing;
-    ASSERT_TRUE(env.runUntil([&] { return (landing = frames->dequeue()) != nullptr; }));
-    auto& pixels = *landing->imageBuffer();
-    ASSERT_FALSE(TestPattern::frameIndex(pixels)) << "the landing image";
-    const auto size = pixels.bytesPerRow() * pixels.height();
+// What a hostile viewer tries on a frame it was sent: a writable mapping of its descriptor, and of the
+// same memory opened again for writing; a write.
+void expectUnpaintable(const CVPixelBuffer& pixels) {
+    const auto size = pixels.dataSize();
     EXPECT_EQ(::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, pixels.fileDescriptor(), 0),
               MAP_FAILED)
         << "the descriptor is read-only";
@@ -194,9 +194,79 @@ TEST_F(CameraProcesses, AViewerCannotPaintOverTheLandingImage) {
     if (reopened >= 0) {
         EXPECT_EQ(::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, reopened, 0), MAP_FAILED)
             << "the memory is sealed against writes";
-        EXPECT_LT(::write(reopened, "x", 1), 0);
+        EXPECT_LT(::pwrite(reopened, "x", 1, 0), 0);
         ::close(reopened);
     }
+}
+
+TEST_F(CameraProcesses, AViewerCannotPaintOverTheLandingImageNorAProducersFrame) {
+    auto frames = watch();
+    CMSampleBufferRef landing;
+    ASSERT_TRUE(env.runUntil([&] { return (landing = frames->dequeue()) != nullptr; }));
+    ASSERT_FALSE(TestPattern::frameIndex(*landing->imageBuffer())) << "the landing image";
+    expectUnpaintable(*landing->imageBuffer());
+
+    auto producer = start(CAMERA_PRODUCER_PATH, {"--seconds", "60"}, "producer");
+    CMSampleBufferRef produced;
+    ASSERT_TRUE(env.runUntil(
+        [&] {
+            while (auto sample = frames->dequeue())
+                if (TestPattern::frameIndex(*sample->imageBuffer())) produced = sample;
+            return produced != nullptr;
+        },
+        20s))
+        << producer->output();
+    auto& pixels = *produced->imageBuffer();
+    const auto checksum = TestPattern::checksum(pixels);
+    expectUnpaintable(pixels);
+    EXPECT_EQ(TestPattern::checksum(pixels), checksum);
+}
+
+TEST_F(CameraProcesses, AProducersFrameInUnsealedMemoryIsRefusedAndViewersKeepWhatTheyHad) {
+    std::atomic<int> refusals{0};
+    LogListener log(source, [&](const std::string& line) {
+        if (line.find("Refused a frame whose memory is not sealed against writes.") != std::string::npos)
+            ++refusals;
+    });
+    auto frames = watch();
+    ASSERT_TRUE(env.runUntil([&] { return frames->dequeue() != nullptr; })) << "the landing image";
+    // This test produces: one buffer it could hand out writable, then one as producers make them.
+    CMSimpleQueueRef feeding;
+    ASSERT_EQ(CMIOStreamCopyBufferQueue(sink, nullptr, nullptr, &feeding), 0);
+    ASSERT_EQ(CMIODeviceStartStream(device, sink), 0);
+    auto feed = [&](const CVPixelBufferRef& pixels) {
+        CMVideoFormatDescriptionRef description;
+        CMSampleBufferRef sample;
+        CMSampleTimingInfo timing;
+        timing.presentationTimeStamp = CMClockGetTime(CMClockGetHostTimeClock());
+        if (CMVideoFormatDescriptionCreateForImageBuffer(pixels, &description) == 0 &&
+            CMSampleBufferCreateReadyWithImageBuffer(pixels, description, timing, &sample) == 0)
+            feeding->enqueue(sample);  // a full queue drops it
+    };
+    const auto unsealed =
+        testsupport::unsealedPixelBuffer(320, 180, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange);
+    ASSERT_TRUE(unsealed);
+    TestPattern::draw(*unsealed, 1);
+    bool shown = false;
+    ASSERT_TRUE(env.runUntil([&] {
+        feed(unsealed);
+        while (auto sample = frames->dequeue())
+            shown |= TestPattern::frameIndex(*sample->imageBuffer()).has_value();
+        return refusals >= 3;
+    })) << camera.output();
+    EXPECT_FALSE(shown) << "no viewer got the unsealed frame";
+
+    CVPixelBufferRef sealed;
+    ASSERT_EQ(CVPixelBufferCreate(320, 180, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &sealed), 0);
+    TestPattern::draw(*sealed, 2);
+    EXPECT_TRUE(env.runUntil([&] {
+        feed(sealed);
+        while (auto sample = frames->dequeue())
+            if (TestPattern::frameIndex(*sample->imageBuffer()) == 2u) return true;
+        return false;
+    })) << "a sealed frame goes out";
+    EXPECT_EQ(CMIODeviceStopStream(device, sink), 0);
+    EXPECT_FALSE(camera.ended()) << camera.output();
 }
 
 TEST_F(CameraProcesses, AMalformedMessageEndsOnlyItsConnection) {

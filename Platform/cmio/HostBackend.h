@@ -66,12 +66,14 @@ class ScopedCMIOHostBackend {
 };
 
 // How the host face lays out a property's data. The selector decides, never the kind of value a peer
-// sends: the owned objects ('ownd') and a device's streams ('stm#') are packed 32-bit identifiers, every
-// other property is one object reference (a text or a number).
-enum class CMIOPropertyLayout { objectIdentifiers, objectReference };
+// sends: the owned objects ('ownd') and a device's streams ('stm#') are packed 32-bit identifiers, a name
+// ('lnam') and a device's identity ('uid ') one text reference, every other property one object reference
+// (a text or a number).
+enum class CMIOPropertyLayout { objectIdentifiers, text, objectReference };
 CMIOPropertyLayout CMIOPropertyLayoutOf(CMIOObjectPropertySelector selector);
 
 // The data size the host face lays `value` out in for the property `selector` (see getPropertyDataSize);
-// absent for a value that does not fit the selector's layout (a list for a text, a text for a list).
+// absent for a value that does not fit the selector's layout (a list for a text, a text for a list, a number
+// for a name).
 std::optional<std::uint32_t> CMIOPropertyDataSize(CMIOObjectPropertySelector selector,
                                                   const platform::PlistValue& value);

@@ -41,9 +41,11 @@ bool identifiers(const platform::PlistValue& value, std::vector<CMIOObjectID>& i
 }  // namespace
 
 CMIOPropertyLayout CMIOPropertyLayoutOf(CMIOObjectPropertySelector selector) {
-    return selector == kCMIOObjectPropertyOwnedObjects || selector == kCMIODevicePropertyStreams
-               ? CMIOPropertyLayout::objectIdentifiers
-               : CMIOPropertyLayout::objectReference;
+    if (selector == kCMIOObjectPropertyOwnedObjects || selector == kCMIODevicePropertyStreams)
+        return CMIOPropertyLayout::objectIdentifiers;
+    if (selector == kCMIOObjectPropertyName || selector == kCMIODevicePropertyDeviceUID)
+        return CMIOPropertyLayout::text;
+    return CMIOPropertyLayout::objectReference;
 }
 
 std::optional<std::uint32_t> CMIOPropertyDataSize(CMIOObjectPropertySelector selector,
@@ -53,6 +55,7 @@ std::optional<std::uint32_t> CMIOPropertyDataSize(CMIOObjectPropertySelector sel
         if (!identifiers(value, ids)) return std::nullopt;
         return static_cast<std::uint32_t>(ids.size() * sizeof(CMIOObjectID));
     }
+    if (CMIOPropertyLayoutOf(selector) == CMIOPropertyLayout::text && !value.asText()) return std::nullopt;
     switch (value.kind()) {
         case platform::PlistValue::Kind::text:
         case platform::PlistValue::Kind::real:
@@ -122,6 +125,8 @@ OSStatus CMIOObjectGetPropertyData(CMIOObjectID objectID, const CMIOObjectProper
         return kCMIOHardwareNoError;
     }
     if (dataSize < sizeof(CFTypeRef)) return kCMIOHardwareBadPropertySizeError;
+    if (CMIOPropertyLayoutOf(address->mSelector) == CMIOPropertyLayout::text && !value.asText())
+        return kCMIOHardwareUnspecifiedError;
     CFTypeRef object = makeObject(value);
     if (!object) return kCMIOHardwareUnspecifiedError;
     std::memcpy(data, &object, sizeof object);

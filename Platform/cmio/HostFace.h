@@ -5,9 +5,10 @@
 // Property data is laid out as its selector says (CMIOPropertyLayoutOf, HostBackend.h), whatever value the
 // camera answers: a value that does not fit the layout fails the read ('what'). The owned objects and a
 // device's streams are a packed array of 32-bit identifiers; a buffer shorter than the list receives the
-// identifiers that fit. Every other property is one object reference (CFStringRef / CFNumberRef,
-// CFObjects.h) in the first machine word of the data; a read hands the caller one reference, which the
-// caller releases (CFRelease). A write passes a pointer to the caller's reference and takes none.
+// identifiers that fit. A name or a device's identity is one string reference (CFStringRef), and a camera's
+// answer of another kind fails the read. Every other property is one object reference (CFStringRef /
+// CFNumberRef, CFObjects.h) in the first machine word of the data; a read hands the caller one reference,
+// which the caller releases (CFRelease). A write passes a pointer to the caller's reference and takes none.
 // Qualifiers are not supported and are ignored.
 // Threading: any thread except the backend's own queues; listener blocks run on the queue given.
 #pragma once

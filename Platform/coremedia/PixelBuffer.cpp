@@ -14,6 +14,7 @@ namespace {
 
 constexpr std::size_t kRowAlignment = 64;
 constexpr int kSizeSeals = F_SEAL_SHRINK | F_SEAL_GROW;
+constexpr int kWriteSeals = F_SEAL_WRITE | F_SEAL_FUTURE_WRITE;
 
 std::size_t alignedRow(std::size_t bytes) {
     return (bytes + kRowAlignment - 1) / kRowAlignment * kRowAlignment;
@@ -54,6 +55,7 @@ CVReturn makePixelBuffer(std::size_t width, std::size_t height, OSType pixelForm
     if (const OSStatus injected = MediaFaults::take(MediaOperation::pixelBufferCreate)) return injected;
 
     int owned = -1;
+    bool readOnly = false;
     if (fd < 0) {
         owned = memfd_create("CVPixelBuffer", MFD_CLOEXEC | MFD_ALLOW_SEALING);
         if (owned < 0) return kCVReturnAllocationFailed;
@@ -73,10 +75,17 @@ CVReturn makePixelBuffer(std::size_t width, std::size_t height, OSType pixelForm
         }
         owned = fcntl(fd, F_DUPFD_CLOEXEC, 0);
         if (owned < 0) return kCVReturnInvalidArgument;
+        // Memory handed over read-only or sealed against writes is mapped read-only: the pixels can be
+        // read, never changed.
+        readOnly = (fcntl(owned, F_GETFL) & O_ACCMODE) == O_RDONLY || (seals & kWriteSeals) != 0;
     }
-    // Memory handed over read-only is mapped read-only: the pixels can be read, never changed.
-    const bool readOnly = (fcntl(owned, F_GETFL) & O_ACCMODE) == O_RDONLY;
     void* memory = mmap(nullptr, size, readOnly ? PROT_READ : PROT_READ | PROT_WRITE, MAP_SHARED, owned, 0);
+    // Fresh memory is sealed against writes once this process has mapped it: only this mapping can
+    // change the pixels; no process (this one included) can map it writable again or write() to it.
+    if (memory != MAP_FAILED && fd < 0 && fcntl(owned, F_ADD_SEALS, F_SEAL_FUTURE_WRITE) != 0) {
+        munmap(memory, size);
+        memory = MAP_FAILED;
+    }
     if (memory == MAP_FAILED) {
         close(owned);
         return kCVReturnAllocationFailed;
@@ -134,6 +143,11 @@ CVReturn CVPixelBufferCreate(std::size_t width, std::size_t height, OSType pixel
 bool CVPixelBufferSealContents(const CVPixelBuffer& buffer) {
     // No new writable mapping and no write from now on, in any process; this one's mapping stays as it is.
     return fcntl(buffer.fileDescriptor(), F_ADD_SEALS, F_SEAL_FUTURE_WRITE | F_SEAL_SEAL) == 0;
+}
+
+bool CVPixelBufferContentsAreSealed(const CVPixelBuffer& buffer) {
+    const int seals = fcntl(buffer.fileDescriptor(), F_GET_SEALS);
+    return seals >= 0 && (seals & kWriteSeals) != 0;
 }
 
 int CVPixelBufferOpenReadOnly(const CVPixelBuffer& buffer) {

@@ -3,9 +3,11 @@
 // 'BGRA' (one packed plane, four bytes a pixel). The pixels live in one memfd, so a buffer crosses to
 // another process by its file descriptor and is mapped there without copying
 // (CVPixelBufferCreateWithSharedMemory). The memfd's size is sealed, and memory whose size is not sealed
-// against shrinking is refused, so no process can cut the memory short under another's mapping. A reader
-// gets a read-only descriptor (CVPixelBufferOpenReadOnly); a picture drawn once is sealed against writes
-// (CVPixelBufferSealContents).
+// against shrinking is refused, so no process can cut the memory short under another's mapping. Fresh
+// memory is also sealed against writes once its maker has mapped it (F_SEAL_FUTURE_WRITE): the maker's
+// mapping is the only one through which the pixels can change; every other mapping, in any process and
+// however the memory is opened, is read-only. A reader gets a read-only descriptor
+// (CVPixelBufferOpenReadOnly); a picture drawn once is sealed for good (CVPixelBufferSealContents).
 // Reading or writing the pixels is bracketed by lockBaseAddress / unlockBaseAddress; base addresses are
 // null while the buffer is not locked.
 // Threading: the buffer may be used from any thread; locks are counted atomically. Writers sharing one
@@ -91,13 +93,16 @@ CVReturn CVPixelBufferCreate(std::size_t width, std::size_t height, OSType pixel
 // layout needs or `fd` is not a descriptor; the same size and format checks as CVPixelBufferCreate.
 CVReturn CVPixelBufferCreateWithSharedMemory(int fd, std::size_t width, std::size_t height,
                                              OSType pixelFormat, CVPixelBufferRef* out);
-// Memory opened read-only (a descriptor from CVPixelBufferOpenReadOnly) is mapped read-only: such a
-// buffer's pixels must only be read.
+// Memory opened read-only (a descriptor from CVPixelBufferOpenReadOnly) or sealed against writes (every
+// buffer CVPixelBufferCreate made) is mapped read-only: such a buffer's pixels must only be read.
 
 // A new descriptor of the buffer's memory opened read-only, to hand to a process that only reads it (no
 // writable mapping can be made through it); -1 on failure. The caller closes it.
 int CVPixelBufferOpenReadOnly(const CVPixelBuffer& buffer);
-// Seals the buffer's memory against writes from now on (F_SEAL_FUTURE_WRITE): no process can write to it or
-// map it writable again, however it opens it; a mapping made before keeps its rights. For a picture that is
-// drawn once. False when the memory cannot be sealed.
+// Seals the buffer's memory against writes from now on (F_SEAL_FUTURE_WRITE) and against any further seal:
+// no process can write to it or map it writable again, however it opens it; a mapping made before keeps
+// its rights. For a picture that is drawn once. False when the memory cannot be sealed.
 bool CVPixelBufferSealContents(const CVPixelBuffer& buffer);
+// Whether the buffer's memory is sealed against writes (F_SEAL_FUTURE_WRITE or F_SEAL_WRITE), so that no
+// process that gets it can change the pixels but through a mapping made before the seal.
+bool CVPixelBufferContentsAreSealed(const CVPixelBuffer& buffer);

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -101,38 +102,68 @@ TEST(PixelBuffer, BaseAddressOnlyWhileLocked) {
     EXPECT_EQ(buffer->baseAddress(), nullptr);
 }
 
-TEST(PixelBuffer, CrossesToAnotherProcessByItsDescriptorWithoutCopying) {
+// The other process of these tests says how it fared by its exit status.
+enum ReaderOutcome {
+    readerSaw = 0,
+    readerMapFailed = 2,
+    readerMissedPixels,
+    readerWrote,
+    readerMissedUpdate
+};
+
+// Another process maps the buffer it was sent without copying; only the maker's mapping can change the
+// pixels, and it still can after the memory was sealed.
+TEST(PixelBuffer, CrossesToAnotherProcessByItsDescriptorAndOnlyItsMakerCanWriteIt) {
     auto buffer = makeBuffer(320, 240, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange);
+    buffer->lockBaseAddress(0);
+    buffer->baseAddressOfPlane(0)[5] = 0x42;
+    buffer->baseAddressOfPlane(1)[3] = 0x24;
     int sockets[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        // The other process maps the memory it was sent and writes a pixel of each plane.
         close(sockets[0]);
         const int fd = receiveDescriptor(sockets[1]);
         CVPixelBufferRef mapped;
         if (CVPixelBufferCreateWithSharedMemory(fd, 320, 240, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange,
-                                                &mapped) != kCVReturnSuccess) {
-            _exit(2);
+                                                &mapped) != kCVReturnSuccess)
+            _exit(readerMapFailed);
+        mapped->lockBaseAddress(kCVPixelBufferLock_ReadOnly);
+        if (mapped->baseAddressOfPlane(0)[5] != 0x42 || mapped->baseAddressOfPlane(1)[3] != 0x24)
+            _exit(readerMissedPixels);
+        // However the memory is opened again, it cannot be written or mapped writable.
+        const auto path = "/proc/self/fd/" + std::to_string(fd);
+        const int reopened = open(path.c_str(), O_RDWR | O_CLOEXEC);
+        for (const int descriptor : {fd, reopened}) {
+            if (descriptor < 0) continue;
+            if (mmap(nullptr, mapped->dataSize(), PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0) !=
+                    MAP_FAILED ||
+                pwrite(descriptor, "x", 1, 0) >= 0 ||
+                fallocate(descriptor, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, 4096) == 0)
+                _exit(readerWrote);
         }
-        mapped->lockBaseAddress(0);
-        mapped->baseAddressOfPlane(0)[5] = 0x42;
-        mapped->baseAddressOfPlane(1)[3] = 0x24;
-        mapped->unlockBaseAddress(0);
-        _exit(0);
+        // The maker's next picture shows through this process's mapping.
+        char byte = 'r';
+        if (write(sockets[1], &byte, 1) != 1 || read(sockets[1], &byte, 1) != 1) _exit(readerMissedUpdate);
+        _exit(mapped->baseAddressOfPlane(0)[5] == 0x43 ? readerSaw : readerMissedUpdate);
     }
     close(sockets[1]);
     ASSERT_TRUE(sendDescriptor(sockets[0], buffer->fileDescriptor()));
+    char byte = 0;
+    EXPECT_EQ(read(sockets[0], &byte, 1), 1);
+    buffer->baseAddressOfPlane(0)[5] = 0x43;
+    EXPECT_EQ(write(sockets[0], &byte, 1), 1);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     close(sockets[0]);
+    buffer->unlockBaseAddress(0);
     ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0);
-    buffer->lockBaseAddress(kCVPixelBufferLock_ReadOnly);
-    EXPECT_EQ(buffer->baseAddressOfPlane(0)[5], 0x42);
-    EXPECT_EQ(buffer->baseAddressOfPlane(1)[3], 0x24);
-    buffer->unlockBaseAddress(kCVPixelBufferLock_ReadOnly);
+    EXPECT_EQ(WEXITSTATUS(status), readerSaw);
+    // In this process too, only the first mapping writes.
+    EXPECT_EQ(
+        mmap(nullptr, buffer->dataSize(), PROT_READ | PROT_WRITE, MAP_SHARED, buffer->fileDescriptor(), 0),
+        MAP_FAILED);
 }
 
 TEST(PixelBuffer, SharedMemorySmallerThanTheLayoutOrNotSealedIsRefused) {
