@@ -85,9 +85,7 @@ class PendingRequests {
   // For numbered requests: the number after `last`, wrapping from the largest value back to 1 and
   // skipping numbers still pending; `last` becomes it. At most as many numbers are skipped as
   // requests are pending, so this ends.
-  Key TakeNumber(Key& last) const
-    requires std::integral<Key>
-  {
+  Key TakeNumber(Key& last) const requires std::integral<Key> {
     do {
       last = last == std::numeric_limits<Key>::max() ? Key{1} : static_cast<Key>(last + 1);
     } while (entries_.contains(last));

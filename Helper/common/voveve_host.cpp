@@ -28,28 +28,25 @@ using Context = const CefRefPtr<CefV8Context>&;
 using Dictionary = const CefRefPtr<CefDictionaryValue>&;
 
 constexpr std::array kStateReports{
-    StateReport{Names::updateVUrirev, true,
-                [](VoveveCapabilities& c, Context context, Dictionary d) {
-                  c.UpdateCefV8ObjectFromDictionary(d, context);
-                }},
+    StateReport{
+        Names::updateVUrirev, true,
+        [](VoveveCapabilities& c, Context context, Dictionary d) { c.UpdateCefV8ObjectFromDictionary(d, context); }},
     StateReport{Names::reportAppCapabilities, true,
                 [](VoveveCapabilities& c, Context, Dictionary d) { c.UpdateAppCapabilitiesFromDictionary(d); }},
     StateReport{Names::reportAppWindows, true,
                 [](VoveveCapabilities& c, Context, Dictionary d) { c.UpdateAppWindowsFromDictionary(d); }},
     StateReport{Names::reportVirtualCamera, true,
                 [](VoveveCapabilities& c, Context, Dictionary d) { c.UpdateVirtualCameraFromDictionary(d); }},
-    StateReport{Names::reportPowerMonitor, true,
-                [](VoveveCapabilities& c, Context context, Dictionary d) {
-                  c.UpdatePowerMonitorFromDictionary(d, context);
-                }},
+    StateReport{
+        Names::reportPowerMonitor, true,
+        [](VoveveCapabilities& c, Context context, Dictionary d) { c.UpdatePowerMonitorFromDictionary(d, context); }},
     StateReport{Names::reportTitlebarButtonClicked, false,
                 [](VoveveCapabilities& c, Context, Dictionary) { c.ReportTitlebarButtonClicked(); }},
     StateReport{Names::reportTitlebarToolboxButtonClicked, false,
                 [](VoveveCapabilities& c, Context, Dictionary) { c.ReportTitlebarToolboxButtonClicked(); }},
-    StateReport{Names::reportTitlebarModeSelectionChanged, true,
-                [](VoveveCapabilities& c, Context context, Dictionary d) {
-                  c.ReportTitlebarModeSelectionChanged(d, context);
-                }},
+    StateReport{
+        Names::reportTitlebarModeSelectionChanged, true,
+        [](VoveveCapabilities& c, Context context, Dictionary d) { c.ReportTitlebarModeSelectionChanged(d, context); }},
 };
 
 }  // namespace
@@ -71,8 +68,8 @@ VoveveHost::VoveveHost(MakeProjections makeProjections) : makeProjections_(std::
 void VoveveHost::OnBrowserCreated(const CefRefPtr<CefDictionaryValue>& initialState) {
   if (!initialState || capabilities_)
     return;
-  capabilities_ = new VoveveCapabilities(
-      initialState, makeProjections_ ? makeProjections_() : VoveveCapabilities::ProjectionList{});
+  capabilities_ = new VoveveCapabilities(initialState,
+                                         makeProjections_ ? makeProjections_() : VoveveCapabilities::ProjectionList{});
 }
 
 void VoveveHost::InstallInContext(const CefRefPtr<CefV8Value>& global, const CefRefPtr<CefV8Context>& context) {
