@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+using CameraExtensionCommon::Configuration;
+
 namespace CameraFormat {
 
 CMVideoFormatDescriptionRef videoDescription(const Configuration& configuration) {

@@ -9,10 +9,10 @@
 namespace CameraFormat {
 
 // The description of the configuration's codec at its resolution; throws ConfigurationError.
-CMVideoFormatDescriptionRef videoDescription(const Configuration& configuration);
+CMVideoFormatDescriptionRef videoDescription(const CameraExtensionCommon::Configuration& configuration);
 // Value 1, time scale the frame rate. A frame rate that does not fit a 32-bit time scale ends the process.
-CMTime frameDuration(const Configuration& configuration);
+CMTime frameDuration(const CameraExtensionCommon::Configuration& configuration);
 // videoDescription with minimum and maximum frame duration both frameDuration; throws ConfigurationError.
-CMIOExtensionStreamFormat videoStreamFormat(const Configuration& configuration);
+CMIOExtensionStreamFormat videoStreamFormat(const CameraExtensionCommon::Configuration& configuration);
 
 }  // namespace CameraFormat

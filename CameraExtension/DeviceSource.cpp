@@ -7,6 +7,8 @@
 #include "CameraExtension/FrameLogThrottles.h"
 #include "Platform/coremedia/HostClock.h"
 
+using CameraExtensionCommon::Configuration;
+
 std::string formatLogSeconds(double seconds) {
     if (std::isnan(seconds)) return "nan";
     if (std::isinf(seconds)) return seconds > 0 ? "inf" : "-inf";

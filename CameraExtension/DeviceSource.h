@@ -62,14 +62,15 @@ class DeviceSource final : public CMIOExtensionDeviceSource,
 
     // Makes the device with its two streams and starts the log. Throws DeviceSourceError,
     // ConfigurationError, StreamLoggerError or the platform's error from adding a stream.
-    static std::shared_ptr<DeviceSource> make(std::shared_ptr<const Configuration> configuration,
-                                              std::optional<platform::OSLogger> logger, Options options = {});
+    static std::shared_ptr<DeviceSource> make(
+        std::shared_ptr<const CameraExtensionCommon::Configuration> configuration,
+        std::optional<platform::OSLogger> logger, Options options = {});
     ~DeviceSource() override;
 
     const std::shared_ptr<CMIOExtensionDevice>& device() const { return device_; }
     const std::shared_ptr<StreamSource>& streamSource() const { return streamSource_; }
     const std::shared_ptr<StreamSink>& streamSink() const { return streamSink_; }
-    const Configuration& configuration() const { return *configuration_; }
+    const CameraExtensionCommon::Configuration& configuration() const { return *configuration_; }
     const CVPixelBufferRef& landingPageBuffer() const { return landingPageBuffer_; }
     const CMVideoFormatDescriptionRef& videoDescription() const { return videoDescription_; }
 
@@ -127,7 +128,7 @@ class DeviceSource final : public CMIOExtensionDeviceSource,
         rt::TimerHandle timer;  // none when the grace period is too long to ever end
     };
 
-    DeviceSource(std::shared_ptr<const Configuration> configuration, Options options);
+    DeviceSource(std::shared_ptr<const CameraExtensionCommon::Configuration> configuration, Options options);
     void build(std::optional<platform::OSLogger> logger);
     void log(const std::string& message);
 
@@ -150,7 +151,7 @@ class DeviceSource final : public CMIOExtensionDeviceSource,
     bool markDelivered(const Producer& producer);
     bool hasDelivered(const Producer& producer) const;
 
-    const std::shared_ptr<const Configuration> configuration_;
+    const std::shared_ptr<const CameraExtensionCommon::Configuration> configuration_;
     const Options options_;
     // The queues come first: what posts to them (timer, teardown) goes before they do.
     rt::DispatchQueue timerQueue_{"app.quolt.cameraExtension.device.source.timer"};

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+using CameraExtensionCommon::Configuration;
+
 namespace ExtensionEntry {
 
 namespace {

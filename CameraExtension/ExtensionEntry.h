@@ -18,8 +18,9 @@ int waitForStopSignal();
 
 // Makes the provider source for `configuration` and publishes its provider. Throws
 // ProviderSource::StartFailure, or platform::PlatformError when no service host takes the provider.
-std::shared_ptr<ProviderSource> start(std::shared_ptr<const Configuration> configuration,
-                                      DeviceSource::Options options = {});
+std::shared_ptr<ProviderSource> start(
+    std::shared_ptr<const CameraExtensionCommon::Configuration> configuration,
+    DeviceSource::Options options = {});
 
 // The whole program: start with the compiled-in configuration, wait for a stop signal, end. Returns the
 // exit status (1 with the message on standard error when the camera could not start).

@@ -7,6 +7,8 @@
 
 #include "Platform/foundation/bundle/Bundle.h"
 
+using CameraExtensionCommon::Configuration;
+
 namespace LandingPage {
 
 std::vector<std::filesystem::path> resourceFolders() {

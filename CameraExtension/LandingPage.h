@@ -25,7 +25,7 @@ inline constexpr std::uint64_t maximumPixels = 32ull * 1024 * 1024;
 // Contents/Resources of its bundle).
 std::vector<std::filesystem::path> resourceFolders();
 // "<name>.<extension>" in the first folder that has it.
-std::optional<std::filesystem::path> findResource(const Configuration& configuration,
+std::optional<std::filesystem::path> findResource(const CameraExtensionCommon::Configuration& configuration,
                                                   const std::vector<std::filesystem::path>& folders);
 
 // Decodes a PNG into an image whose pixels are blue, green, red, alpha (straight alpha). Throws
@@ -42,7 +42,7 @@ void drawStretched(const CGImage& image, std::uint8_t* base, std::size_t width, 
 // resolution. Throws DeviceSourceError: landingPageAssetNotFound, imageLoadingFailed,
 // acquiringPixelBufferFailed (with the creation status) or acquiringGraphicsContextFailed (a pixel format
 // that cannot be drawn into).
-CVPixelBufferRef makeBuffer(const Configuration& configuration, OSType pixelFormat,
+CVPixelBufferRef makeBuffer(const CameraExtensionCommon::Configuration& configuration, OSType pixelFormat,
                             const std::vector<std::filesystem::path>& folders = resourceFolders());
 
 }  // namespace LandingPage

@@ -1,5 +1,7 @@
 #include "CameraExtension/ProviderSource.h"
 
+using CameraExtensionCommon::Configuration;
+
 namespace {
 
 // The localized description of whatever the making of the device source threw.

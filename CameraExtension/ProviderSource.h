@@ -25,9 +25,9 @@ class ProviderSource final : public CMIOExtensionProviderSource,
     };
 
     // `clientQueue` null: the provider makes its own queue. Throws StartFailure.
-    static std::shared_ptr<ProviderSource> make(std::shared_ptr<const Configuration> configuration,
-                                                rt::DispatchQueue* clientQueue,
-                                                DeviceSource::Options options = {});
+    static std::shared_ptr<ProviderSource> make(
+        std::shared_ptr<const CameraExtensionCommon::Configuration> configuration,
+        rt::DispatchQueue* clientQueue, DeviceSource::Options options = {});
 
     const std::shared_ptr<CMIOExtensionProvider>& provider() const { return provider_; }
     const std::shared_ptr<DeviceSource>& deviceSource() const { return deviceSource_; }

@@ -7,6 +7,8 @@
 #include "CameraExtensionCommon/Property.h"
 #include "Common/Throttle/Passthrough.h"
 
+using CameraExtensionCommon::Property;
+
 std::string streamLogTimestamp(rt::WallTime time) {
     const auto since = time.time_since_epoch();
     const auto seconds = std::chrono::floor<std::chrono::seconds>(since);

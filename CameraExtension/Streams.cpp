@@ -5,6 +5,9 @@
 
 #include "CameraExtensionCommon/Property.h"
 
+using CameraExtensionCommon::Configuration;
+using CameraExtensionCommon::Property;
+
 std::string StreamSourceError::message(Case errorCase) {
     switch (errorCase) {
         case StreamErrorCase::noDelegateToStartStream:

@@ -64,7 +64,7 @@ class StreamSource final : public CMIOExtensionStreamSource,
   public:
     // Throws ConfigurationError or the platform's error from adding the stream.
     static std::shared_ptr<StreamSource> make(const std::shared_ptr<CMIOExtensionDevice>& device,
-                                              const Configuration& configuration,
+                                              const CameraExtensionCommon::Configuration& configuration,
                                               std::weak_ptr<StreamSourceDelegate> delegate);
 
     const std::shared_ptr<CMIOExtensionStream>& stream() const { return stream_; }
@@ -101,7 +101,7 @@ class StreamSource final : public CMIOExtensionStreamSource,
 class StreamSink final : public CMIOExtensionStreamSource {
   public:
     static std::shared_ptr<StreamSink> make(const std::shared_ptr<CMIOExtensionDevice>& device,
-                                            const Configuration& configuration,
+                                            const CameraExtensionCommon::Configuration& configuration,
                                             std::weak_ptr<StreamSinkDelegate> delegate);
 
     const std::shared_ptr<CMIOExtensionStream>& stream() const { return stream_; }

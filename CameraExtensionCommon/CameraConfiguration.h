@@ -8,7 +8,7 @@
 
 namespace VirtualCameraExtension {
 
-class VoveveConfiguration : public Configuration {
+class VoveveConfiguration : public CameraExtensionCommon::Configuration {
   public:
     VoveveConfiguration();
 

@@ -1,5 +1,7 @@
 #include "CameraExtensionCommon/Configuration.h"
 
+namespace CameraExtensionCommon {
+
 ConfigurationError::ConfigurationError(Case errorCase, OSStatus status)
     : case_(errorCase),
       status_(status),
@@ -14,3 +16,5 @@ CMVideoFormatDescriptionRef Configuration::makeVideoFormatDescription(std::uint3
     if (!description) throw ConfigurationError::creatingVideoFormatDescriptionFailed(0);
     return description;
 }
+
+}  // namespace CameraExtensionCommon

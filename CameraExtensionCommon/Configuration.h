@@ -2,6 +2,7 @@
 // pixel format, log names and log collection mode). The camera extension implements it once; hosts use
 // the few values they need. Also the creation of a video format description, which fails with
 // ConfigurationError.
+// Both live in the camera contract's namespace, CameraExtensionCommon.
 // Threading: implementations are immutable values; makeVideoFormatDescription may run on any thread.
 #pragma once
 
@@ -12,6 +13,8 @@
 #include "CameraExtensionCommon/CameraContract.h"
 #include "Platform/coremedia/SampleBuffer.h"
 #include "Platform/foundation/UUID.h"
+
+namespace CameraExtensionCommon {
 
 // The failure of makeVideoFormatDescription: a plain error carrying the media status, compared by value.
 class ConfigurationError : public std::exception {
@@ -63,3 +66,5 @@ class Configuration {
     static CMVideoFormatDescriptionRef makeVideoFormatDescription(std::uint32_t codecType,
                                                                   CMVideoDimensions dimensions);
 };
+
+}  // namespace CameraExtensionCommon

@@ -2,27 +2,17 @@
 
 #include "Common/Text/TextHelpers.h"
 
-const Property Property::streamingClients{Property::Case::streamingClients};
-const Property Property::log{Property::Case::log};
-const Property Property::disconnectGracePeriod{Property::Case::disconnectGracePeriod};
+namespace CameraExtensionCommon {
+
+#define CAMERA_CONTRACT_PROPERTY_DEFINITION(name, code) const Property Property::name{Property::Case::name};
+CAMERA_CONTRACT_PROPERTIES(CAMERA_CONTRACT_PROPERTY_DEFINITION)
+#undef CAMERA_CONTRACT_PROPERTY_DEFINITION
 
 std::optional<Property> Property::fromRawValue(std::string_view rawValue) {
-    for (const auto* property : {&streamingClients, &log, &disconnectGracePeriod}) {
-        if (property->rawValue() == rawValue) return *property;
+    for (std::size_t index = 0; index < kCodes.size(); ++index) {
+        if (kCodes[index] == rawValue) return Property(static_cast<Case>(index));
     }
     return std::nullopt;
-}
-
-std::string Property::rawValue() const {
-    switch (case_) {
-        case Case::streamingClients:
-            return "scpi";
-        case Case::log:
-            return "logg";
-        case Case::disconnectGracePeriod:
-            return "dgrp";
-    }
-    return {};
 }
 
 CMIOExtensionProperty Property::property() const {
@@ -32,3 +22,5 @@ CMIOExtensionProperty Property::property() const {
 std::uint32_t Property::selectorName() const {
     return fourCharCode(rawValue()).value_or(0);
 }
+
+}  // namespace CameraExtensionCommon

@@ -9,6 +9,8 @@
 #include "Platform/coremedia/CFObjects.h"
 #include "Platform/runtime/Sleep.h"
 
+using CameraExtensionCommon::Property;
+
 namespace {
 
 constexpr CMIOObjectPropertyAddress globalAddress(CMIOObjectPropertySelector selector) {

@@ -8,6 +8,8 @@
 #include "Platform/cmio/HostFace.h"
 #include "Platform/coremedia/HostClock.h"
 
+using CameraExtensionCommon::Property;
+
 namespace {
 
 // The queue-altered contexts: each holds its delegate for the rest of the process.
@@ -142,7 +144,7 @@ OSStatus Connector::setDisconnectGracePeriod(double seconds) {
                                          Property::disconnectGracePeriod.selectorName());
 }
 
-Connector::Configuration connectorConfiguration(const Configuration& configuration) {
+Connector::Configuration connectorConfiguration(const CameraExtensionCommon::Configuration& configuration) {
     return {configuration.deviceUUID(), configuration.sourceStreamName(), configuration.sinkStreamName(),
             nullptr};
 }

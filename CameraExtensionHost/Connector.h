@@ -173,4 +173,4 @@ class Connector {
 };
 
 // The connector's configuration for a camera: its device identity and stream names, no format description.
-Connector::Configuration connectorConfiguration(const Configuration& configuration);
+Connector::Configuration connectorConfiguration(const CameraExtensionCommon::Configuration& configuration);

@@ -3,6 +3,8 @@
 #include "CameraExtensionCommon/Property.h"
 #include "CameraExtensionHost/CMIOObjectAccess.h"
 
+using CameraExtensionCommon::Property;
+
 StreamingClientsListener::StreamingClientsListener(CMIOStreamID streamID, rt::Executor* queue,
                                                    Handler streamingClientsHandler) {
     if (!queue) {

@@ -4,7 +4,7 @@
 //   xpc_ping/start_to_service   xpc-ping serve: the listener alone (the floor of starting any service)
 // Each iteration starts the program in a fresh private platform root, pings until the service answers
 // (each try bounded to 20 ms), then ends the program outside the measured time.
-// Goal: the agent's median at most 50 ms.
+// Goal: the agent's median at most 1.5 times xpc-ping's.
 #include <benchmark/benchmark.h>
 
 #include <chrono>

@@ -6,7 +6,7 @@
 //                               reply block to run (one more thread wake-up per round trip);
 //   xpc/raw_socket/round_trip   the bytes of one pingWith: message written to a Unix socket and read back
 //                               from xpc-ping's echo, the benchmark thread blocking in read.
-// Goal: the median of the first at most 1.5 times the median of the second.
+// Goal: the median of the first at most 1.3 times the median of the second, in every run.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>

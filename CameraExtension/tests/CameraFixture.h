@@ -98,7 +98,7 @@ class CameraFixture : public ::testing::Test {
     // The in-band lines not taken yet (pull mode, through the host face), without their time stamps.
     std::vector<std::string> inBandLines() {
         std::vector<std::string> lines;
-        const auto logg = Property::log.selectorName();
+        const auto logg = CameraExtensionCommon::Property::log.selectorName();
         for (;;) {
             EXPECT_EQ(CMIOObject::setStringProperty(sourceID(), "any", logg), 0);
             const auto line = CMIOObject::stringProperty(sourceID(), logg).value_or("");

@@ -7,6 +7,8 @@
 
 #include "CameraExtension/tests/CameraFixture.h"
 
+using CameraExtensionCommon::Property;
+
 using namespace std::chrono_literals;
 
 namespace {

@@ -11,6 +11,8 @@
 #include "Platform/cmio/testing/FakeCamera.h"
 #include "Platform/runtime/TaskEnvironment.h"
 
+using CameraExtensionCommon::Property;
+
 using namespace std::chrono_literals;
 
 namespace {

@@ -11,6 +11,8 @@
 #include "Platform/coremedia/CFObjects.h"
 #include "Platform/runtime/TaskEnvironment.h"
 
+using CameraExtensionCommon::Property;
+
 namespace {
 
 class RecordingDelegate final : public StreamSourceDelegate, public StreamSinkDelegate {

@@ -3,6 +3,8 @@
 
 #include "CameraExtension/tests/CameraFixture.h"
 
+using CameraExtensionCommon::Property;
+
 using namespace std::chrono_literals;
 
 namespace {

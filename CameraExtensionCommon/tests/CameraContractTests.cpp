@@ -4,6 +4,10 @@
 #include "CameraExtensionCommon/Property.h"
 #include "Platform/coremedia/MediaFaults.h"
 
+using CameraExtensionCommon::Configuration;
+using CameraExtensionCommon::ConfigurationError;
+using CameraExtensionCommon::Property;
+
 TEST(Property, IsBuiltFromItsExactCodeOnly) {
     EXPECT_EQ(Property::fromRawValue("scpi"), Property::streamingClients);
     EXPECT_EQ(Property::fromRawValue("logg"), Property::log);

@@ -6,6 +6,8 @@
 #include "Platform/coremedia/CFObjects.h"
 #include "Platform/runtime/Cancellation.h"
 
+using CameraExtensionCommon::Property;
+
 using namespace std::chrono_literals;
 
 namespace {

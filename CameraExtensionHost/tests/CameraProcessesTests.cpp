@@ -21,6 +21,8 @@
 #include "Platform/runtime/TaskEnvironment.h"
 #include "Platform/tests/PlatformTestSupport.h"
 
+using CameraExtensionCommon::Property;
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -3,6 +3,8 @@
 #include "CameraExtensionHost/Connector.h"
 #include "CameraExtensionHost/tests/HostTestSupport.h"
 
+using CameraExtensionCommon::Property;
+
 namespace {
 
 class Connectors : public CameraHostTest {

@@ -17,15 +17,17 @@ class CameraHostTest : public ::testing::Test {
         options.deviceUUID = *platform::UUID::fromString("54E37095-DA8C-4CE4-A5A3-3E8BA152F7BD");
         options.sourceStreamName = "quolt.camera.extension.video.source";
         options.sinkStreamName = "quolt.camera.extension.video.sink";
-        options.sourceProperties = {Property::streamingClients.property(), Property::log.property(),
-                                    Property::disconnectGracePeriod.property()};
+        options.sourceProperties = {CameraExtensionCommon::Property::streamingClients.property(),
+                                    CameraExtensionCommon::Property::log.property(),
+                                    CameraExtensionCommon::Property::disconnectGracePeriod.property()};
         return options;
     }
 
     CameraHostTest() {
-        camera.sourceStreamSource->setValue(Property::streamingClients.property(), "");
-        camera.sourceStreamSource->setValue(Property::log.property(), "");
-        camera.sourceStreamSource->setValue(Property::disconnectGracePeriod.property(), std::int64_t{0});
+        camera.sourceStreamSource->setValue(CameraExtensionCommon::Property::streamingClients.property(), "");
+        camera.sourceStreamSource->setValue(CameraExtensionCommon::Property::log.property(), "");
+        camera.sourceStreamSource->setValue(CameraExtensionCommon::Property::disconnectGracePeriod.property(),
+                                            std::int64_t{0});
         camera.publishOn(system);
     }
 

@@ -2,6 +2,8 @@
 #include "CameraExtensionHost/tests/HostTestSupport.h"
 #include "Platform/coremedia/CFObjects.h"
 
+using CameraExtensionCommon::Property;
+
 using namespace std::chrono_literals;
 
 namespace {

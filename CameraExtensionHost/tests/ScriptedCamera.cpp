@@ -11,6 +11,8 @@
 #include "Platform/cmio/socket/SocketServiceHost.h"
 #include "Platform/cmio/testing/FakeCamera.h"
 
+using CameraExtensionCommon::Property;
+
 int main(int argc, char** argv) {
     sigset_t stop;
     sigemptyset(&stop);

@@ -13,6 +13,8 @@
 #include "Platform/cmio/socket/SocketHostBackend.h"
 #include "Platform/foundation/EscapedText.h"
 
+using CameraExtensionCommon::Property;
+
 namespace {
 
 // What the camera or another process named, safe to print.

@@ -11,23 +11,13 @@ struct ActionTexts {
     const char* cameraGlobalShortcutName;  // null for the recorder actions
 };
 
+// Indexed by tag: one row per action, made from the same list as the cases.
 constexpr ActionTexts kTexts[] = {
-    {"toggleScreenRecorder", "Start or stop a screen recording",
-     "Starts a recording in Recorder, or stops the recording if one is running. Disabled until Recorder is "
-     "ready.",
-     nullptr},
-    {"recordScreen", "Record an entire screen", "Opens Recorder to start a recording of an entire screen.",
-     nullptr},
-    {"recordWindow", "Record a window", "Opens Recorder to start a recording of a specific window.", nullptr},
-    {"recordArea", "Record an area of the screen", "Opens Recorder to start a recording of a screen area.",
-     nullptr},
-    {"recordCamera", "Record the camera only", "Opens Recorder to start a camera only recording.", nullptr},
-    {"toggleLook", "Toggle Look", "Toggles the look on or off in Camera.", "look"},
-    {"toggleAway", "Toggle Away Mode", "Toggles away mode on or off in Camera.", "away"},
-    {"toggleNameTag", "Toggle Name Tag", "Toggles the name tag on or off in Camera.", "nameTag"},
-    {"toggleFilter", "Toggle Filter", "Toggles the filter on or off in Camera.", "filter"},
-    {"searchVisuals", "Search Visuals", "Brings Camera forward and focuses the Visuals search.", "visuals"},
+#define HOT_KEY_ACTION(name, preset, displayName, helpText, cameraName) \
+    {#name, displayName, helpText, cameraName},
+#include "Common/HotKey/HotKeyActions.def"
 };
+static_assert(std::size(kTexts) == HotKeyAction::kCount);
 
 }  // namespace
 
@@ -38,16 +28,20 @@ std::optional<HotKeyAction> HotKeyAction::fromRawValue(std::string_view rawValue
     return std::nullopt;
 }
 
-const std::array<HotKeyAction, 10>& HotKeyAction::allCases() {
-    static constexpr std::array<HotKeyAction, 10> cases{
-        toggleScreenRecorder, recordScreen, recordWindow,  recordArea,   recordCamera,
-        toggleLook,           toggleAway,   toggleNameTag, toggleFilter, searchVisuals,
+const std::array<HotKeyAction, HotKeyAction::kCount>& HotKeyAction::allCases() {
+    static constexpr std::array<HotKeyAction, kCount> cases{
+#define HOT_KEY_ACTION(name, preset, displayName, helpText, cameraName) name,
+#include "Common/HotKey/HotKeyActions.def"
     };
     return cases;
 }
 
 std::vector<HotKeyAction> HotKeyAction::cameraGlobalShortcutActions() {
-    return {toggleLook, toggleAway, toggleNameTag, toggleFilter, searchVisuals};
+    std::vector<HotKeyAction> actions;
+    for (const HotKeyAction action : allCases()) {
+        if (kTexts[action.tag()].cameraGlobalShortcutName != nullptr) actions.push_back(action);
+    }
+    return actions;
 }
 
 std::string HotKeyAction::rawValue() const {

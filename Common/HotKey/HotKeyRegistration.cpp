@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
 #include "Common/HotKey/HotKeyCodingError.h"
 #include "Common/Persisted/JsonCoding.h"
@@ -43,14 +44,19 @@ namespace HotKeyRegistrations {
 
 const HotKeyRegistrationList& defaultList() {
     static const HotKeyRegistrationList list = [] {
-        const HotKey* presets[] = {&HotKey::commandShiftTwo(),   &HotKey::commandShiftSix(),
-                                   &HotKey::commandShiftSeven(), &HotKey::commandShiftEight(),
-                                   &HotKey::commandShiftNine(),  &HotKey::controlCommandL(),
-                                   &HotKey::controlCommandA(),   &HotKey::controlCommandN(),
-                                   &HotKey::controlCommandF(),   &HotKey::controlCommandP()};
+        // Each action's preset comes from its own row of the action list, so no action lacks one.
+        const auto preset = [](HotKeyAction action) -> const HotKey& {
+            switch (action) {
+#define HOT_KEY_ACTION(name, presetName, displayName, helpText, cameraName) \
+    case HotKeyAction::name:                                                \
+        return HotKey::presetName();
+#include "Common/HotKey/HotKeyActions.def"
+            }
+            throw std::logic_error("an action without a preset");
+        };
         HotKeyRegistrationList made;
         for (const HotKeyAction action : HotKeyAction::allCases()) {
-            made.push_back({platform::UUID::random(), *presets[action.tag()], action});
+            made.push_back({platform::UUID::random(), preset(action), action});
         }
         return made;
     }();

@@ -32,7 +32,7 @@ class XPCServiceLoadTest : public testing::Test {
         EXPECT_EQ(service_->readLine(), "ready");
         return *service_;
     }
-    static platform::xpcendpoint::FileDescriptor silentPeer() {
+    static platform::localsocket::FileDescriptor silentPeer() {
         for (int attempt = 0; attempt < 1000; ++attempt) {
             try {
                 return platform::xpcendpoint::connect(kService);
@@ -49,7 +49,7 @@ class XPCServiceLoadTest : public testing::Test {
 
 TEST_F(XPCServiceLoadTest, SilentPeersFloodingAndATricklerNeverKeepTheApplicationOut) {
     auto& service = startService();
-    std::vector<platform::xpcendpoint::FileDescriptor> silent;
+    std::vector<platform::localsocket::FileDescriptor> silent;
     for (int i = 0; i < 100; ++i) silent.push_back(silentPeer());
     std::atomic<bool> done{false};
     std::thread trickler([&] {  // one byte of a hello every 1.5 s
@@ -60,7 +60,7 @@ TEST_F(XPCServiceLoadTest, SilentPeersFloodingAndATricklerNeverKeepTheApplicatio
         }
     });
     std::thread flooder([&] {  // keeps re-opening silent connections, up to 100 of its own
-        std::deque<platform::xpcendpoint::FileDescriptor> open;
+        std::deque<platform::localsocket::FileDescriptor> open;
         while (!done) {
             try {
                 open.push_back(platform::xpcendpoint::connect(kService));

@@ -81,7 +81,7 @@ class RawPeer {
     }
 
   private:
-    platform::xpcendpoint::FileDescriptor socket_;
+    platform::localsocket::FileDescriptor socket_;
 };
 
 }  // namespace xpctest

@@ -24,45 +24,6 @@ struct AgentWiring::Parts {
 AgentWiring::AgentWiring() : parts_(std::make_shared<Parts>()) {}
 AgentWiring::~AgentWiring() = default;
 
-namespace {
-
-void runCommand(RemoteControlLink& link, HotKeyAction action) {
-    switch (action) {
-        case HotKeyAction::toggleScreenRecorder:
-            link.toggleScreenRecorder();
-            break;
-        case HotKeyAction::recordScreen:
-            link.recordScreen();
-            break;
-        case HotKeyAction::recordWindow:
-            link.recordWindow();
-            break;
-        case HotKeyAction::recordArea:
-            link.recordArea();
-            break;
-        case HotKeyAction::recordCamera:
-            link.recordCamera();
-            break;
-        case HotKeyAction::toggleLook:
-            link.toggleLook();
-            break;
-        case HotKeyAction::toggleAway:
-            link.toggleAway();
-            break;
-        case HotKeyAction::toggleNameTag:
-            link.toggleNameTag();
-            break;
-        case HotKeyAction::toggleFilter:
-            link.toggleFilter();
-            break;
-        case HotKeyAction::searchVisuals:
-            link.searchVisuals();
-            break;
-    }
-}
-
-}  // namespace
-
 VistrelMenuBarAppModel::Environment AgentWiring::environment() {
     VistrelMenuBarAppModel::Environment environment;
     std::weak_ptr<Parts> weakParts = parts_;
@@ -120,8 +81,7 @@ VistrelMenuBarAppModel::Environment AgentWiring::environment() {
     });
     side.queueHotKeySuspend = withLink([](RemoteControlLink& link) { link.queueHotKeyProcessorSuspend(); });
     side.proxy = withLink([](RemoteControlLink& link) { return link.proxy(); });
-    side.runCommand =
-        withLink([](RemoteControlLink& link, HotKeyAction action) { runCommand(link, action); });
+    side.runCommand = withLink([](RemoteControlLink& link, HotKeyAction action) { link.runCommand(action); });
 
     environment.bundleIdentifier = [] { return platform::Bundle::main().bundleIdentifier(); };
     environment.makeStreamClientsMonitor = [](StreamClientsMonitor::Handler handler) {

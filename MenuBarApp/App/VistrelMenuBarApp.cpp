@@ -41,7 +41,8 @@ VistrelMenuBarApp::VistrelMenuBarApp(Model::Environment environment)
             return std::string(model.virtualCameraHasClients() ? "VistrelLogoSubtract" : "VistrelLogo");
         });
     redraws_ = model.onObjectWillChange([extra = menuBarExtra_.get()] { extra->setNeedsDisplay(); });
-    menuBarExtra_->render();
+    // Drawn on the run loop, after the start-up task the model queued: the service is up first.
+    menuBarExtra_->setNeedsDisplay();
 }
 
 VistrelMenuBarApp::~VistrelMenuBarApp() {

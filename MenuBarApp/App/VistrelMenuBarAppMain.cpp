@@ -52,6 +52,27 @@ std::string anotherAgentLine(pid_t holder) {
            (holder > 0 ? " (process " + std::to_string(holder) + ")" : std::string()) + "; this one ends.";
 }
 
+// The menu bar's control socket, as vurirev-ctl reaches it, and the control it drives.
+struct MenuBarControls {
+    std::unique_ptr<menubar::MenuBarControl> control;
+    std::unique_ptr<menubar::ControlServer> server;
+
+    void open(VistrelMenuBarApp& app) {
+        try {
+            control = std::make_unique<menubar::MenuBarControl>(app.menuBarExtra(), HotKeyPress::press);
+            server = std::make_unique<menubar::ControlServer>(
+                app.model()->serviceName(), rt::mainExecutor(),
+                [this](const std::string& request) { return control->handle(request); });
+        } catch (const std::exception& error) {
+            agentlog::error(error, "Failed to open the menu bar's control socket", LogLevel::error);
+        }
+    }
+    ~MenuBarControls() {
+        server.reset();  // no request reaches the control after this
+        control.reset();
+    }
+};
+
 }  // namespace
 
 int VistrelMenuBarAppMain::main(int, char**) {
@@ -85,21 +106,16 @@ int VistrelMenuBarAppMain::main(int, char**) {
     auto app = std::make_unique<VistrelMenuBarApp>(wiring.environment());
     wiring.attach(app->model());
 
-    std::unique_ptr<menubar::MenuBarControl> control;
-    std::unique_ptr<menubar::ControlServer> server;
-    try {
-        control = std::make_unique<menubar::MenuBarControl>(app->menuBarExtra(), HotKeyPress::press);
-        server = std::make_unique<menubar::ControlServer>(
-            app->model()->serviceName(), rt::mainExecutor(),
-            [&control](const std::string& request) { return control->handle(request); });
-    } catch (const std::exception& error) {
-        agentlog::error(error, "Failed to open the menu bar's control socket", LogLevel::error);
-    }
+    // The menu bar's control socket opens on the run loop, after the model's start-up task (queued first)
+    // has activated the service: the service answers without waiting for the socket's thread to start.
+    auto controls = std::make_shared<MenuBarControls>();
+    rt::mainExecutor().post([weak = std::weak_ptr<MenuBarControls>(controls), app = app.get()] {
+        if (const auto live = weak.lock()) live->open(*app);
+    });
 
     rt::Runtime::mainRunLoop().run();
 
-    server.reset();
-    control.reset();
+    controls.reset();
     app.reset();
     wiring.detach();
     if (auto* logger = dynamic_cast<ProductionLogger*>(&Logger()))

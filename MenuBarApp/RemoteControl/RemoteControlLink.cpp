@@ -8,27 +8,6 @@
 
 using Bytes = platform::PlistValue::Bytes;
 
-struct RemoteControlLink::PendingFetch {
-    explicit PendingFetch(rt::CheckedContinuation<Bytes> continuation)
-        : continuation(std::move(continuation)) {}
-    void resume(Bytes data) {
-        if (!done.exchange(true)) continuation.resume(std::move(data));
-    }
-    // The reply will not come: the fetch ends as when no main application is connected.
-    void fail() {
-        if (!done.exchange(true))
-            continuation.resumeThrowing(
-                MachServiceXPCService::Error(MachServiceXPCService::ErrorCase::proxyIsUnavailable));
-    }
-    // Newer fetches wait for their replies: this one ends without changing the state.
-    void supersede() {
-        if (!done.exchange(true)) continuation.resumeThrowing(Superseded());
-    }
-    struct Superseded {};
-    rt::CheckedContinuation<Bytes> continuation;
-    std::atomic<bool> done{false};
-};
-
 namespace {
 
 bool isProxyUnavailable(const std::exception_ptr& failure) {
@@ -47,6 +26,8 @@ std::shared_ptr<RemoteControlLink> RemoteControlLink::make(Configuration configu
     auto link = std::shared_ptr<RemoteControlLink>(new RemoteControlLink(std::move(configuration)));
     link->remoteControl_->setDelegate(std::weak_ptr<RemoteControlling>(link));
     link->mainAppProxy_->setDelegate(std::weak_ptr<MainAppProxyDelegate>(link));
+    link->hotKeys_ =
+        std::make_shared<HotKeyProcessorQueue>(link->main_, std::weak_ptr<HotKeyProcessorDelegate>(link));
     return link;
 }
 
@@ -55,11 +36,14 @@ RemoteControlLink::RemoteControlLink(Configuration configuration)
       main_(rt::mainExecutor()),
       remoteControl_(std::make_shared<VistrelMenuBarProxy>()),
       mainAppProxy_(std::make_shared<MainAppProxy>(configuration_.serviceName, remoteControl_,
-                                                   configuration_.allowedExecutable)) {}
+                                                   configuration_.allowedExecutable)),
+      commander_([this] { return proxy(); },
+                 [this]() -> const std::optional<RemoteControlState>& { return state_; },
+                 [this](std::vector<platform::UrlQueryItem> items) { launchRecorder(std::move(items)); }) {}
 
 RemoteControlLink::~RemoteControlLink() {
     mainAppProxy_->setDelegate({});
-    endPendingFetches();
+    pendingFetches_.failAll();
 }
 
 void RemoteControlLink::activate() {
@@ -131,36 +115,24 @@ rt::Task<void> RemoteControlLink::fetch(std::weak_ptr<RemoteControlLink> weak) {
         try {
             Bytes data = co_await rt::withCheckedContinuation<Bytes>(
                 "RemoteControlLink.fetch", [&weak, &proxy, &id](rt::CheckedContinuation<Bytes> continuation) {
-                    auto pending = std::make_shared<PendingFetch>(continuation);
                     auto self = weak.lock();
                     if (!self) {
-                        pending->fail();
+                        PendingStateFetches::Fetch(std::move(continuation)).fail();
                         return;
                     }
-                    std::shared_ptr<PendingFetch> oldest;
-                    {
-                        std::lock_guard lock(self->fetchMutex_);
-                        id = self->nextFetch_++;
-                        self->pendingFetches_.emplace(id, pending);
-                        if (self->pendingFetches_.size() > kMaximumPendingFetches) {
-                            oldest = std::move(self->pendingFetches_.begin()->second);
-                            self->pendingFetches_.erase(self->pendingFetches_.begin());
-                        }
-                    }
-                    if (oldest) oldest->supersede();
+                    auto added = self->pendingFetches_.add(std::move(continuation));
+                    id = added.first;
+                    auto pending = std::move(added.second);
                     proxy->updatedState([pending](Bytes reply) { pending->resume(std::move(reply)); });
                 });
             fetched = RemoteControlState(data);
-        } catch (const PendingFetch::Superseded&) {
+        } catch (const PendingStateFetches::Superseded&) {
             agentlog::message("Gave up a state fetch without reply: newer fetches wait.", LogLevel::info);
             co_return;
         } catch (...) {
             failure = std::current_exception();
         }
-        if (auto self = weak.lock()) {
-            std::lock_guard lock(self->fetchMutex_);
-            self->pendingFetches_.erase(id);
-        }
+        if (auto self = weak.lock()) self->pendingFetches_.remove(id);
     }
     auto self = weak.lock();
     if (!self) co_return;
@@ -172,15 +144,6 @@ rt::Task<void> RemoteControlLink::fetch(std::weak_ptr<RemoteControlLink> weak) {
         }
     }
     self->applyState(std::move(fetched), generation);
-}
-
-void RemoteControlLink::endPendingFetches() {
-    std::map<std::uint64_t, std::shared_ptr<PendingFetch>> pending;
-    {
-        std::lock_guard lock(fetchMutex_);
-        pending.swap(pendingFetches_);
-    }
-    for (auto& [id, fetch] : pending) fetch->fail();
 }
 
 void RemoteControlLink::updateWith(Bytes data) {
@@ -212,19 +175,19 @@ void RemoteControlLink::versionWithCompletionHandler(std::function<void(std::str
 
 void RemoteControlLink::connectionWasInterrupted(MainAppProxy&) {
     agentlog::message("Connection was interrupted.", LogLevel::info);
-    endPendingFetches();
+    pendingFetches_.failAll();
     updateRemoteControlState();
 }
 
 void RemoteControlLink::connectionWasInvalidated(MainAppProxy&) {
     agentlog::message("Connection was invalidated.", LogLevel::info);
-    endPendingFetches();
+    pendingFetches_.failAll();
     updateRemoteControlState();
 }
 
 void RemoteControlLink::connectionDidReceiveError(MainAppProxy&, std::exception_ptr error) {
     agentlog::error(error, "Connection did receive error", LogLevel::info);
-    endPendingFetches();
+    pendingFetches_.failAll();
     updateRemoteControlState();
 }
 
@@ -250,59 +213,26 @@ void RemoteControlLink::executeHotKeyAction(HotKeyAction action) {
         "RemoteControlLink.executeHotKeyAction");
 }
 
-const std::shared_ptr<HotKeyProcessor>& RemoteControlLink::hotKeyProcessor() {
-    if (!hotKeyProcessor_)
-        hotKeyProcessor_ =
-            std::make_shared<HotKeyProcessor>(std::weak_ptr<HotKeyProcessorDelegate>(weak_from_this()));
-    return hotKeyProcessor_;
-}
-
-void RemoteControlLink::enqueueHotKeyProcessorOperation(std::function<rt::Task<void>()> operation) {
-    auto previous = hotKeyProcessorOperation_;
-    hotKeyProcessorOperation_ = rt::spawn(main_, runAfter(std::move(previous), std::move(operation)),
-                                          "RemoteControlLink.hotKeyOperation");
-}
-
-rt::Task<void> RemoteControlLink::runAfter(rt::TaskHandle<void> previous,
-                                           std::function<rt::Task<void>()> operation) {
-    if (previous.valid()) {
-        try {
-            co_await previous.value();
-        } catch (...) {
-            // This one runs all the same; the failure is logged, never lost.
-            agentlog::error(std::current_exception(), "Hotkey processor operation failed", LogLevel::error);
-        }
+void RemoteControlLink::launchRecorder(std::vector<platform::UrlQueryItem> queryItems) {
+    if (configuration_.launchRecorder) {
+        configuration_.launchRecorder(std::move(queryItems));
+        return;
     }
-    co_await operation();
+    // Handing the link over may wait on its handler: it leaves the main thread.
+    linkOpener_.post([items = std::move(queryItems)]() mutable { openRecorderLink(std::move(items)); });
 }
 
-void RemoteControlLink::queueHotKeyProcessorUpdate(HotKeyRegistrationList registrations, bool changed) {
-    enqueueHotKeyProcessorOperation([weak = weak_from_this(), registrations = std::move(registrations),
-                                     changed] { return processorUpdate(weak, registrations, changed); });
-}
-
-void RemoteControlLink::queueHotKeyProcessorSuspend() {
-    enqueueHotKeyProcessorOperation([weak = weak_from_this()] { return processorSuspend(weak); });
-}
-
-rt::Task<void> RemoteControlLink::processorUpdate(std::weak_ptr<RemoteControlLink> weak,
-                                                  HotKeyRegistrationList list, bool changed) {
-    std::shared_ptr<HotKeyProcessor> processor;
-    if (auto self = weak.lock()) processor = self->hotKeyProcessor();
-    if (!processor) co_return;
-    const bool running = co_await processor->isRunning();
-    if (!running) {
-        co_await processor->start(std::move(list));
-        co_return;
+void RemoteControlLink::openRecorderLink(std::vector<platform::UrlQueryItem> queryItems) {
+    auto components = platform::UrlComponents::parse("quolt-hybrid:///recorder");
+    if (!components) {
+        agentlog::message("Failed to construct URL for screenRecorder.", LogLevel::error);
+        return;
     }
-    const bool stillRunning = co_await processor->isRunning();
-    if (stillRunning && changed) co_await processor->updateRegistrations(std::move(list));
-}
-
-rt::Task<void> RemoteControlLink::processorSuspend(std::weak_ptr<RemoteControlLink> weak) {
-    std::shared_ptr<HotKeyProcessor> processor;
-    if (auto self = weak.lock()) processor = self->hotKeyProcessor();
-    if (!processor) co_return;
-    const bool running = co_await processor->isRunning();
-    if (running) co_await processor->stop();
+    components->setQueryItems(std::move(queryItems));
+    const auto url = components->url();
+    if (!url) {
+        agentlog::message("Failed to reconstruct URL for screenRecorder.", LogLevel::error);
+        return;
+    }
+    platform::workspace::open(*url);
 }

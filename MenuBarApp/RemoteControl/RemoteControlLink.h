@@ -1,9 +1,10 @@
 // RemoteControlLink: the agent's side of the link with the main application and of the hot keys. It owns
 // the exported VistrelMenuBarProxy, the MainAppProxy listener, the last known RemoteControlState, the
-// hot-key processor and the queue of hot-key processor operations; it asks the main application for its
-// state when it connects and after every connection event, adopts every state the main application
-// pushes, and turns hot-key actions and menu commands into commands for the main application, or into the
-// recorder's deep link when the main application is not connected.
+// fetches waiting for a reply (PendingStateFetches), the hot-key processor with its queue of operations
+// (HotKeyProcessorQueue) and the commander (RemoteControlCommander, with the one table of which command each
+// action sends); it asks the main application for its state when it connects and after every connection
+// event, adopts every state the main application pushes, and turns hot-key actions and menu commands into
+// commands for the main application, or into the recorder's deep link when it is not connected.
 //
 // The agent's model owns one link and reads the state from it; the model's launch operation is handed in
 // as the recorder launcher (without one, the recorder's link is opened through the workspace directly).
@@ -28,16 +29,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Common/HotKey/HotKeyRegistration.h"
 #include "MenuBarApp/HotKey/HotKeyProcessor.h"
+#include "MenuBarApp/RemoteControl/HotKeyProcessorQueue.h"
 #include "MenuBarApp/RemoteControl/MainAppProxy.h"
+#include "MenuBarApp/RemoteControl/PendingStateFetches.h"
+#include "MenuBarApp/RemoteControl/RemoteControlCommands.h"
 #include "MenuBarApp/RemoteControl/RemoteControlState.h"
 #include "MenuBarApp/RemoteControl/VistrelMenuBarProxy.h"
 #include "Platform/foundation/url/UrlComponents.h"
@@ -54,7 +56,7 @@ class RemoteControlLink : public RemoteControlling,
     static constexpr std::size_t kMaximumPendingFetches = 4;
 
     // Opens the recorder web application with the given query items, in order (returns at once).
-    using RecorderLauncher = std::function<void(std::vector<platform::UrlQueryItem> queryItems)>;
+    using RecorderLauncher = RemoteControlCommander::RecorderLauncher;
     // Runs on the main thread after every assignment of the state, given the previous one.
     using StateObserver = std::function<void(const std::optional<RemoteControlState>& previous)>;
 
@@ -90,29 +92,35 @@ class RemoteControlLink : public RemoteControlling,
     // The fetch itself, for callers that wait for it.
     rt::Task<void> fetchRemoteControlState();
 
-    // Commands (hot keys and menus).
-    void toggleScreenRecorder();
-    void recordScreen();
-    void recordWindow();
-    void recordArea();
-    void recordCamera();
-    void toggleLook();
-    void toggleAway();
-    void toggleNameTag();
-    void toggleFilter();
-    void searchVisuals();
+    // Commands (hot keys and menus), each the route of its action (kRemoteControlRoutes).
+    void toggleScreenRecorder() { runCommand(HotKeyAction::toggleScreenRecorder); }
+    void recordScreen() { runCommand(HotKeyAction::recordScreen); }
+    void recordWindow() { runCommand(HotKeyAction::recordWindow); }
+    void recordArea() { runCommand(HotKeyAction::recordArea); }
+    void recordCamera() { runCommand(HotKeyAction::recordCamera); }
+    void toggleLook() { runCommand(HotKeyAction::toggleLook); }
+    void toggleAway() { runCommand(HotKeyAction::toggleAway); }
+    void toggleNameTag() { runCommand(HotKeyAction::toggleNameTag); }
+    void toggleFilter() { runCommand(HotKeyAction::toggleFilter); }
+    void searchVisuals() { runCommand(HotKeyAction::searchVisuals); }
+    // The menu command of an action.
+    void runCommand(HotKeyAction action) { commander_.run(action); }
     // The operation of a hot-key action.
-    void perform(HotKeyAction action);
+    void perform(HotKeyAction action) { commander_.perform(action); }
 
     // Hot-key operations, run strictly one after another in queue order.
-    void enqueueHotKeyProcessorOperation(std::function<rt::Task<void>()> operation);
+    void enqueueHotKeyProcessorOperation(std::function<rt::Task<void>()> operation) {
+        hotKeys_->enqueue(std::move(operation));
+    }
     // Queues: start the processor with `registrations` when it is stopped, else update it when `changed`.
-    void queueHotKeyProcessorUpdate(HotKeyRegistrationList registrations, bool changed);
+    void queueHotKeyProcessorUpdate(HotKeyRegistrationList registrations, bool changed) {
+        hotKeys_->queueUpdate(std::move(registrations), changed);
+    }
     // Queues: stop the processor when it runs.
-    void queueHotKeyProcessorSuspend();
-    const rt::TaskHandle<void>& hotKeyProcessorOperation() const { return hotKeyProcessorOperation_; }
+    void queueHotKeyProcessorSuspend() { hotKeys_->queueSuspend(); }
+    const rt::TaskHandle<void>& hotKeyProcessorOperation() const { return hotKeys_->last(); }
     // The processor, made on first use.
-    const std::shared_ptr<HotKeyProcessor>& hotKeyProcessor();
+    const std::shared_ptr<HotKeyProcessor>& hotKeyProcessor() { return hotKeys_->processor(); }
 
     // --- Any thread ---
     void updateWith(platform::PlistValue::Bytes data) override;
@@ -125,21 +133,12 @@ class RemoteControlLink : public RemoteControlling,
     void proxyRefusedConnectionWithError(MainAppProxy& proxy, std::exception_ptr error) override;
 
   private:
-    struct PendingFetch;
     explicit RemoteControlLink(Configuration configuration);
 
     void launchRecorder(std::vector<platform::UrlQueryItem> queryItems);
-    void record(RemoteControlCommand command, const char* ignoringText, const char* routingText,
-                const char* queryItem);
-    void sendCameraCommand(RemoteControlCommand command, const char* skipText);
-    void endPendingFetches();
     // Shows `state` unless a newer one (by the order fetches were sent and pushes arrived) is shown.
     void applyState(std::optional<RemoteControlState> state, std::uint64_t generation);
     static rt::Task<void> fetch(std::weak_ptr<RemoteControlLink> weak);
-    static rt::Task<void> runAfter(rt::TaskHandle<void> previous, std::function<rt::Task<void>()> operation);
-    static rt::Task<void> processorUpdate(std::weak_ptr<RemoteControlLink> weak, HotKeyRegistrationList list,
-                                          bool changed);
-    static rt::Task<void> processorSuspend(std::weak_ptr<RemoteControlLink> weak);
 
     const Configuration configuration_;
     rt::Executor& main_;
@@ -147,12 +146,10 @@ class RemoteControlLink : public RemoteControlling,
     std::shared_ptr<MainAppProxy> mainAppProxy_;
     std::optional<RemoteControlState> state_;
     StateObserver stateObserver_;
-    std::shared_ptr<HotKeyProcessor> hotKeyProcessor_;
-    rt::TaskHandle<void> hotKeyProcessorOperation_;
+    std::shared_ptr<HotKeyProcessorQueue> hotKeys_;  // made by make(), with the link as the delegate
+    const RemoteControlCommander commander_;
 
-    std::mutex fetchMutex_;
-    std::map<std::uint64_t, std::shared_ptr<PendingFetch>> pendingFetches_;
-    std::uint64_t nextFetch_ = 1;
+    PendingStateFetches pendingFetches_{kMaximumPendingFetches};
     std::atomic<std::uint64_t> nextStateGeneration_{1};  // taken when a fetch is sent or a push arrives
     std::uint64_t appliedStateGeneration_ = 0;           // main thread
     // Opens the recorder's links in order, off the main thread (a hand-over may wait on its handler).

@@ -10,28 +10,7 @@ using platform::XPCProtocol;
 using platform::XPCProtocolRef;
 using platform::XPCValueClass;
 
-namespace {
-
-constexpr std::array<std::string_view, RemoteControlledBase::kCommandCount> kSelectors{
-    "previousSlide",
-    "nextSlide",
-    "toggleSlideVisible",
-    "toggleCameraEnabled",
-    "togglePresenterFullscreen",
-    "toggleGesturesEnabled",
-    "quitApp",
-    "toggleScreenRecorder",
-    "recordScreen",
-    "recordWindow",
-    "recordArea",
-    "recordCamera",
-    "toggleLook",
-    "toggleAway",
-    "toggleNameTag",
-    "toggleFilter",
-    "searchVisuals"};
-
-}  // namespace
+using RemoteControlledBase::kSelectors;
 
 const XPCProtocolRef& RemoteControllingBase::protocol() {
     static const XPCProtocolRef description = std::make_shared<const XPCProtocol>(
@@ -50,17 +29,11 @@ const XPCProtocolRef& RemoteControllingXPCProtocol::protocol() {
 
 const std::array<RemoteControlCommand, RemoteControlledBase::kCommandCount>&
 RemoteControlledBase::allCommands() {
-    static const auto commands = [] {
-        std::array<RemoteControlCommand, kCommandCount> all{};
-        for (std::size_t index = 0; index < kCommandCount; ++index)
-            all[index] = static_cast<RemoteControlCommand>(index);
-        return all;
-    }();
+    static constexpr std::array<RemoteControlCommand, kCommandCount> commands{
+#define REMOTE_CONTROL_COMMAND(name) RemoteControlCommand::name,
+#include "MenuBarApp/RemoteControl/RemoteControlCommands.def"
+    };
     return commands;
-}
-
-std::string_view RemoteControlledBase::selector(RemoteControlCommand command) {
-    return kSelectors[static_cast<std::size_t>(command)];
 }
 
 std::optional<RemoteControlCommand> RemoteControlledBase::commandForSelector(std::string_view selector) {

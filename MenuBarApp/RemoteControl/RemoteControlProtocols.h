@@ -10,6 +10,8 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -28,32 +30,27 @@ namespace RemoteControllingXPCProtocol {
 const platform::XPCProtocolRef& protocol();
 }  // namespace RemoteControllingXPCProtocol
 
-// The commands of RemoteControlledBase in declaration order; each is one argument-less one-way message.
+// The commands of RemoteControlledBase in declaration order (the rows of RemoteControlCommands.def); each is
+// one argument-less one-way message.
 enum class RemoteControlCommand : std::uint8_t {
-    previousSlide,
-    nextSlide,
-    toggleSlideVisible,
-    toggleCameraEnabled,
-    togglePresenterFullscreen,
-    toggleGesturesEnabled,
-    quitApp,
-    toggleScreenRecorder,
-    recordScreen,
-    recordWindow,
-    recordArea,
-    recordCamera,
-    toggleLook,
-    toggleAway,
-    toggleNameTag,
-    toggleFilter,
-    searchVisuals,
+#define REMOTE_CONTROL_COMMAND(name) name,
+#include "MenuBarApp/RemoteControl/RemoteControlCommands.def"
 };
 
 namespace RemoteControlledBase {
-inline constexpr std::size_t kCommandCount = 17;
+inline constexpr std::size_t kCommandCount = 0
+#define REMOTE_CONTROL_COMMAND(name) +1
+#include "MenuBarApp/RemoteControl/RemoteControlCommands.def"
+    ;
+// The command's selector, which is its name ("toggleLook"), indexed by the command.
+inline constexpr std::array<std::string_view, kCommandCount> kSelectors{
+#define REMOTE_CONTROL_COMMAND(name) #name,
+#include "MenuBarApp/RemoteControl/RemoteControlCommands.def"
+};
 const std::array<RemoteControlCommand, kCommandCount>& allCommands();
-// The command's selector, which is its name ("toggleLook").
-std::string_view selector(RemoteControlCommand command);
+constexpr std::string_view selector(RemoteControlCommand command) {
+    return kSelectors[static_cast<std::size_t>(command)];
+}
 std::optional<RemoteControlCommand> commandForSelector(std::string_view selector);
 const platform::XPCProtocolRef& protocol();
 }  // namespace RemoteControlledBase

@@ -266,7 +266,7 @@ TEST_F(AgentProcessTest, OpeningALinkNeverHoldsTheMainThread) {
     // A receiver of the main application's scheme that takes connections but never answers an offer.
     const auto path = platform::workspace::socketPath("quolt-hybrid");
     platform::createPrivateDirectories(path.parent_path());
-    platform::xpcendpoint::FileDescriptor silent(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    platform::localsocket::FileDescriptor silent(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strcpy(address.sun_path, path.c_str());

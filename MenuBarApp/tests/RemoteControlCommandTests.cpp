@@ -197,4 +197,39 @@ TEST_F(RemoteControlCommandTest, ConnectionLostSinceTheStateArrivedOpensTheRecor
           nullptr);
 }
 
+// The menus run an action's command on the same road as its hot key (the route table), so both give the same
+// launch and lines; only the recorder toggle's hot key is first checked against the recorder state.
+TEST_F(RemoteControlCommandTest, AMenuCommandTakesTheRoadOfItsHotKey) {
+    link_->setRemoteControlState(stateWith({}, Recorder::idle));
+    for (const HotKeyAction action : HotKeyAction::allCases()) {
+        SCOPED_TRACE(action.rawValue());
+        logger_.clear();
+        launches_.clear();
+        link_->executeHotKeyAction(action);
+        env_.runUntilIdle();
+        const auto hotKeyLines = logger_.texts();
+        const auto hotKeyLaunches = launches_;
+        logger_.clear();
+        launches_.clear();
+        link_->runCommand(action);
+        env_.runUntilIdle();
+        if (action == HotKeyAction::toggleScreenRecorder) {
+            EXPECT_EQ(hotKeyLines, std::vector<std::string>{kNotToggleable});
+            EXPECT_TRUE(hotKeyLaunches.empty());
+            EXPECT_EQ(logger_.texts(), std::vector<std::string>{kNoProxy});
+            EXPECT_EQ(launches_, std::vector<Items>{kRecord});
+        } else {
+            EXPECT_FALSE(hotKeyLines.empty());
+            EXPECT_EQ(logger_.texts(), hotKeyLines);
+            EXPECT_EQ(launches_, hotKeyLaunches);
+        }
+    }
+}
+
+TEST(RemoteControlRoutes, EveryActionSendsTheCommandOfItsName) {
+    for (const HotKeyAction action : HotKeyAction::allCases()) {
+        EXPECT_EQ(RemoteControlledBase::selector(RemoteControlRoutes::of(action).command), action.rawValue());
+    }
+}
+
 }  // namespace

@@ -11,6 +11,8 @@
 #include "Platform/tests/PlatformTestSupport.h"
 #include "Platform/usernotifications/UserNotificationCenter.h"
 
+using CameraExtensionCommon::Property;
+
 using Change = StreamClientsMonitor::Change;
 using Kind = StreamClientsMonitor::Change::Kind;
 

@@ -14,11 +14,14 @@
 
 #include "Platform/appkit/Application.h"
 #include "Platform/carbon/CarbonEvents.h"
+#include "Platform/foundation/system/SystemWaits.h"
 
 namespace platform {
 namespace {
 
 constexpr auto kFocusTimeout = std::chrono::seconds(5);
+// How long one look for the focus waits for the display before it looks again.
+constexpr auto kFocusPoll = std::chrono::milliseconds(20);
 
 struct ModifierKey {
     KeySym symbol;
@@ -142,7 +145,7 @@ struct X11KeyEventSource::Connection {
                 if (focused == window) return true;
             }
             pollfd readable{ConnectionNumber(display), POLLIN, 0};
-            ::poll(&readable, 1, 20);
+            ::poll(&readable, 1, pollTimeout(kFocusPoll));
         }
         return false;
     }

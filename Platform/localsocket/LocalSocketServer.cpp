@@ -12,6 +12,7 @@
 
 #include "Platform/foundation/PlatformError.h"
 #include "Platform/foundation/log/OSLog.h"
+#include "Platform/foundation/system/SystemWaits.h"
 #include "Platform/localsocket/LogThrottle.h"
 #include "Platform/localsocket/SocketIO.h"
 
@@ -403,11 +404,7 @@ void LocalServerCore::run() {
             fds.push_back({entry.peer->socket_.get(), POLLIN, 0});
             ids.push_back(id);
         }
-        int timeout = -1;
-        if (next) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now());
-            timeout = static_cast<int>(std::max<std::int64_t>(0, left.count()));
-        }
+        const int timeout = next ? pollTimeoutUntil(*next) : kPollWithoutLimit;
         const int ready = ::poll(fds.data(), fds.size(), timeout);
         if (ready < 0) {
             if (errno == EINTR) continue;

@@ -128,6 +128,13 @@ class PeerHandler {
     }
 };
 
+// The waits every listener of the system gives its peers (the camera sockets, the XPC listeners, the
+// agent's control socket, the workspace's URL receivers): one place to change them all. A peer's first
+// message must be whole within kFirstMessageWait of its being accepted; each later request within
+// kRequestWait of its first byte.
+inline constexpr std::chrono::milliseconds kFirstMessageWait{2000};
+inline constexpr std::chrono::milliseconds kRequestWait{2000};
+
 class LocalSocketServer {
   public:
     using HandlerFactory = std::function<std::unique_ptr<PeerHandler>(LocalPeer& peer)>;
@@ -136,8 +143,8 @@ class LocalSocketServer {
     struct Options {
         std::string name = "local socket";  // names the server in its log lines
         std::size_t capacity = 64;
-        std::chrono::milliseconds firstMessageTimeout{1500};
-        std::chrono::milliseconds requestTimeout{5000};
+        std::chrono::milliseconds firstMessageTimeout = kFirstMessageWait;
+        std::chrono::milliseconds requestTimeout = kRequestWait;
         std::optional<std::chrono::milliseconds> idleTimeout;  // none: an idle peer that spoke may stay
         std::chrono::milliseconds writeTimeout{5000};
         std::chrono::milliseconds loopWriteTimeout{50};  // a send made on the server's own thread

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "Platform/foundation/PlatformError.h"
+#include "Platform/foundation/system/SystemWaits.h"
 #include "Platform/localsocket/SocketAddress.h"
 
 namespace platform::localsocket {
@@ -70,11 +71,8 @@ FileDescriptor connectLocalSocket(const std::filesystem::path& path, int type,
     FileDescriptor socket(::socket(AF_UNIX, type | SOCK_CLOEXEC, 0));
     if (!socket) throw PlatformError::posix(errno, "socket");
     // A blocking connect waits for room in the backlog, as long as the send time-out allows.
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait);
-    const timeval limit{static_cast<time_t>(seconds.count()),
-                        static_cast<suseconds_t>(
-                            std::chrono::duration_cast<std::chrono::microseconds>(wait - seconds).count())};
-    const timeval none{0, 0};
+    const timeval limit = asTimeval(wait);
+    const timeval none = asTimeval(std::chrono::microseconds::zero());
     if (::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0) {
         throw PlatformError::posix(errno, "SO_SNDTIMEO");
     }

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "Platform/foundation/system/SystemWaits.h"
+
 namespace platform::localsocket {
 namespace {
 
@@ -90,7 +92,7 @@ bool sendAll(int socket, std::string_view bytes, std::span<const int> descriptor
             deadline - std::chrono::steady_clock::now());
         if ((errno == EAGAIN || errno == EWOULDBLOCK) && left.count() > 0) {
             pollfd ready{socket, POLLOUT, 0};
-            ::poll(&ready, 1, static_cast<int>(left.count()));
+            ::poll(&ready, 1, pollTimeout(left));
             continue;
         }
         ::shutdown(socket, SHUT_RDWR);
@@ -102,12 +104,11 @@ bool sendAll(int socket, std::string_view bytes, std::span<const int> descriptor
 bool passCredentials(int socket, bool credentials, bool pidfd) {
     const int on = credentials ? 1 : 0;
     const int pidfdOn = pidfd ? 1 : 0;
-    bool ok = ::setsockopt(socket, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) == 0;
-    // Asked only when wanted or to stop it: a kernel without it refuses either way.
-    if (pidfd || !credentials) {
-        ok = ::setsockopt(socket, SOL_SOCKET, kPassPidfd, &pidfdOn, sizeof pidfdOn) == 0 && ok;
-    }
-    return ok;
+    const bool credentialsSet = ::setsockopt(socket, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) == 0;
+    // Always set, also to stop it while credentials go on (a pidfd made for every read costs the kernel a
+    // file and the reader a close). A kernel without pidfds refuses; that matters only when one is asked for.
+    const bool pidfdSet = ::setsockopt(socket, SOL_SOCKET, kPassPidfd, &pidfdOn, sizeof pidfdOn) == 0;
+    return credentialsSet && (pidfdSet || !pidfd);
 }
 
 }  // namespace platform::localsocket

@@ -39,7 +39,8 @@ bool sendAll(int socket, std::string_view bytes, std::span<const int> descriptor
              std::chrono::milliseconds timeout);
 
 // Asks the kernel to stamp every read of `socket` with its writer's credentials (and a pidfd when `pidfd`),
-// or stops asking. Returns false when the kernel refused (a kernel without SCM_PIDFD).
+// or stops asking (either). Returns false when the kernel refused what was asked (a pidfd from a kernel
+// without SCM_PIDFD).
 bool passCredentials(int socket, bool credentials, bool pidfd);
 
 }  // namespace platform::localsocket

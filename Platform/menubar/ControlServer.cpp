@@ -108,8 +108,6 @@ ControlServer::ControlServer(std::string name, rt::Executor& main, Handler handl
     auto listening = ls::bindLocalSocket(path, {.replaceExisting = true});
     ls::LocalSocketServer::Options options;
     options.name = "menu-bar control";
-    options.firstMessageTimeout = 2s;
-    options.requestTimeout = 2s;
     options.maxRead = 4 + control::kMaxRequestBytes;
     server_ = std::make_unique<ls::LocalSocketServer>(
         std::move(listening),

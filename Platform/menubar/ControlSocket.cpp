@@ -9,6 +9,8 @@
 
 #include "Platform/foundation/PlatformError.h"
 #include "Platform/foundation/PlatformPaths.h"
+#include "Platform/foundation/system/SystemWaits.h"
+#include "Platform/localsocket/PeerIdentity.h"
 #include "Platform/localsocket/SocketBinding.h"
 #include "Platform/xpc/XPCEndpoint.h"
 
@@ -68,11 +70,9 @@ std::string sendRequest(const std::string& name, const std::string& request,
                         std::chrono::milliseconds timeout) {
     if (request.size() > kMaxRequestBytes) throw PlatformError::posix(EMSGSIZE, "request too long");
     const auto socket = platform::localsocket::connectLocalSocket(socketPath(name), SOCK_STREAM, false);
-    const auto peer = platform::xpcendpoint::peerCredentials(socket.get());
+    const auto peer = platform::localsocket::connectCredentials(socket.get());
     if (peer.uid != ::getuid()) throw PlatformError::posix(EPERM, "the socket's owner is another user");
-    timeval limit{};
-    limit.tv_sec = static_cast<time_t>(timeout.count() / 1000);
-    limit.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
+    const timeval limit = platform::asTimeval(timeout);
     ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     if (!writeFrame(socket.get(), request)) throw PlatformError::posix(EPIPE, "sending the request failed");

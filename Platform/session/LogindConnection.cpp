@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Platform/foundation/log/UnifiedLog.h"
+#include "Platform/foundation/system/SystemWaits.h"
 
 namespace platform::logind {
 namespace {
@@ -24,7 +25,9 @@ constexpr const char* kPropertiesInterface = "org.freedesktop.DBus.Properties";
 constexpr const char* kBusService = "org.freedesktop.DBus";
 constexpr const char* kBusPath = "/org/freedesktop/DBus";
 constexpr const char* kBusInterface = "org.freedesktop.DBus";
-constexpr std::uint64_t kMethodCallTimeoutMicroseconds = 2'000'000;
+constexpr std::chrono::microseconds kMethodCallTimeout = std::chrono::seconds(2);
+// The longest one wait for the bus lasts before its deadlines are looked at again.
+constexpr std::chrono::microseconds kLongestBusWait = std::chrono::seconds(60);
 // A PropertiesChanged signal is outside input: more entries than logind's session has are refused.
 constexpr int kMaxChangedEntries = 256;
 
@@ -231,7 +234,7 @@ int LogindConnection::connect(std::string* failure, bool report) {
         setFailure(failure, errnoText(("cannot connect to the bus at " + options_.busAddress).c_str(), r));
         return r;
     }
-    sd_bus_set_method_call_timeout(bus->bus, kMethodCallTimeoutMicroseconds);
+    sd_bus_set_method_call_timeout(bus->bus, static_cast<std::uint64_t>(kMethodCallTimeout.count()));
     const auto addMatch = [&](const std::string& rule, sd_bus_message_handler_t handler) {
         sd_bus_slot* slot = nullptr;
         const int added = sd_bus_add_match(bus->bus, &slot, rule.c_str(), handler, this);
@@ -347,26 +350,26 @@ bool LogindConnection::serve() {
         if (fd < 0 || events < 0) return true;
         std::uint64_t deadline = UINT64_MAX;
         sd_bus_get_timeout(bus, &deadline);
-        int timeoutMs = -1;
+        int timeout = kPollWithoutLimit;
         if (deadline != UINT64_MAX) {
             timespec now{};
             ::clock_gettime(CLOCK_MONOTONIC, &now);
             const std::uint64_t nowUs = static_cast<std::uint64_t>(now.tv_sec) * 1'000'000 +
                                         static_cast<std::uint64_t>(now.tv_nsec) / 1000;
-            timeoutMs =
-                deadline <= nowUs
-                    ? 0
-                    : static_cast<int>(std::min<std::uint64_t>((deadline - nowUs) / 1000 + 1, 60'000));
+            const auto left = deadline <= nowUs ? std::chrono::microseconds::zero()
+                                                : std::chrono::microseconds(std::min<std::uint64_t>(
+                                                      deadline - nowUs, kLongestBusWait.count()));
+            timeout = pollTimeout(left);
         }
         pollfd fds[2] = {{fd, static_cast<short>(events), 0}, {wakeFd_, POLLIN, 0}};
-        if (::poll(fds, 2, timeoutMs) < 0 && errno != EINTR) return true;
+        if (::poll(fds, 2, timeout) < 0 && errno != EINTR) return true;
         if (fds[1].revents & POLLIN) return false;
     }
 }
 
 bool LogindConnection::pause(std::chrono::milliseconds delay) {
     pollfd wake{wakeFd_, POLLIN, 0};
-    return ::poll(&wake, 1, static_cast<int>(delay.count())) == 0 || !(wake.revents & POLLIN);
+    return ::poll(&wake, 1, pollTimeout(delay)) == 0 || !(wake.revents & POLLIN);
 }
 
 }  // namespace platform::logind

@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "Platform/foundation/system/SystemWaits.h"
+
 extern char** environ;
 
 namespace testsupport {
@@ -123,7 +125,7 @@ std::optional<std::string> TestProcess::readLine(std::chrono::milliseconds bound
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         pollfd ready{output_, POLLIN, 0};
-        if (::poll(&ready, 1, static_cast<int>(std::max<std::int64_t>(0, left.count()))) <= 0) {
+        if (::poll(&ready, 1, platform::pollTimeout(left)) <= 0) {
             if (left.count() <= 0) return std::nullopt;
             continue;
         }

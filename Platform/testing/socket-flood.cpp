@@ -14,9 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "Platform/foundation/system/SystemWaits.h"
 #include "Platform/localsocket/SocketBinding.h"
 
 namespace ls = platform::localsocket;
+
+// How often the trickler sends its next byte.
+constexpr std::chrono::milliseconds kTrickleInterval{1500};
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::string(argv[1]) == "--help") {
@@ -51,7 +55,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     for (;;) {
         pollfd input{STDIN_FILENO, POLLIN, 0};
-        if (::poll(&input, 1, 1500) > 0) {
+        if (::poll(&input, 1, platform::pollTimeout(kTrickleInterval)) > 0) {
             char byte;
             if (::read(STDIN_FILENO, &byte, 1) <= 0) return 0;
         }

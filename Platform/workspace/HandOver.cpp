@@ -6,18 +6,14 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "Platform/workspace/Workspace.h"
+#include "Platform/foundation/system/SystemWaits.h"
+#include "Platform/workspace/UrlRules.h"
 
 namespace platform::workspace::handover {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-int millisecondsUntil(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
-}
 
 // Sends all of `bytes` before `deadline`; false when the peer went away or the time ran out.
 bool sendBefore(int socket, std::string_view bytes, Clock::time_point deadline) {
@@ -31,7 +27,7 @@ bool sendBefore(int socket, std::string_view bytes, Clock::time_point deadline) 
         if (sent < 0 && errno == EINTR) continue;
         if (sent == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return false;
         pollfd ready{socket, POLLOUT, 0};
-        if (::poll(&ready, 1, millisecondsUntil(deadline)) <= 0) return false;
+        if (::poll(&ready, 1, pollTimeoutUntil(deadline)) <= 0) return false;
     }
     return true;
 }
@@ -42,7 +38,7 @@ enum class Answer { byte, closed, late };
 Answer receiveBefore(int socket, Clock::time_point deadline, char& byte) {
     for (;;) {
         pollfd ready{socket, POLLIN, 0};
-        const int polled = ::poll(&ready, 1, millisecondsUntil(deadline));
+        const int polled = ::poll(&ready, 1, pollTimeoutUntil(deadline));
         if (polled < 0 && errno == EINTR) continue;
         if (polled <= 0) return Answer::late;
         const ssize_t got = ::recv(socket, &byte, 1, MSG_DONTWAIT);

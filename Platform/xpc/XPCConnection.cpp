@@ -70,7 +70,7 @@ std::shared_ptr<XPCConnection> XPCConnection::machService(const std::string& ser
 }
 
 std::shared_ptr<XPCConnection> XPCConnection::incoming(
-    xpcendpoint::FileDescriptor socket, const std::string& serviceName, std::weak_ptr<XPCListener> listener,
+    localsocket::FileDescriptor socket, const std::string& serviceName, std::weak_ptr<XPCListener> listener,
     std::shared_ptr<const localsocket::PeerIdentity> identity, const std::string& rest) {
     std::shared_ptr<XPCConnection> connection(new XPCConnection(Side::listening, serviceName));
     connection->listener_ = std::move(listener);
@@ -222,8 +222,8 @@ std::shared_ptr<const localsocket::PeerIdentity> XPCConnection::peerIdentity() c
 }
 
 void XPCConnection::connectLocked() {
-    xpcendpoint::FileDescriptor fd = xpcendpoint::connect(serviceName_);
-    const auto peer = xpcendpoint::peerCredentials(fd.get());
+    localsocket::FileDescriptor fd = xpcendpoint::connect(serviceName_);
+    const auto peer = localsocket::connectCredentials(fd.get());
     if (peer.uid != ::getuid()) throw PlatformError::posix(EPERM, "the service runs as another user");
     peer_ = peer;
     accepted_ = false;

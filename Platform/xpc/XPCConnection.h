@@ -129,7 +129,7 @@ class XPCConnection : public std::enable_shared_from_this<XPCConnection> {
 
     // Listener side.
     // A peer that said hello: `rest` holds the bytes read past its hello.
-    static std::shared_ptr<XPCConnection> incoming(xpcendpoint::FileDescriptor socket,
+    static std::shared_ptr<XPCConnection> incoming(localsocket::FileDescriptor socket,
                                                    const std::string& serviceName,
                                                    std::weak_ptr<XPCListener> listener,
                                                    std::shared_ptr<const localsocket::PeerIdentity> identity,
@@ -144,8 +144,9 @@ class XPCConnection : public std::enable_shared_from_this<XPCConnection> {
     void onReadable();
     void processBuffered();
     void handleFrame(xpcwire::Frame frame);
-    void dispatchMessage(const xpcwire::Frame& frame);
-    void completePending(const xpcwire::Frame& frame);
+    // Both hand the frame's decoded values on (moved, not copied).
+    void dispatchMessage(xpcwire::Frame& frame);
+    void completePending(xpcwire::Frame& frame);
     void refuseMessage(std::uint64_t id, const std::string& why);
     void sendFrame(const xpcwire::Frame& frame);
     void socketEnded(const std::shared_ptr<Socket>& socket, const std::string& why);
@@ -180,7 +181,7 @@ class XPCConnection : public std::enable_shared_from_this<XPCConnection> {
     bool accepted_ = false;       // the listener took the connection
     bool everConnected_ = false;  // connecting side: reached its service at least once
     std::shared_ptr<Socket> socket_;
-    xpcendpoint::PeerCredentials peer_;
+    localsocket::PeerCredentials peer_;
     std::shared_ptr<const localsocket::PeerIdentity> identity_;
     std::map<std::uint64_t, Pending> pending_;
     std::atomic<std::uint64_t> nextId_{1};

@@ -190,7 +190,7 @@ void XPCConnection::handleFrame(xpcwire::Frame frame) {
         }
         if (frame.kind == FrameKind::refused) return invalidateWithReason("the listener refused it");
     }
-    postToQueue([self = this, frame = std::move(frame)] {
+    postToQueue([self = this, frame = std::move(frame)]() mutable {
         if (frame.kind == xpcwire::FrameKind::message) {
             self->dispatchMessage(frame);
         } else {
@@ -199,7 +199,7 @@ void XPCConnection::handleFrame(xpcwire::Frame frame) {
     });
 }
 
-void XPCConnection::dispatchMessage(const xpcwire::Frame& frame) {
+void XPCConnection::dispatchMessage(xpcwire::Frame& frame) {
     std::shared_ptr<const XPCInterface> interface;
     std::shared_ptr<XPCExportedObject> object;
     {
@@ -242,10 +242,10 @@ void XPCConnection::dispatchMessage(const xpcwire::Frame& frame) {
         delivered.id = frame.id;
         sendFrame(delivered);
     }
-    (*implementation)(frame.values, std::move(reply));
+    (*implementation)(std::move(frame.values), std::move(reply));
 }
 
-void XPCConnection::completePending(const xpcwire::Frame& frame) {
+void XPCConnection::completePending(xpcwire::Frame& frame) {
     Pending entry;
     {
         std::lock_guard lock(mutex_);
@@ -264,7 +264,7 @@ void XPCConnection::completePending(const xpcwire::Frame& frame) {
         if (entry.error) entry.error(xpcError(kXPCConnectionReplyInvalid, *why));
         return;
     }
-    entry.reply(frame.values);
+    entry.reply(std::move(frame.values));
 }
 
 void XPCConnection::socketEnded(const std::shared_ptr<Socket>& socket, const std::string& why) {

@@ -18,8 +18,8 @@ inline constexpr auto kXPCWriteTimeout = std::chrono::milliseconds(10'000);
 
 // The socket of a connection, shared by the threads that write to it; closed when the last holder lets go.
 struct XPCConnection::Socket {
-    explicit Socket(xpcendpoint::FileDescriptor fd) : fd(std::move(fd)) {}
-    xpcendpoint::FileDescriptor fd;
+    explicit Socket(localsocket::FileDescriptor fd) : fd(std::move(fd)) {}
+    localsocket::FileDescriptor fd;
     std::mutex writeMutex;
 
     // Writes all of `bytes`, waiting (bounded) while the peer does not read. False when the socket failed;

@@ -11,7 +11,6 @@
 #include <cstring>
 
 #include "Platform/foundation/PlatformPaths.h"
-#include "Platform/localsocket/PeerIdentity.h"
 #include "Platform/localsocket/SocketBinding.h"
 
 namespace platform::xpcendpoint {
@@ -55,7 +54,8 @@ Listening listen(const std::string& name) {
     const auto path = socketPath(name);
     const auto lockPath = path.string() + ".lock";
     Listening result;
-    result.lock = FileDescriptor(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    result.lock = localsocket::FileDescriptor(
+        ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!result.lock) throw PlatformError::posix(errno, lockPath);
     if (::flock(result.lock.get(), LOCK_EX | LOCK_NB) != 0) {
         const int error = errno == EWOULDBLOCK ? EADDRINUSE : errno;
@@ -73,13 +73,8 @@ void removeSocket(const std::string& name) {
     std::filesystem::remove(socketPath(name), ignored);
 }
 
-FileDescriptor connect(const std::string& name) {
+localsocket::FileDescriptor connect(const std::string& name) {
     return localsocket::connectLocalSocket(socketPath(name), SOCK_STREAM, kConnectWait);
-}
-
-PeerCredentials peerCredentials(int socket) {
-    const auto credentials = localsocket::connectCredentials(socket);
-    return {credentials.pid, credentials.uid};
 }
 
 }  // namespace platform::xpcendpoint

@@ -19,22 +19,14 @@
 
 namespace platform::xpcendpoint {
 
-struct PeerCredentials {
-    pid_t pid = 0;
-    uid_t uid = 0;
-};
-
 // Absent when `name` is a valid service name; otherwise why not.
 std::optional<std::string> serviceNameRefusal(const std::string& name);
 // The socket of `name` (checked first: throws PlatformError, POSIX EINVAL, for a bad name).
 std::filesystem::path socketPath(const std::string& name);
 
-// An owned file descriptor, closed on destruction.
-using FileDescriptor = localsocket::FileDescriptor;
-
 struct Listening {
-    FileDescriptor socket;
-    FileDescriptor lock;
+    localsocket::FileDescriptor socket;
+    localsocket::FileDescriptor lock;
 };
 // Takes the name and listens on its socket (non-blocking). Throws PlatformError: POSIX EADDRINUSE when a
 // live listener holds the name, the system's error otherwise.
@@ -44,9 +36,6 @@ void removeSocket(const std::string& name);
 
 // Connects to the service's socket (non-blocking once connected; waits at most a second for room in a
 // full backlog). Throws PlatformError with the system's error (ENOENT, ECONNREFUSED, EAGAIN ...).
-FileDescriptor connect(const std::string& name);
-
-// The credentials of the socket's peer. Throws PlatformError.
-PeerCredentials peerCredentials(int socket);
+localsocket::FileDescriptor connect(const std::string& name);
 
 }  // namespace platform::xpcendpoint

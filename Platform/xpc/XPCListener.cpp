@@ -62,7 +62,7 @@ class XPCListener::HelloReader : public localsocket::PeerHandler {
     std::string buffer_;
 };
 
-XPCListener::XPCListener(std::string serviceName, xpcendpoint::FileDescriptor lock)
+XPCListener::XPCListener(std::string serviceName, localsocket::FileDescriptor lock)
     : serviceName_(std::move(serviceName)), lock_(std::move(lock)) {}
 
 std::shared_ptr<XPCListener> XPCListener::machService(const std::string& serviceName) {
@@ -152,7 +152,7 @@ void XPCListener::invalidate() {
     lock_ = {};
 }
 
-void XPCListener::peerSaidHello(xpcendpoint::FileDescriptor socket,
+void XPCListener::peerSaidHello(localsocket::FileDescriptor socket,
                                 std::shared_ptr<const localsocket::PeerIdentity> identity, std::string rest) {
     {
         std::lock_guard lock(mutex_);

@@ -3,7 +3,7 @@
 // listener per name at a time, across processes); peers that connect before it is resumed wait. A peer is
 // handed to the delegate only once it has said which service it wants: its first frame, a small hello (at
 // most kMaxHelloPayload bytes; nothing larger is read or decoded before acceptance), whole within the local
-// socket server's first-message deadline (1.5 s). Waiting peers live in the listener's LocalSocketServer:
+// socket server's kFirstMessageWait. Waiting peers live in the listener's LocalSocketServer:
 // at most kMaxWaitingPeers, and a newcomer that finds it full pushes out the oldest of them, so silent peers
 // can never keep a real one out. The peer's identity is the process that wrote the hello (the kernel's
 // credentials and a pidfd, XPCConnection::peerIdentity()), not the one that connected.
@@ -65,16 +65,16 @@ class XPCListener : public std::enable_shared_from_this<XPCListener> {
 
   private:
     class HelloReader;
-    XPCListener(std::string serviceName, xpcendpoint::FileDescriptor lock);
+    XPCListener(std::string serviceName, localsocket::FileDescriptor lock);
     void updateListeningLocked();
     // A waiting peer said hello (server thread): its socket, its identity and the bytes read past the hello.
-    void peerSaidHello(xpcendpoint::FileDescriptor socket,
+    void peerSaidHello(localsocket::FileDescriptor socket,
                        std::shared_ptr<const localsocket::PeerIdentity> identity, std::string rest);
     void decide(const std::shared_ptr<XPCConnection>& connection);
 
     const std::string serviceName_;
     mutable std::mutex mutex_;
-    xpcendpoint::FileDescriptor lock_;
+    localsocket::FileDescriptor lock_;
     std::weak_ptr<XPCListenerDelegate> delegate_;
     int suspendCount_ = 1;
     bool invalidated_ = false;

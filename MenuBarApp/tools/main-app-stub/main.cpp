@@ -18,8 +18,10 @@
 
 #include "CommandLine/ToolCommandLine.h"
 #include "MenuBarApp/tools/main-app-stub/MainAppStub.h"
+#include "Platform/foundation/PlatformError.h"
 #include "Platform/foundation/PlatformPaths.h"
 #include "Platform/foundation/RegularFile.h"
+#include "Platform/localsocket/PeerIdentity.h"
 #include "Platform/workspace/Workspace.h"
 
 namespace {
@@ -79,12 +81,16 @@ class ControlSocket {
             if (ready[1].revents) return;
             const int peer = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
             if (peer < 0) continue;
-            ucred credentials{};
-            socklen_t length = sizeof credentials;
-            if (::getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 &&
-                credentials.uid == ::getuid())
-                session(peer);
+            if (sameUser(peer)) session(peer);
             ::close(peer);
+        }
+    }
+    // Whether the process that connected runs as this user.
+    static bool sameUser(int peer) {
+        try {
+            return platform::localsocket::connectCredentials(peer).uid == ::getuid();
+        } catch (const platform::PlatformError&) {
+            return false;
         }
     }
     void session(int peer) {

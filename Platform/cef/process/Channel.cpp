@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "Platform/foundation/system/SystemWaits.h"
+
 namespace cef_process {
 
 bool MakeChannelPair(int fds[2]) {
@@ -53,7 +55,7 @@ bool SendRawRecord(int fd, const void* data, std::size_t size, std::chrono::mill
       nanosleep(&pause, nullptr);
     }
     pollfd entry{fd, POLLOUT, 0};
-    const int ready = poll(&entry, 1, static_cast<int>(left.count()));
+    const int ready = poll(&entry, 1, platform::pollTimeout(left));
     if (ready < 0 && errno != EINTR)
       return false;
     waited = ready > 0;
@@ -75,7 +77,8 @@ bool SendRecord(int fd, const Record& record, std::string& error, std::chrono::m
 ReceiveStatus ReceiveRecord(int fd, Record& record, std::string& error, std::chrono::milliseconds timeout) {
   pollfd entry{fd, POLLIN, 0};
   for (;;) {
-    const int ready = poll(&entry, 1, timeout.count() < 0 ? -1 : static_cast<int>(timeout.count()));
+    const int ready =
+        poll(&entry, 1, timeout.count() < 0 ? platform::kPollWithoutLimit : platform::pollTimeout(timeout));
     if (ready < 0 && errno == EINTR)
       continue;
     if (ready < 0) {

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "Platform/cef/CefStartup.h"
+#include "Platform/foundation/system/SystemWaits.h"
 
 extern char** environ;
 
@@ -233,7 +234,7 @@ std::optional<int> HelperProcess::WaitForExit(std::chrono::milliseconds timeout)
     pollfd entry{pidfd_, POLLIN, 0};
     int ready = 0;
     do {
-      ready = poll(&entry, 1, static_cast<int>(timeout.count()));
+      ready = poll(&entry, 1, platform::pollTimeout(timeout));
     } while (ready < 0 && errno == EINTR);
     if (ready == 0)
       return std::nullopt;

@@ -12,12 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "Platform/xpc/XPCEndpoint.h"
+#include "Platform/foundation/PlatformError.h"
+#include "Platform/localsocket/FileDescriptor.h"
+#include "Platform/localsocket/PeerIdentity.h"
 
 namespace cmiosocket {
 
-using platform::xpcendpoint::FileDescriptor;
-using platform::xpcendpoint::PeerCredentials;
+using platform::localsocket::FileDescriptor;
+using platform::localsocket::PeerCredentials;
 
 // The folder of camera sockets, made private to the user when missing. Throws PlatformError (POSIX) when
 // it cannot be made or is not a folder of this user without group or other rights.

@@ -121,7 +121,6 @@ void CMIOSocketServiceHost::publish(const std::shared_ptr<CMIOExtensionProvider>
         platform::localsocket::LocalSocketServer::Options options;
         options.name = "camera " + listening.path.filename().string();
         options.capacity = kMaxWaiting;
-        options.firstMessageTimeout = kHelloTimeout;
         options.maxRead = 4096;  // a hello is small; anything larger before it is refused
         options.log = [](const std::string& line) { rt::reportDiagnostic(line); };
         served->server = std::make_unique<platform::localsocket::LocalSocketServer>(

@@ -9,7 +9,7 @@
 //   source's start; a host that goes away (dies, closes its socket, sends a malformed message) is
 //   removed: its streams are stopped, its queues detached, its client disconnected, its frames and buffer
 //   references dropped.
-// Accepting: a host must say hello within kHelloTimeout of connecting; until then it waits in the local
+// Accepting: a host must say hello within kFirstMessageWait of connecting; until then it waits in the local
 // socket server (LocalSocketServer), which holds kMaxWaiting such hosts and lets the oldest silent one go
 // for a newcomer, so connections that never speak cannot lock real hosts out. A host that said hello is a
 // client (at most kMaxClients).
@@ -43,7 +43,6 @@ class CMIOSocketServiceHost final : public CMIOExtensionServiceHost,
     static constexpr std::size_t kMaxFramesInFlight = 4;
     static constexpr std::size_t kMaxClients = 64;
     static constexpr std::size_t kMaxWaiting = 64;
-    static constexpr std::chrono::milliseconds kHelloTimeout{1500};
 
     static std::shared_ptr<CMIOSocketServiceHost> make();
     ~CMIOSocketServiceHost() override;

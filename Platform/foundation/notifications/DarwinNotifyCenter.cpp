@@ -19,13 +19,14 @@
 #include "Platform/foundation/PlatformError.h"
 #include "Platform/foundation/PlatformPaths.h"
 #include "Platform/foundation/UUID.h"
+#include "Platform/foundation/system/SystemWaits.h"
 #include "Platform/runtime/Diagnostics.h"
 
 namespace platform {
 namespace {
 
 constexpr char kSocketSuffix[] = ".sock";
-constexpr int kSendTimeoutSeconds = 5;  // a receiver that stops reading loses posts after this long
+constexpr std::chrono::seconds kSendTimeout{5};  // a receiver that stops reading loses posts after this long
 
 std::filesystem::path notifyFolder() {
     return runtimeFolder() / "notify";
@@ -232,7 +233,7 @@ bool DarwinNotifyCenter::postNotification(std::string_view name) {
     std::lock_guard sending(state_->sending);
     if (state_->sendFd < 0) {
         state_->sendFd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        const timeval timeout{kSendTimeoutSeconds, 0};
+        const timeval timeout = asTimeval(kSendTimeout);
         ::setsockopt(state_->sendFd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
     }
     bool everyOne = true;

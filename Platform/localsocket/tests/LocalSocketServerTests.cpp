@@ -45,7 +45,7 @@ class LocalSocketServerTest : public ::testing::Test {
 };
 
 TEST_F(LocalSocketServerTest, ARealClientIsServedWithinTwoSecondsWhileSilentPeersFloodAndOneTrickles) {
-    auto server = start(options());  // the defaults: capacity 64, first message within 1.5 s
+    auto server = start(options());  // the defaults: capacity 64, first message within kFirstMessageWait
     std::vector<ls::FileDescriptor> silent;
     for (int i = 0; i < 100; ++i) silent.push_back(connectTo(socketPath()));
     std::atomic<bool> done{false};
@@ -271,6 +271,28 @@ TEST_F(LocalSocketServerTest, TheWritersIdentityHoldsItsProcessThroughAPidfd) {
     ::waitpid(child, &status, 0);
     EXPECT_FALSE(identity->alive());
     EXPECT_FALSE(identity->executable().has_value());
+}
+
+// Once the writer is known, reads carry its credentials only: no pidfd made and closed for every read.
+TEST(SocketIO, StoppingPidfdsKeepsTheCredentialsOfEachRead) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    ls::FileDescriptor reader(pair[0]), writer(pair[1]);
+    if (!ls::passCredentials(reader.get(), true, true)) GTEST_SKIP() << "the kernel makes no pidfds";
+    char buffer[8];
+    ASSERT_EQ(::write(writer.get(), "a", 1), 1);
+    auto first = ls::receiveFrom(reader.get(), buffer, sizeof buffer);
+    ASSERT_EQ(first.size, 1);
+    EXPECT_TRUE(first.writer.has_value());
+    EXPECT_TRUE(first.writerPidfd);
+
+    EXPECT_TRUE(ls::passCredentials(reader.get(), true, false));
+    ASSERT_EQ(::write(writer.get(), "b", 1), 1);
+    auto next = ls::receiveFrom(reader.get(), buffer, sizeof buffer);
+    ASSERT_EQ(next.size, 1);
+    ASSERT_TRUE(next.writer.has_value());
+    EXPECT_EQ(next.writer->pid, ::getpid());
+    EXPECT_FALSE(next.writerPidfd);
 }
 
 TEST_F(LocalSocketServerTest, SequencedPacketsCarryDescriptorsAndAPacketTooLargeEndsOnlyItsPeer) {

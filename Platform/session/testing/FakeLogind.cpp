@@ -13,9 +13,13 @@
 #include <mutex>
 #include <thread>
 
+#include "Platform/foundation/system/SystemWaits.h"
 #include "Platform/session/LogindConnection.h"
 
 namespace platform::session::testing {
+
+// How long the bus thread waits for the bus before it looks at its jobs again.
+constexpr std::chrono::milliseconds kBusPoll{100};
 
 struct FakeLogind::Impl {
     sd_bus* bus = nullptr;
@@ -70,7 +74,7 @@ struct FakeLogind::Impl {
             if (!ready.empty()) continue;
             pollfd fds[2] = {{sd_bus_get_fd(bus), static_cast<short>(sd_bus_get_events(bus)), 0},
                              {wakeFd, POLLIN, 0}};
-            ::poll(fds, 2, 100);
+            ::poll(fds, 2, pollTimeout(kBusPoll));
             if (fds[1].revents & POLLIN) {
                 std::uint64_t count = 0;
                 [[maybe_unused]] const ssize_t drained = ::read(wakeFd, &count, sizeof count);

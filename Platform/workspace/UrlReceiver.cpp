@@ -1,0 +1,93 @@
+#include "Platform/workspace/UrlReceiver.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+
+#include "Platform/foundation/PlatformPaths.h"
+#include "Platform/foundation/process/InstanceLock.h"
+#include "Platform/localsocket/LocalSocketServer.h"
+#include "Platform/localsocket/SocketBinding.h"
+#include "Platform/workspace/HandOver.h"
+#include "Platform/workspace/ReceiverSocket.h"
+#include "Platform/workspace/UrlRules.h"
+#include "Platform/workspace/WorkspaceFolder.h"
+
+namespace platform::workspace {
+
+namespace {
+
+// One opener: the hand-over's receiving side (HandOver.h) over the local socket server.
+class ReceiverPeer : public localsocket::PeerHandler {
+  public:
+    explicit ReceiverPeer(const UrlReceiver::Handler& handler) : handler_(handler) {}
+
+    void received(localsocket::LocalPeer& peer, std::string_view bytes,
+                  std::vector<localsocket::FileDescriptor>) override {
+        if (!checked_) {
+            checked_ = true;
+            const auto writer = peer.identity();
+            if (!writer || writer->uid() != ::getuid()) return peer.close();
+        }
+        switch (side_.feed(bytes)) {
+            case handover::ReceiverSide::Step::more:
+                return;
+            case handover::ReceiverSide::Step::refuse:
+                return peer.close();
+            case handover::ReceiverSide::Step::ready:
+                peer.requestDone();
+                peer.send(std::string_view(&handover::kReady, 1));
+                return;
+            case handover::ReceiverSide::Step::commit:
+                peer.requestDone();
+                handler_(side_.url());
+                peer.send(std::string_view(&handover::kTaken, 1));
+                return peer.close();
+        }
+    }
+    // A peer that ends before its commit (closed, timed out, evicted) withdrew its offer: nothing is taken.
+
+  private:
+    const UrlReceiver::Handler& handler_;
+    handover::ReceiverSide side_;
+    bool checked_ = false;
+};
+
+}  // namespace
+
+struct UrlReceiver::State {
+    std::filesystem::path path;
+    Handler handler;
+    std::optional<InstanceLock> nameLock;
+    std::unique_ptr<localsocket::LocalSocketServer> server;
+};
+
+UrlReceiver::UrlReceiver(std::string_view scheme, Handler handler) : state_(std::make_unique<State>()) {
+    if (!validScheme(scheme)) throw workspaceError(EINVAL, "invalid scheme");
+    state_->handler = std::move(handler);
+    state_->path = socketPath(scheme);
+    createPrivateDirectories(state_->path.parent_path());
+    // The lock says who owns the scheme, so a socket left by a process that ended is replaced safely.
+    state_->nameLock = InstanceLock::take(state_->path.lexically_relative(runtimeFolder()).string());
+    if (!state_->nameLock) throw workspaceError(EADDRINUSE, "another receiver holds the scheme");
+    auto listening = localsocket::bindLocalSocket(state_->path, {.replaceExisting = true});
+    localsocket::LocalSocketServer::Options options;
+    options.name = "URL receiver";
+    // Waiting for the commit: an opener gives up on the hand-over within these two deadlines.
+    options.idleTimeout = handover::kReadyWithin + handover::kTakenWithin;
+    options.maxRead = 4 + kMaxUrlBytes;
+    state_->server = std::make_unique<localsocket::LocalSocketServer>(
+        std::move(listening),
+        [state = state_.get()](localsocket::LocalPeer&) {
+            return std::make_unique<ReceiverPeer>(state->handler);
+        },
+        std::move(options));
+}
+
+UrlReceiver::~UrlReceiver() {
+    state_->server.reset();
+    ::unlink(state_->path.c_str());
+}
+
+}  // namespace platform::workspace
