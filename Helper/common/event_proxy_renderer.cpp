@@ -154,7 +154,7 @@ void Projection::ReportEmitterReady(CefRefPtr<CefFrame> frame, bool ready) {
     return;
   CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(Names::emitterReady);
   message->GetArgumentList()->SetBool(0, ready);
-  frame->SendProcessMessage(PID_BROWSER, message);
+  SendProcessMessageThroughFrame(frame, message);
 }
 
 bool Projection::ExecuteFunction(const CefString& name,

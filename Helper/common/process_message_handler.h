@@ -15,8 +15,9 @@ class CefProcessMessageHandler {
                                     CefProcessId source_process,
                                     CefRefPtr<CefProcessMessage> message) = 0;
 
-  // Sends through the frame of the current script context; a dropped message is only logged.
-  void SendProcessMessageToBrowserProcess(CefRefPtr<CefProcessMessage> message) const;
+  // Sends through the frame of the current script context. False when the message did not leave
+  // (SendProcessMessageToCurrentV8ContextBrowser logs why).
+  bool SendProcessMessageToBrowserProcess(CefRefPtr<CefProcessMessage> message) const;
 
  protected:
   ~CefProcessMessageHandler() = default;

@@ -8,8 +8,8 @@
 
 namespace quolt {
 
-void CefProcessMessageHandler::SendProcessMessageToBrowserProcess(CefRefPtr<CefProcessMessage> message) const {
-  SendProcessMessageToCurrentV8ContextBrowser(std::move(message));
+bool CefProcessMessageHandler::SendProcessMessageToBrowserProcess(CefRefPtr<CefProcessMessage> message) const {
+  return SendProcessMessageToCurrentV8ContextBrowser(std::move(message));
 }
 
 bool SendProcessMessageToCurrentV8ContextBrowser(CefRefPtr<CefProcessMessage> message) {
@@ -29,6 +29,19 @@ bool SendProcessMessageToCurrentV8ContextBrowser(CefRefPtr<CefProcessMessage> me
     return false;
   }
   return frame->SendProcessMessage(PID_BROWSER, message);  // a failed send is logged by the frame
+}
+
+bool SendProcessMessageThroughFrame(const CefRefPtr<CefFrame>& frame, CefRefPtr<CefProcessMessage> message) {
+  if (frame && message && frame->SendProcessMessage(PID_BROWSER, message))
+    return true;
+  LOG(ERROR) << "Dropped process message '" << (message ? message->GetName().ToString() : std::string())
+             << "': the frame did not send it.";
+  return false;
+}
+
+CefRefPtr<CefV8Context> ValidV8ContextOfFrame(const CefRefPtr<CefFrame>& frame) {
+  CefRefPtr<CefV8Context> context = frame ? frame->GetV8Context() : nullptr;
+  return context && context->IsValid() ? context : nullptr;
 }
 
 bool AddFunctionToObject(CefRefPtr<CefV8Value> object, const CefString& name, CefRefPtr<CefV8Handler> handler) {

@@ -17,6 +17,13 @@ namespace quolt {
 // gone.
 bool SendProcessMessageToCurrentV8ContextBrowser(CefRefPtr<CefProcessMessage> message);
 
+// Sends to the browser process through `frame`, outside any script call. False, with one error
+// line naming the message, when the frame is absent or did not send it.
+bool SendProcessMessageThroughFrame(const CefRefPtr<CefFrame>& frame, CefRefPtr<CefProcessMessage> message);
+
+// The frame's current context when it exists and is valid; none otherwise (and without a frame).
+CefRefPtr<CefV8Context> ValidV8ContextOfFrame(const CefRefPtr<CefFrame>& frame);
+
 // Makes a function served by `handler` and sets it on `object` under `name`.
 bool AddFunctionToObject(CefRefPtr<CefV8Value> object, const CefString& name, CefRefPtr<CefV8Handler> handler);
 

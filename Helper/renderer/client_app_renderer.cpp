@@ -1,9 +1,6 @@
 #include "Helper/renderer/client_app_renderer.h"
 
-#include "Helper/common/event_proxy_renderer.h"
-#include "Helper/common/login_item_installer_renderer.h"
-#include "Helper/common/system_video_effects_monitor_renderer.h"
-#include "Helper/common/window_overlay_renderer.h"
+#include "Helper/common/v8_utility.h"
 #include "Helper/renderer/client_renderer.h"
 #include "Helper/renderer/frame_origin.h"
 #include "Platform/cef/CefLogging.h"
@@ -27,10 +24,7 @@ void ClientAppRenderer::CreateDelegates(DelegateSet& delegates) {
 }
 
 CefRefPtr<CefV8Context> ClientAppRenderer::ValidV8ContextOrNull(CefRefPtr<CefFrame> frame) {
-  if (!frame)
-    return nullptr;
-  CefRefPtr<CefV8Context> context = frame->GetV8Context();
-  return context && context->IsValid() ? context : nullptr;
+  return quolt::ValidV8ContextOfFrame(frame);
 }
 
 bool ClientAppRenderer::IsPrivilegedFrame(CefRefPtr<CefFrame> frame) {
@@ -54,11 +48,7 @@ void ClientAppRenderer::OnWebKitInitialized() {
 void ClientAppRenderer::OnBrowserCreated(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDictionaryValue> extra_info) {
   const int browserId = browser ? browser->GetIdentifier() : 0;
   if (extra_info) {
-    if (!voveve_) {
-      voveve_ = new quolt::VoveveCapabilities(
-          extra_info, {new quolt::LoginItemInstallerProjection, new quolt::WindowOverlayProjection,
-                       new quolt::SystemVideoEffectsMonitorProjection, new quolt::EventProxyProjection});
-    }
+    voveve_.OnBrowserCreated(extra_info);
     if (!windowProperties_ && makeWindowProperties_)
       windowProperties_ = makeWindowProperties_(extra_info);
   } else {
@@ -111,12 +101,7 @@ void ClientAppRenderer::InstallWindowFunctions(const CefRefPtr<CefV8Context>& co
        {"sendQuoltControlMessage", "miniRemoteClosed", "miniRemoteOpen", "miniRemoteSaveState", "getSpeakerNotes",
         "setSpeakerNotes", "setMinimumMiniRemoteSize", "adjustHeight", "notifyToggleBroadcastMode"})
     install(name, miniRemote_);
-  if (voveve_) {
-    const auto attributes = static_cast<CefV8Value::PropertyAttribute>(
-        V8_PROPERTY_ATTRIBUTE_READONLY | V8_PROPERTY_ATTRIBUTE_DONTENUM | V8_PROPERTY_ATTRIBUTE_DONTDELETE);
-    if (CefRefPtr<CefV8Value> object = voveve_->CreateCefV8ObjectInContext(context))
-      global->SetValue("vUrirev", object, attributes);
-  }
+  voveve_.InstallInContext(global, context);
   if (windowProperties_)
     windowProperties_->AttachToValueFromDictionary(global, context);
   for (const char* name : {"quolt_initialized", "quolt_nativeCallback", "quolt_propertyChanged", "quolt_showRemote",
@@ -131,9 +116,7 @@ void ClientAppRenderer::InstallWindowFunctions(const CefRefPtr<CefV8Context>& co
 void ClientAppRenderer::OnContextReleased(CefRefPtr<CefBrowser> browser,
                                           CefRefPtr<CefFrame> frame,
                                           CefRefPtr<CefV8Context> context) {
-  if (voveve_)
-    voveve_->RemoveCefV8ObjectFromContext(context);
-  quolt::EventProxyProjection::ReportEmitterReady(frame, false);
+  voveve_.OnContextReleased(frame, context);
   if (windowProperties_)
     windowProperties_->RemoveCallbacksForContext(context);
   if (childWindows_)

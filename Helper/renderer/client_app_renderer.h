@@ -1,6 +1,6 @@
 // ClientAppRenderer: the application object of a renderer process and its render-process handler.
 // It owns the window-function groups (made with it), the toolbox handler, the one window.vUrirev
-// state and the one window-properties handler of the process (both made from the initial state of
+// state (its VoveveHost) and the one window-properties handler of the process (both made from the initial state of
 // the first browser that brings one, never replaced), and its delegates (the render delegate).
 // It installs the window functions and window.vUrirev in every context of a main frame or of a
 // sub-frame with its main frame's origin; contexts of other frames get nothing. Browser messages are
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "Helper/common/voveve_capabilities.h"
+#include "Helper/common/voveve_host.h"
 #include "Helper/renderer/client_app.h"
 #include "Helper/renderer/toolbox_handler.h"
 #include "Helper/renderer/window_function_groups.h"
@@ -104,7 +104,7 @@ class ClientAppRenderer final : public ClientApp, public CefRenderProcessHandler
   static std::vector<std::string> DispatchedMessageNames();
 
   // Views for tests.
-  CefRefPtr<quolt::VoveveCapabilities> voveveCapabilities() const { return voveve_; }
+  CefRefPtr<quolt::VoveveCapabilities> voveveCapabilities() const { return voveve_.capabilities(); }
   CefRefPtr<quolt::WindowPropertiesFunctions> windowProperties() const { return windowProperties_; }
   const DelegateSet& delegates() const { return delegates_; }
 
@@ -120,7 +120,7 @@ class ClientAppRenderer final : public ClientApp, public CefRenderProcessHandler
 
   DelegateSet delegates_;
   CefRefPtr<quolt::ScreenShareFunctions> screenShare_;
-  CefRefPtr<quolt::VoveveCapabilities> voveve_;
+  quolt::VoveveHost voveve_;  // window.vUrirev, with the helper's projections
   CefRefPtr<CefV8Handler> bridge_;
   CefRefPtr<CefV8Handler> miniRemote_;
   CefRefPtr<quolt::ToolboxHandler> toolbox_;

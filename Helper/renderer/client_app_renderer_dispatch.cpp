@@ -1,6 +1,6 @@
 // Browser messages reaching a renderer: the window-properties handler first, then the messages
-// matched by name (page scripts, screen-share answers, vUrirev state, child windows), then the
-// vUrirev state with its projections, then the delegates (the query channel).
+// matched by name (page scripts, screen-share answers, child windows here, then vUrirev's state
+// reports in its VoveveHost), then vUrirev's projections, then the delegates (the query channel).
 #include <array>
 
 #include "Helper/common/v8_utility.h"
@@ -91,39 +91,6 @@ struct ClientAppRenderer::MessageEntry {
   static void ScreenShareAnswered(const Call& call);
   static void EnumerationAnswered(const Call& call);
 
-  // vUrirev state; without a state (no browser brought one yet) nothing is done.
-  static void UpdateVUrirev(const Call& call) {
-    if (CefRefPtr<CefV8Context> context = Context(call); context && call.app.voveve_)
-      call.app.voveve_->UpdateCefV8ObjectFromDictionary(Dictionary(call, 0), context);
-  }
-  static void ReportAppCapabilities(const Call& call) {
-    if (Context(call) && call.app.voveve_)
-      call.app.voveve_->UpdateAppCapabilitiesFromDictionary(Dictionary(call, 0));
-  }
-  static void ReportAppWindows(const Call& call) {
-    if (Context(call) && call.app.voveve_)
-      call.app.voveve_->UpdateAppWindowsFromDictionary(Dictionary(call, 0));
-  }
-  static void ReportVirtualCamera(const Call& call) {
-    if (Context(call) && call.app.voveve_)
-      call.app.voveve_->UpdateVirtualCameraFromDictionary(Dictionary(call, 0));
-  }
-  static void ReportPowerMonitor(const Call& call) {
-    if (CefRefPtr<CefV8Context> context = Context(call); context && call.app.voveve_)
-      call.app.voveve_->UpdatePowerMonitorFromDictionary(Dictionary(call, 0), context);
-  }
-  static void ReportTitlebarButton(const Call& call) {
-    if (call.app.voveve_)
-      call.app.voveve_->ReportTitlebarButtonClicked();
-  }
-  static void ReportToolboxButton(const Call& call) {
-    if (call.app.voveve_)
-      call.app.voveve_->ReportTitlebarToolboxButtonClicked();
-  }
-  static void ReportModeSelection(const Call& call) {
-    if (CefRefPtr<CefV8Context> context = Context(call); context && call.app.voveve_)
-      call.app.voveve_->ReportTitlebarModeSelectionChanged(Dictionary(call, 0), context);
-  }
   static void WebAppCallbackData(const Call& call) {
     CefRefPtr<CefDictionaryValue> data = Dictionary(call, 0);
     if (!data)
@@ -151,14 +118,6 @@ constexpr std::array kMessages{
     Entry{"camera_app_disconnected", &Entry::CameraDisconnected},
     Entry{"getScreenshareMedia_success", &Entry::ScreenShareAnswered},
     Entry{"enumerateScreenshareMedia_success", &Entry::EnumerationAnswered},
-    Entry{quolt::VoveveCapabilitiesMessageNames::updateVUrirev, &Entry::UpdateVUrirev},
-    Entry{quolt::VoveveCapabilitiesMessageNames::reportAppCapabilities, &Entry::ReportAppCapabilities},
-    Entry{quolt::VoveveCapabilitiesMessageNames::reportAppWindows, &Entry::ReportAppWindows},
-    Entry{quolt::VoveveCapabilitiesMessageNames::reportVirtualCamera, &Entry::ReportVirtualCamera},
-    Entry{quolt::VoveveCapabilitiesMessageNames::reportPowerMonitor, &Entry::ReportPowerMonitor},
-    Entry{quolt::VoveveCapabilitiesMessageNames::reportTitlebarButtonClicked, &Entry::ReportTitlebarButton},
-    Entry{quolt::VoveveCapabilitiesMessageNames::reportTitlebarToolboxButtonClicked, &Entry::ReportToolboxButton},
-    Entry{quolt::VoveveCapabilitiesMessageNames::reportTitlebarModeSelectionChanged, &Entry::ReportModeSelection},
     Entry{"reportWebAppCallbackData", &Entry::WebAppCallbackData},
     Entry{"execute_javascript", &Entry::ExecuteScript},
     Entry{"launch_recording_for_edit_message", &Entry::EditRecording},
@@ -244,6 +203,8 @@ std::vector<std::string> ClientAppRenderer::DispatchedMessageNames() {
   std::vector<std::string> names;
   for (const auto& entry : kMessages)
     names.emplace_back(entry.name);
+  for (auto& name : quolt::VoveveHost::DispatchedMessageNames())
+    names.push_back(std::move(name));
   return names;
 }
 
@@ -257,7 +218,7 @@ bool ClientAppRenderer::DispatchByName(const CefRefPtr<CefBrowser>& /*browser*/,
       return true;
     }
   }
-  return false;
+  return voveve_.DispatchByName(frame, message);
 }
 
 bool ClientAppRenderer::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser,
@@ -272,7 +233,7 @@ bool ClientAppRenderer::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser,
     return true;
   if (DispatchByName(browser, frame, message))
     return true;
-  if (voveve_ && voveve_->HandleProcessMessage(browser, frame, source_process, message))
+  if (voveve_.OfferToProjections(browser, frame, source_process, message))
     return true;
   bool handled = false;
   for (const auto& delegate : delegates_) {

@@ -1,5 +1,6 @@
 #include "Helper/renderer/client_renderer.h"
 
+#include "Helper/common/v8_utility.h"
 #include "Platform/cef/CefStartup.h"
 
 namespace client::renderer {
@@ -49,7 +50,7 @@ void ClientRenderDelegate::OnFocusedNodeChanged(CefRefPtr<ClientAppRenderer> /*a
     return;
   CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(kFocusedNodeChangedMessage);
   message->GetArgumentList()->SetBool(0, editable);
-  frame->SendProcessMessage(PID_BROWSER, message);
+  quolt::SendProcessMessageThroughFrame(frame, message);
 }
 
 bool ClientRenderDelegate::OnProcessMessageReceived(CefRefPtr<ClientAppRenderer> /*app*/,

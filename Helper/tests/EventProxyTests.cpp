@@ -227,4 +227,15 @@ TEST_F(EventProxyPages, ReleasingAMainFrameContextReportsNotReady) {
   EXPECT_EQ(EmitterCount(), 0u);
 }
 
+TEST_F(EventProxyPages, AReadinessReportTheFrameDidNotSendIsLogged) {
+  CefRefPtr<CefV8Context> context = main_->GetV8Context();
+  main_->Detach();  // the browser is gone, the document still runs
+  main_->SetContext(context);
+  cef_testing::LogCapture log;
+  Run(main_, "vUrirev.eventProxy.setEventEmitterCallback(() => 0)");
+  EXPECT_THAT(log.Messages(),
+              ElementsAre("Dropped process message 'EventProxy.Message.EmitterReady': the frame did not send it."));
+  EXPECT_EQ(Sent(main_), "");
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 // into the stored state and the refusals of wrong use.
 #include <gmock/gmock.h>
 
+#include "Helper/common/window_overlay_renderer.h"
 #include "Helper/tests/VoveveFixture.h"
 #include "Platform/cef/testing/LogCapture.h"
 
@@ -252,7 +253,7 @@ TEST_F(ProjectionEntries, UpdateBeforeAnyContextReachesTheFirstOne) {
   browser_ = renderer_->CreateBrowser(voveve_testing::Dictionary(InitialState()));
   main_ = browser_->mainFrame();
   renderer_->ReleaseContext(main_);
-  EXPECT_TRUE(app_->capabilities->HandleProcessMessage(
+  EXPECT_TRUE(app_->capabilities()->HandleProcessMessage(
       browser_, main_, PID_BROWSER,
       voveve_testing::Message("SystemVideoEffects.Message.StateUpdate",
                               R"({"SystemVideoEffects.Key.Status": {"isPortraitEffectEnabled": false,

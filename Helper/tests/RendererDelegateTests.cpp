@@ -82,6 +82,25 @@ TEST(RenderDelegate, QueriesTravelToTheBrowserAndAnswersReachThePage) {
             R"("Invalid arguments; expecting a single object")");
 }
 
+// A frame that lost its browser while its document still runs: every message it is asked to send
+// is dropped, and each drop is logged once.
+TEST(RenderDelegate, ReportsAndQueriesTheFrameDidNotSendAreLogged) {
+  CefRefPtr<client::ClientAppRenderer> app = new client::ClientAppRenderer(quolt::WindowFunctionGroups{});
+  TestRenderer renderer(app);
+  auto frame = renderer.CreateBrowser(nullptr)->mainFrame();
+  CefRefPtr<CefV8Context> context = frame->GetV8Context();
+  frame->Detach();
+  frame->SetContext(context);
+  cef_testing::LogCapture log;
+  app->OnFocusedNodeChanged(nullptr, frame, new CefSimpleDOMNode("INPUT", true));
+  renderer.Run(frame, "window.id = cefQuery({request: 'hello'}); cefQueryCancel(id);");
+  EXPECT_THAT(log.Messages(),
+              ElementsAre("Dropped process message 'ClientRenderer.FocusedNodeChanged': the frame did not send it.",
+                          "Dropped process message 'cefQueryMsg': the frame did not send it.",
+                          "Dropped process message 'cefQueryCancelMsg': the frame did not send it."));
+  EXPECT_TRUE(frame->TakeSent().empty());
+}
+
 TEST(Toolbox, ChangeAppModeSendsTheModeOrThrows) {
   CefRefPtr<client::ClientAppRenderer> app = new client::ClientAppRenderer(quolt::WindowFunctionGroups{});
   TestRenderer renderer(app);

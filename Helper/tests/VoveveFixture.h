@@ -28,7 +28,7 @@ class VoveveFixture : public ::testing::Test {
     app_ = nullptr;
   }
 
-  quolt::VoveveCapabilities& capabilities() { return *app_->capabilities; }
+  quolt::VoveveCapabilities& capabilities() { return *app_->capabilities(); }
   FramePtr AddFrame(const std::string& name) { return renderer_->AddFrame(browser_, name); }
 
   cef_testing::ScriptResult Run(const FramePtr& frame, const std::string& code) {

@@ -231,7 +231,7 @@ TEST(VoveveLifetime, AnInstanceWithObjectsAndCallbacksIsFreedWithItsRenderer) {
                  "vUrirev.virtualCamera.setStateChangeCallback(() => {});"
                  "globalThis.keep = [vUrirev.windows.mainAppWindow, vUrirev.titlebar, vUrirev.powerMonitor];");
     renderer.Deliver(child, voveve_testing::Message("reportVirtualCamera", R"({"state": {"rawState": 4}})"));
-    app->capabilities = nullptr;  // the renderer's page functions still hold the instance
+    app->host.reset();  // the renderer's page functions still hold the instance
     EXPECT_FALSE(projectionFreed);
   }
   // Every context is released and collected with the renderer: nothing keeps the instance.

@@ -1,20 +1,17 @@
 // Test and benchmark support for window.vUrirev: browser values written as JSON, and a renderer
-// application that installs vUrirev and dispatches browser messages in the order the helper's
-// dispatcher uses (messages matched by name, then the projections, then nobody).
+// application around the helper's VoveveHost (messages matched by name, then the projections, then
+// nobody).
 // Threading: the test thread only.
 #pragma once
 
 #include <nlohmann/json.hpp>
 
-#include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "Helper/common/event_proxy_renderer.h"
-#include "Helper/common/login_item_installer_renderer.h"
-#include "Helper/common/system_video_effects_monitor_renderer.h"
-#include "Helper/common/voveve_capabilities.h"
-#include "Helper/common/window_overlay_renderer.h"
+#include "Helper/common/voveve_host.h"
 #include "Platform/cef/CefRenderProcessHandler.h"
 #include "Platform/cef/process/ValueJson.h"
 
@@ -59,104 +56,51 @@ inline CefRefPtr<CefProcessMessage> Message(const std::string& name, const std::
   return message;
 }
 
-// The four projections in the renderer's order.
-inline quolt::VoveveCapabilities::ProjectionList Projections() {
-  return {new quolt::LoginItemInstallerProjection, new quolt::WindowOverlayProjection,
-          new quolt::SystemVideoEffectsMonitorProjection, new quolt::EventProxyProjection};
-}
+// The helper's own projections, for tests that want them.
+inline constexpr auto Projections = &quolt::VoveveHost::HelperProjections;
 
-// The renderer application's share of window.vUrirev: one VoveveCapabilities from the first
-// browser that brings initial state, vUrirev installed in every context (read-only, hidden from
-// enumeration, not deletable), contexts forgotten on release (a main frame's with its emitter
-// reported not ready), and browser messages dispatched.
+// A renderer application that is only window.vUrirev: the helper's own VoveveHost (with the
+// projections the test asks for; none by default) gets the browsers, contexts and browser messages,
+// and whatever it does not consume is recorded in `unhandled`.
 class RendererApp final : public CefRenderProcessHandler {
  public:
-  using MakeProjections = std::function<quolt::VoveveCapabilities::ProjectionList()>;
-  explicit RendererApp(MakeProjections makeProjections = {}) : makeProjections_(std::move(makeProjections)) {}
+  using MakeProjections = quolt::VoveveHost::MakeProjections;
+  explicit RendererApp(MakeProjections makeProjections = {}) : host(std::in_place, std::move(makeProjections)) {}
 
   void OnBrowserCreated(CefRefPtr<CefBrowser>, CefRefPtr<CefDictionaryValue> extraInfo) override {
-    if (!extraInfo || capabilities)
-      return;
-    capabilities = new quolt::VoveveCapabilities(
-        extraInfo, makeProjections_ ? makeProjections_() : quolt::VoveveCapabilities::ProjectionList{});
+    if (host)
+      host->OnBrowserCreated(extraInfo);
   }
 
   void OnContextCreated(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefV8Context> context) override {
-    if (!capabilities || !context->Enter())
+    if (!host || !context->Enter())
       return;
-    const auto attributes = static_cast<CefV8Value::PropertyAttribute>(
-        V8_PROPERTY_ATTRIBUTE_READONLY | V8_PROPERTY_ATTRIBUTE_DONTENUM | V8_PROPERTY_ATTRIBUTE_DONTDELETE);
-    if (CefRefPtr<CefV8Value> object = capabilities->CreateCefV8ObjectInContext(context)) {
-      context->GetGlobal()->SetValue("vUrirev", object, attributes);
-    }
+    host->InstallInContext(context->GetGlobal(), context);
     context->Exit();
   }
 
-  // Forgets the context, then tells the browser process that a released main frame no longer
-  // listens for emitted events.
   void OnContextReleased(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, CefRefPtr<CefV8Context> context) override {
-    if (capabilities)
-      capabilities->RemoveCefV8ObjectFromContext(context);
-    quolt::EventProxyProjection::ReportEmitterReady(frame, false);
+    if (host)
+      host->OnContextReleased(frame, context);
   }
 
   bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser,
                                 CefRefPtr<CefFrame> frame,
                                 CefProcessId source,
                                 CefRefPtr<CefProcessMessage> message) override {
-    using Names = quolt::VoveveCapabilitiesMessageNames;
-    const std::string name = message->GetName().ToString();
-    CefRefPtr<CefDictionaryValue> argument = message->GetArgumentList()->GetDictionary(0);
-    CefRefPtr<CefV8Context> context = ValidContext(frame);
-    const auto withContext = [&](auto&& apply) {
-      if (capabilities && context)
-        apply();
+    if (host && (host->DispatchByName(frame, message) || host->OfferToProjections(browser, frame, source, message)))
       return true;
-    };
-    if (name == Names::updateVUrirev) {
-      return withContext([&] { capabilities->UpdateCefV8ObjectFromDictionary(argument, context); });
-    }
-    if (name == Names::reportAppCapabilities) {
-      return withContext([&] { capabilities->UpdateAppCapabilitiesFromDictionary(argument); });
-    }
-    if (name == Names::reportAppWindows) {
-      return withContext([&] { capabilities->UpdateAppWindowsFromDictionary(argument); });
-    }
-    if (name == Names::reportVirtualCamera) {
-      return withContext([&] { capabilities->UpdateVirtualCameraFromDictionary(argument); });
-    }
-    if (name == Names::reportPowerMonitor) {
-      return withContext([&] { capabilities->UpdatePowerMonitorFromDictionary(argument, context); });
-    }
-    if (name == Names::reportTitlebarButtonClicked) {
-      if (capabilities)
-        capabilities->ReportTitlebarButtonClicked();
-      return true;
-    }
-    if (name == Names::reportTitlebarToolboxButtonClicked) {
-      if (capabilities)
-        capabilities->ReportTitlebarToolboxButtonClicked();
-      return true;
-    }
-    if (name == Names::reportTitlebarModeSelectionChanged) {
-      return withContext([&] { capabilities->ReportTitlebarModeSelectionChanged(argument, context); });
-    }
-    if (capabilities && capabilities->HandleProcessMessage(browser, frame, source, message))
-      return true;
-    unhandled.push_back(name);
+    unhandled.push_back(message->GetName().ToString());
     return false;
   }
 
-  static CefRefPtr<CefV8Context> ValidContext(const CefRefPtr<CefFrame>& frame) {
-    CefRefPtr<CefV8Context> context = frame ? frame->GetV8Context() : nullptr;
-    return context && context->IsValid() ? context : nullptr;
-  }
+  // The vUrirev state, once the first browser with initial state made it.
+  CefRefPtr<quolt::VoveveCapabilities> capabilities() const { return host ? host->capabilities() : nullptr; }
 
-  CefRefPtr<quolt::VoveveCapabilities> capabilities;
+  std::optional<quolt::VoveveHost> host;  // reset to drop the application's hold on the state
   std::vector<std::string> unhandled;
 
  private:
-  MakeProjections makeProjections_;
   IMPLEMENT_REFCOUNTING(RendererApp);
 };
 

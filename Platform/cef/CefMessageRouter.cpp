@@ -4,6 +4,17 @@
 
 #include "Platform/cef/CefLogging.h"
 
+namespace {
+
+// The router's messages to the browser process: a query, or the cancel of queries; a message the
+// frame did not send is logged once here (the page is not told).
+void SendToBrowser(const CefRefPtr<CefFrame>& frame, const CefRefPtr<CefProcessMessage>& message) {
+  if (!frame->SendProcessMessage(PID_BROWSER, message))
+    LOG(ERROR) << "Dropped process message '" << message->GetName().ToString() << "': the frame did not send it.";
+}
+
+}  // namespace
+
 // The page functions of one router; they refer back without a count (cleared when it goes).
 class CefMessageRouterRendererSide::Functions final : public CefV8Handler {
  public:
@@ -77,7 +88,7 @@ void CefMessageRouterRendererSide::OnContextReleased(CefRefPtr<CefBrowser> /*bro
     CefRefPtr<CefProcessMessage> cancel = CefProcessMessage::Create(cancelMessage_);
     cancel->GetArgumentList()->SetInt(0, contextId);
     cancel->GetArgumentList()->SetInt(1, -1);
-    frame->SendProcessMessage(PID_BROWSER, cancel);
+    SendToBrowser(frame, cancel);
   }
 }
 
@@ -160,7 +171,7 @@ bool CefMessageRouterRendererSide::StartQuery(const CefV8ValueList& arguments,
   list->SetString(2, request->GetStringValue());
   list->SetBool(3, query.persistent);
   queries_.emplace(std::make_pair(contextId, queryId), std::move(query));
-  frame->SendProcessMessage(PID_BROWSER, message);
+  SendToBrowser(frame, message);
   retval = CefV8Value::CreateInt(queryId);
   return true;
 }
@@ -181,7 +192,7 @@ bool CefMessageRouterRendererSide::CancelQuery(const CefV8ValueList& arguments,
     CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(cancelMessage_);
     message->GetArgumentList()->SetInt(0, key.first);
     message->GetArgumentList()->SetInt(1, key.second);
-    frame->SendProcessMessage(PID_BROWSER, message);
+    SendToBrowser(frame, message);
   }
   return true;
 }

@@ -127,16 +127,13 @@ bool ChildWindowHandler::Execute(const CefString& name,
     exception = "Failed to create Promise";
     return true;
   }
-  pending_popups_[identifier] =
-      PendingPopup{context, promise, dictionary->HasKey("tearOff") && dictionary->GetBool("tearOff"),
-                   dictionary->GetString("backgroundColor").ToString()};
-
+  const PendingPopup pending{context, promise, dictionary->HasKey("tearOff") && dictionary->GetBool("tearOff"),
+                             dictionary->GetString("backgroundColor").ToString()};
   CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(kPrepareMessage);
   message->GetArgumentList()->SetString(0, identifier);
   message->GetArgumentList()->SetDictionary(1, dictionary);
-  if (!SendProcessMessageToCurrentV8ContextBrowser(message)) {
+  if (!pending_popups_.Send(identifier, pending, message)) {
     // The browser never heard of the request: nothing to cancel, and nothing will answer it.
-    pending_popups_.erase(identifier);
     promise->RejectPromise("Failed to deliver ChildWindow.Prepare to the browser process");
   }
   retval = promise;
@@ -148,13 +145,13 @@ void ChildWindowHandler::OnPopupReady(const CefString& identifierText,
                                       CefRefPtr<CefV8Context> context) {
   const std::string identifier = identifierText.ToString();
   const std::string url = urlText.ToString();
-  const auto entry = pending_popups_.find(identifier);
-  if (entry == pending_popups_.end()) {
+  // A copy: page code run below may open or drop other requests.
+  const std::optional<PendingPopup> found = pending_popups_.Find(identifier);
+  if (!found) {
     LOG(ERROR) << kLogPrefix << "No pending popup for ID " << EscapeForLog(identifier);
     return;
   }
-  // A copy: page code run below may open or drop other requests.
-  const PendingPopup pending = entry->second;
+  const PendingPopup& pending = *found;
   if (const auto scheme = UnsupportedScheme(url)) {
     LOG(ERROR) << kLogPrefix << "Unsupported URL scheme '" << EscapeForLog(*scheme) << "' for popup "
                << EscapeForLog(identifier);
@@ -196,15 +193,15 @@ void ChildWindowHandler::OnPopupReady(const CefString& identifierText,
     opened_popups_[identifier] = OpenedPopup{pending.context, window};
   pending.promise->ResolvePromise(window);
   pending.context->Exit();
-  pending_popups_.erase(identifier);
+  pending_popups_.Erase(identifier);
 }
 
 void ChildWindowHandler::RejectPending(const CefString& identifierText, const CefString& error) {
   const std::string identifier = identifierText.ToString();
-  const auto entry = pending_popups_.find(identifier);
-  if (entry == pending_popups_.end())
+  const std::optional<PendingPopup> found = pending_popups_.Find(identifier);
+  if (!found)
     return;
-  const PendingPopup pending = entry->second;
+  const PendingPopup& pending = *found;
   if (!SendCancel(pending.context, identifier)) {
     LOG(WARNING) << kLogPrefix << "Cannot send cancel IPC for popup " << EscapeForLog(identifier) << kDash
                  << "browser/frame no longer valid";
@@ -216,7 +213,7 @@ void ChildWindowHandler::RejectPending(const CefString& identifierText, const Ce
     LOG(ERROR) << kLogPrefix << "Cannot reject promise for popup " << EscapeForLog(identifier) << kDash
                << "V8 context is no longer valid";
   }
-  pending_popups_.erase(identifier);
+  pending_popups_.Erase(identifier);
 }
 
 void ChildWindowHandler::OnTornOff(const CefString& identifierText) {
@@ -247,14 +244,9 @@ void ChildWindowHandler::OnTornOff(const CefString& identifierText) {
 void ChildWindowHandler::CleanupForContext(CefRefPtr<CefV8Context> context) {
   if (!context)
     return;
-  for (auto entry = pending_popups_.begin(); entry != pending_popups_.end();) {
-    if (entry->second.context && entry->second.context->IsSame(context)) {
-      SendCancel(entry->second.context, entry->first);
-      entry = pending_popups_.erase(entry);
-    } else {
-      ++entry;
-    }
-  }
+  pending_popups_.ForgetContext(
+      context, /*alsoDead=*/false,
+      [](const std::string& identifier, const PendingPopup& popup) { SendCancel(popup.context, identifier); });
   std::erase_if(opened_popups_,
                 [&](const auto& entry) { return entry.second.context && entry.second.context->IsSame(context); });
 }

@@ -16,6 +16,7 @@
 #include <map>
 #include <string>
 
+#include "Helper/common/pending_requests.h"
 #include "Helper/renderer/window_function_groups.h"
 
 namespace quolt {
@@ -52,7 +53,7 @@ class ChildWindowHandler final : public ChildWindowFunctions {
   // Cancels the requests of a released context and forgets its tear-off windows.
   void CleanupForContext(CefRefPtr<CefV8Context> context) override;
 
-  const std::map<std::string, PendingPopup>& pendingPopups() const { return pending_popups_; }
+  const std::map<std::string, PendingPopup>& pendingPopups() const { return pending_popups_.entries(); }
   const std::map<std::string, OpenedPopup>& openedPopups() const { return opened_popups_; }
 
  private:
@@ -60,7 +61,7 @@ class ChildWindowHandler final : public ChildWindowFunctions {
   // process, so no name of a pending request or of an opened window comes back.
   std::string TakeIdentifier();
 
-  std::map<std::string, PendingPopup> pending_popups_;
+  PendingRequests<std::string, PendingPopup> pending_popups_;
   std::map<std::string, OpenedPopup> opened_popups_;
   std::uint64_t last_id_ = 0;
   IMPLEMENT_REFCOUNTING(ChildWindowHandler);

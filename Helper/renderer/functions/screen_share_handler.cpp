@@ -1,7 +1,5 @@
 #include "Helper/renderer/functions/screen_share_handler.h"
 
-#include <algorithm>
-#include <limits>
 #include <string>
 
 #include "Helper/common/v8_utility.h"
@@ -62,8 +60,7 @@ bool ScreenShareHandler::Execute(const CefString& name,
     return true;
   }
 
-  const std::int32_t identifier = TakeRequestId();
-  pending_requests_.emplace(identifier, PendingMediaRequest{CefV8Context::GetCurrentContext(), success, failure});
+  const std::int32_t identifier = pending_requests_.TakeNumber(next_request_id_);
   CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(function);
   CefRefPtr<CefListValue> list = message->GetArgumentList();
   list->SetInt(0, identifier);
@@ -73,39 +70,22 @@ bool ScreenShareHandler::Execute(const CefString& name,
     list->SetBool(3, GetBoolArgumentAtIndexOr(arguments, 4, false));
     list->SetBool(4, GetBoolArgumentAtIndexOr(arguments, 5, false));
   }
-  if (!SendProcessMessageToCurrentV8ContextBrowser(message)) {
-    pending_requests_.erase(identifier);
+  if (!pending_requests_.Send(identifier, PendingMediaRequest{CefV8Context::GetCurrentContext(), success, failure},
+                              message))
     exception = "Failed to deliver " + function + " to the browser process";
-  }
   return true;
 }
 
-std::int32_t ScreenShareHandler::TakeRequestId() {
-  // At most as many identifiers are skipped as requests are pending, so this ends.
-  do {
-    next_request_id_ = next_request_id_ == std::numeric_limits<std::int32_t>::max() ? 1 : next_request_id_ + 1;
-  } while (pending_requests_.contains(next_request_id_));
-  return next_request_id_;
-}
-
 std::optional<PendingMediaRequest> ScreenShareHandler::FindPendingRequest(std::int32_t requestId) {
-  const auto entry = pending_requests_.find(requestId);
-  if (entry == pending_requests_.end())
-    return std::nullopt;
-  return entry->second;
+  return pending_requests_.Find(requestId);
 }
 
 void ScreenShareHandler::ErasePendingRequest(std::int32_t requestId) {
-  pending_requests_.erase(requestId);
+  pending_requests_.Erase(requestId);
 }
 
 void ScreenShareHandler::CleanupForContext(CefRefPtr<CefV8Context> context) {
-  if (!context)
-    return;
-  std::erase_if(pending_requests_, [&](const auto& entry) {
-    const CefRefPtr<CefV8Context>& pending = entry.second.context;
-    return !pending || !pending->IsValid() || pending->IsSame(context);
-  });
+  pending_requests_.ForgetContext(context, /*alsoDead=*/true);
 }
 
 }  // namespace quolt
