@@ -34,6 +34,7 @@
 #include "fuzz/FuzzSupport.h"
 
 using namespace cmiosocket;
+using CameraExtensionCommon::Property;
 
 namespace {
 
