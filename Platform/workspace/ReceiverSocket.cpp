@@ -24,10 +24,11 @@ pid_t sameUserPeer(int fd) {
     }
 }
 
-// Connects to the scheme's receiver; an empty descriptor when none listens there.
+// Connects to the scheme's receiver, waiting for room while a flood of connections fills its backlog;
+// an empty descriptor when none listens there or no room came within the offer's own wait.
 localsocket::FileDescriptor connectToReceiver(std::string_view scheme) {
     try {
-        return localsocket::connectLocalSocket(socketPath(scheme));
+        return localsocket::connectLocalSocket(socketPath(scheme), SOCK_STREAM, handover::kReadyWithin);
     } catch (const PlatformError&) {
         return {};
     }
