@@ -56,6 +56,7 @@ CVReturn makePixelBuffer(std::size_t width, std::size_t height, OSType pixelForm
 
     int owned = -1;
     bool readOnly = false;
+    bool writeSealed = fd < 0;  // fresh memory is sealed below
     if (fd < 0) {
         owned = memfd_create("CVPixelBuffer", MFD_CLOEXEC | MFD_ALLOW_SEALING);
         if (owned < 0) return kCVReturnAllocationFailed;
@@ -77,7 +78,8 @@ CVReturn makePixelBuffer(std::size_t width, std::size_t height, OSType pixelForm
         if (owned < 0) return kCVReturnInvalidArgument;
         // Memory handed over read-only or sealed against writes is mapped read-only: the pixels can be
         // read, never changed.
-        readOnly = (fcntl(owned, F_GETFL) & O_ACCMODE) == O_RDONLY || (seals & kWriteSeals) != 0;
+        writeSealed = (seals & kWriteSeals) != 0;
+        readOnly = (fcntl(owned, F_GETFL) & O_ACCMODE) == O_RDONLY || writeSealed;
     }
     void* memory = mmap(nullptr, size, readOnly ? PROT_READ : PROT_READ | PROT_WRITE, MAP_SHARED, owned, 0);
     // Fresh memory is sealed against writes once this process has mapped it: only this mapping can
@@ -98,6 +100,7 @@ CVReturn makePixelBuffer(std::size_t width, std::size_t height, OSType pixelForm
     buffer->size_ = size;
     buffer->fd_ = owned;
     buffer->memory_ = static_cast<std::uint8_t*>(memory);
+    buffer->writeSealed_.store(writeSealed);
     *out = std::move(buffer);
     return kCVReturnSuccess;
 }
@@ -142,12 +145,18 @@ CVReturn CVPixelBufferCreate(std::size_t width, std::size_t height, OSType pixel
 
 bool CVPixelBufferSealContents(const CVPixelBuffer& buffer) {
     // No new writable mapping and no write from now on, in any process; this one's mapping stays as it is.
-    return fcntl(buffer.fileDescriptor(), F_ADD_SEALS, F_SEAL_FUTURE_WRITE | F_SEAL_SEAL) == 0;
+    if (fcntl(buffer.fileDescriptor(), F_ADD_SEALS, F_SEAL_FUTURE_WRITE | F_SEAL_SEAL) != 0) return false;
+    buffer.writeSealed_.store(true);
+    return true;
 }
 
 bool CVPixelBufferContentsAreSealed(const CVPixelBuffer& buffer) {
+    // Asked for every forwarded frame: the system is asked only while the answer could still be no.
+    if (buffer.writeSealed_.load(std::memory_order_relaxed)) return true;
     const int seals = fcntl(buffer.fileDescriptor(), F_GET_SEALS);
-    return seals >= 0 && (seals & kWriteSeals) != 0;
+    const bool sealed = seals >= 0 && (seals & kWriteSeals) != 0;
+    if (sealed) buffer.writeSealed_.store(true);
+    return sealed;
 }
 
 int CVPixelBufferOpenReadOnly(const CVPixelBuffer& buffer) {

@@ -70,6 +70,8 @@ class CVPixelBuffer {
 
   private:
     friend CVReturn makePixelBuffer(std::size_t, std::size_t, OSType, int, CVPixelBufferRef*);
+    friend bool CVPixelBufferSealContents(const CVPixelBuffer& buffer);
+    friend bool CVPixelBufferContentsAreSealed(const CVPixelBuffer& buffer);
     CVPixelBuffer() = default;
 
     std::size_t width_ = 0;
@@ -80,6 +82,8 @@ class CVPixelBuffer {
     int fd_ = -1;
     std::uint8_t* memory_ = nullptr;
     std::atomic<int> locks_{0};
+    // Known to be sealed against writes (seals are only ever added, so true stays true).
+    mutable std::atomic<bool> writeSealed_{false};
 };
 
 // A new zero-filled buffer in fresh shared memory. kCVReturnInvalidSize for a dimension outside
