@@ -3,7 +3,6 @@
 #include <pthread.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <thread>
 
 // jsapi.h first: js/HelperThreadAPI.h uses its definitions without including them.
@@ -45,26 +44,13 @@ bool NoteCompiledAtStart(JSContext*, JS::SelfHostedCache) {
   return true;
 }
 
-// JS_Init asks for the process's creation time once, which on this system starts a thread and waits for
-// it to end. Nothing here reads that time, so the engine is told to take its own start instead (the
-// variable it reads for a restarted process), and the environment is left as it was.
-bool InitWithoutUptimeThread() {
-  static constexpr const char* kRestartVariable = "MOZ_APP_RESTART";
-  if (std::getenv(kRestartVariable) != nullptr)
-    return JS_Init();
-  setenv(kRestartVariable, "1", 0);
-  const bool started = JS_Init();
-  unsetenv(kRestartVariable);
-  return started;
-}
-
 }  // namespace
 
 StartedEngine StartEngine(std::uint32_t maxHeapBytes) {
   StartedEngine started;
   // Compiled code carries the build id it was made with; the engine refuses code of another build.
   InstallEngineBuildId();
-  if (!InitWithoutUptimeThread())
+  if (!JS_Init())
     return started;
   const unsigned threads = std::max(2u, std::thread::hardware_concurrency());
   started.helperTasks = std::make_unique<rt::ThreadPool>(threads);

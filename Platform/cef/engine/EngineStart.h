@@ -1,11 +1,9 @@
 // EngineStart: the steps that start the process's script engine quickly. The engine's self-hosted code
 // (the parts of its standard library it writes in script) comes compiled from the build and linked into
 // the program, so a start only loads it; the engine's background work (parallel collection, off-thread
-// compilation) runs on a pool of ours whose threads start when that work first arrives, not at start; and
-// the engine's start does not spend a thread on the process's creation time, which nothing here reads.
-// Threading: the engine's thread (JsEngine's constructor and destructor); StartEngine sets an environment
-// variable for the length of JS_Init when it is not set, so no other thread may change the environment then. Lifetime:
-// the helper pool lives from StartEngine until after JS_ShutDown.
+// compilation) runs on a pool of ours whose threads start when that work first arrives, not at start.
+// Threading: the engine's thread (JsEngine's constructor and destructor). Lifetime: the helper pool lives
+// from StartEngine until after JS_ShutDown.
 #pragma once
 
 #include <cstdint>
