@@ -1,12 +1,16 @@
 // The helper program across the process boundary: from its start to the first context ready for a
 // page (beside starting the same program in a role that ends at once), and one page call reaching
 // the browser, answered and the page's callback running (beside one script record answered by the
-// helper: the same two one-way trips over the same channel).
+// helper: the same two one-way trips over the same channel). Both report the helper's CPU per
+// round trip as "helper_cpu_us", which a loaded machine does not inflate.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "Platform/cef/process/HelperProcess.h"
 
@@ -21,6 +25,37 @@ double ChildrenCpuMs() {
     const auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
+
+// CPU time of every thread of a running process so far, in microseconds (the scheduler's own
+// count, exact to the nanosecond where the clock ticks of getrusage are not); 0 when unreadable.
+double ProcessCpuUs(pid_t pid) {
+    double total = 0;
+    std::error_code error;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream stat(task.path() / "schedstat");
+        double ns = 0;
+        if (stat >> ns) total += ns / 1000.0;
+    }
+    return total;
+}
+
+// The helper's CPU per iteration over the timed loop, beside the benchmark's own CPU time: with
+// both, a loaded machine's waits do not count.
+class HelperCpu {
+  public:
+    HelperCpu(benchmark::State& state, pid_t pid) : state_(state), pid_(pid), before_(ProcessCpuUs(pid)) {}
+    ~HelperCpu() {
+        if (state_.iterations() > 0)
+            state_.counters["helper_cpu_us"] =
+                (ProcessCpuUs(pid_) - before_) / static_cast<double>(state_.iterations());
+    }
+
+  private:
+    benchmark::State& state_;
+    pid_t pid_;
+    double before_;
+};
 
 std::unique_ptr<HelperProcess> Start(const std::vector<std::string>& arguments, benchmark::State& state) {
     std::string error;
@@ -75,6 +110,7 @@ void BM_PageCallRoundTrip(benchmark::State& state) {
                            "ask('0'); 'asked'"))
         return state.SkipWithError("no page");
     int answered = 0;
+    HelperCpu cpu(state, helper->pid());
     for (auto _ : state) {
         auto query = helper->WaitForMessage("cefQueryMsg");
         if (!query) return state.SkipWithError("no page call");
@@ -100,6 +136,7 @@ void BM_ScriptRecordRoundTripPeer(benchmark::State& state) {
     auto helper = Start({"--type=renderer"}, state);
     if (!helper || !helper->CreateBrowser(1, 1, "https://app.test/index.html", CefDictionaryValue::Create()))
         return state.SkipWithError("no context");
+    HelperCpu cpu(state, helper->pid());
     for (auto _ : state) {
         if (!helper->RunScript(1, 1, "'x'")) return state.SkipWithError("no answer");
     }

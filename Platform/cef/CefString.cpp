@@ -1,5 +1,6 @@
 #include "Platform/cef/CefString.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <ostream>
@@ -110,6 +111,13 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
     }
   }
   return out;
+}
+
+bool CefString::Equals(std::string_view utf8) const {
+  if (AsciiPrefix(utf8) != utf8.size())
+    return text_ == Utf8ToUtf16(utf8);
+  return std::equal(text_.begin(), text_.end(), utf8.begin(), utf8.end(),
+                    [](char16_t unit, char byte) { return unit == static_cast<unsigned char>(byte); });
 }
 
 void CefString::FromString(std::string_view utf8) {
