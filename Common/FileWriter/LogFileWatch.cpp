@@ -58,12 +58,13 @@ bool LogFileWatch::watch(const std::string& path, int descriptor) {
     notices_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (notices_ < 0) {
         // The system's limits: the writer goes back to a status call each write rather than trying again.
-        if (errno == EMFILE || errno == ENFILE || errno == ENOMEM || errno == ENOSYS) notice_ = Notice::statusEachWrite;
+        if (errno == EMFILE || errno == ENFILE || errno == ENOMEM || errno == ENOSYS)
+            notice_ = Notice::statusEachWrite;
         return false;
     }
     // The open file itself, reached through its descriptor: the path may already name another one.
-    if (::inotify_add_watch(notices_, ("/proc/self/fd/" + std::to_string(descriptor)).c_str(), kFileEvents) < 0)
-        return false;
+    const std::string openFile = "/proc/self/fd/" + std::to_string(descriptor);
+    if (::inotify_add_watch(notices_, openFile.c_str(), kFileEvents) < 0) return false;
     const std::size_t slash = path.rfind('/');
     if (path.empty() || path[0] != '/' || slash == std::string::npos) return false;
     const std::string folder = path.substr(0, slash);
@@ -71,8 +72,8 @@ bool LogFileWatch::watch(const std::string& path, int descriptor) {
     for (const std::string& step : folderChain(folder)) {
         if (::inotify_add_watch(notices_, step.c_str(), kFolderEvents | IN_DONT_FOLLOW) < 0) return false;
     }
-    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(folder.empty() ? "/" : folder.c_str(), nullptr),
-                                                         &std::free);
+    std::unique_ptr<char, decltype(&std::free)> resolved(
+        ::realpath(folder.empty() ? "/" : folder.c_str(), nullptr), &std::free);
     if (!resolved) return false;
     for (const std::string& step : folderChain(resolved.get())) {
         if (::inotify_add_watch(notices_, step.c_str(), kFolderEvents) < 0) return false;

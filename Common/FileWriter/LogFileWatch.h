@@ -4,7 +4,9 @@
 // when a name of the file goes, even while the file is held open), every folder on the way to it, with
 // links both kept and resolved (moved, removed or its permissions changed), and the mount table. Nothing
 // else can make the path name another file, so while none of these moved, the path still names the open
-// file; the writer looks at the path itself only when the watch reports a change or cannot watch.
+// file; the writer looks at the path itself only when the watch reports a change or cannot watch. A
+// folder's watch also reports permission and time changes of the other entries in it (another program's
+// files in /tmp, say): each costs the writer one status call, nothing else.
 // The notices are queued by the kernel during the system call that made the change, so a change made
 // before a question is asked is in the answer; asking costs no system call with the kernel ring
 // (ReadinessRing), one poll otherwise.

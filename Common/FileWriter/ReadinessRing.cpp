@@ -14,7 +14,8 @@ namespace {
 constexpr unsigned kEntries = 4;
 
 void* mapRing(int descriptor, std::size_t size, off_t offset) {
-    void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, descriptor, offset);
+    void* memory =
+        ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, descriptor, offset);
     return memory == MAP_FAILED ? nullptr : memory;
 }
 

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -47,7 +48,8 @@ struct Change {
 
 const std::vector<Change>& changes() {
     static const std::vector<Change> table{
-        {"the file removed", [](const TemporaryFolder& f) { fs::remove(f.pathOf("store/logs/app-log.txt")); },
+        {"the file removed",
+         [](const TemporaryFolder& f) { fs::remove(f.pathOf("store/logs/app-log.txt")); },
          {{"store/logs/app-log.txt", "BC"}}},
         {"the file replaced by a rename over it",
          [](const TemporaryFolder& f) {
@@ -133,12 +135,17 @@ TEST_P(FileWriterWatchTest, RotationIsDecidedOnTheSizeTheFileSystemReports) {
 
 TEST_P(FileWriterWatchTest, AFolderMountedOverTheWayIsNoticed) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root, to mount a folder";
+    // A mount table of this process's own (taken before the writer watches it), so that the watches of
+    // other processes see no change.
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        GTEST_SKIP() << "this system gives no mount table of one's own (errno " << errno << ")";
     fs::create_directories(folder.pathOf("logs"));
     fs::create_directories(folder.pathOf("other"));
     open(FileWriter::RotationConfiguration::defaultConfiguration(), "logs/app-log.txt");
     run(writer->writeString("A"));
-    if (::mount(folder.pathOf("other").c_str(), folder.pathOf("logs").c_str(), nullptr, MS_BIND, nullptr) != 0)
-        GTEST_SKIP() << "this system lets no folder be mounted here (errno " << errno << ")";
+    ASSERT_EQ(
+        ::mount(folder.pathOf("other").c_str(), folder.pathOf("logs").c_str(), nullptr, MS_BIND, nullptr), 0)
+        << errno;
     run(writer->writeString("B"));
     run(writer->writeString("C"));
     writer.reset();
@@ -148,17 +155,29 @@ TEST_P(FileWriterWatchTest, AFolderMountedOverTheWayIsNoticed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Notices, FileWriterWatchTest,
-                         ::testing::Values(Notice::kernelRing, Notice::pollEachWrite, Notice::statusEachWrite),
+                         ::testing::Values(Notice::kernelRing, Notice::pollEachWrite,
+                                           Notice::statusEachWrite),
                          noticeName);
 
 // The watch itself: a change made by another process is in the answer as soon as its call has returned,
 // and the writer's own writes, or other files coming and going beside it, are no change.
+// The folders on the way (/tmp above all) are shared with every other program, whose changes to their own
+// entries there (a permission change, say) are reported as possible changes too: a test that needs a quiet
+// watch arms it again until it is quiet.
 class LogFileWatchTest : public ::testing::TestWithParam<Notice> {
   protected:
     void SetUp() override {
         descriptor_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
         ASSERT_GE(descriptor_, 0);
-        watch_.arm(path_, descriptor_);
+    }
+
+    // Arms the watch until it reports no change at once (another program may be busy beside the path).
+    static bool armQuiet(logfile::LogFileWatch& watch, const std::string& path, int descriptor) {
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            watch.arm(path, descriptor);
+            if (!watch.mayHaveChanged()) return true;
+        }
+        return false;
     }
     void TearDown() override {
         watch_.disarm();
@@ -183,11 +202,15 @@ class LogFileWatchTest : public ::testing::TestWithParam<Notice> {
 };
 
 TEST_P(LogFileWatchTest, OwnWritesAndOtherFilesAreNoChange) {
-    EXPECT_FALSE(watch_.mayHaveChanged());
-    for (int line = 0; line < 100; ++line) ASSERT_EQ(::write(descriptor_, "line\n", 5), 5);
-    folder_.write("app-log.2026-01-01-00-00-00-000.txt", "a copy");
-    fs::remove(folder_.pathOf("app-log.2026-01-01-00-00-00-000.txt"));
-    EXPECT_FALSE(watch_.mayHaveChanged());
+    bool quiet = false;
+    for (int attempt = 0; attempt < 20 && !quiet; ++attempt) {
+        ASSERT_TRUE(armQuiet(watch_, path_, descriptor_));
+        for (int line = 0; line < 100; ++line) ASSERT_EQ(::write(descriptor_, "line\n", 5), 5);
+        folder_.write("app-log.2026-01-01-00-00-00-000.txt", "a copy");
+        fs::remove(folder_.pathOf("app-log.2026-01-01-00-00-00-000.txt"));
+        quiet = !watch_.mayHaveChanged();
+    }
+    EXPECT_TRUE(quiet) << "every attempt reported a change";
 }
 
 TEST_P(LogFileWatchTest, AChangeByAnotherProcessIsNoticedOnceItsCallReturns) {
@@ -207,8 +230,7 @@ TEST_P(LogFileWatchTest, AChangeByAnotherProcessIsNoticedOnceItsCallReturns) {
         const std::string path = folder.pathOf("logs/app-log.txt");
         const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
         ASSERT_GE(descriptor, 0);
-        watch_.arm(path, descriptor);
-        EXPECT_FALSE(watch_.mayHaveChanged());
+        ASSERT_TRUE(armQuiet(watch_, path, descriptor));
         inAnotherProcess([&, change = change] { change(path); });
         EXPECT_TRUE(watch_.mayHaveChanged());
         watch_.disarm();
@@ -219,14 +241,13 @@ TEST_P(LogFileWatchTest, AChangeByAnotherProcessIsNoticedOnceItsCallReturns) {
 TEST_P(LogFileWatchTest, AWatchThatCannotBeSetUpAlwaysAnswersThatSomethingMayHaveChanged) {
     watch_.arm(folder_.pathOf("missing/app-log.txt"), descriptor_);
     EXPECT_TRUE(watch_.mayHaveChanged());
-    watch_.arm(path_, descriptor_);
-    EXPECT_FALSE(watch_.mayHaveChanged());
+    ASSERT_TRUE(armQuiet(watch_, path_, descriptor_));
     watch_.disarm();
     EXPECT_TRUE(watch_.mayHaveChanged());
 }
 
-INSTANTIATE_TEST_SUITE_P(Notices, LogFileWatchTest, ::testing::Values(Notice::kernelRing, Notice::pollEachWrite),
-                         noticeName);
+INSTANTIATE_TEST_SUITE_P(Notices, LogFileWatchTest,
+                         ::testing::Values(Notice::kernelRing, Notice::pollEachWrite), noticeName);
 
 TEST(LogFileWatchWithoutNotices, AlwaysAnswersThatSomethingMayHaveChanged) {
     TemporaryFolder folder;
