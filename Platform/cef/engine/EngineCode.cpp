@@ -52,8 +52,7 @@ std::span<const std::byte> EngineCode() {
 
 bool MapEngineCode() {
   const std::span<const std::byte> code = EngineCode();
-  return !code.empty() &&
-         madvise(const_cast<std::byte*>(code.data()), code.size(), MADV_POPULATE_READ) == 0;
+  return !code.empty() && madvise(const_cast<std::byte*>(code.data()), code.size(), MADV_POPULATE_READ) == 0;
 }
 
 }  // namespace cef_internal
