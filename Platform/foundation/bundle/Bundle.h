@@ -6,8 +6,9 @@
 // A flat bundle (no "Contents" folder, such as a resource bundle) keeps Info.json and its resources at
 // its top. A bare program outside any bundle has its own folder as its main bundle, so resources beside
 // the executable are found as the main bundle's resources. String tables are JSON dictionaries keyed by
-// the English text; each table file is read once per process and kept (resources do not change while a
-// program runs), while the language is chosen afresh on every lookup.
+// the English text; each table file, like the list of a bundle's localisations, is read once per process
+// and kept (resources do not change while a program runs), while the language is chosen afresh on every
+// lookup.
 // Threading: a plain value; main() is made once per process and is safe from any thread, and so are the
 // kept string tables (the process owns them until it ends).
 #pragma once
