@@ -110,6 +110,11 @@ TEST_F(BundleFixture, StringTablesAndLocalizationsAreReadOncePerBundle) {
 
     UserDefaults::standard().set("AppleLanguages", PlistValue::Array{"fr"});
     EXPECT_EQ(bundle.localizedString("Quit"), "Quitter");  // the language is chosen on every lookup
+    const auto french = bundle.localizedStrings();         // ... or once for many lookups
+    UserDefaults::standard().set("AppleLanguages", PlistValue::Array{"de"});
+    EXPECT_EQ(french("Quit"), "Quitter");
+    EXPECT_EQ(french("Not translated", "Fallback"), "Fallback");
+    EXPECT_EQ(bundle.localizedStrings()("Quit"), "Beenden");
 
     // The localisations are listed once as well: a folder added later is not seen.
     std::filesystem::create_directories(resources / "it.lproj");

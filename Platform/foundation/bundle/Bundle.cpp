@@ -160,12 +160,19 @@ std::vector<std::string> Bundle::preferredLocalizations() const {
 
 std::string Bundle::localizedString(const std::string& key, const std::string& value,
                                     const std::string& table) const {
+    return localizedStrings(table)(key, value);
+}
+
+LocalizedStrings Bundle::localizedStrings(const std::string& table) const {
     const auto languages = preferredLocalizations();
-    if (!languages.empty()) {
-        const auto file = resourcePath() / (languages.front() + ".lproj") /
-                          ((table.empty() ? "Localizable" : table) + ".json");
-        const auto texts = stringTable(file);
-        if (auto found = texts->find(key); found != texts->end()) return found->second;
+    if (languages.empty()) return LocalizedStrings(nullptr);
+    return LocalizedStrings(stringTable(resourcePath() / (languages.front() + ".lproj") /
+                                        ((table.empty() ? "Localizable" : table) + ".json")));
+}
+
+std::string LocalizedStrings::operator()(const std::string& key, const std::string& value) const {
+    if (texts_) {
+        if (auto found = texts_->find(key); found != texts_->end()) return found->second;
     }
     return value.empty() ? key : value;
 }

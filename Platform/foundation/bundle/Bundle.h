@@ -14,6 +14,8 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +24,20 @@
 #include "Platform/foundation/url/Url.h"
 
 namespace platform {
+
+// The texts of one string table in the localisation chosen when it was made: many lookups with one
+// choice of language (a menu drawn at once, say).
+// Threading: a plain value, any thread. Lifetime: shares the table, which the process keeps anyway.
+class LocalizedStrings {
+  public:
+    explicit LocalizedStrings(std::shared_ptr<const std::map<std::string, std::string>> texts)
+        : texts_(std::move(texts)) {}
+    // The text for `key`; `value` when it is not empty and no translation exists, `key` otherwise.
+    std::string operator()(const std::string& key, const std::string& value = {}) const;
+
+  private:
+    std::shared_ptr<const std::map<std::string, std::string>> texts_;  // null: no localisation
+};
 
 class Bundle {
   public:
@@ -54,6 +70,8 @@ class Bundle {
     // when it is not empty and no translation exists, `key` otherwise.
     std::string localizedString(const std::string& key, const std::string& value = {},
                                 const std::string& table = {}) const;
+    // Table `table` (default "Localizable") of the localisation preferred now, for many lookups.
+    LocalizedStrings localizedStrings(const std::string& table = {}) const;
 
     bool operator==(const Bundle& other) const { return folder_ == other.folder_; }
 
