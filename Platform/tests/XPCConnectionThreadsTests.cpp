@@ -22,10 +22,10 @@ constexpr int kMessages = 200;
 
 platform::XPCInterface echoInterface() {
     return platform::XPCInterface(std::make_shared<const platform::XPCProtocol>(
-        "XPCThreadsEcho",
-        std::vector<platform::XPCMethod>{{kEcho,
-                                          {platform::XPCValueClass::number},
-                                          std::vector<platform::XPCValueClass>{platform::XPCValueClass::number}}}));
+        "XPCThreadsEcho", std::vector<platform::XPCMethod>{
+                              {kEcho,
+                               {platform::XPCValueClass::number},
+                               std::vector<platform::XPCValueClass>{platform::XPCValueClass::number}}}));
 }
 
 // What both sides saw, guarded for the test thread.
@@ -39,8 +39,8 @@ struct Seen {
 class EchoService : public platform::XPCListenerDelegate {
   public:
     explicit EchoService(Seen& seen) : seen_(seen) {}
-    bool listenerShouldAcceptNewConnection(platform::XPCListener&,
-                                           const std::shared_ptr<platform::XPCConnection>& connection) override {
+    bool listenerShouldAcceptNewConnection(
+        platform::XPCListener&, const std::shared_ptr<platform::XPCConnection>& connection) override {
         auto object = std::make_shared<platform::XPCExportedObject>();
         object->implement(kEcho, [this, weak = std::weak_ptr(connection)](std::vector<PlistValue> arguments,
                                                                           platform::XPCReplyBlock reply) {
@@ -81,14 +81,15 @@ TEST(XPCConnectionThreads, MethodsAndRepliesRunOnTheirQueuesInSendingOrder) {
         seen.changed.notify_all();
     });
     for (std::int64_t i = 0; i < kMessages; ++i) {
-        proxy->send(kEcho, {PlistValue(i)}, [&, i, weak = std::weak_ptr(client)](std::vector<PlistValue> values) {
-            const auto connection = weak.lock();
-            std::lock_guard lock(seen.mutex);
-            if (values != std::vector<PlistValue>{PlistValue(i)}) seen.failed = true;
-            if (!connection || !connection->queue().isCurrent()) seen.repliesOffQueue = true;
-            seen.replied.push_back(i);
-            seen.changed.notify_all();
-        });
+        proxy->send(kEcho, {PlistValue(i)},
+                    [&, i, weak = std::weak_ptr(client)](std::vector<PlistValue> values) {
+                        const auto connection = weak.lock();
+                        std::lock_guard lock(seen.mutex);
+                        if (values != std::vector<PlistValue>{PlistValue(i)}) seen.failed = true;
+                        if (!connection || !connection->queue().isCurrent()) seen.repliesOffQueue = true;
+                        seen.replied.push_back(i);
+                        seen.changed.notify_all();
+                    });
     }
     {
         std::unique_lock lock(seen.mutex);
