@@ -100,6 +100,22 @@ void SerialExecutor::drain(const std::shared_ptr<State>& state) {
     scheduleLocked(state);
 }
 
+bool SerialExecutor::runNowIfIdle(Job& job) {
+    const std::shared_ptr<State> state = state_;  // the job may destroy the executor
+    {
+        std::lock_guard lock(state->mutex);
+        if (!state->owner || state->running || !state->jobs.empty()) return false;
+        state->running = true;
+    }
+    runJob(job, state->label.c_str());
+    job = nullptr;
+    std::lock_guard lock(state->mutex);
+    state->running = false;
+    state->idle.notify_all();
+    scheduleLocked(state);  // what the job posted
+    return true;
+}
+
 void SerialExecutor::sync(Job job) {
     if (isCurrent()) {
         std::fprintf(stderr, "[runtime] sync() called on serial executor '%s' from its own job\n",

@@ -31,6 +31,12 @@ class SerialExecutor : public Executor {
     // with the executor held exclusively for the duration, as a dispatch queue's synchronous call does.
     void sync(Job job);
 
+    // Runs `job` on the calling thread as this executor's job, at once, when no job of it is queued or
+    // running (so posting order holds, and one job at a time), and returns true; returns false without
+    // running it otherwise. For code on the base executor's own thread that would post and then only wait
+    // for its own next turn there.
+    bool runNowIfIdle(Job& job);
+
     const std::string& label() const { return label_; }
 
     // A job that, wherever it runs, posts `job` here if this executor still exists, and drops it otherwise.

@@ -38,6 +38,30 @@ struct Chain {
     }
 };
 
+TEST(SerialExecutor, RunsAJobAtOnceOnlyWhenNothingOfItWaitsOrRuns) {
+    rt::TaskEnvironment env;
+    rt::SerialExecutor serial("at once");
+    std::vector<std::string> order;
+    // Idle: runs here and now, as the executor's job; what it posts runs later, in order.
+    rt::Job first = [&] {
+        order.push_back(serial.isCurrent() ? "first on the executor" : "first elsewhere");
+        serial.post([&] { order.push_back("posted by first"); });
+        rt::Job nested = [&] { order.push_back("nested"); };
+        EXPECT_FALSE(serial.runNowIfIdle(nested)) << "the executor is running its job";
+    };
+    EXPECT_TRUE(serial.runNowIfIdle(first));
+    EXPECT_EQ(order, std::vector<std::string>{"first on the executor"});
+    // A queued job goes first: the call refuses and leaves its job to be posted behind it.
+    rt::Job second = [&] { order.push_back("second"); };
+    EXPECT_FALSE(serial.runNowIfIdle(second));
+    serial.post(std::move(second));
+    env.runUntilIdle();
+    EXPECT_EQ(order, (std::vector<std::string>{"first on the executor", "posted by first", "second"}));
+    rt::Job third = [&] { order.push_back("third"); };
+    EXPECT_TRUE(serial.runNowIfIdle(third));
+    EXPECT_EQ(order.back(), "third");
+}
+
 TEST(SerialExecutor, SyncRunsAfterTheJobsPostedBeforeItNotAfterTheirFollowUps) {
     {
         rt::TaskEnvironment env;

@@ -56,8 +56,8 @@ void XPCConnection::startLoop() {
                                             }});
     // On the real thread pool the queue runs on the socket thread; elsewhere (virtual time) on the pool.
     rt::Executor& pool = rt::poolExecutor();
-    rt::Executor* base =
-        dynamic_cast<rt::ThreadPool*>(&pool) ? static_cast<rt::Executor*>(loop_.get()) : &pool;
+    queueOnLoop_ = dynamic_cast<rt::ThreadPool*>(&pool) != nullptr;
+    rt::Executor* base = queueOnLoop_ ? static_cast<rt::Executor*>(loop_.get()) : &pool;
     queue_ = std::make_unique<rt::DispatchQueue>("xpc.connection." + serviceName_, base);
 }
 

@@ -19,12 +19,12 @@
 // Threading: every member may be called from any thread. Exported methods, replies, error handlers and the
 // interruption and invalidation handlers run on the connection's queue, a serial queue of the task runtime:
 // in a program it runs on the connection's own socket thread (no hop between reading a message and
-// handling it); where the runtime's pool is not the real thread pool (a test's TaskEnvironment) it runs on
-// that pool, so a test in virtual time drives the whole exchange.
-// Lifetime: shared (std::shared_ptr); jobs posted to the queue keep it alive until they ran. invalidate()
-// drops the handlers and the exported object after calling the invalidation handler. Destroying it without
-// invalidating closes the socket and drops queued work without calling handlers. The last reference may drop
-// on any thread, also inside its own handlers.
+// handling it: a message read while nothing waits on the queue is handled in the same turn); where the
+// runtime's pool is not the real thread pool (a test's TaskEnvironment) it runs on that pool, so a test in
+// virtual time drives the whole exchange. Lifetime: shared (std::shared_ptr); jobs posted to the queue keep
+// it alive until they ran. invalidate() drops the handlers and the exported object after calling the
+// invalidation handler. Destroying it without invalidating closes the socket and drops queued work without
+// calling handlers. The last reference may drop on any thread, also inside its own handlers.
 #pragma once
 
 #include <sys/types.h>
@@ -119,7 +119,8 @@ class XPCConnection : public std::enable_shared_from_this<XPCConnection> {
     enum class Side { connecting, listening };
     struct Socket;
     struct Pending {
-        std::optional<XPCMethod> method;
+        std::shared_ptr<const XPCInterface> interface;  // holds `method`
+        const XPCMethod* method = nullptr;
         XPCProxy::ReplyHandler reply;  // empty for a message without a reply block
         XPCProxy::ErrorHandler error;
     };
@@ -143,7 +144,8 @@ class XPCConnection : public std::enable_shared_from_this<XPCConnection> {
     void updateReadingLocked();
     void onReadable();
     void processBuffered();
-    void handleFrame(xpcwire::Frame frame);
+    void handleFrame(xpcwire::Frame& frame);
+    void deliverFrame(xpcwire::Frame& frame);
     // Both hand the frame's decoded values on (moved, not copied).
     void dispatchMessage(xpcwire::Frame& frame);
     void completePending(xpcwire::Frame& frame);
@@ -189,6 +191,7 @@ class XPCConnection : public std::enable_shared_from_this<XPCConnection> {
     xpcwire::FrameReader reader_;  // socket thread only
     std::unique_ptr<XPCSocketLoop> loop_;
     std::unique_ptr<rt::DispatchQueue> queue_;
+    bool queueOnLoop_ = false;  // the queue runs on the socket thread
 };
 
 }  // namespace platform

@@ -85,7 +85,7 @@ void XPCConnection::sendMessage(const std::string& selector, std::vector<PlistVa
             return postError(error, xpcError(kXPCConnectionInvalid, "The connection to service named " +
                                                                         serviceName_ + " was invalidated."));
         }
-        pending_.emplace(frame.id, Pending{method, std::move(reply), error});
+        pending_.emplace(frame.id, Pending{remote, &method, std::move(reply), error});
         socket = socket_;
     }
     socket->write(bytes);  // a failed write shuts the socket down; its end fails what is pending
@@ -162,11 +162,11 @@ void XPCConnection::processBuffered() {
             return socketEnded(socket, failure.what());
         }
         if (!frame) return;
-        handleFrame(std::move(*frame));
+        handleFrame(*frame);
     }
 }
 
-void XPCConnection::handleFrame(xpcwire::Frame frame) {
+void XPCConnection::handleFrame(xpcwire::Frame& frame) {
     using xpcwire::FrameKind;
     auto malformed = [&](const char* why) {
         std::shared_ptr<Socket> socket;
@@ -190,13 +190,21 @@ void XPCConnection::handleFrame(xpcwire::Frame frame) {
         }
         if (frame.kind == FrameKind::refused) return invalidateWithReason("the listener refused it");
     }
-    postToQueue([self = this, frame = std::move(frame)]() mutable {
-        if (frame.kind == xpcwire::FrameKind::message) {
-            self->dispatchMessage(frame);
-        } else {
-            self->completePending(frame);
-        }
-    });
+    // On the socket thread, with the queue running there and nothing of it waiting, the frame is handled
+    // at once as the queue's job: the turn through the loop would only come back to this thread.
+    if (queueOnLoop_ && loop_->onLoopThread()) {
+        rt::Job now = [this, &frame] { deliverFrame(frame); };
+        if (queue_->runNowIfIdle(now)) return;
+    }
+    postToQueue([self = this, frame = std::move(frame)]() mutable { self->deliverFrame(frame); });
+}
+
+void XPCConnection::deliverFrame(xpcwire::Frame& frame) {
+    if (frame.kind == xpcwire::FrameKind::message) {
+        dispatchMessage(frame);
+    } else {
+        completePending(frame);
+    }
 }
 
 void XPCConnection::dispatchMessage(xpcwire::Frame& frame) {
@@ -221,21 +229,20 @@ void XPCConnection::dispatchMessage(xpcwire::Frame& frame) {
         return refuseMessage(frame.id, "The exported object does not implement " + frame.text + ".");
     XPCReplyBlock reply;
     if (frame.wantsReply) {
-        reply = XPCReplyBlock(
-            [weak = weak_from_this(), id = frame.id, method](std::optional<std::vector<PlistValue>> values) {
-                auto self = weak.lock();
-                if (!self) return;
-                if (!values)
-                    return self->refuseMessage(
-                        id, "The reply block of " + method.selector + " was never called.");
-                if (auto why = XPCInterface::replyRefusal(method, *values))
-                    return self->refuseMessage(id, *why);
-                xpcwire::Frame answer;
-                answer.kind = xpcwire::FrameKind::reply;
-                answer.id = id;
-                answer.values = std::move(*values);
-                self->sendFrame(answer);
-            });
+        reply = XPCReplyBlock([weak = weak_from_this(), id = frame.id, interface,
+                               method = &method](std::optional<std::vector<PlistValue>> values) {
+            auto self = weak.lock();
+            if (!self) return;
+            if (!values)
+                return self->refuseMessage(id,
+                                           "The reply block of " + method->selector + " was never called.");
+            if (auto why = XPCInterface::replyRefusal(*method, *values)) return self->refuseMessage(id, *why);
+            xpcwire::Frame answer;
+            answer.kind = xpcwire::FrameKind::reply;
+            answer.id = id;
+            answer.values = std::move(*values);
+            self->sendFrame(answer);
+        });
     } else {
         xpcwire::Frame delivered;  // tells the sender its one-way message arrived
         delivered.kind = xpcwire::FrameKind::reply;

@@ -10,15 +10,17 @@ std::string objectEncoding(XPCValueClass valueClass) {
     return name.empty() ? "@" : "@\"" + std::string(name) + "\"";
 }
 
-std::optional<std::string> valuesRefusal(const std::string& what, const std::vector<XPCValueClass>& classes,
+// `what` names the values in a refusal; it is only made when the values do not fit.
+template <typename What>
+std::optional<std::string> valuesRefusal(const What& what, const std::vector<XPCValueClass>& classes,
                                          const std::vector<PlistValue>& values) {
     if (values.size() != classes.size()) {
-        return what + " takes " + std::to_string(classes.size()) + " values, not " +
+        return what() + " takes " + std::to_string(classes.size()) + " values, not " +
                std::to_string(values.size()) + ".";
     }
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (!xpcValueIsOfClass(values[i], classes[i])) {
-            return what + ": value " + std::to_string(i + 1) + " is not of class " +
+            return what() + ": value " + std::to_string(i + 1) + " is not of class " +
                    std::string(xpcClassName(classes[i])) + ".";
         }
     }
@@ -125,13 +127,13 @@ std::optional<std::string> XPCInterface::refusal(std::string_view selector,
     if (!found)
         return "The selector " + std::string(selector) + " is not part of the interface " +
                protocol_->name() + ".";
-    return valuesRefusal(found->selector, found->arguments, arguments);
+    return valuesRefusal([&] { return found->selector; }, found->arguments, arguments);
 }
 
 std::optional<std::string> XPCInterface::replyRefusal(const XPCMethod& method,
                                                       const std::vector<PlistValue>& values) {
     if (!method.reply) return "The selector " + method.selector + " takes no reply block.";
-    return valuesRefusal("The reply of " + method.selector, *method.reply, values);
+    return valuesRefusal([&] { return "The reply of " + method.selector; }, *method.reply, values);
 }
 
 }  // namespace platform

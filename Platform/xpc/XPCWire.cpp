@@ -24,12 +24,8 @@ class Writer {
   public:
     explicit Writer(std::string& out) : out_(out) {}
     void byte(std::uint8_t value) { out_.push_back(static_cast<char>(value)); }
-    void u32(std::uint32_t value) {
-        for (int i = 0; i < 4; ++i) byte(static_cast<std::uint8_t>(value >> (8 * i)));
-    }
-    void u64(std::uint64_t value) {
-        for (int i = 0; i < 8; ++i) byte(static_cast<std::uint8_t>(value >> (8 * i)));
-    }
+    void u32(std::uint32_t value) { little(value); }
+    void u64(std::uint64_t value) { little(value); }
     void length(std::size_t size) {
         if (size > kMaxFramePayload) throw XPCWireError("The value is too large to cross the connection.");
         u32(static_cast<std::uint32_t>(size));
@@ -99,6 +95,13 @@ class Writer {
     }
 
   private:
+    // Little-endian, appended in one piece.
+    template <typename Unsigned>
+    void little(Unsigned value) {
+        char bytes[sizeof(Unsigned)];
+        for (std::size_t i = 0; i < sizeof(Unsigned); ++i) bytes[i] = static_cast<char>(value >> (8 * i));
+        out_.append(bytes, sizeof bytes);
+    }
     std::string& out_;
 };
 
@@ -200,7 +203,9 @@ class Reader {
 }  // namespace
 
 std::string encodeFrame(const Frame& frame) {
-    std::string out(kHeaderSize, '\0');
+    std::string out;
+    out.reserve(64 + frame.text.size() + frame.domain.size());  // a small frame in one allocation
+    out.resize(kHeaderSize);
     Writer writer(out);
     writer.byte(static_cast<std::uint8_t>(frame.kind));
     switch (frame.kind) {
