@@ -66,7 +66,7 @@ TEST(CurrentValueSubjectTest, EndingASubscriptionWaitsForAPostUnderWay) {
         std::atomic<bool> posting{false};
         std::atomic<bool> ended{false};
         std::atomic<bool> postedAfterEnd{false};
-        void post(rt::Executor::Job) override {
+        void post(rt::Job) override {
             posting = true;
             for (int i = 0; i < 50 && !ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             if (ended) postedAfterEnd = true;
