@@ -95,7 +95,7 @@ TEST_F(BundleFixture, LocalizedStringsAreKeyedByTheEnglishText) {
     EXPECT_EQ(bundle.localizedString("Toggle Look"), "Toggle Look");
 }
 
-TEST_F(BundleFixture, StringTablesAreReadOncePerBundleAndLanguage) {
+TEST_F(BundleFixture, StringTablesAndLocalizationsAreReadOncePerBundle) {
     const auto folder = makeBundle("Cached.app", R"({"CFBundleDevelopmentRegion": "en"})", {"de", "fr"});
     const auto resources = folder / "Contents" / "Resources";
     std::ofstream(resources / "de.lproj" / "Localizable.json") << R"({"Quit": "Beenden"})";
@@ -110,6 +110,17 @@ TEST_F(BundleFixture, StringTablesAreReadOncePerBundleAndLanguage) {
 
     UserDefaults::standard().set("AppleLanguages", PlistValue::Array{"fr"});
     EXPECT_EQ(bundle.localizedString("Quit"), "Quitter");  // the language is chosen on every lookup
+    const auto french = bundle.localizedStrings();         // ... or once for many lookups
+    UserDefaults::standard().set("AppleLanguages", PlistValue::Array{"de"});
+    EXPECT_EQ(french("Quit"), "Quitter");
+    EXPECT_EQ(french("Not translated", "Fallback"), "Fallback");
+    EXPECT_EQ(bundle.localizedStrings()("Quit"), "Beenden");
+
+    // The localisations are listed once as well: a folder added later is not seen.
+    std::filesystem::create_directories(resources / "it.lproj");
+    const std::vector<std::string> listed{"de", "fr"};
+    EXPECT_EQ(bundle.localizations(), listed);
+    EXPECT_EQ(Bundle::open(folder)->localizations(), listed);
 }
 
 TEST_F(BundleFixture, InformationDictionaryNestedTooDeepIsIgnored) {

@@ -32,19 +32,29 @@
 
 namespace {
 
-// Blocks SIGTERM and SIGINT in every thread made from here on, and quits the main run loop when one
-// arrives.
-std::thread watchTerminationSignals() {
+sigset_t terminationSignals() {
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGTERM);
     sigaddset(&signals, SIGINT);
+    return signals;
+}
+
+// Blocks SIGTERM and SIGINT in this thread and in every thread made from here on: one that arrives stays
+// pending until watchTerminationSignals takes it.
+void blockTerminationSignals() {
+    const sigset_t signals = terminationSignals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    return std::thread([signals] {
+}
+
+// Quits the main run loop when SIGTERM or SIGINT arrives (or is already pending).
+void watchTerminationSignals() {
+    std::thread([] {
+        const sigset_t signals = terminationSignals();
         int received = 0;
         sigwait(&signals, &received);
         rt::Runtime::mainRunLoop().quit();
-    });
+    }).detach();
 }
 
 std::string anotherAgentLine(pid_t holder) {
@@ -94,8 +104,7 @@ int VistrelMenuBarAppMain::main(int, char**) {
     } catch (const std::exception& error) {
         std::fprintf(stderr, "Could not make sure this is the only agent: %s\n", error.what());
     }
-    auto signalWatcher = watchTerminationSignals();
-    signalWatcher.detach();
+    blockTerminationSignals();
 
     // Cameras running in other processes are reached through the camera transport.
     ScopedCMIOHostBackend cameras(CMIOSocketHostBackend::make());
@@ -106,8 +115,10 @@ int VistrelMenuBarAppMain::main(int, char**) {
     auto app = std::make_unique<VistrelMenuBarApp>(wiring.environment());
     wiring.attach(app->model());
 
-    // The menu bar's control socket opens on the run loop, after the model's start-up task (queued first)
-    // has activated the service: the service answers without waiting for the socket's thread to start.
+    // The signal watcher starts and the menu bar's control socket opens on the run loop, after the model's
+    // start-up task (queued first) has activated the service: the service answers without waiting for
+    // their threads to start. A signal that comes before stays pending until then.
+    rt::mainExecutor().post(watchTerminationSignals);
     auto controls = std::make_shared<MenuBarControls>();
     rt::mainExecutor().post([weak = std::weak_ptr<MenuBarControls>(controls), app = app.get()] {
         if (const auto live = weak.lock()) live->open(*app);

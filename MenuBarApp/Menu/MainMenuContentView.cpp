@@ -26,6 +26,7 @@ void append(Menu& menu, Menu part) {
 }  // namespace
 
 Menu MainMenuContentView::body(MenuModel& model) {
+    const MenuText::Drawing drawing;
     Menu menu;
     menu.push_back(MenuItem::heading(MenuText::localized("Vistrel Tools")));
     menu.push_back(webAppItem(model, "Camera", "Camera", WebApp::WebAppType::camera, "Opened Camera."));

@@ -26,23 +26,49 @@ std::optional<nlohmann::json> readJson(const std::filesystem::path& file) {
 
 using StringTable = std::map<std::string, std::string>;
 
-// The string table in `file`: its text entries (empty when the file is missing or is no dictionary). A
-// bundle's resources do not change while it runs, so each file is read once per process.
-std::shared_ptr<const StringTable> stringTable(const std::filesystem::path& file) {
+// What `read` makes of `path`, made once per process and kept: a bundle's resources do not change while
+// it runs. Two threads asking at once for a new path may both read it; the first kept value wins.
+template <typename Value, typename Read>
+std::shared_ptr<const Value> keptPerPath(const std::filesystem::path& path, Read read) {
     static std::mutex mutex;
-    static std::map<std::filesystem::path, std::shared_ptr<const StringTable>> tables;
+    static std::map<std::filesystem::path, std::shared_ptr<const Value>> kept;
     {
         std::lock_guard lock(mutex);
-        if (auto found = tables.find(file); found != tables.end()) return found->second;
+        if (auto found = kept.find(path); found != kept.end()) return found->second;
     }
-    auto table = std::make_shared<StringTable>();
-    if (auto json = readJson(file); json && json->is_object()) {
-        for (const auto& [key, value] : json->items()) {
-            if (value.is_string()) table->emplace(key, value.get<std::string>());
-        }
-    }
+    auto value = std::make_shared<const Value>(read(path));
     std::lock_guard lock(mutex);
-    return tables.emplace(file, std::move(table)).first->second;
+    return kept.emplace(path, std::move(value)).first->second;
+}
+
+// The string table in `file`: its text entries (empty when the file is missing or is no dictionary).
+std::shared_ptr<const StringTable> stringTable(const std::filesystem::path& file) {
+    return keptPerPath<StringTable>(file, [](const std::filesystem::path& path) {
+        StringTable table;
+        if (auto json = readJson(path); json && json->is_object()) {
+            for (const auto& [key, value] : json->items()) {
+                if (value.is_string()) table.emplace(key, value.get<std::string>());
+            }
+        }
+        return table;
+    });
+}
+
+// The languages of the "<lang>.lproj" folders in `resources`, sorted.
+std::shared_ptr<const std::vector<std::string>> lprojLanguages(const std::filesystem::path& resources) {
+    return keptPerPath<std::vector<std::string>>(resources, [](const std::filesystem::path& path) {
+        std::vector<std::string> result;
+        std::error_code error;
+        for (std::filesystem::directory_iterator it(path, error), end; !error && it != end;
+             it.increment(error)) {
+            const auto name = it->path().filename().string();
+            if (name.size() > 6 && name.ends_with(".lproj") && it->is_directory(error)) {
+                result.push_back(name.substr(0, name.size() - 6));
+            }
+        }
+        std::sort(result.begin(), result.end());
+        return result;
+    });
 }
 
 std::string languageOf(const std::string& code) {
@@ -118,17 +144,7 @@ std::optional<std::string> Bundle::bundleIdentifier() const {
 }
 
 std::vector<std::string> Bundle::localizations() const {
-    std::vector<std::string> result;
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(resourcePath(), error), end; !error && it != end;
-         it.increment(error)) {
-        const auto name = it->path().filename().string();
-        if (name.size() > 6 && name.ends_with(".lproj") && it->is_directory(error)) {
-            result.push_back(name.substr(0, name.size() - 6));
-        }
-    }
-    std::sort(result.begin(), result.end());
-    return result;
+    return *lprojLanguages(resourcePath());
 }
 
 std::vector<std::string> Bundle::preferredLocalizations() const {
@@ -144,12 +160,19 @@ std::vector<std::string> Bundle::preferredLocalizations() const {
 
 std::string Bundle::localizedString(const std::string& key, const std::string& value,
                                     const std::string& table) const {
+    return localizedStrings(table)(key, value);
+}
+
+LocalizedStrings Bundle::localizedStrings(const std::string& table) const {
     const auto languages = preferredLocalizations();
-    if (!languages.empty()) {
-        const auto file = resourcePath() / (languages.front() + ".lproj") /
-                          ((table.empty() ? "Localizable" : table) + ".json");
-        const auto texts = stringTable(file);
-        if (auto found = texts->find(key); found != texts->end()) return found->second;
+    if (languages.empty()) return LocalizedStrings(nullptr);
+    return LocalizedStrings(stringTable(resourcePath() / (languages.front() + ".lproj") /
+                                        ((table.empty() ? "Localizable" : table) + ".json")));
+}
+
+std::string LocalizedStrings::operator()(const std::string& key, const std::string& value) const {
+    if (texts_) {
+        if (auto found = texts_->find(key); found != texts_->end()) return found->second;
     }
     return value.empty() ? key : value;
 }

@@ -6,13 +6,16 @@
 // A flat bundle (no "Contents" folder, such as a resource bundle) keeps Info.json and its resources at
 // its top. A bare program outside any bundle has its own folder as its main bundle, so resources beside
 // the executable are found as the main bundle's resources. String tables are JSON dictionaries keyed by
-// the English text; each table file is read once per process and kept (resources do not change while a
-// program runs), while the language is chosen afresh on every lookup.
+// the English text; each table file, like the list of a bundle's localisations, is read once per process
+// and kept (resources do not change while a program runs), while the language is chosen afresh on every
+// lookup.
 // Threading: a plain value; main() is made once per process and is safe from any thread, and so are the
 // kept string tables (the process owns them until it ends).
 #pragma once
 
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +24,20 @@
 #include "Platform/foundation/url/Url.h"
 
 namespace platform {
+
+// The texts of one string table in the localisation chosen when it was made: many lookups with one
+// choice of language (a menu drawn at once, say).
+// Threading: a plain value, any thread. Lifetime: shares the table, which the process keeps anyway.
+class LocalizedStrings {
+  public:
+    explicit LocalizedStrings(std::shared_ptr<const std::map<std::string, std::string>> texts)
+        : texts_(std::move(texts)) {}
+    // The text for `key`; `value` when it is not empty and no translation exists, `key` otherwise.
+    std::string operator()(const std::string& key, const std::string& value = {}) const;
+
+  private:
+    std::shared_ptr<const std::map<std::string, std::string>> texts_;  // null: no localisation
+};
 
 class Bundle {
   public:
@@ -53,6 +70,8 @@ class Bundle {
     // when it is not empty and no translation exists, `key` otherwise.
     std::string localizedString(const std::string& key, const std::string& value = {},
                                 const std::string& table = {}) const;
+    // Table `table` (default "Localizable") of the localisation preferred now, for many lookups.
+    LocalizedStrings localizedStrings(const std::string& table = {}) const;
 
     bool operator==(const Bundle& other) const { return folder_ == other.folder_; }
 
