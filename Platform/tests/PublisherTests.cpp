@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "Platform/foundation/publisher/CurrentValueSubject.h"
@@ -55,6 +57,30 @@ TEST(CurrentValueSubjectTest, ExecutorSubscribersReceiveOnTheirExecutorUntilCanc
     token.cancel();  // the queued delivery is dropped
     env.runUntilIdle();
     EXPECT_EQ(seen.size(), 2u);
+}
+
+// An executor whose post() takes a while: a subscription that ends meanwhile must not return before the
+// post is done (the subscriber's executor may go as soon as its token ended).
+TEST(CurrentValueSubjectTest, EndingASubscriptionWaitsForAPostUnderWay) {
+    struct SlowExecutor : rt::Executor {
+        std::atomic<bool> posting{false};
+        std::atomic<bool> ended{false};
+        std::atomic<bool> postedAfterEnd{false};
+        void post(rt::Job) override {
+            posting = true;
+            for (int i = 0; i < 50 && !ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (ended) postedAfterEnd = true;
+        }
+    } executor;
+    CurrentValueSubject<int> subject(0);
+    auto token = subject.sink(executor, [](const int&) {});
+    executor.posting = false;
+    std::thread sender([&] { subject.send(1); });
+    while (!executor.posting) std::this_thread::yield();
+    token.cancel();
+    executor.ended = true;
+    sender.join();
+    EXPECT_FALSE(executor.postedAfterEnd.load());
 }
 
 TEST(CurrentValueSubjectTest, TokensInASetEndWhenErasedOrDestroyed) {

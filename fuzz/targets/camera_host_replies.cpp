@@ -7,16 +7,24 @@
 // source stream as hosts do, and takes, starts and stops the streams.
 // Checked: no read writes past the caller's buffer or reports more bytes than it was given; a name or an
 // identity comes as a text and every text a host is handed is UTF-8; every call returns (the fake camera
-// answers each request, so a hang is the host's).
+// answers each request, so a hang is the host's: the fuzzer's time-out reports it).
+// For speed the fake camera's thread lives as long as the process, and the host's backend serves several
+// inputs in a row; each input still meets a camera of its own (a socket of its own, described afresh by
+// that input's welcome) and exercises only that camera's objects.
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -102,10 +110,14 @@ std::string valueText(Script& script) {
     }
 }
 
-// The next message of the host; absent when it closed the connection or said nothing for a second.
-std::optional<Message> receiveMessage(int socket) {
-    pollfd ready{socket, POLLIN, 0};
-    if (::poll(&ready, 1, 1000) != 1) return std::nullopt;
+// The next message of the host on `socket`; absent when it closed the connection or `wake` became ready
+// (then `woken` is set).
+std::optional<Message> receiveMessage(int socket, int wake, bool& woken) {
+    pollfd ready[] = {{socket, POLLIN, 0}, {wake, POLLIN, 0}};
+    if (::poll(ready, 2, -1) < 1 || ready[1].revents != 0) {
+        woken = true;
+        return std::nullopt;
+    }
     static thread_local std::vector<std::uint8_t> bytes(kMaxMessage);
     const ssize_t got = ::recv(socket, bytes.data(), bytes.size(), 0);
     if (got <= 0) return std::nullopt;
@@ -116,39 +128,70 @@ std::optional<Message> receiveMessage(int socket) {
     }
 }
 
-// The fake camera: one connection, served on its own thread until the host closes it.
+// The fake camera: one thread for the whole run that serves the host of each input in turn, as that
+// input's script says, from begin() until finish().
 class ScriptedCamera {
   public:
-    ScriptedCamera(int listening, const std::uint8_t* data, std::size_t size)
-        : script_(data, size), thread_([this, listening] { serve(listening); }) {}
-    ~ScriptedCamera() {
-        stopping_ = true;
-        thread_.join();
+    ScriptedCamera() : wake_(::eventfd(0, EFD_CLOEXEC)), thread_([this] { run(); }) {
+        thread_.detach();  // lives as long as the process
+    }
+    // Serves the host on this listening socket with this script (both stay valid until finish()).
+    void begin(int listening, const std::uint8_t* data, std::size_t size) {
+        std::lock_guard lock(mutex_);
+        listening_ = listening;
+        script_ = Script(data, size);
+        exhausted_ = false;
+        serving_ = true;
+        changed_.notify_all();
+    }
+    // Ends the input: the camera drops its connection and the script; returns once it did.
+    void finish() {
+        const std::uint64_t one = 1;
+        if (::write(wake_.get(), &one, sizeof one) != sizeof one) fuzzing::fail("waking the camera");
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !serving_; });
     }
     // Whether the script is used up (from then on every request is answered 'who?').
     bool exhausted() const { return exhausted_.load(); }
 
   private:
-    // Serves every connection of the host until the run ends: a host whose connection ended comes back
+    void run() {
+        for (;;) {
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return serving_; });
+            }
+            serve();
+            std::uint64_t count;
+            if (::read(wake_.get(), &count, sizeof count) != sizeof count) fuzzing::fail("the camera's wake");
+            std::lock_guard lock(mutex_);
+            description_.clear();
+            remotes_.clear();
+            serving_ = false;
+            changed_.notify_all();
+        }
+    }
+
+    // Serves every connection of the host until the input ends: a host whose connection ended comes back
     // and is described the same device again.
-    void serve(int listening) {
-        std::string description;
-        while (!stopping_) {
-            pollfd ready{listening, POLLIN, 0};
-            if (::poll(&ready, 1, 10) != 1) continue;
-            FileDescriptor connection(::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC));
-            // A connection left by an earlier run's host is gone already.
-            const auto first = connection ? receiveMessage(connection.get()) : std::nullopt;
+    void serve() {
+        bool woken = false;
+        while (!woken) {
+            pollfd ready[] = {{listening_, POLLIN, 0}, {wake_.get(), POLLIN, 0}};
+            if (::poll(ready, 2, -1) < 1 || ready[1].revents != 0) return;
+            FileDescriptor connection(::accept4(listening_, nullptr, nullptr, SOCK_CLOEXEC));
+            // A connection left by an earlier input's host is gone already.
+            const auto first =
+                connection ? receiveMessage(connection.get(), wake_.get(), woken) : std::nullopt;
             if (!first || first->kind != Kind::hello) continue;
             socket_ = connection.get();
-            // Sends never block: the host reads on its own thread.
             sender_ = std::make_shared<SocketConnection>(std::move(connection), PeerCredentials{});
-            if (description.empty()) description = welcomeText();
+            if (description_.empty()) description_ = welcomeText();
             Message welcome;
             welcome.kind = Kind::welcome;
-            welcome.text = description;
+            welcome.text = description_;
             sender_->send(welcome);
-            while (auto message = receiveMessage(socket_)) {
+            while (auto message = receiveMessage(socket_, wake_.get(), woken)) {
                 if (message->kind == Kind::request && !answer(*message)) break;
                 exhausted_ = script_.exhausted();
             }
@@ -265,14 +308,20 @@ class ScriptedCamera {
         return pixels_ ? pixels_->fileDescriptor() : -1;
     }
 
-    Script script_;
+    const FileDescriptor wake_;  // ready when the input ends
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool serving_ = false;  // under the mutex
+    // The camera thread's, while serving (begin and finish hand them over under the mutex).
+    int listening_ = -1;
+    Script script_{nullptr, 0};
+    std::string description_;
     int socket_ = -1;
     std::shared_ptr<SocketConnection> sender_;
     std::uint64_t provider_ = 0;
     std::vector<std::uint64_t> remotes_;
     CVPixelBufferRef pixels_;
     std::atomic<bool> exhausted_{false};
-    std::atomic<bool> stopping_{false};
     std::thread thread_;  // last: starts when the rest is ready
 };
 
@@ -342,35 +391,86 @@ void readProperty(CMIOObjectID object, CMIOObjectPropertySelector selector) {
     }
 }
 
-struct Setup {
-    std::filesystem::path root;
-    Listening camera;  // the fake camera's socket, served for the life of the process
+// The process's private runtime folder, removed when the process ends.
+void usePrivateFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vurirev-fuzz-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) fuzzing::fail("a private folder");
+    ::setenv(platform::kPlatformRootVariable, pattern.c_str(), 1);
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(std::getenv(platform::kPlatformRootVariable), ignored);
+    });
+}
 
-    Setup() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vurirev-fuzz-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) fuzzing::fail("a private folder");
-        root = pattern;
-        ::setenv(platform::kPlatformRootVariable, root.c_str(), 1);
-        rt::setDiagnosticsSink([](const std::string&) {});
-        std::freopen("/dev/null", "w", stdout);  // the typed access reports failed reads there
-        camera = listen("00000000-0000-0000-0000-00000000F022");
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(std::getenv(platform::kPlatformRootVariable), ignored);
-        });
+// The host's side, kept across inputs: one backend serves kInputsPerBackend inputs, each with a camera of
+// its own (a socket of its own, described by that input's welcome), then a fresh backend takes over. A
+// backend keeps every camera it described, so it is renewed to keep what earlier inputs left small.
+class Host {
+  public:
+    static constexpr int kInputsPerBackend = 32;
+
+    // The objects of this input's camera (its provider and device: none of an earlier input's).
+    std::vector<CMIOObjectID> begin() {
+        if (inputs_++ % kInputsPerBackend == 0) {
+            installed_.reset();
+            backend_ = CMIOSocketHostBackend::make();
+            installed_.emplace(backend_);
+            earlier_.clear();
+        }
+        std::vector<CMIOObjectID> fresh;
+        for (const auto object :
+             CMIOObject::objectIDs(kCMIOObjectSystemObject, kCMIOObjectPropertyOwnedObjects)
+                 .value_or(std::vector<CMIOObjectID>{})) {
+            if (earlier_.insert(object).second) fresh.push_back(object);
+        }
+        return fresh;
     }
+
+  private:
+    std::shared_ptr<CMIOSocketHostBackend> backend_;
+    std::optional<ScopedCMIOHostBackend> installed_;
+    std::set<CMIOObjectID> earlier_;  // the objects of this backend's earlier inputs
+    std::uint64_t inputs_ = 0;
+};
+
+// One camera socket for each input, gone when the input ends.
+class InputSocket {
+  public:
+    InputSocket() {
+        static std::uint64_t count = 0;
+        char id[40];
+        std::snprintf(id, sizeof id, "00000000-0000-0000-0000-%012llX",
+                      static_cast<unsigned long long>(++count));
+        listening_ = listen(id);
+        lockPath_ = listening_.path;
+        lockPath_.replace_extension(".lock");
+    }
+    ~InputSocket() {
+        ::unlink(listening_.path.c_str());
+        ::unlink(lockPath_.c_str());
+    }
+    int get() const { return listening_.socket.get(); }
+
+  private:
+    Listening listening_;
+    std::filesystem::path lockPath_;
 };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static Setup setup;
-    auto backend = CMIOSocketHostBackend::make();
-    ScopedCMIOHostBackend installed(backend);
-    ScriptedCamera camera(setup.camera.socket.get(), data, size);
+    // Never destroyed: the camera's thread and the host's backend serve until the process ends.
+    static auto& camera = []() -> ScriptedCamera& {
+        usePrivateFolder();
+        rt::setDiagnosticsSink([](const std::string&) {});
+        std::freopen("/dev/null", "w", stdout);  // the typed access reports failed reads there
+        return *new ScriptedCamera();
+    }();
+    static auto& host = *new Host();
     {
-        const auto devices = CMIOObject::objectIDs(kCMIOObjectSystemObject, kCMIOObjectPropertyOwnedObjects)
-                                 .value_or(std::vector<CMIOObjectID>{});
+        InputSocket socket;
+        camera.begin(socket.get(), data, size);
+        const auto devices = host.begin();
         std::vector<CMIOObjectID> objects(devices.begin(), devices.end());
         for (const auto object : devices) {
             for (const auto stream : CMIOObject::objectIDs(object, kCMIODevicePropertyStreams)
@@ -413,8 +513,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             } catch (const std::exception&) {
             }
         }
+        camera.finish();
     }
-    CMIOSetHostBackend(nullptr);
-    backend.reset();
     return 0;
 }

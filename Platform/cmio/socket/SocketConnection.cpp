@@ -14,7 +14,7 @@
 namespace cmiosocket {
 
 SocketConnection::SocketConnection(FileDescriptor fd, PeerCredentials peer)
-    : fd_(std::move(fd)), peer_(peer), receive_(kMaxMessage + 1) {}
+    : fd_(std::move(fd)), peer_(peer), receive_(new std::uint8_t[kReceiveSize]) {}
 
 int SocketConnection::sendNow(const std::string& bytes, int descriptor) {
     iovec part{const_cast<char*>(bytes.data()), bytes.size()};
@@ -100,7 +100,7 @@ bool SocketConnection::flush() {
 
 bool SocketConnection::readAvailable() {
     for (;;) {
-        iovec part{receive_.data(), receive_.size()};
+        iovec part{receive_.get(), kReceiveSize};
         msghdr header{};
         header.msg_iov = &part;
         header.msg_iovlen = 1;
@@ -123,7 +123,7 @@ bool SocketConnection::readAvailable() {
         }
         try {
             if (header.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) throw CameraWireError("message truncated");
-            Message message = decode(receive_.data(), static_cast<std::size_t>(got));
+            Message message = decode(receive_.get(), static_cast<std::size_t>(got));
             std::size_t expected = 0;
             if (carriesDescriptor(message.kind)) {
                 const auto flag = message.at(*fieldCount(static_cast<std::uint8_t>(message.kind)) - 1);

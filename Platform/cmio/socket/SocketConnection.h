@@ -60,7 +60,10 @@ class SocketConnection : public std::enable_shared_from_this<SocketConnection> {
 
     FileDescriptor fd_;
     const PeerCredentials peer_;
-    std::vector<std::uint8_t> receive_;
+    // Room for the largest message and one byte more (a longer one is truncated, and refused); never
+    // filled before a read, so a connection costs only the pages its messages touch.
+    static constexpr std::size_t kReceiveSize = kMaxMessage + 1;
+    std::unique_ptr<std::uint8_t[]> receive_;
     std::mutex mutex_;  // guards the outbox and sending
     std::deque<Pending> outbox_;
     bool ended_ = false;

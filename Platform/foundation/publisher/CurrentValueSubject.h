@@ -6,7 +6,8 @@
 // Threading: every member may be called from any thread; values sent from one thread reach each
 // subscriber in sending order (for executor subscribers: when the executor is serial). A subscriber may
 // cancel, subscribe or send from within its callback. A call already under way on another thread when a
-// subscription ends still completes.
+// subscription ends still completes; once its token ended, nothing more is posted to an executor
+// subscriber's executor (so the executor may go right after).
 #pragma once
 
 #include <atomic>
@@ -61,6 +62,9 @@ class CurrentValueSubject {
         rt::Executor* const executor;
         const std::function<void(const T&)> receive;
         std::atomic<bool> active{true};
+        // Held while a job is posted to the executor and while the subscription ends (recursive: an
+        // inline executor's job may end it).
+        std::recursive_mutex posting;
     };
     struct State {
         explicit State(T initial) : value(std::move(initial)) {}
@@ -77,7 +81,9 @@ class CurrentValueSubject {
         if (subscriber->executor == nullptr) {
             call(subscriber, value);
         } else {
-            subscriber->executor->post([subscriber, value] { call(subscriber, value); });
+            std::lock_guard lock(subscriber->posting);
+            if (subscriber->active.load())
+                subscriber->executor->post([subscriber, value] { call(subscriber, value); });
         }
     }
 
@@ -91,7 +97,10 @@ class CurrentValueSubject {
         deliver(subscriber, current);
         std::weak_ptr<State> weakState = state_;
         return Cancellable([weakState, subscriber] {
-            subscriber->active = false;
+            {
+                std::lock_guard lock(subscriber->posting);
+                subscriber->active = false;
+            }
             if (auto state = weakState.lock()) {
                 std::lock_guard lock(state->mutex);
                 std::erase(state->subscribers, subscriber);
