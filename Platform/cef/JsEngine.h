@@ -5,7 +5,9 @@
 // RendererThreadReleases::Post.
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <cstddef>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -57,6 +59,13 @@ struct NativeData {
   CefString name;
 };
 
+// The argument vectors of the native calls in progress, one per depth of nested calls, each left
+// holding the handles of its last call for the next call at that depth (see NativeBinding.cpp).
+struct NativeCallArguments {
+  std::vector<std::unique_ptr<CefV8ValueList>> lists;  // each vector stays in place
+  std::size_t depth = 0;
+};
+
 // One script context: its global object, its frame and the values made in it. While the context is
 // valid, the values of its handles are roots of the collector (traced from the handle list).
 class ContextState : public std::enable_shared_from_this<ContextState> {
@@ -105,10 +114,10 @@ class ContextState : public std::enable_shared_from_this<ContextState> {
   CefRefPtr<CefBrowser> browser_;
   CefRefPtr<CefFrame> frame_;
   CefRefPtr<CefV8Value> globalValue_;
-  V8ValueImpl* values_ = nullptr;    // intrusive list of the values made in this context
-  V8ValueImpl* spares_ = nullptr;    // handles kept for reuse, also in values_
-  V8ValueImpl* receiver_ = nullptr;  // the lent global handle, also in values_; idle without a reference
+  V8ValueImpl* values_ = nullptr;                     // intrusive list of the values made in this context
+  std::array<V8ValueImpl*, kSpareHandles> spares_{};  // handles kept for reuse, also in values_
   unsigned spareCount_ = 0;
+  V8ValueImpl* receiver_ = nullptr;  // the lent global handle, also in values_; idle without a reference
 };
 
 class JsEngine {
@@ -152,6 +161,7 @@ class JsEngine {
   // Runs promise jobs when no script context is entered and jobs are not already running.
   void MicrotaskCheckpoint();
   void DeferRelease(NativeData* data) { pendingReleases_.push_back(data); }
+  NativeCallArguments& callArguments() { return callArguments_; }
   void DrainReleases();
 
   // Page sources, kept so that exceptions can quote the line they happened on.
@@ -177,6 +187,7 @@ class JsEngine {
   std::vector<std::weak_ptr<ContextState>> contexts_;
   std::vector<std::pair<ContextState*, JS::Realm*>> entered_;
   std::vector<NativeData*> pendingReleases_;
+  NativeCallArguments callArguments_;
   std::deque<Script> scripts_;
   bool runningJobs_ = false;
   // Only a realm with a context is remembered: a context forgets itself before its realm can go.

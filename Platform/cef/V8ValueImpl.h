@@ -78,6 +78,23 @@ class V8ValueImpl final : public CefV8Value {
 
   JS::Value raw() const { return value_; }
   ContextState* context() const { return context_; }
+  // A handle a native call keeps in its argument vector between calls (only that vector holds it):
+  // takes `value` when the handle belongs to `state`, else false.
+  bool ReuseFor(ContextState* state, const JS::Value& value) {
+    if (context_ != state)
+      return false;
+    SetValue(value);
+    return true;
+  }
+  // After the call: keeps the handle, clean and holding no value, while the vector holds its only
+  // reference (never under the address sanitizer); false when it is to be released instead.
+  bool KeepForReuse() {
+    if (!kPoolHandles || !context_ || refs_.load(std::memory_order_acquire) != 1)
+      return false;
+    ForgetValue();
+    Clean();
+    return true;
+  }
   // Called by the context on release: drops the value and forgets the context.
   void Invalidate();
   // Reports the value to a collection as a root (the context does so for its handles).
@@ -168,8 +185,8 @@ class V8ValueImpl final : public CefV8Value {
   friend class ContextState;
   // Wrap's way when the context keeps no handle to reuse.
   static V8ValueImpl* MakeNew(ContextState* state, const JS::Value& value);
-  // After the last reference: the handle goes back to its context for the next call (inline, as
-  // every native call ends so for a few handles), or is freed.
+  // After the last reference, on the renderer thread: the handle goes back to its context for the
+  // next call (inline, as every native call ends so for a few handles), or is freed.
   void Dispose() {
     if (!context_ || !context_->Recycle(this))
       Free();
@@ -208,6 +225,12 @@ class V8ValueImpl final : public CefV8Value {
     if (InNursery(value_))
       JS::HeapValuePostWriteBarrier(&value_, JS::UndefinedValue(), value_);
   }
+  // Drops what a holder left on the handle.
+  void Clean() {
+    if (exception_)
+      exception_ = nullptr;
+    rethrow_ = false;
+  }
   // Clears the value, unregistering it from the nursery collection when it lives there.
   void ForgetValue() {
     if (InNursery(value_))
@@ -228,7 +251,6 @@ class V8ValueImpl final : public CefV8Value {
   bool rethrow_ = false;
   V8ValueImpl* prev_ = nullptr;
   V8ValueImpl* next_ = nullptr;
-  V8ValueImpl* nextSpare_ = nullptr;  // while kept by the context for reuse
   mutable std::atomic<int> refs_{0};
 };
 
@@ -255,29 +277,21 @@ inline void ContextState::Attach(V8ValueImpl* value) {
 
 inline bool ContextState::Recycle(V8ValueImpl* value) {
   // Not under the address sanitizer, which should see every handle freed.
-  if (!V8ValueImpl::kPoolHandles || !valid_ || !JsEngine::OnEngineThread())
+  if (!V8ValueImpl::kPoolHandles || !valid_)
     return false;
   value->refs_.store(0, std::memory_order_relaxed);  // the releasing load kept the last count
-  value->exception_ = nullptr;
-  value->rethrow_ = false;
+  value->Clean();
   if (value == receiver_)
     return true;  // idle again, still holding the global
   if (spareCount_ == kSpareHandles)
     return false;
   value->ForgetValue();
-  value->nextSpare_ = spares_;
-  spares_ = value;
-  ++spareCount_;
+  spares_[spareCount_++] = value;
   return true;
 }
 
 inline V8ValueImpl* ContextState::TakeSpare() {
-  V8ValueImpl* value = spares_;
-  if (value) {
-    spares_ = std::exchange(value->nextSpare_, nullptr);
-    --spareCount_;
-  }
-  return value;
+  return spareCount_ != 0 ? spares_[--spareCount_] : nullptr;
 }
 
 inline V8ValueImpl* ContextState::LendGlobalReceiver() {
