@@ -91,8 +91,8 @@ CefRefPtr<CefV8Value> ContextState::GlobalValue() {
 }
 
 void ContextState::DropSpares() {
-  while (V8ValueImpl* value = TakeSpare())
-    delete value;
+  while (HasSpare())
+    delete TakeSpare();
 }
 
 void ContextState::Release() {
@@ -204,6 +204,12 @@ void JsEngine::MicrotaskCheckpoint() {
   js::RunJobs(cx_);
   runningJobs_ = false;
   DrainReleases();
+}
+
+void RendererThreadReleases::Post(Destroy destroy, const void* object) {
+  std::lock_guard lock(mutex_);
+  items_.emplace_back(destroy, object);
+  pending_.store(true, std::memory_order_release);
 }
 
 void RendererThreadReleases::DrainPosted() {

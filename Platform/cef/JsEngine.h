@@ -33,11 +33,7 @@ class V8ValueImpl;
 class RendererThreadReleases {
  public:
   using Destroy = void (*)(const void* object);
-  static void Post(Destroy destroy, const void* object) {
-    std::lock_guard lock(mutex_);
-    items_.emplace_back(destroy, object);
-    pending_.store(true, std::memory_order_release);
-  }
+  static void Post(Destroy destroy, const void* object);
   static void Drain() {
     if (pending_.load(std::memory_order_acquire))
       DrainPosted();
@@ -90,8 +86,9 @@ class ContextState : public std::enable_shared_from_this<ContextState> {
   // Keeps a handle whose last reference was dropped, still linked, for the next value made in this
   // context; false when it is not kept (then it is freed). Renderer thread only.
   bool Recycle(V8ValueImpl* value);
-  // A kept handle with no value and no reference, or null.
-  V8ValueImpl* TakeSpare();
+  // Whether a kept handle is there, and takes one (only then): it holds no value and no reference.
+  bool HasSpare() const { return spareCount_ != 0; }
+  V8ValueImpl* TakeSpare() { return spares_[--spareCount_]; }
   // A handle to the global for the receiver of a plain page call: the context keeps one, lent while
   // nothing else holds it (its value never changes); null while it is held. Renderer thread only.
   V8ValueImpl* LendGlobalReceiver();

@@ -53,10 +53,11 @@ NativeData* DataOfHandlerCallee(JSObject* callee) {
   return static_cast<NativeData*>(js::GetFunctionNativeReserved(callee, kHandlerDataSlot).toPrivate());
 }
 
-// Drops a reference to a handle this layer made, without the dispatch through the virtual base.
+// Drops a reference to a handle this layer made, without the dispatch through the virtual base (a
+// native call runs on the renderer thread).
 void ReleaseHandle(CefRefPtr<CefV8Value>& value) {
   if (CefV8Value* raw = value.release())
-    static_cast<V8ValueImpl*>(raw)->V8ValueImpl::Release();
+    static_cast<V8ValueImpl*>(raw)->ReleaseOnRendererThread();
 }
 
 // Throws an Error with the whole text as its message (an embedded NUL included); the Error
@@ -131,18 +132,14 @@ class ArgumentList {
     if (stack.depth == stack.lists.size())
       stack.lists.push_back(std::make_unique<CefV8ValueList>());
     list_ = stack.lists[stack.depth++].get();
-    CefV8ValueList& list = *list_;
     const unsigned count = args.length();
-    while (list.size() > count)
-      list.pop_back();
+    if (list_->size() != count)
+      list_->resize(count);
+    CefRefPtr<CefV8Value>* slots = list_->data();
     for (unsigned i = 0; i < count; ++i) {
-      if (i == list.size()) {
-        list.emplace_back(V8ValueImpl::Wrap(state, args[i]));
-        continue;
-      }
-      auto* kept = static_cast<V8ValueImpl*>(list[i].get());
+      auto* kept = static_cast<V8ValueImpl*>(slots[i].get());
       if (!kept || !kept->ReuseFor(state, args[i]))
-        list[i] = V8ValueImpl::Wrap(state, args[i]);
+        slots[i] = V8ValueImpl::Wrap(state, args[i]);
     }
   }
   ~ArgumentList() {

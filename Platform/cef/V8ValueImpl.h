@@ -38,18 +38,18 @@ class V8ValueImpl final : public CefV8Value {
   static CefRefPtr<V8ValueImpl> Wrap(ContextState* state, const JS::Value& value) {
     if (!state || !state->valid())
       return nullptr;
-    if (V8ValueImpl* spare = state->TakeSpare()) {
-      spare->SetValue(value);
-      return spare;
-    }
-    return MakeNew(state, value);
+    if (!state->HasSpare())
+      return MakeNew(state, value);
+    V8ValueImpl* spare = state->TakeSpare();
+    spare->SetValue(value);
+    return spare;
   }
   // A handle belonging to the current context; null outside any context.
   static CefRefPtr<CefV8Value> WrapInCurrent(JS::HandleValue value);
-  // The script value behind a handle; undefined for null or invalid handles.
+  // The script value behind a handle; undefined for null or invalid handles. Renderer thread only.
   static JS::Value Unwrap(const CefRefPtr<CefV8Value>& value) {
     auto* impl = static_cast<V8ValueImpl*>(value.get());
-    return impl && impl->IsValid() ? impl->raw() : JS::UndefinedValue();
+    return impl && impl->context_ ? impl->raw() : JS::UndefinedValue();
   }
 
   ~V8ValueImpl() override {
@@ -113,15 +113,19 @@ class V8ValueImpl final : public CefV8Value {
     }
   }
   bool Release() const override {
-    if (refs_.load(std::memory_order_acquire) != 1 && refs_.fetch_sub(1, std::memory_order_acq_rel) != 1) {
+    if (!DropReference())
       return false;
-    }
     if (JsEngine::OnEngineThread()) {
       const_cast<V8ValueImpl*>(this)->Dispose();
     } else {
       RendererThreadReleases::Post(&DisposeOnRendererThread, this);
     }
     return true;
+  }
+  // Release for a caller on the renderer thread.
+  void ReleaseOnRendererThread() {
+    if (DropReference())
+      Dispose();
   }
   bool HasOneRef() const override { return refs_.load(std::memory_order_acquire) == 1; }
   bool HasAtLeastOneRef() const override { return refs_.load(std::memory_order_acquire) > 0; }
@@ -192,6 +196,10 @@ class V8ValueImpl final : public CefV8Value {
       Free();
   }
   void Free();
+  // Drops one reference; true when it was the last.
+  bool DropReference() const {
+    return refs_.load(std::memory_order_acquire) == 1 || refs_.fetch_sub(1, std::memory_order_acq_rel) == 1;
+  }
   static void DisposeOnRendererThread(const void* handle) {
     const_cast<V8ValueImpl*>(static_cast<const V8ValueImpl*>(handle))->Dispose();
   }
@@ -288,10 +296,6 @@ inline bool ContextState::Recycle(V8ValueImpl* value) {
   value->ForgetValue();
   spares_[spareCount_++] = value;
   return true;
-}
-
-inline V8ValueImpl* ContextState::TakeSpare() {
-  return spareCount_ != 0 ? spares_[--spareCount_] : nullptr;
 }
 
 inline V8ValueImpl* ContextState::LendGlobalReceiver() {
