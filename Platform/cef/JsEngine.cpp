@@ -127,6 +127,7 @@ ContextState* ContextState::FromRealm(JS::Realm* realm) {
 // --- JsEngine ---
 
 JsEngine::JsEngine() {
+  instance_ = this;
   onEngineThread_ = true;
   StartedEngine started = StartEngine(kMaxHeapBytes);
   if (!started.cx) {

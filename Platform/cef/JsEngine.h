@@ -125,6 +125,11 @@ class JsEngine {
   }
   // Whether the calling thread is the engine's.
   static bool OnEngineThread() { return onEngineThread_; }
+  // The engine, for a caller on its thread (which has started it).
+  static JsEngine& OfEngineThread() { return *instance_; }
+  // Current() of the engine on its thread; null on any other thread, and before the engine starts
+  // (which this never does).
+  static ContextState* CurrentOnThisThread() { return onEngineThread_ ? instance_->Current() : nullptr; }
   ~JsEngine();
   JsEngine(const JsEngine&) = delete;
   JsEngine& operator=(const JsEngine&) = delete;
@@ -177,6 +182,7 @@ class JsEngine {
   };
 
   static inline thread_local bool onEngineThread_ = false;
+  static inline JsEngine* instance_ = nullptr;  // set before onEngineThread_
 
   std::unique_ptr<rt::ThreadPool> helperTasks_;  // the engine's background work; outlives JS_ShutDown
   JSContext* cx_ = nullptr;

@@ -163,13 +163,15 @@ class ArgumentList {
 bool CallHandler(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   NativeData* data = DataOfHandlerCallee(&args.callee());
-  JsEngine& engine = JsEngine::Get();
+  // The engine runs this call, on its thread.
+  JsEngine& engine = JsEngine::OfEngineThread();
   ContextState* state = engine.Current();
-  if (!data || !data->handler || !state) {
+  if (!state) {
     args.rval().setUndefined();
     return true;
   }
-  // The callee keeps its native data alive for the whole call.
+  // The callee keeps its native data alive for the whole call; a handler function is made with
+  // its data and a handler.
   CefV8Handler* handler = data->handler.get();
   ArgumentList arguments(engine.callArguments(), state, args);
   CefRefPtr<CefV8Value> retval;

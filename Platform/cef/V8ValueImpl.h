@@ -35,7 +35,7 @@ struct HandleFreeList {
 class V8ValueImpl final : public CefV8Value {
  public:
   // A handle to `value` belonging to `state` (null when state is null or released).
-  static CefRefPtr<V8ValueImpl> Wrap(ContextState* state, const JS::Value& value) {
+  static CefRefPtr<V8ValueImpl> Wrap(ContextState* state, JS::Value value) {
     if (!state || !state->valid())
       return nullptr;
     if (!state->HasSpare())
@@ -188,7 +188,7 @@ class V8ValueImpl final : public CefV8Value {
  private:
   friend class ContextState;
   // Wrap's way when the context keeps no handle to reuse.
-  static V8ValueImpl* MakeNew(ContextState* state, const JS::Value& value);
+  static V8ValueImpl* MakeNew(ContextState* state, JS::Value value);
   // After the last reference, on the renderer thread: the handle goes back to its context for the
   // next call (inline, as every native call ends so for a few handles), or is freed.
   void Dispose() {
@@ -228,10 +228,10 @@ class V8ValueImpl final : public CefV8Value {
     return value.isGCThing() && js::gc::IsInsideNursery(value.toGCThing());
   }
   // Sets the value of a handle that holds none.
-  void SetValue(const JS::Value& value) {
+  void SetValue(JS::Value value) {
     value_ = value;
-    if (InNursery(value_))
-      JS::HeapValuePostWriteBarrier(&value_, JS::UndefinedValue(), value_);
+    if (InNursery(value))
+      RegisterNurseryValue();
   }
   // Drops what a holder left on the handle.
   void Clean() {
@@ -242,9 +242,12 @@ class V8ValueImpl final : public CefV8Value {
   // Clears the value, unregistering it from the nursery collection when it lives there.
   void ForgetValue() {
     if (InNursery(value_))
-      JS::HeapValuePostWriteBarrier(&value_, value_, JS::UndefinedValue());
+      UnregisterNurseryValue();
     value_ = JS::UndefinedValue();
   }
+  // The engine's write barrier for value_ taking a nursery value, and for its clearing.
+  void RegisterNurseryValue();
+  void UnregisterNurseryValue();
   // The object behind the handle when it is a valid object; null otherwise.
   JSObject* object() const;
   // Keeps the pending exception (if any) as this value's exception.
