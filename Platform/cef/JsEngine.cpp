@@ -73,6 +73,8 @@ void ContextState::SetGlobal(JSContext* cx, JSObject* global) {
   tracing_ = JS_AddExtraGCRootsTracer(cx, TraceHandles, this);
   if (!tracing_)
     Release();  // its handles could not be kept alive
+  else if (V8ValueImpl::kPoolHandles)
+    receiver_ = V8ValueImpl::MakeNew(this, JS::ObjectValue(*global));
 }
 
 void ContextState::TraceHandles(JSTracer* trc, void* data) {

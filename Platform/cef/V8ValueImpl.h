@@ -288,12 +288,15 @@ inline void ContextState::Attach(V8ValueImpl* value) {
 
 inline bool ContextState::Recycle(V8ValueImpl* value) {
   // Not under the address sanitizer, which should see every handle freed.
+  if (value == receiver_) {  // (only while valid)
+    value->refs_.store(0, std::memory_order_relaxed);
+    value->Clean();
+    return true;  // idle again, still holding the global
+  }
   if (!V8ValueImpl::kPoolHandles || !valid_)
     return false;
   value->refs_.store(0, std::memory_order_relaxed);  // the releasing load kept the last count
   value->Clean();
-  if (value == receiver_)
-    return true;  // idle again, still holding the global
   if (spareCount_ == kSpareHandles)
     return false;
   value->ForgetValue();
@@ -302,11 +305,8 @@ inline bool ContextState::Recycle(V8ValueImpl* value) {
 }
 
 inline V8ValueImpl* ContextState::LendGlobalReceiver() {
-  if (!V8ValueImpl::kPoolHandles || !valid_)
-    return nullptr;
-  if (!receiver_)
-    receiver_ = V8ValueImpl::MakeNew(this, JS::ObjectValue(*global()));
-  return receiver_->refs_.load(std::memory_order_relaxed) == 0 ? receiver_ : nullptr;
+  V8ValueImpl* receiver = receiver_;  // null once released
+  return receiver && receiver->refs_.load(std::memory_order_relaxed) == 0 ? receiver : nullptr;
 }
 
 inline void ContextState::Detach(V8ValueImpl* value) {
