@@ -145,9 +145,9 @@ class JsEngine {
   bool Exit(ContextState& state);
   // The context of the current realm; the last one found is remembered, as native calls ask often.
   // Another thread has no current context.
-  ContextState* Current() const {
-    if (!onEngineThread_)
-      return nullptr;
+  ContextState* Current() const { return onEngineThread_ ? CurrentOnEngineThread() : nullptr; }
+  // The same for a caller known to run on the engine's thread (a native call from a script).
+  ContextState* CurrentOnEngineThread() const {
     JS::Realm* realm = js::GetContextRealm(cx_);
     return realm == currentRealm_ ? currentState_ : Lookup(realm);
   }

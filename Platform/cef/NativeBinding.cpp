@@ -165,7 +165,7 @@ bool CallHandler(JSContext* cx, unsigned argc, JS::Value* vp) {
   NativeData* data = DataOfHandlerCallee(&args.callee());
   // The engine runs this call, on its thread.
   JsEngine& engine = JsEngine::OfEngineThread();
-  ContextState* state = engine.Current();
+  ContextState* state = engine.CurrentOnEngineThread();
   if (!state) {
     args.rval().setUndefined();
     return true;
