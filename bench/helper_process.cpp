@@ -1,12 +1,16 @@
 // The helper program across the process boundary: from its start to the first context ready for a
 // page (beside starting the same program in a role that ends at once), and one page call reaching
-// the browser, answered, and the page's callback reaching the browser again (beside one script
-// record answered by the helper).
+// the browser, answered and the page's callback running (beside one script record answered by the
+// helper: the same two one-way trips over the same channel). Both report the helper's CPU per
+// round trip as "helper_cpu_us", which a loaded machine does not inflate.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "Platform/cef/process/HelperProcess.h"
 
@@ -21,6 +25,37 @@ double ChildrenCpuMs() {
     const auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
+
+// CPU time of every thread of a running process so far, in microseconds (the scheduler's own
+// count, exact to the nanosecond where the clock ticks of getrusage are not); 0 when unreadable.
+double ProcessCpuUs(pid_t pid) {
+    double total = 0;
+    std::error_code error;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream stat(task.path() / "schedstat");
+        double ns = 0;
+        if (stat >> ns) total += ns / 1000.0;
+    }
+    return total;
+}
+
+// The helper's CPU per iteration over the timed loop, beside the benchmark's own CPU time: with
+// both, a loaded machine's waits do not count.
+class HelperCpu {
+  public:
+    HelperCpu(benchmark::State& state, pid_t pid) : state_(state), pid_(pid), before_(ProcessCpuUs(pid)) {}
+    ~HelperCpu() {
+        if (state_.iterations() > 0)
+            state_.counters["helper_cpu_us"] =
+                (ProcessCpuUs(pid_) - before_) / static_cast<double>(state_.iterations());
+    }
+
+  private:
+    benchmark::State& state_;
+    pid_t pid_;
+    double before_;
+};
 
 std::unique_ptr<HelperProcess> Start(const std::vector<std::string>& arguments, benchmark::State& state) {
     std::string error;
@@ -62,28 +97,37 @@ void BM_HelperStartAndExitPeer(benchmark::State& state) {
 }
 BENCHMARK(BM_HelperStartAndExitPeer)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
+// One page call leaving the renderer, the browser's answer, and the page's callback running. The
+// callback answers by making the next page call with the answer's text, so each iteration is the
+// same two one-way trips as its peer: the call reaching the browser, and the answer reaching the
+// page. The next call's arrival with the answer's text shows the callback ran with that answer.
 void BM_PageCallRoundTrip(benchmark::State& state) {
     auto helper = Start({"--type=renderer"}, state);
     if (!helper || !helper->CreateBrowser(1, 1, "https://app.test/index.html", CefDictionaryValue::Create()))
         return state.SkipWithError("no context");
-    helper->RunScript(
-        1, 1,
-        "window.ask = function() { cefQuery({request: 'ping', onSuccess: r => cefQuery({request: r})}); };"
-        "'ready'");
-    CefRefPtr<CefListValue> trigger = CefListValue::Create();
-    trigger->SetString(0, "ask()");
+    if (!helper->RunScript(1, 1,
+                           "window.ask = function(r) { cefQuery({request: r, onSuccess: ask}); };"
+                           "ask('0'); 'asked'"))
+        return state.SkipWithError("no page");
+    int answered = 0;
+    HelperCpu cpu(state, helper->pid());
     for (auto _ : state) {
-        helper->SendMessage(1, 1, "execute_javascript", trigger);
         auto query = helper->WaitForMessage("cefQueryMsg");
-        if (!query) return state.SkipWithError("no query");
+        if (!query) return state.SkipWithError("no page call");
+        CefRefPtr<CefListValue> call = query->value->GetList();
+        if (call->GetString(2).ToString() != std::to_string(answered))
+            return state.SkipWithError("the callback did not run with the last answer");
         CefRefPtr<CefListValue> answer = CefListValue::Create();
-        answer->SetInt(0, query->value->GetList()->GetInt(0));
-        answer->SetInt(1, query->value->GetList()->GetInt(1));
+        answer->SetInt(0, call->GetInt(0));
+        answer->SetInt(1, call->GetInt(1));
         answer->SetBool(2, true);
-        answer->SetString(3, "pong");
+        answer->SetString(3, std::to_string(++answered));
         helper->SendMessage(1, 1, "cefQueryMsg", answer);
-        if (!helper->WaitForMessage("cefQueryMsg")) return state.SkipWithError("no callback");
     }
+    // The last answer's callback makes one more call: the work of every timed iteration is done.
+    auto last = helper->WaitForMessage("cefQueryMsg");
+    if (!last || last->value->GetList()->GetString(2).ToString() != std::to_string(answered))
+        state.SkipWithError("the last callback did not run");
 }
 BENCHMARK(BM_PageCallRoundTrip)->Unit(benchmark::kMicrosecond);
 
@@ -92,6 +136,7 @@ void BM_ScriptRecordRoundTripPeer(benchmark::State& state) {
     auto helper = Start({"--type=renderer"}, state);
     if (!helper || !helper->CreateBrowser(1, 1, "https://app.test/index.html", CefDictionaryValue::Create()))
         return state.SkipWithError("no context");
+    HelperCpu cpu(state, helper->pid());
     for (auto _ : state) {
         if (!helper->RunScript(1, 1, "'x'")) return state.SkipWithError("no answer");
     }

@@ -4,7 +4,8 @@
 //   spawned_like_the_logger  every line its own task on the pool, nobody waiting (the logger's way);
 //   awaited_one_by_one       one task awaiting each line before the next (a round trip through the pool);
 //   one_thread_runtime       the same on a runtime that hands nothing between threads: the writer's own
-//                            cost (formatting, one write and one status call per line, rotations).
+//                            cost (formatting, one write per line, the check that the path still names
+//                            the open file, rotations).
 #include <benchmark/benchmark.h>
 #include <spdlog/logger.h>
 #include <spdlog/sinks/rotating_file_sink.h>

@@ -1,6 +1,11 @@
 // The task runtime's costs: posting jobs to a serial executor, hopping a coroutine between two executors,
-// and how late the real clock's timers fire.
+// and how late the real clock's timers fire. The serial executor's peer is an asio strand of the same shape:
+// the same jobs posted to a strand on a pool of the same size.
 #include <benchmark/benchmark.h>
+
+#include <asio/post.hpp>
+#include <asio/strand.hpp>
+#include <asio/thread_pool.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -36,17 +41,17 @@ class Latch {
     std::condition_variable done_;
 };
 
-// Amortised cost of one job posted to a serial executor on the pool, run in order, in bursts of 1,000.
-void BM_SerialExecutorPostAndRun(benchmark::State& state) {
-    rt::ThreadPool pool(2);
-    rt::SerialExecutor serial("bench", &pool);
+constexpr int kBurst = 1000;
+
+// Amortised cost of one job posted in order, in bursts of 1,000, through `post(job)`.
+template <typename Post>
+void postBursts(benchmark::State& state, Post post) {
     Latch latch;
-    constexpr int kBurst = 1000;
     std::int64_t sink = 0;
     for (auto _ : state) {
         latch.reset(kBurst);
         for (int i = 0; i < kBurst; ++i) {
-            serial.post([&latch, &sink, i] {
+            post([&latch, &sink, i] {
                 sink += i;
                 latch.arrive();
             });
@@ -58,20 +63,48 @@ void BM_SerialExecutorPostAndRun(benchmark::State& state) {
     state.counters["ns_per_job"] = benchmark::Counter(
         double(state.iterations()) * kBurst, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_SerialExecutorPostAndRun)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
-// One job posted and waited for, from another thread: the latency of a lone post (thread wake-up included).
-void BM_SerialExecutorRoundTrip(benchmark::State& state) {
-    rt::ThreadPool pool(2);
-    rt::SerialExecutor serial("bench", &pool);
+// One job posted through `post(job)` and waited for, from another thread: the latency of a lone post (thread
+// wake-up included).
+template <typename Post>
+void postAndWait(benchmark::State& state, Post post) {
     Latch latch;
     for (auto _ : state) {
         latch.reset(1);
-        serial.post([&latch] { latch.arrive(); });
+        post([&latch] { latch.arrive(); });
         latch.wait();
     }
 }
+
+void BM_SerialExecutorPostAndRun(benchmark::State& state) {
+    rt::ThreadPool pool(2);
+    rt::SerialExecutor serial("bench", &pool);
+    postBursts(state, [&](auto job) { serial.post(std::move(job)); });
+}
+BENCHMARK(BM_SerialExecutorPostAndRun)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_AsioStrandPostAndRun(benchmark::State& state) {
+    asio::thread_pool pool(2);
+    auto strand = asio::make_strand(pool);
+    postBursts(state, [&](auto job) { asio::post(strand, std::move(job)); });
+    pool.join();
+}
+BENCHMARK(BM_AsioStrandPostAndRun)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_SerialExecutorRoundTrip(benchmark::State& state) {
+    rt::ThreadPool pool(2);
+    rt::SerialExecutor serial("bench", &pool);
+    postAndWait(state, [&](auto job) { serial.post(std::move(job)); });
+}
 BENCHMARK(BM_SerialExecutorRoundTrip)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_AsioStrandRoundTrip(benchmark::State& state) {
+    asio::thread_pool pool(2);
+    auto strand = asio::make_strand(pool);
+    postAndWait(state, [&](auto job) { asio::post(strand, std::move(job)); });
+    pool.join();
+}
+BENCHMARK(BM_AsioStrandRoundTrip)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
 rt::Task<void> pingPong(rt::Executor& a, rt::Executor& b, int hops) {
     for (int i = 0; i < hops; ++i) co_await rt::hopTo(i % 2 ? a : b);

@@ -32,6 +32,9 @@ double sizeInKibibyte(const struct stat& info) {
 }
 
 double sizeInMebibyte(const struct stat& info) {
-    const std::int64_t bytes = sizeInBytes(info);
+    return sizeInMebibyte(sizeInBytes(info));
+}
+
+double sizeInMebibyte(std::int64_t bytes) {
     return bytes <= 0 ? 0.0 : static_cast<double>(bytes) / 1024.0 / 1024.0;
 }

@@ -52,3 +52,4 @@ class FileStatistics {
 std::int64_t sizeInBytes(const struct stat& info);
 double sizeInKibibyte(const struct stat& info);
 double sizeInMebibyte(const struct stat& info);
+double sizeInMebibyte(std::int64_t bytes);

@@ -32,12 +32,14 @@ std::int32_t errnoOf(const platform::PlatformError& error) {
 
 }  // namespace
 
-FileWriter::FileWriter(platform::Url url, RotationConfiguration rotationConfiguration, rt::Clock& clock)
+FileWriter::FileWriter(platform::Url url, RotationConfiguration rotationConfiguration, rt::Clock& clock,
+                       logfile::LogFileWatch::Notice notice)
     : url_(std::move(url)),
       fileStatistics_(url_),
       rotatedFileNames_(url_, fileStatistics_.path()),
       rotationConfiguration_(rotationConfiguration),
-      clock_(&clock) {
+      clock_(&clock),
+      watch_(notice) {
     createFileUnlessItExists(fileStatistics_.path());
     fileHandle_ = logfile::AppendingFile(fileStatistics_.path());
 }
@@ -83,7 +85,23 @@ void FileWriter::append(std::string_view bytes) {
         throw;
     }
     fileHandle_.write(bytes);
-    if (fileSizeIndicatesRotation(statusAfterWrite(bytes))) rotateFile();
+    knownSize_ += static_cast<std::int64_t>(bytes.size());
+    // Nothing moved and the limit is not reached: the status call would tell nothing new.
+    if (!watch_.mayHaveChanged() && !fileSizeIndicatesRotation(knownSize_)) return;
+    knownSize_ = sizeInBytes(watchedStatus(bytes));
+    if (fileSizeIndicatesRotation(knownSize_)) rotateFile();
+}
+
+// The status after a write, with the watch set again first, so that a change after the look is noticed by
+// the next write. A failed look leaves the watch unarmed, so the next write looks again.
+struct stat FileWriter::watchedStatus(std::string_view bytes) {
+    watch_.arm(fileStatistics_.path(), fileHandle_.descriptor());
+    try {
+        return statusAfterWrite(bytes);
+    } catch (...) {
+        watch_.disarm();
+        throw;
+    }
 }
 
 void FileWriter::recoverIfNeeded() {
@@ -128,10 +146,10 @@ void FileWriter::reopenAt(std::string_view bytesLost) {
     if (lost) fileHandle_.write(bytesLost);
 }
 
-bool FileWriter::fileSizeIndicatesRotation(const struct stat& info) const {
+bool FileWriter::fileSizeIndicatesRotation(std::int64_t bytes) const {
     const double limit = rotationConfiguration_.maximumFileSizeInMebibyte();
     if (!(limit > std::numeric_limits<double>::epsilon())) return false;
-    return sizeInMebibyte(info) >= limit;
+    return sizeInMebibyte(bytes) >= limit;
 }
 
 void FileWriter::rotateFile() {
@@ -163,6 +181,8 @@ void FileWriter::recreateWriteFile() {
     logfile::writeEmptyFile(fileStatistics_.path(), true);
     logfile::AppendingFile previous =
         std::exchange(fileHandle_, logfile::AppendingFile(fileStatistics_.path()));
+    watch_.disarm();
+    knownSize_ = 0;
     pendingRecovery_ = PendingRecovery::none;
     previous.close();
 }
@@ -173,5 +193,6 @@ void FileWriter::reopenWriteFile() {
     pendingRecovery_ = PendingRecovery::reopenExisting;
     createFileUnlessItExists(fileStatistics_.path());
     fileHandle_ = logfile::AppendingFile(fileStatistics_.path());
+    watch_.disarm();
     pendingRecovery_ = PendingRecovery::none;
 }

@@ -1,12 +1,15 @@
 // FileWriter: appends time-stamped lines (or raw text and bytes) to one log file and keeps it small by
 // rotation: when a write brings the file to its size limit, the file is copied beside itself under a name
 // that carries the time of rotation, emptied, and the oldest copy is removed when there are more copies
-// than allowed. Each write costs one status call on the file's path; the folder is listed only when a
-// rotation happens. Every failure is thrown to the caller.
+// than allowed. The folder is listed only when a rotation happens. Every failure is thrown to the caller.
+// The writer keeps the size of the file from the last status call on its path plus what it wrote since,
+// and makes that status call only when the size reaches the limit or its watch (LogFileWatch) reports that
+// the path may name another file than the open one: a write costs no other system call while nothing
+// changes. Another process's appends to the same file count from the next status call.
 // The writer keeps writing where the file is: when the file was removed or replaced under its name while
-// open, the next size check opens the file at its path again (making it when missing), and a failed
-// re-creation is tried again before the next write; until it succeeds, the file still open (moved away,
-// say) takes the lines, and the failure carries the errno of what kept the file from being made.
+// open, the check after the next write opens the file at its path again (making it when missing), and a
+// failed re-creation is tried again before the next write; until it succeeds, the file still open (moved
+// away, say) takes the lines, and the failure carries the errno of what kept the file from being made.
 // Threading: a serialised object. Every operation is a task that runs on the writer's own executor, one
 // at a time; a write's size check and rotation end before the next call starts. The object must outlive
 // the tasks it has handed out.
@@ -21,6 +24,7 @@
 
 #include "Common/FileWriter/FileStatistics.h"
 #include "Common/FileWriter/LogFileOperations.h"
+#include "Common/FileWriter/LogFileWatch.h"
 #include "Common/FileWriter/LogTimestamp.h"
 #include "Common/FileWriter/RotatedFileNames.h"
 #include "Platform/foundation/url/Url.h"
@@ -52,10 +56,12 @@ class FileWriter {
 
     // Creates the file empty unless it exists (an existing file is appended to) and opens it at its end.
     // Throws FileStatistics::Error::notAFileURL for a URL that names no file, PlatformError otherwise.
+    // `notice` chooses how changes of the file at the path are noticed (tests choose the fallbacks).
     explicit FileWriter(
         platform::Url url,
         RotationConfiguration rotationConfiguration = RotationConfiguration::defaultConfiguration(),
-        rt::Clock& clock = rt::currentClock());
+        rt::Clock& clock = rt::currentClock(),
+        logfile::LogFileWatch::Notice notice = logfile::LogFileWatch::Notice::kernelRing);
     FileWriter(const FileWriter&) = delete;
     FileWriter& operator=(const FileWriter&) = delete;
 
@@ -75,9 +81,10 @@ class FileWriter {
 
     void append(std::string_view bytes);
     void recoverIfNeeded();
+    struct stat watchedStatus(std::string_view bytes);
     struct stat statusAfterWrite(std::string_view bytes);
     void reopenAt(std::string_view bytesLost);
-    bool fileSizeIndicatesRotation(const struct stat& info) const;
+    bool fileSizeIndicatesRotation(std::int64_t bytes) const;
     void rotateFile();
     void recreateWriteFile();
     void reopenWriteFile();
@@ -88,6 +95,8 @@ class FileWriter {
     RotationConfiguration rotationConfiguration_;
     rt::Clock* clock_;
     logfile::AppendingFile fileHandle_;
+    logfile::LogFileWatch watch_;  // watches fileHandle_'s file; every new handle leaves it unarmed
+    std::int64_t knownSize_ = 0;   // the size from the last status call plus the bytes written since
     LogTimestampFormatter dateFormatter_;
     std::string line_;  // the line being written, kept to reuse its storage
     PendingRecovery pendingRecovery_ = PendingRecovery::none;

@@ -23,6 +23,7 @@ class AppendingFile {
     AppendingFile& operator=(AppendingFile&& other) noexcept;
 
     bool isOpen() const { return descriptor_ >= 0; }
+    int descriptor() const { return descriptor_; }
     // Writes every byte or throws PlatformError (POSIX domain); a closed file fails with EBADF.
     void write(std::string_view bytes);
     // Closes the descriptor (a no-op when closed); throws PlatformError when the close reports an error.

@@ -29,7 +29,7 @@ class FileWriterTest : public ::testing::Test {
                          FileWriter::RotationConfiguration::defaultConfiguration(),
                      const std::string& name = kFileName) {
         writer = std::make_unique<FileWriter>(platform::Url::fileUrl(folder.pathOf(name)), configuration,
-                                              env.clock());
+                                              env.clock(), notice);
         return *writer;
     }
 
@@ -42,6 +42,7 @@ class FileWriterTest : public ::testing::Test {
         return names;
     }
 
+    logfile::LogFileWatch::Notice notice = logfile::LogFileWatch::Notice::kernelRing;
     rt::TaskEnvironment env;
     TemporaryFolder folder;
     std::unique_ptr<FileWriter> writer;

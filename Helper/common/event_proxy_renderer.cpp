@@ -47,7 +47,7 @@ bool Projection::HandleProcessMessage(CefRefPtr<CefBrowser>,
                                       CefRefPtr<CefFrame>,
                                       CefProcessId,
                                       CefRefPtr<CefProcessMessage> message) {
-  if (!message || message->GetName() != CefString(Names::emitEvent))
+  if (!message || !message->GetName().Equals(Names::emitEvent))
     return false;
   HandleEmitEventMessage(message);
   return true;

@@ -60,7 +60,7 @@ bool Projection::HandleProcessMessage(CefRefPtr<CefBrowser>,
                                       CefRefPtr<CefFrame>,
                                       CefProcessId,
                                       CefRefPtr<CefProcessMessage> message) {
-  if (!message || message->GetName() != CefString(Names::stateUpdate))
+  if (!message || !message->GetName().Equals(Names::stateUpdate))
     return false;
   FromCefDictionary(message->GetArgumentList()->GetDictionary(0));
   CefRefPtr<CefListValue> arguments = CefListValue::Create();

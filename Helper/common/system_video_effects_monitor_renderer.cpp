@@ -80,7 +80,7 @@ bool Projection::HandleProcessMessage(CefRefPtr<CefBrowser>,
                                       CefRefPtr<CefFrame>,
                                       CefProcessId,
                                       CefRefPtr<CefProcessMessage> message) {
-  if (!message || message->GetName() != CefString(SystemVideoEffectsMonitorMessageNames::stateUpdate))
+  if (!message || !message->GetName().Equals(SystemVideoEffectsMonitorMessageNames::stateUpdate))
     return false;
   FromCefDictionary(message->GetArgumentList()->GetDictionary(0));
   CefRefPtr<CefListValue> arguments = CefListValue::Create();

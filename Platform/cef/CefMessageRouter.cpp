@@ -96,7 +96,7 @@ bool CefMessageRouterRendererSide::OnProcessMessageReceived(CefRefPtr<CefBrowser
                                                             CefRefPtr<CefFrame> /*frame*/,
                                                             CefProcessId source_process,
                                                             CefRefPtr<CefProcessMessage> message) {
-  if (!message || source_process != PID_BROWSER || message->GetName().ToString() != queryMessage_)
+  if (!message || source_process != PID_BROWSER || !message->GetName().Equals(queryMessage_))
     return false;
   CefRefPtr<CefListValue> arguments = message->GetArgumentList();
   if (arguments->GetSize() < 4 || arguments->GetType(0) != VTYPE_INT || arguments->GetType(1) != VTYPE_INT ||
@@ -135,22 +135,25 @@ bool CefMessageRouterRendererSide::StartQuery(const CefV8ValueList& arguments,
     exception = "Invalid arguments; expecting a single object";
     return true;
   }
+  // The members' names, converted once.
+  static const CefString kRequest("request"), kOnSuccess("onSuccess"), kOnFailure("onFailure"),
+      kPersistent("persistent");
   CefRefPtr<CefV8Value> object = arguments[0];
-  CefRefPtr<CefV8Value> request = object->GetValue("request");
+  CefRefPtr<CefV8Value> request = object->GetValue(kRequest);
   if (!request || !request->IsString()) {
     exception = "Invalid arguments; object member 'request' is required and must have type string";
     return true;
   }
   Query query;
-  for (const char* member : {"onSuccess", "onFailure"}) {
-    CefRefPtr<CefV8Value> value = object->GetValue(member);
+  for (const CefString* member : {&kOnSuccess, &kOnFailure}) {
+    CefRefPtr<CefV8Value> value = object->GetValue(*member);
     if (value && !value->IsUndefined() && !value->IsFunction()) {
-      exception = std::string("Invalid arguments; object member '") + member + "' must have type function";
+      exception = "Invalid arguments; object member '" + member->ToString() + "' must have type function";
       return true;
     }
-    (member[2] == 'S' ? query.onSuccess : query.onFailure) = value && value->IsFunction() ? value : nullptr;
+    (member == &kOnSuccess ? query.onSuccess : query.onFailure) = value && value->IsFunction() ? value : nullptr;
   }
-  CefRefPtr<CefV8Value> persistent = object->GetValue("persistent");
+  CefRefPtr<CefV8Value> persistent = object->GetValue(kPersistent);
   if (persistent && !persistent->IsUndefined() && !persistent->IsBool()) {
     exception = "Invalid arguments; object member 'persistent' must have type boolean";
     return true;

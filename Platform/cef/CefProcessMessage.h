@@ -18,7 +18,7 @@ class CefProcessMessage final : public virtual CefBaseRefCounted {
   bool IsReadOnly() const { return false; }
   // A copy with its own argument list.
   CefRefPtr<CefProcessMessage> Copy() const;
-  CefString GetName() const { return name_; }
+  const CefString& GetName() const { return name_; }
   // The list itself (not a copy): setting arguments on it changes the message.
   CefRefPtr<CefListValue> GetArgumentList() const { return arguments_; }
 

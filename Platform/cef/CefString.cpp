@@ -1,7 +1,10 @@
 #include "Platform/cef/CefString.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <ostream>
+#include <type_traits>
 
 namespace {
 
@@ -47,12 +50,25 @@ char32_t DecodeUtf8(std::string_view in, std::size_t& i) {
   return cp;
 }
 
+// The length of the leading run of ASCII bytes or code units, which convert one to one.
+template <class Char>
+std::size_t AsciiPrefix(std::basic_string_view<Char> text) {
+  std::size_t i = 0;
+  while (i < text.size() && static_cast<std::make_unsigned_t<Char>>(text[i]) < 0x80)
+    ++i;
+  return i;
+}
+
 }  // namespace
 
 std::u16string Utf8ToUtf16(std::string_view utf8) {
-  std::u16string out;
+  // Most text (names, keys, requests) is ASCII: that run is widened in one pass.
+  const std::size_t ascii = AsciiPrefix(utf8);
+  std::u16string out(utf8.begin(), utf8.begin() + static_cast<std::ptrdiff_t>(ascii));
+  if (ascii == utf8.size())
+    return out;
   out.reserve(utf8.size());
-  for (std::size_t i = 0; i < utf8.size();) {
+  for (std::size_t i = ascii; i < utf8.size();) {
     const char32_t cp = DecodeUtf8(utf8, i);
     if (cp >= 0x10000) {
       out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
@@ -65,9 +81,12 @@ std::u16string Utf8ToUtf16(std::string_view utf8) {
 }
 
 std::string Utf16ToUtf8(std::u16string_view utf16) {
-  std::string out;
-  out.reserve(utf16.size());
-  for (std::size_t i = 0; i < utf16.size(); ++i) {
+  const std::size_t ascii = AsciiPrefix(utf16);
+  std::string out(utf16.begin(), utf16.begin() + static_cast<std::ptrdiff_t>(ascii));
+  if (ascii == utf16.size())
+    return out;
+  out.reserve(utf16.size() + (utf16.size() - ascii) * 2);
+  for (std::size_t i = ascii; i < utf16.size(); ++i) {
     char32_t cp = utf16[i];
     if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 && utf16[i + 1] <= 0xDFFF) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (utf16[i + 1] - 0xDC00);
@@ -92,6 +111,13 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
     }
   }
   return out;
+}
+
+bool CefString::Equals(std::string_view utf8) const {
+  if (AsciiPrefix(utf8) != utf8.size())
+    return text_ == Utf8ToUtf16(utf8);
+  return std::equal(text_.begin(), text_.end(), utf8.begin(), utf8.end(),
+                    [](char16_t unit, char byte) { return unit == static_cast<unsigned char>(byte); });
 }
 
 void CefString::FromString(std::string_view utf8) {

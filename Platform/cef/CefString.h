@@ -30,6 +30,9 @@ class CefString {
   [[nodiscard]] bool empty() const { return text_.empty(); }
   void clear() { text_.clear(); }
 
+  // Whether the text is the UTF-8 text given, without converting either when that is ASCII.
+  [[nodiscard]] bool Equals(std::string_view utf8) const;
+
   friend bool operator==(const CefString& a, const CefString& b) = default;
   friend std::strong_ordering operator<=>(const CefString& a, const CefString& b) { return a.text_ <=> b.text_; }
 

@@ -97,7 +97,7 @@ bool WindowPropertiesHandler::HandleProcessMessage(CefRefPtr<CefBrowser> browser
                                                    CefRefPtr<CefFrame> /*frame*/,
                                                    CefProcessId /*source_process*/,
                                                    CefRefPtr<CefProcessMessage> message) {
-  if (!message || message->GetName() != WindowProperties::stateUpdateMessage)
+  if (!message || !message->GetName().Equals(WindowProperties::stateUpdateMessage))
     return false;
   CefRefPtr<CefListValue> arguments = message->GetArgumentList();
   if (!arguments || arguments->GetSize() == 0) {

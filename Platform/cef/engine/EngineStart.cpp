@@ -13,6 +13,7 @@
 #include <jsfriendapi.h>
 
 #include "Platform/cef/engine/EngineBuildId.h"
+#include "Platform/cef/engine/EngineCode.h"
 #include "Platform/cef/engine/SelfHostedCode.h"
 
 namespace cef_internal {
@@ -48,6 +49,9 @@ bool NoteCompiledAtStart(JSContext*, JS::SelfHostedCache) {
 
 StartedEngine StartEngine(std::uint32_t maxHeapBytes) {
   StartedEngine started;
+  // The start runs code from most of the engine library: mapped in one call, it takes no page fault
+  // for each stretch it first runs.
+  MapEngineCode();
   // Compiled code carries the build id it was made with; the engine refuses code of another build.
   InstallEngineBuildId();
   if (!JS_Init())

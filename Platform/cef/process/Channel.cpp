@@ -64,7 +64,8 @@ bool SendRawRecord(int fd, const void* data, std::size_t size, std::chrono::mill
 }
 
 bool SendRecord(int fd, const Record& record, std::string& error, std::chrono::milliseconds timeout) {
-  std::vector<unsigned char> bytes;
+  // One buffer per thread, kept: a send allocates nothing once it has grown to the records sent.
+  static thread_local std::vector<unsigned char> bytes;
   if (!Encode(record, bytes, error))
     return false;
   if (!SendRawRecord(fd, bytes.data(), bytes.size(), timeout)) {

@@ -1,7 +1,13 @@
 #include "Platform/cef/process/ChannelRecord.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <string_view>
 #include <utility>
+#include <variant>
+
+#include "Platform/cef/ValueNode.h"
 
 namespace cef_process {
 namespace {
@@ -25,6 +31,54 @@ class Writer {
   void Put(T value) {
     Append(&value, sizeof(T));
   }
+  // What a node may hold (Put above for the fixed-size fields).
+  bool Put(std::monostate, int) { return Put(kNull), true; }
+  bool Put(cef_internal::NullTag, int) { return Put(kNull), true; }
+  bool Put(bool flag, int) {
+    Put(kBool);
+    Put(static_cast<unsigned char>(flag));
+    return true;
+  }
+  bool Put(int number, int) {
+    Put(kInt);
+    Put(static_cast<std::int32_t>(number));
+    return true;
+  }
+  bool Put(double number, int) {
+    Put(kDouble);
+    Put(number);
+    return true;
+  }
+  bool Put(const std::u16string& text, int) {
+    Put(kString);
+    const std::string utf8 = Utf16ToUtf8(text);
+    PutBytes(utf8.data(), utf8.size());
+    return true;
+  }
+  bool Put(const std::shared_ptr<cef_internal::BinaryData>& binary, int) {
+    Put(kBinary);
+    PutBytes(binary->data(), binary->size());
+    return true;
+  }
+  bool Put(const std::shared_ptr<cef_internal::ListData>& list, int depth) {
+    Put(kList);
+    Put(static_cast<std::uint32_t>(list->items.size()));
+    for (const auto& item : list->items) {
+      if (!PutValue(item, depth + 1))
+        return false;
+    }
+    return true;
+  }
+  bool Put(const std::shared_ptr<cef_internal::DictData>& dictionary, int depth) {
+    Put(kDictionary);
+    Put(static_cast<std::uint32_t>(dictionary->items.size()));
+    for (const auto& [key, item] : dictionary->items) {
+      PutBytes(key.data(), key.size());
+      if (!PutValue(item, depth + 1))
+        return false;
+    }
+    return true;
+  }
   void PutBytes(const void* data, std::size_t size) {
     Put(static_cast<std::uint32_t>(size));
     Append(data, size);
@@ -38,72 +92,25 @@ class Writer {
   }
   bool Full() const { return out_.size() > kMaxRecordBytes; }
 
-  bool PutValue(const CefRefPtr<CefValue>& value, int depth) {
+  // Writes the node as it is held: no value handles and no copies on the way.
+  bool PutValue(const cef_internal::Node& node, int depth) {
     if (Full())
       return false;
     if (depth > kMaxValueDepth)
       return false;
-    switch (value->GetType()) {
-      case VTYPE_BOOL:
-        Put(kBool);
-        Put(static_cast<unsigned char>(value->GetBool()));
-        return true;
-      case VTYPE_INT:
-        Put(kInt);
-        Put(static_cast<std::int32_t>(value->GetInt()));
-        return true;
-      case VTYPE_DOUBLE:
-        Put(kDouble);
-        Put(value->GetDouble());
-        return true;
-      case VTYPE_STRING: {
-        Put(kString);
-        const std::string text = value->GetString().ToString();
-        PutBytes(text.data(), text.size());
-        return true;
-      }
-      case VTYPE_BINARY: {
-        Put(kBinary);
-        CefRefPtr<CefBinaryValue> binary = value->GetBinary();
-        std::vector<unsigned char> bytes(binary->GetSize());
-        if (!bytes.empty())
-          binary->GetData(bytes.data(), bytes.size(), 0);
-        PutBytes(bytes.data(), bytes.size());
-        return true;
-      }
-      case VTYPE_LIST: {
-        Put(kList);
-        CefRefPtr<CefListValue> list = value->GetList();
-        Put(static_cast<std::uint32_t>(list->GetSize()));
-        for (std::size_t i = 0; i < list->GetSize(); ++i) {
-          if (!PutValue(list->GetValue(i), depth + 1))
-            return false;
-        }
-        return true;
-      }
-      case VTYPE_DICTIONARY: {
-        Put(kDictionary);
-        CefRefPtr<CefDictionaryValue> dictionary = value->GetDictionary();
-        CefDictionaryValue::KeyList keys;
-        dictionary->GetKeys(keys);
-        Put(static_cast<std::uint32_t>(keys.size()));
-        for (const auto& key : keys) {
-          const std::string text = key.ToString();
-          PutBytes(text.data(), text.size());
-          if (!PutValue(dictionary->GetValue(key), depth + 1))
-            return false;
-        }
-        return true;
-      }
-      default:
-        Put(kNull);
-        return true;
-    }
+    return std::visit([this, depth](const auto& held) { return Put(held, depth); }, node.v);
   }
 
  private:
   std::vector<unsigned char>& out_;
 };
+
+// A dictionary key as the value layer holds it: UTF-8 with ill-formed sequences made U+FFFD.
+std::string WellFormedKey(std::string_view key) {
+  if (std::all_of(key.begin(), key.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return std::string(key);
+  return Utf16ToUtf8(Utf8ToUtf16(key));
+}
 
 class Reader {
  public:
@@ -119,13 +126,14 @@ class Reader {
     left_ -= sizeof(T);
     return true;
   }
-  bool GetBytes(std::string& out) {
+  // The bytes of a length-prefixed field, in place in the record.
+  bool GetBytes(std::string_view& out) {
     std::uint32_t size = 0;
     if (!Get(size))
       return false;
     if (size > left_)
       return Fail("a length runs past the end of the record");
-    out.assign(reinterpret_cast<const char*>(data_), size);
+    out = std::string_view(reinterpret_cast<const char*>(data_), size);
     data_ += size;
     left_ -= size;
     return true;
@@ -139,15 +147,16 @@ class Reader {
     return true;
   }
 
-  bool GetValue(CefRefPtr<CefValue>& value, int depth) {
+  // Builds the node in place: containers are filled where they stand, nothing is copied.
+  bool GetValue(cef_internal::Node& node, int depth) {
     if (depth > kMaxValueDepth)
       return Fail("values nest too deeply");
     unsigned char tag = 0;
     if (!Get(tag))
       return false;
-    value = CefValue::Create();
     switch (tag) {
       case kNull:
+        node.v = cef_internal::NullTag{};
         return true;
       case kBool: {
         unsigned char flag = 0;
@@ -155,65 +164,64 @@ class Reader {
           return false;
         if (flag > 1)
           return Fail("a boolean is neither 0 nor 1");
-        value->SetBool(flag == 1);
+        node.v = flag == 1;
         return true;
       }
       case kInt: {
         std::int32_t number = 0;
         if (!Get(number))
           return false;
-        value->SetInt(number);
+        node.v = static_cast<int>(number);
         return true;
       }
       case kDouble: {
         double number = 0;
         if (!Get(number))
           return false;
-        value->SetDouble(number);
+        node.v = number;
         return true;
       }
       case kString: {
-        std::string text;
+        std::string_view text;
         if (!GetBytes(text))
           return false;
-        value->SetString(text);
+        node.v = Utf8ToUtf16(text);
         return true;
       }
       case kBinary: {
-        std::string bytes;
+        std::string_view bytes;
         if (!GetBytes(bytes))
           return false;
-        value->SetBinary(CefBinaryValue::Create(bytes.data(), bytes.size()));
+        node.v = std::make_shared<cef_internal::BinaryData>(bytes.begin(), bytes.end());
         return true;
       }
       case kList: {
         std::uint32_t count = 0;
         if (!GetCount(count, 1))
           return false;
-        CefRefPtr<CefListValue> list = CefListValue::Create();
-        list->SetSize(count);
-        for (std::uint32_t i = 0; i < count; ++i) {
-          CefRefPtr<CefValue> item;
+        auto list = std::make_shared<cef_internal::ListData>();
+        list->items.resize(count);
+        // Held by the node first, so a failure part way frees what was built without recursion.
+        node.v = list;
+        for (auto& item : list->items) {
           if (!GetValue(item, depth + 1))
             return false;
-          list->SetValue(i, item);
         }
-        value->SetList(list);
         return true;
       }
       case kDictionary: {
         std::uint32_t count = 0;
         if (!GetCount(count, sizeof(std::uint32_t) + 1))
           return false;
-        CefRefPtr<CefDictionaryValue> dictionary = CefDictionaryValue::Create();
+        auto dictionary = std::make_shared<cef_internal::DictData>();
+        node.v = dictionary;
         for (std::uint32_t i = 0; i < count; ++i) {
-          std::string key;
-          CefRefPtr<CefValue> item;
+          std::string_view key;
+          cef_internal::Node item;
           if (!GetBytes(key) || !GetValue(item, depth + 1))
             return false;
-          dictionary->SetValue(key, item);
+          dictionary->items.insert_or_assign(WellFormedKey(key), std::move(item));
         }
-        value->SetDictionary(dictionary);
         return true;
       }
       default:
@@ -248,7 +256,7 @@ bool Encode(const Record& record, std::vector<unsigned char>& out, std::string& 
   writer.PutBytes(record.text.data(), record.text.size());
   if (!record.value) {
     writer.Put(kAbsent);
-  } else if (!writer.PutValue(record.value, 1)) {
+  } else if (!writer.PutValue(record.value->node(), 1)) {
     error = writer.Full() ? "the record is larger than a record may be" : "values nest too deeply";
     return false;
   }
@@ -267,11 +275,13 @@ bool Decode(const unsigned char* data, std::size_t size, Record& record, std::st
   Reader reader(data, size);
   std::uint8_t kind = 0;
   Record decoded;
+  std::string_view text;
   if (!reader.Get(kind) || !reader.Get(decoded.flags) || !reader.Get(decoded.browser) || !reader.Get(decoded.frame) ||
-      !reader.Get(decoded.parent) || !reader.Get(decoded.request) || !reader.GetBytes(decoded.text)) {
+      !reader.Get(decoded.parent) || !reader.Get(decoded.request) || !reader.GetBytes(text)) {
     error = reader.error();
     return false;
   }
+  decoded.text = text;
   if (kind < static_cast<std::uint8_t>(RecordKind::CreateBrowser) ||
       kind > static_cast<std::uint8_t>(RecordKind::ContextReady)) {
     error = "the record has an unknown kind";
@@ -281,9 +291,13 @@ bool Decode(const unsigned char* data, std::size_t size, Record& record, std::st
   unsigned char tag = 0;
   if (reader.left() > 0 && data[size - reader.left()] == kAbsent) {
     reader.Get(tag);
-  } else if (!reader.GetValue(decoded.value, 1)) {
-    error = reader.error();
-    return false;
+  } else {
+    cef_internal::Node node;
+    if (!reader.GetValue(node, 1)) {
+      error = reader.error();
+      return false;
+    }
+    decoded.value = new CefValue(std::move(node));
   }
   if (reader.left() != 0) {
     error = "the record carries bytes after its end";

@@ -7,6 +7,7 @@
 
 #include "Platform/cef/CefLogging.h"
 #include "Platform/cef/CefV8Embedder.h"
+#include "Platform/cef/ValueNode.h"
 #include "Platform/cef/process/Channel.h"
 
 namespace cef_process {
@@ -172,7 +173,7 @@ class Loop {
   }
 
  private:
-  void Handle(const Record& record) {
+  void Handle(Record& record) {
     switch (record.kind) {
       case RecordKind::CreateBrowser:
         return CreateBrowser(record);
@@ -306,17 +307,14 @@ class Loop {
       LOG(ERROR) << "Dropped a script result: " << error << ".";
   }
 
-  void DeliverMessage(const Record& record) {
+  // The message takes the record's argument list over (the record is dropped after it).
+  void DeliverMessage(Record& record) {
     CefRefPtr<ChannelFrame> frame = FindFrame(record);
     if (!frame || !handler_)
       return;
     CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(record.text);
-    if (record.value && record.value->GetType() == VTYPE_LIST) {
-      CefRefPtr<CefListValue> list = record.value->GetList();
-      CefRefPtr<CefListValue> arguments = message->GetArgumentList();
-      for (std::size_t i = 0; i < list->GetSize(); ++i)
-        arguments->SetValue(i, list->GetValue(i));
-    }
+    if (record.value && record.value->GetType() == VTYPE_LIST)
+      message->GetArgumentList()->data()->items.swap(record.value->GetList()->data()->items);
     handler_->OnProcessMessageReceived(frame->GetBrowser(), frame, PID_BROWSER, message);
   }
 

@@ -1,6 +1,13 @@
 #include <gmock/gmock.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+
 #include "Platform/cef/CefV8Embedder.h"
+#include "Platform/cef/engine/EngineCode.h"
 #include "Platform/cef/engine/EngineStart.h"
 #include "Platform/cef/testing/V8TestSupport.h"
 
@@ -45,6 +52,39 @@ TEST_F(EngineStart, CollectionsFinishWithTheEnginesBackgroundWorkOnOurPool) {
     cef_embedder::CollectGarbage();
   EXPECT_EQ(Json("kept.length"), "100000");
   EXPECT_EQ(Json("kept[99999].s"), "\"v199998\"");
+}
+
+// Whether the system maps a range ahead of use on request (Linux 5.14 and later).
+bool SystemMapsAhead() {
+  const long page = sysconf(_SC_PAGESIZE);
+  void* scratch = mmap(nullptr, page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  const bool maps = scratch != MAP_FAILED && madvise(scratch, page, MADV_POPULATE_READ) == 0;
+  if (scratch != MAP_FAILED)
+    munmap(scratch, page);
+  return maps;
+}
+
+// The start maps the engine's code whole, rather than a page fault at a time as code first runs: every
+// page of it is in the page tables, run or not.
+TEST_F(EngineStart, TheEnginesCodeIsMappedWholeAtStart) {
+  if (!SystemMapsAhead())
+    GTEST_SKIP() << "this kernel cannot map a range ahead of use (MADV_POPULATE_READ, Linux 5.14)";
+  const auto code = cef_internal::EngineCode();
+  ASSERT_GT(code.size(), 1u << 20);
+  const int pagemap = open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(pagemap, 0);
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  std::size_t missing = 0;
+  for (std::size_t offset = 0; offset < code.size(); offset += page) {
+    std::uint64_t entry = 0;
+    const auto index = reinterpret_cast<std::uintptr_t>(code.data() + offset) / page;
+    ASSERT_EQ(pread(pagemap, &entry, sizeof entry, static_cast<off_t>(index * sizeof entry)),
+              static_cast<ssize_t>(sizeof entry));
+    if ((entry >> 63) == 0)
+      ++missing;
+  }
+  close(pagemap);
+  EXPECT_EQ(missing, 0u) << "of " << code.size() / page << " pages";
 }
 
 }  // namespace

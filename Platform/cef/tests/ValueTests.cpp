@@ -15,6 +15,24 @@ TEST(CefString, ConvertsBetweenUtf8AndUtf16) {
                 .ToString16(),
             u"\uFFFDb");
   EXPECT_EQ(CefString(std::u16string(1, u'\xD800')).ToString(), "\xEF\xBF\xBD");
+  // An ASCII run (converted in one pass) followed by text that is not ASCII, both ways.
+  struct Case {
+    std::string utf8;
+    std::u16string utf16;
+  };
+  for (const Case& c : {Case{"cefQueryMsg", u"cefQueryMsg"}, Case{"\x7F\xC2\x80", u"\x7F\x80"},
+                        Case{"request\xC3\xA9x", u"request\xE9x"}, Case{"", u""}}) {
+    EXPECT_EQ(CefString(c.utf8).ToString16(), c.utf16) << c.utf8;
+    EXPECT_EQ(CefString(c.utf16).ToString(), c.utf8) << c.utf8;
+    EXPECT_TRUE(CefString(c.utf16).Equals(c.utf8)) << c.utf8;
+  }
+  EXPECT_FALSE(CefString("cefQueryMsg").Equals("cefQueryMs"));
+  EXPECT_FALSE(CefString("cefQueryMs").Equals("cefQueryMsg"));
+  EXPECT_FALSE(CefString(u"\xE9").Equals("\xC3"));  // not one unit against one byte
+  EXPECT_FALSE(CefString(u"\xC3").Equals("\xC3"));
+  EXPECT_TRUE(CefString("x\xFF").Equals("x\xFF"));  // both hold U+FFFD
+  EXPECT_EQ(CefString("onSuccess\xE2\x80").ToString16(), u"onSuccess\uFFFD\uFFFD");
+  EXPECT_EQ(CefString(u"persistent\xDC00").ToString(), "persistent\xEF\xBF\xBD");
 }
 
 TEST(CefValues, TypedGettersFallBackToDefaultsOnMismatch) {
