@@ -121,6 +121,10 @@ class CefV8Value : public virtual CefBaseRefCounted {
   static CefRefPtr<CefV8Value> CreateFunction(const CefString& name, CefRefPtr<CefV8Handler> handler);
   static CefRefPtr<CefV8Value> CreatePromise();
 
+  // Counting again, so that a reference to a value reaches it without the step through the virtual base.
+  void AddRef() const override = 0;
+  bool Release() const override = 0;
+
   virtual bool IsValid() = 0;
   virtual bool IsUndefined() = 0;
   virtual bool IsNull() = 0;

@@ -73,6 +73,8 @@ void ContextState::SetGlobal(JSContext* cx, JSObject* global) {
   tracing_ = JS_AddExtraGCRootsTracer(cx, TraceHandles, this);
   if (!tracing_)
     Release();  // its handles could not be kept alive
+  else if (V8ValueImpl::kPoolHandles)
+    receiver_ = V8ValueImpl::MakeNew(this, JS::ObjectValue(*global));
 }
 
 void ContextState::TraceHandles(JSTracer* trc, void* data) {
@@ -91,8 +93,8 @@ CefRefPtr<CefV8Value> ContextState::GlobalValue() {
 }
 
 void ContextState::DropSpares() {
-  while (V8ValueImpl* value = TakeSpare())
-    delete value;
+  while (HasSpare())
+    delete TakeSpare();
 }
 
 void ContextState::Release() {
@@ -127,6 +129,7 @@ ContextState* ContextState::FromRealm(JS::Realm* realm) {
 // --- JsEngine ---
 
 JsEngine::JsEngine() {
+  instance_ = this;
   onEngineThread_ = true;
   StartedEngine started = StartEngine(kMaxHeapBytes);
   if (!started.cx) {
@@ -141,6 +144,7 @@ JsEngine::JsEngine() {
 }
 
 JsEngine::~JsEngine() {
+  callArguments_.lists.clear();  // the handles kept for the next native calls
   RendererThreadReleases::Drain();
   for (const auto& weak : contexts_) {
     if (auto state = weak.lock())
@@ -203,6 +207,12 @@ void JsEngine::MicrotaskCheckpoint() {
   js::RunJobs(cx_);
   runningJobs_ = false;
   DrainReleases();
+}
+
+void RendererThreadReleases::Post(Destroy destroy, const void* object) {
+  std::lock_guard lock(mutex_);
+  items_.emplace_back(destroy, object);
+  pending_.store(true, std::memory_order_release);
 }
 
 void RendererThreadReleases::DrainPosted() {

@@ -5,7 +5,9 @@
 // RendererThreadReleases::Post.
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <cstddef>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -31,11 +33,7 @@ class V8ValueImpl;
 class RendererThreadReleases {
  public:
   using Destroy = void (*)(const void* object);
-  static void Post(Destroy destroy, const void* object) {
-    std::lock_guard lock(mutex_);
-    items_.emplace_back(destroy, object);
-    pending_.store(true, std::memory_order_release);
-  }
+  static void Post(Destroy destroy, const void* object);
   static void Drain() {
     if (pending_.load(std::memory_order_acquire))
       DrainPosted();
@@ -55,6 +53,13 @@ struct NativeData {
   CefRefPtr<CefV8Handler> handler;
   CefRefPtr<CefV8Accessor> accessor;
   CefString name;
+};
+
+// The argument vectors of the native calls in progress, one per depth of nested calls, each left
+// holding the handles of its last call for the next call at that depth (see NativeBinding.cpp).
+struct NativeCallArguments {
+  std::vector<std::unique_ptr<CefV8ValueList>> lists;  // each vector stays in place
+  std::size_t depth = 0;
 };
 
 // One script context: its global object, its frame and the values made in it. While the context is
@@ -81,8 +86,9 @@ class ContextState : public std::enable_shared_from_this<ContextState> {
   // Keeps a handle whose last reference was dropped, still linked, for the next value made in this
   // context; false when it is not kept (then it is freed). Renderer thread only.
   bool Recycle(V8ValueImpl* value);
-  // A kept handle with no value and no reference, or null.
-  V8ValueImpl* TakeSpare();
+  // Whether a kept handle is there, and takes one (only then): it holds no value and no reference.
+  bool HasSpare() const { return spareCount_ != 0; }
+  V8ValueImpl* TakeSpare() { return spares_[--spareCount_]; }
   // A handle to the global for the receiver of a plain page call: the context keeps one, lent while
   // nothing else holds it (its value never changes); null while it is held. Renderer thread only.
   V8ValueImpl* LendGlobalReceiver();
@@ -105,10 +111,10 @@ class ContextState : public std::enable_shared_from_this<ContextState> {
   CefRefPtr<CefBrowser> browser_;
   CefRefPtr<CefFrame> frame_;
   CefRefPtr<CefV8Value> globalValue_;
-  V8ValueImpl* values_ = nullptr;    // intrusive list of the values made in this context
-  V8ValueImpl* spares_ = nullptr;    // handles kept for reuse, also in values_
-  V8ValueImpl* receiver_ = nullptr;  // the lent global handle, also in values_; idle without a reference
+  V8ValueImpl* values_ = nullptr;                     // intrusive list of the values made in this context
+  std::array<V8ValueImpl*, kSpareHandles> spares_{};  // handles kept for reuse, also in values_
   unsigned spareCount_ = 0;
+  V8ValueImpl* receiver_ = nullptr;  // the lent global handle, also in values_; idle without a reference
 };
 
 class JsEngine {
@@ -119,6 +125,11 @@ class JsEngine {
   }
   // Whether the calling thread is the engine's.
   static bool OnEngineThread() { return onEngineThread_; }
+  // The engine, for a caller on its thread (which has started it).
+  static JsEngine& OfEngineThread() { return *instance_; }
+  // Current() of the engine on its thread; null on any other thread, and before the engine starts
+  // (which this never does).
+  static ContextState* CurrentOnThisThread() { return onEngineThread_ ? instance_->Current() : nullptr; }
   ~JsEngine();
   JsEngine(const JsEngine&) = delete;
   JsEngine& operator=(const JsEngine&) = delete;
@@ -134,9 +145,9 @@ class JsEngine {
   bool Exit(ContextState& state);
   // The context of the current realm; the last one found is remembered, as native calls ask often.
   // Another thread has no current context.
-  ContextState* Current() const {
-    if (!onEngineThread_)
-      return nullptr;
+  ContextState* Current() const { return onEngineThread_ ? CurrentOnEngineThread() : nullptr; }
+  // The same for a caller known to run on the engine's thread (a native call from a script).
+  ContextState* CurrentOnEngineThread() const {
     JS::Realm* realm = js::GetContextRealm(cx_);
     return realm == currentRealm_ ? currentState_ : Lookup(realm);
   }
@@ -152,6 +163,7 @@ class JsEngine {
   // Runs promise jobs when no script context is entered and jobs are not already running.
   void MicrotaskCheckpoint();
   void DeferRelease(NativeData* data) { pendingReleases_.push_back(data); }
+  NativeCallArguments& callArguments() { return callArguments_; }
   void DrainReleases();
 
   // Page sources, kept so that exceptions can quote the line they happened on.
@@ -170,6 +182,7 @@ class JsEngine {
   };
 
   static inline thread_local bool onEngineThread_ = false;
+  static inline JsEngine* instance_ = nullptr;  // set before onEngineThread_
 
   std::unique_ptr<rt::ThreadPool> helperTasks_;  // the engine's background work; outlives JS_ShutDown
   JSContext* cx_ = nullptr;
@@ -177,6 +190,7 @@ class JsEngine {
   std::vector<std::weak_ptr<ContextState>> contexts_;
   std::vector<std::pair<ContextState*, JS::Realm*>> entered_;
   std::vector<NativeData*> pendingReleases_;
+  NativeCallArguments callArguments_;
   std::deque<Script> scripts_;
   bool runningJobs_ = false;
   // Only a realm with a context is remembered: a context forgets itself before its realm can go.

@@ -16,6 +16,9 @@ namespace cef_internal {
 namespace {
 
 constexpr size_t kDataSlot = 0;
+// Reserved slots of a handler function: its holder and the holder's data.
+constexpr size_t kHandlerHolderSlot = 0;
+constexpr size_t kHandlerDataSlot = 1;
 // Reserved slots of the getter and setter functions.
 constexpr size_t kHolderSlot = 0;
 constexpr size_t kNameSlot = 1;
@@ -40,20 +43,21 @@ NativeData* DataOf(JSObject* obj, const JSClass* cls) {
 }
 
 NativeData* DataOfFunction(JSObject* callee) {
-  const JS::Value& slot = js::GetFunctionNativeReserved(callee, 0);
+  const JS::Value& slot = js::GetFunctionNativeReserved(callee, kHandlerHolderSlot);
   return slot.isObject() ? DataOf(&slot.toObject(), &kNativeDataClass) : nullptr;
 }
 
-// The same for the callee of CallHandler, which only NewHandlerFunction makes, with its holder set.
+// The same for the callee of CallHandler, which only NewHandlerFunction makes: its second slot holds
+// the data itself, which its holder in the first slot keeps alive as long as the function.
 NativeData* DataOfHandlerCallee(JSObject* callee) {
-  const JS::Value& slot = js::GetFunctionNativeReserved(callee, 0);
-  return slot.isObject() ? JS::GetMaybePtrFromReservedSlot<NativeData>(&slot.toObject(), kDataSlot) : nullptr;
+  return static_cast<NativeData*>(js::GetFunctionNativeReserved(callee, kHandlerDataSlot).toPrivate());
 }
 
-// Drops a reference to a handle this layer made, without the dispatch through the virtual base.
+// Drops a reference to a handle this layer made, without the dispatch through the virtual base (a
+// native call runs on the renderer thread).
 void ReleaseHandle(CefRefPtr<CefV8Value>& value) {
   if (CefV8Value* raw = value.release())
-    static_cast<V8ValueImpl*>(raw)->V8ValueImpl::Release();
+    static_cast<V8ValueImpl*>(raw)->ReleaseOnRendererThread();
 }
 
 // Throws an Error with the whole text as its message (an embedded NUL included); the Error
@@ -119,22 +123,32 @@ CefRefPtr<CefV8Value> Receiver(ContextState* state, const JS::CallArgs& args) {
   return V8ValueImpl::Wrap(state, JS::ObjectValue(*state->global()));
 }
 
-// An argument vector borrowed from a per-thread stack with one vector per depth of nested calls:
-// a call allocates none (once the vector has grown) and no vector is moved.
+// The argument vector of a native call, borrowed from the engine's stack of vectors, one per depth
+// of nested calls: a call allocates none once the vector has grown. A handle the vector alone still
+// holds after the call stays in it, clean and empty, for the next call at that depth.
 class ArgumentList {
  public:
-  explicit ArgumentList(unsigned size) {
-    Stack& stack = Lists();
+  ArgumentList(NativeCallArguments& stack, ContextState* state, const JS::CallArgs& args) : stack_(stack) {
     if (stack.depth == stack.lists.size())
       stack.lists.push_back(std::make_unique<CefV8ValueList>());
     list_ = stack.lists[stack.depth++].get();
-    list_->reserve(size);
+    const unsigned count = args.length();
+    if (list_->size() != count)
+      list_->resize(count);
+    CefRefPtr<CefV8Value>* slots = list_->data();
+    for (unsigned i = 0; i < count; ++i) {
+      auto* kept = static_cast<V8ValueImpl*>(slots[i].get());
+      if (!kept || !kept->ReuseFor(state, args[i]))
+        slots[i] = V8ValueImpl::Wrap(state, args[i]);
+    }
   }
   ~ArgumentList() {
-    for (auto& value : *list_)
-      ReleaseHandle(value);
-    list_->clear();
-    --Lists().depth;
+    for (auto& value : *list_) {
+      auto* handle = static_cast<V8ValueImpl*>(value.get());
+      if (handle && !handle->KeepForReuse())
+        ReleaseHandle(value);
+    }
+    --stack_.depth;
   }
   ArgumentList(const ArgumentList&) = delete;
   ArgumentList& operator=(const ArgumentList&) = delete;
@@ -142,31 +156,24 @@ class ArgumentList {
   CefV8ValueList& list() { return *list_; }
 
  private:
-  struct Stack {
-    std::vector<std::unique_ptr<CefV8ValueList>> lists;  // each vector stays in place
-    std::size_t depth = 0;
-  };
-  static Stack& Lists() {
-    thread_local Stack stack;
-    return stack;
-  }
-
+  NativeCallArguments& stack_;
   CefV8ValueList* list_;
 };
 
 bool CallHandler(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   NativeData* data = DataOfHandlerCallee(&args.callee());
-  ContextState* state = JsEngine::Get().Current();
-  if (!data || !data->handler || !state) {
+  // The engine runs this call, on its thread.
+  JsEngine& engine = JsEngine::OfEngineThread();
+  ContextState* state = engine.CurrentOnEngineThread();
+  if (!state) {
     args.rval().setUndefined();
     return true;
   }
-  // The callee keeps its native data alive for the whole call.
+  // The callee keeps its native data alive for the whole call; a handler function is made with
+  // its data and a handler.
   CefV8Handler* handler = data->handler.get();
-  ArgumentList arguments(args.length());
-  for (unsigned i = 0; i < args.length(); ++i)
-    arguments.list().emplace_back(V8ValueImpl::Wrap(state, args[i]));
+  ArgumentList arguments(engine.callArguments(), state, args);
   CefRefPtr<CefV8Value> retval;
   CefString exception;
   const bool handled = handler->Execute(data->name, Receiver(state, args), arguments.list(), retval, exception);
@@ -226,14 +233,16 @@ JSObject* NewHandlerFunction(JSContext* cx, const CefString& name, CefRefPtr<Cef
   JS::RootedString nameString(cx, JS_NewUCStringCopyN(cx, name.c_str(), name.length()));
   if (!nameString)
     return nullptr;
-  JS::RootedObject holder(cx, NewDataHolder(cx, &kNativeDataClass, new NativeData{std::move(handler), nullptr, name}));
+  auto* data = new NativeData{std::move(handler), nullptr, name};
+  JS::RootedObject holder(cx, NewDataHolder(cx, &kNativeDataClass, data));
   if (!holder)
     return nullptr;
   JSFunction* fun = js::NewFunctionWithReserved(cx, CallHandler, 0, 0, nullptr);
   if (!fun)
     return nullptr;
   JS::RootedObject obj(cx, JS_GetFunctionObject(fun));
-  js::SetFunctionNativeReserved(obj, 0, JS::ObjectValue(*holder));
+  js::SetFunctionNativeReserved(obj, kHandlerHolderSlot, JS::ObjectValue(*holder));
+  js::SetFunctionNativeReserved(obj, kHandlerDataSlot, JS::PrivateValue(data));
   return SetFunctionName(cx, obj, nameString) ? obj.get() : nullptr;
 }
 

@@ -21,8 +21,16 @@ HandleFreeList::~HandleFreeList() {
     ::operator delete(std::exchange(head, head->next));
 }
 
-V8ValueImpl* V8ValueImpl::MakeNew(ContextState* state, const JS::Value& value) {
+V8ValueImpl* V8ValueImpl::MakeNew(ContextState* state, JS::Value value) {
   return new V8ValueImpl(state, value);
+}
+
+void V8ValueImpl::RegisterNurseryValue() {
+  JS::HeapValuePostWriteBarrier(&value_, JS::UndefinedValue(), value_);
+}
+
+void V8ValueImpl::UnregisterNurseryValue() {
+  JS::HeapValuePostWriteBarrier(&value_, value_, JS::UndefinedValue());
 }
 
 void V8ValueImpl::Free() {
@@ -262,8 +270,8 @@ double CefBaseTime::ToJsTime() const {
 namespace {
 
 // Making a handle cannot collect, so the value needs no rooting on the way.
-CefRefPtr<CefV8Value> MakeInCurrent(const JS::Value& value) {
-  return V8ValueImpl::Wrap(JsEngine::Get().Current(), value);
+CefRefPtr<CefV8Value> MakeInCurrent(JS::Value value) {
+  return V8ValueImpl::Wrap(JsEngine::CurrentOnThisThread(), value);
 }
 
 }  // namespace

@@ -35,21 +35,21 @@ struct HandleFreeList {
 class V8ValueImpl final : public CefV8Value {
  public:
   // A handle to `value` belonging to `state` (null when state is null or released).
-  static CefRefPtr<V8ValueImpl> Wrap(ContextState* state, const JS::Value& value) {
+  static CefRefPtr<V8ValueImpl> Wrap(ContextState* state, JS::Value value) {
     if (!state || !state->valid())
       return nullptr;
-    if (V8ValueImpl* spare = state->TakeSpare()) {
-      spare->SetValue(value);
-      return spare;
-    }
-    return MakeNew(state, value);
+    if (!state->HasSpare())
+      return MakeNew(state, value);
+    V8ValueImpl* spare = state->TakeSpare();
+    spare->SetValue(value);
+    return spare;
   }
   // A handle belonging to the current context; null outside any context.
   static CefRefPtr<CefV8Value> WrapInCurrent(JS::HandleValue value);
-  // The script value behind a handle; undefined for null or invalid handles.
+  // The script value behind a handle; undefined for null or invalid handles. Renderer thread only.
   static JS::Value Unwrap(const CefRefPtr<CefV8Value>& value) {
     auto* impl = static_cast<V8ValueImpl*>(value.get());
-    return impl && impl->IsValid() ? impl->raw() : JS::UndefinedValue();
+    return impl && impl->context_ ? impl->raw() : JS::UndefinedValue();
   }
 
   ~V8ValueImpl() override {
@@ -78,6 +78,23 @@ class V8ValueImpl final : public CefV8Value {
 
   JS::Value raw() const { return value_; }
   ContextState* context() const { return context_; }
+  // A handle a native call keeps in its argument vector between calls (only that vector holds it):
+  // takes `value` when the handle belongs to `state`, else false.
+  bool ReuseFor(ContextState* state, const JS::Value& value) {
+    if (context_ != state)
+      return false;
+    SetValue(value);
+    return true;
+  }
+  // After the call: keeps the handle, clean and holding no value, while the vector holds its only
+  // reference (never under the address sanitizer); false when it is to be released instead.
+  bool KeepForReuse() {
+    if (!kPoolHandles || !context_ || refs_.load(std::memory_order_acquire) != 1)
+      return false;
+    ForgetValue();
+    Clean();
+    return true;
+  }
   // Called by the context on release: drops the value and forgets the context.
   void Invalidate();
   // Reports the value to a collection as a root (the context does so for its handles).
@@ -96,15 +113,19 @@ class V8ValueImpl final : public CefV8Value {
     }
   }
   bool Release() const override {
-    if (refs_.load(std::memory_order_acquire) != 1 && refs_.fetch_sub(1, std::memory_order_acq_rel) != 1) {
+    if (!DropReference())
       return false;
-    }
     if (JsEngine::OnEngineThread()) {
       const_cast<V8ValueImpl*>(this)->Dispose();
     } else {
       RendererThreadReleases::Post(&DisposeOnRendererThread, this);
     }
     return true;
+  }
+  // Release for a caller on the renderer thread.
+  void ReleaseOnRendererThread() {
+    if (DropReference())
+      Dispose();
   }
   bool HasOneRef() const override { return refs_.load(std::memory_order_acquire) == 1; }
   bool HasAtLeastOneRef() const override { return refs_.load(std::memory_order_acquire) > 0; }
@@ -167,14 +188,18 @@ class V8ValueImpl final : public CefV8Value {
  private:
   friend class ContextState;
   // Wrap's way when the context keeps no handle to reuse.
-  static V8ValueImpl* MakeNew(ContextState* state, const JS::Value& value);
-  // After the last reference: the handle goes back to its context for the next call (inline, as
-  // every native call ends so for a few handles), or is freed.
+  static V8ValueImpl* MakeNew(ContextState* state, JS::Value value);
+  // After the last reference, on the renderer thread: the handle goes back to its context for the
+  // next call (inline, as every native call ends so for a few handles), or is freed.
   void Dispose() {
     if (!context_ || !context_->Recycle(this))
       Free();
   }
   void Free();
+  // Drops one reference; true when it was the last.
+  bool DropReference() const {
+    return refs_.load(std::memory_order_acquire) == 1 || refs_.fetch_sub(1, std::memory_order_acq_rel) == 1;
+  }
   static void DisposeOnRendererThread(const void* handle) {
     const_cast<V8ValueImpl*>(static_cast<const V8ValueImpl*>(handle))->Dispose();
   }
@@ -203,17 +228,26 @@ class V8ValueImpl final : public CefV8Value {
     return value.isGCThing() && js::gc::IsInsideNursery(value.toGCThing());
   }
   // Sets the value of a handle that holds none.
-  void SetValue(const JS::Value& value) {
+  void SetValue(JS::Value value) {
     value_ = value;
-    if (InNursery(value_))
-      JS::HeapValuePostWriteBarrier(&value_, JS::UndefinedValue(), value_);
+    if (InNursery(value))
+      RegisterNurseryValue();
+  }
+  // Drops what a holder left on the handle.
+  void Clean() {
+    if (exception_)
+      exception_ = nullptr;
+    rethrow_ = false;
   }
   // Clears the value, unregistering it from the nursery collection when it lives there.
   void ForgetValue() {
     if (InNursery(value_))
-      JS::HeapValuePostWriteBarrier(&value_, value_, JS::UndefinedValue());
+      UnregisterNurseryValue();
     value_ = JS::UndefinedValue();
   }
+  // The engine's write barrier for value_ taking a nursery value, and for its clearing.
+  void RegisterNurseryValue();
+  void UnregisterNurseryValue();
   // The object behind the handle when it is a valid object; null otherwise.
   JSObject* object() const;
   // Keeps the pending exception (if any) as this value's exception.
@@ -228,7 +262,6 @@ class V8ValueImpl final : public CefV8Value {
   bool rethrow_ = false;
   V8ValueImpl* prev_ = nullptr;
   V8ValueImpl* next_ = nullptr;
-  V8ValueImpl* nextSpare_ = nullptr;  // while kept by the context for reuse
   mutable std::atomic<int> refs_{0};
 };
 
@@ -255,37 +288,25 @@ inline void ContextState::Attach(V8ValueImpl* value) {
 
 inline bool ContextState::Recycle(V8ValueImpl* value) {
   // Not under the address sanitizer, which should see every handle freed.
-  if (!V8ValueImpl::kPoolHandles || !valid_ || !JsEngine::OnEngineThread())
+  if (value == receiver_) {  // (only while valid)
+    value->refs_.store(0, std::memory_order_relaxed);
+    value->Clean();
+    return true;  // idle again, still holding the global
+  }
+  if (!V8ValueImpl::kPoolHandles || !valid_)
     return false;
   value->refs_.store(0, std::memory_order_relaxed);  // the releasing load kept the last count
-  value->exception_ = nullptr;
-  value->rethrow_ = false;
-  if (value == receiver_)
-    return true;  // idle again, still holding the global
+  value->Clean();
   if (spareCount_ == kSpareHandles)
     return false;
   value->ForgetValue();
-  value->nextSpare_ = spares_;
-  spares_ = value;
-  ++spareCount_;
+  spares_[spareCount_++] = value;
   return true;
 }
 
-inline V8ValueImpl* ContextState::TakeSpare() {
-  V8ValueImpl* value = spares_;
-  if (value) {
-    spares_ = std::exchange(value->nextSpare_, nullptr);
-    --spareCount_;
-  }
-  return value;
-}
-
 inline V8ValueImpl* ContextState::LendGlobalReceiver() {
-  if (!V8ValueImpl::kPoolHandles || !valid_)
-    return nullptr;
-  if (!receiver_)
-    receiver_ = V8ValueImpl::MakeNew(this, JS::ObjectValue(*global()));
-  return receiver_->refs_.load(std::memory_order_relaxed) == 0 ? receiver_ : nullptr;
+  V8ValueImpl* receiver = receiver_;  // null once released
+  return receiver && receiver->refs_.load(std::memory_order_relaxed) == 0 ? receiver : nullptr;
 }
 
 inline void ContextState::Detach(V8ValueImpl* value) {

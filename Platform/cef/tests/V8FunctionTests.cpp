@@ -71,6 +71,52 @@ TEST_F(V8Test, HandlesOfPageCallsAreReusedOnlyOnceDroppedAndComeBackClean) {
   }
 }
 
+TEST_F(V8Test, ArgumentsFollowEachCallsCountDepthAndContext) {
+  // Each call reports its arguments; a function argument is called from inside the handler, so
+  // calls nest and leave handles of different counts at each depth.
+  std::vector<std::string> seen;
+  CefRefPtr<LambdaHandler> handler =
+      new LambdaHandler([&](const CefString&, CefRefPtr<CefV8Value>, const CefV8ValueList& args,
+                            CefRefPtr<CefV8Value>& retval, CefString&) {
+        std::string text;
+        for (const auto& arg : args) {
+          EXPECT_TRUE(arg->IsValid());
+          EXPECT_TRUE(arg->HasOneRef());
+          text += arg->IsInt()      ? std::to_string(arg->GetIntValue())
+                  : arg->IsString() ? arg->GetStringValue().ToString()
+                                    : "f";
+        }
+        seen.push_back(text);
+        for (const auto& arg : args) {
+          if (arg->IsFunction())
+            arg->ExecuteFunction(nullptr, {});
+        }
+        retval = CefV8Value::CreateInt(static_cast<int>(args.size()));
+        return true;
+      });
+  const auto define = [&] {
+    CefV8Context::GetCurrentContext()->GetGlobal()->SetValue("rec", CefV8Value::CreateFunction("rec", handler),
+                                                             V8_PROPERTY_ATTRIBUTE_NONE);
+  };
+  define();
+  EXPECT_EQ(Json("rec(1, 2, () => rec('a', () => rec()), 4) + rec(5) + rec()"), "5");
+  EXPECT_EQ(seen, (std::vector<std::string>{"12f4", "af", "", "5", ""}));
+
+  // Another page at the same depths, then this one again, and again after the other went away
+  // while its handles were the last ones kept.
+  auto other = renderer_.CreateBrowser()->mainFrame();
+  ASSERT_TRUE(other->GetV8Context()->Enter());
+  define();
+  other->GetV8Context()->Exit();
+  seen.clear();
+  EXPECT_EQ(renderer_.Json(other, "rec('b', 7, () => rec(8, 9))"), "3");
+  EXPECT_EQ(Json("rec(1, 'c', () => rec(2))"), "3");
+  EXPECT_EQ(renderer_.Json(other, "rec(3, () => rec('d', 4, 5))"), "2");
+  renderer_.Navigate(other);
+  EXPECT_EQ(Json("rec(6, () => rec(7, 8), 9)"), "3");
+  EXPECT_EQ(seen, (std::vector<std::string>{"b7f", "89", "1cf", "2", "3f", "d45", "6f9", "78"}));
+}
+
 TEST_F(V8Test, PlainCallsLendTheGlobalReceiverOnlyWhileNoOneHoldsItAndItComesBackClean) {
   std::vector<CefRefPtr<CefV8Value>> kept;
   int calls = 0;
