@@ -26,8 +26,9 @@ constexpr char kService[] = "app.quolt.test.xpc-load";
 class XPCServiceLoadTest : public testing::Test {
   protected:
     PeerProcess& startService(bool onlyXpcPing = true) {
+        const std::string allowed = onlyXpcPing ? xpctest::xpcPingPath() : std::string();
         std::vector<std::string> arguments{"serve", kService};
-        if (onlyXpcPing) arguments.push_back(xpctest::xpcPingPath());
+        if (onlyXpcPing) arguments.push_back(allowed);
         service_ = std::make_unique<PeerProcess>(xpctest::xpcPingPath(), arguments);
         EXPECT_EQ(service_->readLine(), "ready");
         return *service_;
