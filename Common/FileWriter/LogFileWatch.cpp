@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,8 +15,14 @@ namespace logfile {
 
 namespace {
 
-// What can take a folder (or a link on the way) from its place or out of reach.
-constexpr std::uint32_t kFolderEvents = IN_MOVE_SELF | IN_DELETE_SELF | IN_ATTRIB;
+// What can take a folder on the way from its place: moved, or removed. Nothing can be renamed over it, as it
+// is not empty (it holds the next step). No event that could also come from an entry inside it (IN_ATTRIB
+// above all): asking for one makes the kernel mark every entry it has cached in that folder, which in a
+// folder such as /tmp can be hundreds of thousands of names, and reports every other program's changes there.
+constexpr std::uint32_t kFolderEvents = IN_MOVE_SELF | IN_DELETE_SELF;
+// What can take a link on the way from its place: also its name removed or replaced (IN_ATTRIB, as its link
+// count changes; a link has no entries).
+constexpr std::uint32_t kLinkEvents = kFolderEvents | IN_ATTRIB;
 // What can take the open file from its name: any name of it removed or replaced (IN_ATTRIB, as its link
 // count changes), the file moved or gone.
 constexpr std::uint32_t kFileEvents = IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF;
@@ -69,8 +76,15 @@ bool LogFileWatch::watch(const std::string& path, int descriptor) {
     if (path.empty() || path[0] != '/' || slash == std::string::npos) return false;
     const std::string folder = path.substr(0, slash);
     // Each folder on the path as written (a link there watched as the link), then as resolved.
+    // A step found to be a link is watched again for a link's events: what the first watch holds was
+    // replaced if that is another entry, which the first watch reports.
     for (const std::string& step : folderChain(folder)) {
         if (::inotify_add_watch(notices_, step.c_str(), kFolderEvents | IN_DONT_FOLLOW) < 0) return false;
+        struct stat status {};
+        if (::lstat(step.c_str(), &status) != 0) return false;
+        if (S_ISLNK(status.st_mode) &&
+            ::inotify_add_watch(notices_, step.c_str(), kLinkEvents | IN_DONT_FOLLOW) < 0)
+            return false;
     }
     std::unique_ptr<char, decltype(&std::free)> resolved(
         ::realpath(folder.empty() ? "/" : folder.c_str(), nullptr), &std::free);

@@ -2,11 +2,12 @@
 // stopped being the file it has open, without a status call on the path. It watches, through the kernel's
 // file-change notices (inotify), the open file itself (its names removed, replaced or moved: IN_ATTRIB fires
 // when a name of the file goes, even while the file is held open), every folder on the way to it, with
-// links both kept and resolved (moved, removed or its permissions changed), and the mount table. Nothing
-// else can make the path name another file, so while none of these moved, the path still names the open
-// file; the writer looks at the path itself only when the watch reports a change or cannot watch. A
-// folder's watch also reports permission and time changes of the other entries in it (another program's
-// files in /tmp, say): each costs the writer one status call, nothing else.
+// links both kept and resolved (a folder moved or removed, a link also replaced), and the mount table.
+// Nothing else can make the path name another file, so while none of these moved, the path still names the
+// open file; the writer looks at the path itself only when the watch reports a change or cannot watch. A
+// folder's own permissions are not watched (they change what may be reached, not which file the path
+// names), nor anything of the other entries in it: a watch of a folder such as /tmp costs nothing for
+// what it holds, and other programs' changes there cost the writer nothing.
 // The notices are queued by the kernel during the system call that made the change, so a change made
 // before a question is asked is in the answer; asking costs no system call with the kernel ring
 // (ReadinessRing), one poll otherwise.

@@ -161,9 +161,8 @@ INSTANTIATE_TEST_SUITE_P(Notices, FileWriterWatchTest,
 
 // The watch itself: a change made by another process is in the answer as soon as its call has returned,
 // and the writer's own writes, or other files coming and going beside it, are no change.
-// The folders on the way (/tmp above all) are shared with every other program, whose changes to their own
-// entries there (a permission change, say) are reported as possible changes too: a test that needs a quiet
-// watch arms it again until it is quiet.
+// The mount table is shared with every other program, whose mounts are reported as possible changes too: a
+// test that needs a quiet watch arms it again until it is quiet.
 class LogFileWatchTest : public ::testing::TestWithParam<Notice> {
   protected:
     void SetUp() override {
@@ -201,13 +200,15 @@ class LogFileWatchTest : public ::testing::TestWithParam<Notice> {
     logfile::LogFileWatch watch_{GetParam()};
 };
 
-TEST_P(LogFileWatchTest, OwnWritesAndOtherFilesAreNoChange) {
+TEST_P(LogFileWatchTest, OwnWritesOtherFilesAndModesOfFoldersAreNoChange) {
     bool quiet = false;
     for (int attempt = 0; attempt < 20 && !quiet; ++attempt) {
         ASSERT_TRUE(armQuiet(watch_, path_, descriptor_));
         for (int line = 0; line < 100; ++line) ASSERT_EQ(::write(descriptor_, "line\n", 5), 5);
         folder_.write("app-log.2026-01-01-00-00-00-000.txt", "a copy");
+        ::chmod(folder_.pathOf("app-log.2026-01-01-00-00-00-000.txt").c_str(), 0640);  // another entry's mode
         fs::remove(folder_.pathOf("app-log.2026-01-01-00-00-00-000.txt"));
+        ::chmod(folder_.path().c_str(), 0700);  // the folder's own mode, kept as it was
         quiet = !watch_.mayHaveChanged();
     }
     EXPECT_TRUE(quiet) << "every attempt reported a change";
