@@ -4,6 +4,7 @@
 
 #include "Platform/cef/CefLogging.h"
 #include "Platform/cef/CefStartup.h"
+#include "Platform/cef/CefV8Embedder.h"
 #include "Platform/cef/process/RendererLoop.h"
 
 namespace cef_startup {
@@ -33,6 +34,8 @@ int CefExecuteProcess(const CefMainArgs& args, CefRefPtr<CefApp> application, vo
   if (!commandLine->HasSwitch("type"))
     return -1;
   const std::string type = commandLine->GetSwitchValue("type").ToString();
+  if (type == "renderer")
+    cef_embedder::PrepareEngineStart();
   if (application) {
     application->OnBeforeCommandLineProcessing(type, commandLine);
     cef_startup::MutableRegisteredSchemes().clear();

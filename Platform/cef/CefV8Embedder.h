@@ -7,6 +7,11 @@
 
 namespace cef_embedder {
 
+// Begins the engine's start where it needs no engine, on a thread of its own, so that the first context
+// comes sooner; the renderer calls it as its role begins, before its other work. Once per process, before
+// the first context and before the process starts threads of its own.
+void PrepareEngineStart();
+
 // A new context with a fresh global object for the frame's document. Every context shares the
 // process's one compartment.
 CefRefPtr<CefV8Context> CreateV8Context(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame);

@@ -4,6 +4,7 @@
 
 #include "Platform/cef/CefV8Embedder.h"
 #include "Platform/cef/V8ValueImpl.h"
+#include "Platform/cef/engine/EngineStart.h"
 
 namespace cef_internal {
 namespace {
@@ -112,6 +113,10 @@ bool CefV8Context::InContext() {
 }
 
 namespace cef_embedder {
+
+void PrepareEngineStart() {
+  cef_internal::PrepareEngineStart();
+}
 
 CefRefPtr<CefV8Context> CreateV8Context(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame) {
   JsEngine& engine = JsEngine::Get();

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <span>
 #include <thread>
 
 // jsapi.h first: js/HelperThreadAPI.h uses its definitions without including them.
@@ -14,6 +15,7 @@
 
 #include "Platform/cef/engine/EngineBuildId.h"
 #include "Platform/cef/engine/EngineCode.h"
+#include "Platform/cef/engine/EngineHeap.h"
 #include "Platform/cef/engine/SelfHostedCode.h"
 
 namespace cef_internal {
@@ -22,6 +24,44 @@ namespace {
 
 rt::ThreadPool* helperPool = nullptr;
 bool compiledAtStart = false;
+
+// About what the engine's start and a first context allocate from the heap.
+constexpr std::size_t kHeapAtStart = 512 * 1024;
+
+// The start's work that needs no engine, on a thread of its own: mapping the engine's code and the heap
+// the start grows into. The thread ends before JS_Init, which starts a short thread of its own: that one
+// then reuses this one's stack and allocator arena rather than making new ones.
+class Preparation {
+ public:
+  ~Preparation() { Finish(); }
+
+  void Start() {
+    if (started_)
+      return;
+    started_ = true;
+    const std::span<std::byte> heap = GrowHeapAhead(kHeapAtStart);
+    thread_ = std::thread([heap] {
+      MapEngineCode();
+      MapPagesAhead(heap);
+    });
+  }
+
+  // Waits for the thread; false when none was started.
+  bool Finish() {
+    if (thread_.joinable())
+      thread_.join();
+    return started_;
+  }
+
+ private:
+  bool started_ = false;
+  std::thread thread_;
+};
+
+Preparation& ThePreparation() {
+  static Preparation preparation;
+  return preparation;
+}
 
 void DispatchHelperTask(JS::DispatchReason) {
   helperPool->post([] { JS::RunHelperThreadTask(); });
@@ -50,8 +90,9 @@ bool NoteCompiledAtStart(JSContext*, JS::SelfHostedCache) {
 StartedEngine StartEngine(std::uint32_t maxHeapBytes) {
   StartedEngine started;
   // The start runs code from most of the engine library: mapped in one call, it takes no page fault
-  // for each stretch it first runs.
-  MapEngineCode();
+  // for each stretch it first runs. Mapped already when the start was prepared.
+  if (!ThePreparation().Finish())
+    MapEngineCode();
   // Compiled code carries the build id it was made with; the engine refuses code of another build.
   InstallEngineBuildId();
   if (!JS_Init())
@@ -72,6 +113,10 @@ StartedEngine StartEngine(std::uint32_t maxHeapBytes) {
     started.cx = nullptr;
   }
   return started;
+}
+
+void PrepareEngineStart() {
+  ThePreparation().Start();
 }
 
 bool SelfHostedCodeFromBuild() {

@@ -20,6 +20,11 @@ struct StartedEngine {
   std::unique_ptr<rt::ThreadPool> helperTasks;  // destroy only after JS_ShutDown
 };
 
+// Begins the work of the engine's start that needs no engine (mapping its code and the heap its start
+// grows into) on a thread of its own, while the caller goes on with its own start; StartEngine waits for
+// it. Once per process, before StartEngine and before the process starts other threads of its own.
+void PrepareEngineStart();
+
 // JS_Init, the helper pool, the context (its heap limited to `maxHeapBytes`, promise jobs on the engine's
 // internal queue) and its self-hosted code.
 // `cx` is null when the engine did not start.

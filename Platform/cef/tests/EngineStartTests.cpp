@@ -2,12 +2,17 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "Platform/cef/CefV8Embedder.h"
 #include "Platform/cef/engine/EngineCode.h"
+#include "Platform/cef/engine/EngineHeap.h"
 #include "Platform/cef/engine/EngineStart.h"
 #include "Platform/cef/testing/V8TestSupport.h"
 
@@ -85,6 +90,44 @@ TEST_F(EngineStart, TheEnginesCodeIsMappedWholeAtStart) {
   }
   close(pagemap);
   EXPECT_EQ(missing, 0u) << "of " << code.size() / page << " pages";
+}
+
+// Page faults the calling thread took so far.
+long ThreadPageFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_minflt + usage.ru_majflt;
+}
+
+// The heap grown ahead stays the heap's: the small allocations that follow come from it, and once its
+// pages are mapped they take no page fault (left to themselves, one per page).
+TEST(EngineHeap, AllocationsFollowingTheHeapGrownAndMappedAheadTakeNoPageFault) {
+  if (!SystemMapsAhead())
+    GTEST_SKIP() << "this kernel cannot map a range ahead of use (MADV_POPULATE_WRITE, Linux 5.14)";
+  constexpr std::size_t kBytes = 256 * 1024;
+  constexpr std::size_t kPiece = 1000;
+  constexpr std::size_t kPieces = 200;  // most of kBytes, over about 50 pages
+  const std::span<std::byte> heap = cef_internal::GrowHeapAhead(kBytes);
+  if (heap.empty())
+    GTEST_SKIP() << "this allocator does not grow its heap at the program break (a sanitizer's?)";
+  ASSERT_GE(heap.size(), kBytes);
+  ASSERT_TRUE(cef_internal::MapPagesAhead(heap));
+  std::vector<char*> pieces;
+  pieces.reserve(kPieces);
+  const long faultsBefore = ThreadPageFaults();
+  for (std::size_t i = 0; i < kPieces; ++i) {
+    pieces.push_back(static_cast<char*>(std::malloc(kPiece)));
+    std::memset(pieces.back(), 1, kPiece);
+  }
+  const long faults = ThreadPageFaults() - faultsBefore;
+  std::size_t inHeap = 0;
+  for (char* piece : pieces) {
+    const auto* byte = reinterpret_cast<std::byte*>(piece);
+    inHeap += byte >= heap.data() && byte + kPiece <= heap.data() + heap.size() ? 1 : 0;
+    std::free(piece);
+  }
+  EXPECT_GE(inHeap, kPieces * 9 / 10);
+  EXPECT_LE(faults, 3);
 }
 
 }  // namespace
