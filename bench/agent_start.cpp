@@ -4,7 +4,7 @@
 //   xpc_ping/start_to_service   xpc-ping serve: the listener alone (the floor of starting any service)
 // Each iteration starts the program in a fresh private platform root, waits with bare connects (every
 // 100 us) until its service's socket takes one, pings until the service answers (each try bounded to
-// 20 ms), then ends the program outside the measured time.
+// 500 ms), then ends the program outside the measured time.
 // Goal: the agent's median at most 1.5 times xpc-ping's.
 #include <benchmark/benchmark.h>
 
@@ -67,7 +67,9 @@ struct Failure : MachServiceXPCClientDelegate {
     }
 };
 
-// One pingWith: on a new connection; true when the service answered within 20 ms.
+// One pingWith: on a new connection; true when the service answered within 500 ms (it listens already: a
+// longer wait costs nothing when it answers, and a loaded machine does not turn a slow answer into a retry
+// that the service refuses while it still holds the first connection).
 bool pingOnce(const std::string& service, const platform::XPCProtocolRef& protocol) {
     try {
         auto client = std::make_shared<MachServiceXPCClient>(
@@ -79,7 +81,7 @@ bool pingOnce(const std::string& service, const platform::XPCProtocolRef& protoc
         const auto proxy = rt::runBlocking(rt::poolExecutor(), client->proxy()).value;
         XPCBaseProtocol::pingWith(*proxy, [failure] { failure->finish(true); });
         const bool ok =
-            answered.wait_for(std::chrono::milliseconds(20)) == std::future_status::ready && answered.get();
+            answered.wait_for(std::chrono::milliseconds(500)) == std::future_status::ready && answered.get();
         rt::runBlocking(rt::poolExecutor(), client->close());
         return ok;
     } catch (const std::exception&) {
