@@ -2,8 +2,9 @@
 // Mach service, beside the same for xpc-ping, a program that only serves the service, in the same run:
 //   agent/start_to_service      vurirev-menubar: model, log file, settings, listener, start-up task
 //   xpc_ping/start_to_service   xpc-ping serve: the listener alone (the floor of starting any service)
-// Each iteration starts the program in a fresh private platform root, pings until the service answers
-// (each try bounded to 20 ms), then ends the program outside the measured time.
+// Each iteration starts the program in a fresh private platform root, waits with bare connects (every
+// 100 us) until its service's socket takes one, pings until the service answers (each try bounded to
+// 500 ms), then ends the program outside the measured time.
 // Goal: the agent's median at most 1.5 times xpc-ping's.
 #include <benchmark/benchmark.h>
 
@@ -26,6 +27,7 @@
 #include "Platform/runtime/Spawn.h"
 #include "Platform/testing/TestProcess.h"
 #include "Platform/tests/PlatformTestSupport.h"
+#include "Platform/xpc/XPCEndpoint.h"
 
 namespace {
 
@@ -65,7 +67,9 @@ struct Failure : MachServiceXPCClientDelegate {
     }
 };
 
-// One pingWith: on a new connection; true when the service answered within 20 ms.
+// One pingWith: on a new connection; true when the service answered within 500 ms (it listens already: a
+// longer wait costs nothing when it answers, and a loaded machine does not turn a slow answer into a retry
+// that the service refuses while it still holds the first connection).
 bool pingOnce(const std::string& service, const platform::XPCProtocolRef& protocol) {
     try {
         auto client = std::make_shared<MachServiceXPCClient>(
@@ -77,9 +81,18 @@ bool pingOnce(const std::string& service, const platform::XPCProtocolRef& protoc
         const auto proxy = rt::runBlocking(rt::poolExecutor(), client->proxy()).value;
         XPCBaseProtocol::pingWith(*proxy, [failure] { failure->finish(true); });
         const bool ok =
-            answered.wait_for(std::chrono::milliseconds(20)) == std::future_status::ready && answered.get();
+            answered.wait_for(std::chrono::milliseconds(500)) == std::future_status::ready && answered.get();
         rt::runBlocking(rt::poolExecutor(), client->close());
         return ok;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// Whether the service's socket takes a connection (closed at once, before any hello).
+bool listening(const std::string& service) {
+    try {
+        return static_cast<bool>(platform::xpcendpoint::connect(service));
     } catch (const std::exception&) {
         return false;
     }
@@ -94,6 +107,10 @@ void startToService(benchmark::State& state, std::vector<std::string> arguments,
         bool ok = false;
         int attempt = 0;
         for (; attempt < 2000 && !ok; ++attempt) {
+            // A bare connect every 100 us until the service's socket takes one (a failed ping costs the
+            // client milliseconds, which would blur when the service began to listen), then a real ping.
+            for (int look = 0; look < 20000 && !listening(service); ++look)
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
             ok = pingOnce(service, protocol);
             if (!ok) std::this_thread::sleep_for(std::chrono::microseconds(200));
         }

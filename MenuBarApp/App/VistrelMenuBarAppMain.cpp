@@ -1,5 +1,6 @@
 #include "MenuBarApp/App/VistrelMenuBarAppMain.h"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -86,6 +87,10 @@ struct MenuBarControls {
 }  // namespace
 
 int VistrelMenuBarAppMain::main(int, char**) {
+    // One malloc arena for the whole agent, before its first thread: its threads are few and mostly idle,
+    // and glibc would otherwise give each thread's first allocation an arena of its own (a fresh 64 MB
+    // reservation and its page faults), a cost every thread started on the way to serving pays at start-up.
+    ::mallopt(M_ARENA_MAX, 1);
     // The agent runs sandboxed: its files live in its container, named by its bundle identifier.
     if (std::getenv(platform::kSandboxContainerVariable) == nullptr) {
         if (const auto identifier = platform::Bundle::main().bundleIdentifier()) {

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -260,6 +261,15 @@ TEST_F(AgentProcessTest, OneAgentPerUserTheSecondSaysSoAndEndsAndARestartTakesOv
     AgentProcess next(AGENT_PATH, sandbox.root() / "next.err");
     EXPECT_TRUE(contains(ctlUntil("dump", [](const std::string& r) { return contains(r, "ok\n"); }), "ok\n"));
     EXPECT_EQ(next.end(), 0);
+}
+
+TEST_F(AgentProcessTest, WithoutADisplayTheAgentNeverLoadsTheXLibrary) {
+    AgentProcess agent(AGENT_PATH, sandbox.root() / "agent.err");
+    ASSERT_TRUE(contains(ctlUntil("dump", [](const std::string& r) { return contains(r, "ok\n"); }), "ok\n"));
+    std::ifstream maps("/proc/" + std::to_string(agent.pid()) + "/maps");
+    std::string mapped((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+    ASSERT_TRUE(contains(mapped, "libc.so")) << "the agent's mappings were not read";
+    EXPECT_FALSE(contains(mapped, "libX11")) << "libX11 is mapped though no display was ever opened";
 }
 
 TEST_F(AgentProcessTest, OpeningALinkNeverHoldsTheMainThread) {

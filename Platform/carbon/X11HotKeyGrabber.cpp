@@ -1,6 +1,7 @@
 #include "Platform/carbon/X11HotKeyGrabber.h"
 
 #include "Platform/carbon/X11KeyMap.h"
+#include "Platform/carbon/XlibLibrary.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -54,6 +55,9 @@ struct Request {
 }  // namespace
 
 struct X11HotKeyGrabber::Connection {
+    explicit Connection(const XlibCalls& calls) : x(calls) {}
+
+    const XlibCalls& x;
     Display* display = nullptr;
     Window root = 0;
     std::string name;
@@ -91,19 +95,19 @@ struct X11HotKeyGrabber::Connection {
 
     OSStatus grab(std::uint32_t keyCode, std::uint32_t modifiers) {
         const KeySym symbol = keySymbolForCarbonKeyCode(keyCode);
-        const KeyCode xKey = symbol ? XKeysymToKeycode(display, symbol) : 0;
+        const KeyCode xKey = symbol ? x.keysymToKeycode(display, symbol) : 0;
         if (xKey == 0) return eventHotKeyInvalidErr;
         const unsigned mask = xModifiers(modifiers);
         if (grabs.contains({xKey, mask})) return eventHotKeyExistsErr;
         recordedErrorCode = 0;
         for (const unsigned locks : lockStates()) {
-            XGrabKey(display, xKey, mask | locks, root, False, GrabModeAsync, GrabModeAsync);
+            x.grabKey(display, xKey, mask | locks, root, False, GrabModeAsync, GrabModeAsync);
         }
-        XSync(display, False);
+        x.sync(display, False);
         if (recordedErrorCode != 0) {
             // Refused (BadAccess: another client owns the combination); take back the grabs that did succeed.
-            for (const unsigned locks : lockStates()) XUngrabKey(display, xKey, mask | locks, root);
-            XSync(display, False);
+            for (const unsigned locks : lockStates()) x.ungrabKey(display, xKey, mask | locks, root);
+            x.sync(display, False);
             recordedErrorCode = 0;
             return eventHotKeyExistsErr;
         }
@@ -113,23 +117,23 @@ struct X11HotKeyGrabber::Connection {
 
     void ungrab(std::uint32_t keyCode, std::uint32_t modifiers) {
         const KeySym symbol = keySymbolForCarbonKeyCode(keyCode);
-        const KeyCode xKey = symbol ? XKeysymToKeycode(display, symbol) : 0;
+        const KeyCode xKey = symbol ? x.keysymToKeycode(display, symbol) : 0;
         const auto found = grabs.find({xKey, xModifiers(modifiers)});
         if (found == grabs.end()) return;
         for (const unsigned locks : lockStates())
-            XUngrabKey(display, xKey, found->first.second | locks, root);
-        XSync(display, False);
+            x.ungrabKey(display, xKey, found->first.second | locks, root);
+        x.sync(display, False);
         recordedErrorCode = 0;
         held.erase(xKey);
         grabs.erase(found);
     }
 
     void handleEvents() {
-        while (XPending(display) > 0) {
+        while (x.pending(display) > 0) {
             XEvent event;
-            XNextEvent(display, &event);
+            x.nextEvent(display, &event);
             if (event.type == MappingNotify) {
-                XRefreshKeyboardMapping(&event.xmapping);
+                x.refreshKeyboardMapping(&event.xmapping);
                 continue;
             }
             if (event.type == KeyRelease) {
@@ -205,27 +209,30 @@ struct X11HotKeyGrabber::Connection {
 std::unique_ptr<X11HotKeyGrabber> X11HotKeyGrabber::open(PressHandler onPress) {
     const char* name = std::getenv("DISPLAY");
     if (name == nullptr || *name == '\0') return nullptr;
+    const XlibCalls* calls = xlib();
+    if (calls == nullptr) return nullptr;
+    const XlibCalls& x = *calls;
     static std::once_flag handlersInstalled;
-    std::call_once(handlersInstalled, [] {
-        XSetErrorHandler(recordError);
-        XSetIOErrorHandler(ignoreIOError);
+    std::call_once(handlersInstalled, [&x] {
+        x.setErrorHandler(recordError);
+        x.setIOErrorHandler(ignoreIOError);
     });
-    Display* display = XOpenDisplay(name);
+    Display* display = x.openDisplay(name);
     if (display == nullptr) return nullptr;
-    XSetIOErrorExitHandler(display, keepRunningAfterIOError, nullptr);
-    auto connection = std::make_unique<Connection>();
+    x.setIOErrorExitHandler(display, keepRunningAfterIOError, nullptr);
+    auto connection = std::make_unique<Connection>(x);
     connection->display = display;
     connection->root = DefaultRootWindow(display);
     connection->name = name;
     connection->onPress = std::move(onPress);
     connection->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (connection->wakeFd < 0) {
-        XCloseDisplay(display);
+        x.closeDisplay(display);
         return nullptr;
     }
-    XkbSetDetectableAutoRepeat(display, True, nullptr);  // no synthetic releases between repeated presses
+    x.setDetectableAutoRepeat(display, True, nullptr);  // no synthetic releases between repeated presses
     connection->readModifierMap();
-    XSync(display, False);
+    x.sync(display, False);
     Connection* raw = connection.get();
     connection->thread = std::thread([raw] { raw->run(); });
     return std::unique_ptr<X11HotKeyGrabber>(new X11HotKeyGrabber(std::move(connection)));
@@ -242,7 +249,8 @@ X11HotKeyGrabber::~X11HotKeyGrabber() {
     const std::uint64_t one = 1;
     [[maybe_unused]] const auto ignored = ::write(connection_->wakeFd, &one, sizeof one);
     connection_->thread.join();
-    XCloseDisplay(connection_->display);  // the server releases every grab of a closed connection
+    connection_->x.closeDisplay(
+        connection_->display);  // the server releases every grab of a closed connection
     ::close(connection_->wakeFd);
 }
 

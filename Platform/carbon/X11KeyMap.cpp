@@ -4,6 +4,7 @@
 #include <X11/keysym.h>
 
 #include "Platform/carbon/CarbonEvents.h"
+#include "Platform/carbon/XlibLibrary.h"
 
 namespace carbon {
 namespace {
@@ -153,10 +154,12 @@ std::uint32_t X11ModifierMasks::carbonModifiers(unsigned xState) const {
 
 X11ModifierMasks readX11ModifierMasks(Display* display) {
     X11ModifierMasks masks;
-    XModifierKeymap* map = XGetModifierMapping(display);
+    const XlibCalls* x = xlib();
+    if (x == nullptr) return masks;
+    XModifierKeymap* map = x->getModifierMapping(display);
     if (map == nullptr) return masks;
     auto maskHolding = [&](KeySym symbol) -> unsigned {
-        const KeyCode code = XKeysymToKeycode(display, symbol);
+        const KeyCode code = x->keysymToKeycode(display, symbol);
         if (code == 0) return 0;
         for (int modifier = 0; modifier < 8; ++modifier) {
             for (int i = 0; i < map->max_keypermod; ++i) {
@@ -169,7 +172,7 @@ X11ModifierMasks readX11ModifierMasks(Display* display) {
     masks.scrollLock = maskHolding(XK_Scroll_Lock);
     if (const unsigned super = maskHolding(XK_Super_L)) masks.command = super;
     if (const unsigned alt = maskHolding(XK_Alt_L)) masks.option = alt;
-    XFreeModifiermap(map);
+    x->freeModifiermap(map);
     return masks;
 }
 
