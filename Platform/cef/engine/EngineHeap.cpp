@@ -31,7 +31,8 @@ std::span<std::byte> GrowHeapAhead(std::size_t bytes) {
   for (std::size_t i = 0; i < count; ++i)
     blocks[i] = std::malloc(kBlock);
   const auto end = reinterpret_cast<std::uintptr_t>(sbrk(0));
-  const auto [lowest, highest] = std::minmax_element(blocks.begin(), blocks.begin() + static_cast<std::ptrdiff_t>(count));
+  const auto [lowest, highest] =
+      std::minmax_element(blocks.begin(), blocks.begin() + static_cast<std::ptrdiff_t>(count));
   const auto fence = reinterpret_cast<std::uintptr_t>(*highest);
   // The pages of the blocks below the kept one: the heap's top, where the allocations that follow go.
   const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(*lowest) & ~(page - 1);
