@@ -7,6 +7,10 @@ target_compile_options(vur_defaults INTERFACE -Wall -Wextra -Wpedantic -Wno-miss
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   target_compile_options(vur_defaults INTERFACE -Wno-restrict)
 endif()
+# A program needs only the libraries whose symbols it uses, in every build: the compiler drivers of this
+# system already link so, except when sanitizing, and a sanitizer build should load what the shipped
+# programs load (the sanitizers' own runtimes are kept by their drivers whatever this says).
+target_link_options(vur_defaults INTERFACE -Wl,--as-needed)
 if(VUR_WERROR)
   target_compile_options(vur_defaults INTERFACE -Werror)
 endif()
