@@ -38,8 +38,9 @@ std::unique_ptr<const XlibCalls> load() {
 }  // namespace
 
 const XlibCalls* xlib() {
-    static const std::unique_ptr<const XlibCalls> calls = load();
-    return calls.get();
+    // Never destroyed: a display thread may still make its calls while the process ends.
+    static const XlibCalls* const calls = load().release();
+    return calls;
 }
 
 }  // namespace carbon
