@@ -83,7 +83,7 @@ void BM_HelperStartToFirstContextReady(benchmark::State& state) {
     }
     state.counters["helper_cpu_ms"] = (ChildrenCpuMs() - cpuBefore) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_HelperStartToFirstContextReady)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_HelperStartToFirstContextReady)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // Peer: the same program started in a role that has nothing to do.
 void BM_HelperStartAndExitPeer(benchmark::State& state) {
@@ -95,7 +95,7 @@ void BM_HelperStartAndExitPeer(benchmark::State& state) {
     }
     state.counters["helper_cpu_ms"] = (ChildrenCpuMs() - cpuBefore) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_HelperStartAndExitPeer)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_HelperStartAndExitPeer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // One page call leaving the renderer, the browser's answer, and the page's callback running. The
 // callback answers by making the next page call with the answer's text, so each iteration is the

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <span>
 #include <thread>
 
@@ -29,8 +30,8 @@ bool compiledAtStart = false;
 constexpr std::size_t kHeapAtStart = 512 * 1024;
 
 // The start's work that needs no engine, on a thread of its own: mapping the engine's code and the heap
-// the start grows into. The thread ends before JS_Init, which starts a short thread of its own: that one
-// then reuses this one's stack and allocator arena rather than making new ones.
+// the start grows into. StartEngine waits for it before JS_Init (the mappings made while the engine starts
+// would hold up the engine's own).
 class Preparation {
  public:
   ~Preparation() { Finish(); }
@@ -39,6 +40,11 @@ class Preparation {
     if (started_)
       return;
     started_ = true;
+    // JS_Init otherwise starts and joins a thread of its own only to learn when the process was created,
+    // a time this program never asks the engine for; told that the process was restarted, it takes its
+    // own first time stamp instead. Set while the process has one thread, as setenv requires; a value
+    // already set is kept.
+    setenv("MOZ_APP_RESTART", "1", 0);
     const std::span<std::byte> heap = GrowHeapAhead(kHeapAtStart);
     thread_ = std::thread([heap] {
       MapEngineCode();

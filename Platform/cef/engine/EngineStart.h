@@ -22,7 +22,9 @@ struct StartedEngine {
 
 // Begins the work of the engine's start that needs no engine (mapping its code and the heap its start
 // grows into) on a thread of its own, while the caller goes on with its own start; StartEngine waits for
-// it. Once per process, before StartEngine and before the process starts other threads of its own.
+// it. Also spares JS_Init the thread it would start to learn the process's creation time (through the
+// process's environment). Once per process, before StartEngine and before the process starts other
+// threads of its own.
 void PrepareEngineStart();
 
 // JS_Init, the helper pool, the context (its heap limited to `maxHeapBytes`, promise jobs on the engine's
