@@ -6,6 +6,8 @@
 #include <js/ValueArray.h>
 #include <jsapi.h>
 
+#include <string>
+
 #include "Platform/cef/JsEngine.h"
 #include "bench/cef_bench_page.h"
 
@@ -27,7 +29,7 @@ bool BareAddOne(JSContext*, unsigned argc, JS::Value* vp) {
     return true;
 }
 
-// Installs both functions and the driving loop once.
+// Installs both functions once.
 void Install(cef_bench::Page& page) {
     static bool installed = false;
     if (installed) return;
@@ -39,8 +41,20 @@ void Install(cef_bench::Page& page) {
     JS::RootedObject global(cx, cef_internal::StateOf(page.context)->global());
     JS_DefineFunction(cx, global, "bare", BareAddOne, 1, 0);
     page.context->Exit();
-    page.renderer.Run(page.frame,
-                      "function loop(f, n) { let s = 0; for (let i = 0; i < n; ++i) s += f(i); return s; }");
+}
+
+// The driving loop of one benchmark: its own function, so that its compiled code (which the engine keeps
+// across benchmarks) saw only this benchmark's callee and count; a loop shared by several benchmarks would
+// make each figure depend on which of them ran before.
+CefRefPtr<CefV8Value> LoopFor(cef_bench::Page& page, const std::string& function, int calls) {
+    const std::string name = "loop_" + function + "_" + std::to_string(calls);
+    page.renderer.Run(page.frame, "if (typeof " + name + " !== 'function') globalThis." + name +
+                                      " = function(f, n) { let s = 0; for (let i = 0; i < n; ++i) s += f(i); "
+                                      "return s; }");
+    page.context->Enter();
+    auto loop = page.context->GetGlobal()->GetValue(name);
+    page.context->Exit();
+    return loop;
 }
 
 // state.range(0) calls per native entry into the page: 1 measures a whole round from native code
@@ -49,9 +63,9 @@ void RunLoop(benchmark::State& state, const char* function) {
     const auto calls = static_cast<int>(state.range(0));
     cef_bench::Page& page = cef_bench::SharedPage();
     Install(page);
+    auto loop = LoopFor(page, function, calls);
     page.context->Enter();
     auto global = page.context->GetGlobal();
-    auto loop = global->GetValue("loop");
     CefV8ValueList arguments{global->GetValue(function), CefV8Value::CreateInt(calls)};
     for (auto _ : state) {
         auto result = loop->ExecuteFunction(global, arguments);
