@@ -83,8 +83,8 @@ TEST(RenderDelegate, QueriesTravelToTheBrowserAndAnswersReachThePage) {
 }
 
 // A frame that lost its browser while its document still runs: every message it is asked to send
-// is dropped, and each drop is logged once.
-TEST(RenderDelegate, ReportsAndQueriesTheFrameDidNotSendAreLogged) {
+// is dropped, and each drop is logged once; a query that did not leave fails at once and is not kept.
+TEST(RenderDelegate, ReportsAndQueriesTheFrameDidNotSendAreLoggedAndTheQueryFails) {
   CefRefPtr<client::ClientAppRenderer> app = new client::ClientAppRenderer(quolt::WindowFunctionGroups{});
   TestRenderer renderer(app);
   auto frame = renderer.CreateBrowser(nullptr)->mainFrame();
@@ -93,11 +93,15 @@ TEST(RenderDelegate, ReportsAndQueriesTheFrameDidNotSendAreLogged) {
   frame->SetContext(context);
   cef_testing::LogCapture log;
   app->OnFocusedNodeChanged(nullptr, frame, new CefSimpleDOMNode("INPUT", true));
-  renderer.Run(frame, "window.id = cefQuery({request: 'hello'}); cefQueryCancel(id);");
+  renderer.Run(frame,
+               "window.got = []; window.id = cefQuery({request: 'hello', onFailure: (c, m) => got.push(c, m)});"
+               "cefQuery({request: 'no callback'}); cefQueryCancel(id);");
+  EXPECT_EQ(renderer.Json(frame, "got"), R"([-1,"The query could not be sent to the browser"])");
+  EXPECT_EQ(renderer.Json(frame, "id"), "1");  // the cancel then finds no query and sends nothing
   EXPECT_THAT(log.Messages(),
               ElementsAre("Dropped process message 'ClientRenderer.FocusedNodeChanged': the frame did not send it.",
                           "Dropped process message 'cefQueryMsg': the frame did not send it.",
-                          "Dropped process message 'cefQueryCancelMsg': the frame did not send it."));
+                          "Dropped process message 'cefQueryMsg': the frame did not send it."));
   EXPECT_TRUE(frame->TakeSent().empty());
 }
 

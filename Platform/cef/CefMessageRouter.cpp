@@ -7,11 +7,17 @@
 namespace {
 
 // The router's messages to the browser process: a query, or the cancel of queries; a message the
-// frame did not send is logged once here (the page is not told).
-void SendToBrowser(const CefRefPtr<CefFrame>& frame, const CefRefPtr<CefProcessMessage>& message) {
-  if (!frame->SendProcessMessage(PID_BROWSER, message))
-    LOG(ERROR) << "Dropped process message '" << message->GetName().ToString() << "': the frame did not send it.";
+// frame did not send is logged once here. False when it was not sent.
+bool SendToBrowser(const CefRefPtr<CefFrame>& frame, const CefRefPtr<CefProcessMessage>& message) {
+  if (frame->SendProcessMessage(PID_BROWSER, message))
+    return true;
+  LOG(ERROR) << "Dropped process message '" << message->GetName().ToString() << "': the frame did not send it.";
+  return false;
 }
+
+// The failure a query the frame did not send ends with, as the browser would report one.
+constexpr int kQueryNotSentCode = -1;
+constexpr char kQueryNotSentMessage[] = "The query could not be sent to the browser";
 
 }  // namespace
 
@@ -173,9 +179,14 @@ bool CefMessageRouterRendererSide::StartQuery(const CefV8ValueList& arguments,
   list->SetInt(1, queryId);
   list->SetString(2, request->GetStringValue());
   list->SetBool(3, query.persistent);
-  queries_.emplace(std::make_pair(contextId, queryId), std::move(query));
-  SendToBrowser(frame, message);
   retval = CefV8Value::CreateInt(queryId);
+  if (SendToBrowser(frame, message)) {
+    queries_.emplace(std::make_pair(contextId, queryId), std::move(query));
+  } else if (query.onFailure) {
+    // No answer will ever come: the query fails at once, before its identifier is returned.
+    CefV8ValueList failure{CefV8Value::CreateInt(kQueryNotSentCode), CefV8Value::CreateString(kQueryNotSentMessage)};
+    query.onFailure->ExecuteFunctionWithContext(query.context, nullptr, failure);
+  }
   return true;
 }
 

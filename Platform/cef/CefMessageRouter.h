@@ -8,7 +8,8 @@
 // -1 for every query of a released context). Answers come back under the query message name:
 // [0 context id, 1 query id, 2 bool success, 3 string response] or, for a failure,
 // [0, 1, 2 false, 3 int error code, 4 string error message]; a persistent query stays until it
-// fails or is cancelled, others end with their answer.
+// fails or is cancelled, others end with their answer. A query the frame could not send is not kept: its
+// onFailure runs at once with code -1 and "The query could not be sent to the browser".
 // Threading: renderer main thread only. Lifetime: counted; held by its owner (the render delegate);
 // the page functions refer back to it without a count and do nothing once it is gone.
 #pragma once
