@@ -21,12 +21,17 @@ ThreadPool::~ThreadPool() {
     retire();
 }
 
-void ThreadPool::startWorkerIfNeeded() {
-    // Every job waiting beyond the workers that will look for it (sleeping or spinning) gets a new worker,
-    // up to the limit; a worker between jobs counts as busy, so a burst may start one more than it needs.
+void ThreadPool::startWorkerIfNeeded(std::size_t alsoLooking) {
+    // Jobs waiting beyond the workers that will look for them (sleeping or spinning) get a new worker, up to
+    // the limit; a worker between jobs counts as busy, so a burst may start one more than it needs. One
+    // worker starts at a time: the new worker, once running, starts the next while jobs still wait beyond
+    // the idle workers and itself. A burst of short jobs thus starts only as many threads as it keeps busy,
+    // and the posting thread pays for one thread start, not one a job.
+    if (starting_ || stopping_ || workers_.size() >= maxWorkers_) return;
     const std::size_t idle = static_cast<std::size_t>(sleeping_) + spinning_.load(std::memory_order_acquire);
-    if (jobs_.size() > idle && workers_.size() < maxWorkers_ && !stopping_)
-        workers_.emplace_back([this] { work(); });
+    if (jobs_.size() <= idle + alsoLooking) return;
+    starting_ = true;
+    workers_.emplace_back([this] { work(); });
 }
 
 void ThreadPool::post(Job job) {
@@ -56,6 +61,8 @@ bool ThreadPool::spinForWork() {
 
 void ThreadPool::work() {
     std::unique_lock lock(mutex_);
+    starting_ = false;
+    startWorkerIfNeeded(1);  // this worker takes one of the waiting jobs
     for (;;) {
         if (jobs_.empty() && !stopping_) {
             lock.unlock();

@@ -1,6 +1,6 @@
 // ThreadPool: the concurrent executor. Jobs run on up to a fixed number of worker threads in no fixed order
-// relative to each other. Workers start as work arrives (a pool that is never used starts no thread) and
-// stay until the pool ends.
+// relative to each other. Workers start as work arrives, one after another (a pool that is never used starts
+// no thread; a burst of short jobs starts only the workers it keeps busy) and stay until the pool ends.
 // Threading: post() from any thread. The destructor runs what is queued, then joins the workers.
 #pragma once
 
@@ -26,7 +26,9 @@ class ThreadPool final : public Executor {
     static constexpr int kSpinRounds = 500;
     void work();
     bool spinForWork();
-    void startWorkerIfNeeded();  // with mutex_ held
+    // With mutex_ held; `alsoLooking`: workers about to look for a job that count as neither sleeping nor
+    // spinning.
+    void startWorkerIfNeeded(std::size_t alsoLooking = 0);
 
     unsigned maxWorkers_;
     std::mutex mutex_;
@@ -34,6 +36,7 @@ class ThreadPool final : public Executor {
     std::deque<Job> jobs_;
     bool stopping_ = false;
     int sleeping_ = 0;                    // workers waiting on wake_
+    bool starting_ = false;               // a worker was started and has not yet looked for work
     std::atomic<std::size_t> queued_{0};  // jobs_.size(), readable without the lock
     std::atomic<int> spinning_{0};        // workers looking for work before they sleep
     std::vector<std::thread> workers_;    // never past maxWorkers_: reserved, so it never moves

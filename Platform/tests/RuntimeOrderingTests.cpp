@@ -151,6 +151,21 @@ TEST(ThreadPool, WorkersStartAsWorkArrivesUpToTheLimit) {
     EXPECT_LE(ThreadCount(), before + kWorkers);
 }
 
+// Workers start one after another: a burst of short jobs starts only the workers it keeps busy, not one a
+// job up to the limit (the bound leaves room for a slow machine that deschedules the workers).
+TEST(ThreadPool, ABurstOfShortJobsStartsFewWorkers) {
+    constexpr int kLimit = 64;
+    constexpr int kJobs = 2000;
+    std::atomic<int> ran{0};
+    const std::size_t before = ThreadCount();
+    {
+        rt::ThreadPool pool(kLimit);
+        for (int i = 0; i < kJobs; ++i) pool.post([&] { ran.fetch_add(1, std::memory_order_relaxed); });
+        EXPECT_LT(ThreadCount() - before, static_cast<std::size_t>(kLimit / 2));
+    }
+    EXPECT_EQ(ran.load(), kJobs);
+}
+
 TEST(TaskEnvironment, WorkAlreadyDueRunsWithoutMovingTime) {
     rt::TaskEnvironment env;
     rt::DispatchQueue queue("due");
