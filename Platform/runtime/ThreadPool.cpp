@@ -30,8 +30,9 @@ void ThreadPool::startWorkerIfNeeded(std::size_t alsoLooking) {
     if (starting_ || stopping_ || workers_.size() >= maxWorkers_) return;
     const std::size_t idle = static_cast<std::size_t>(sleeping_) + spinning_.load(std::memory_order_acquire);
     if (jobs_.size() <= idle + alsoLooking) return;
-    starting_ = true;
     workers_.emplace_back([this] { work(); });
+    // Set once the thread exists (a failed start leaves none pending); the worker clears it under mutex_.
+    starting_ = true;
 }
 
 void ThreadPool::post(Job job) {
