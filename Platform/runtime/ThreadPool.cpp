@@ -1,6 +1,7 @@
 #include "Platform/runtime/ThreadPool.h"
 
 #include <algorithm>
+#include <system_error>
 
 namespace rt {
 
@@ -63,7 +64,11 @@ bool ThreadPool::spinForWork() {
 void ThreadPool::work() {
     std::unique_lock lock(mutex_);
     starting_ = false;
-    startWorkerIfNeeded(1);  // this worker takes one of the waiting jobs
+    try {
+        startWorkerIfNeeded(1);  // this worker takes one of the waiting jobs
+    } catch (const std::system_error&) {
+        // No thread to be had now: the workers there are run the jobs, and the next post tries again.
+    }
     for (;;) {
         if (jobs_.empty() && !stopping_) {
             lock.unlock();
