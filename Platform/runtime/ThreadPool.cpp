@@ -67,7 +67,7 @@ void ThreadPool::work() {
     try {
         startWorkerIfNeeded(1);  // this worker takes one of the waiting jobs
     } catch (const std::system_error&) {
-        // No thread to be had now: the workers there are run the jobs, and the next post tries again.
+        // No thread to be had now: the workers already running take the jobs, and the next post tries again.
     }
     for (;;) {
         if (jobs_.empty() && !stopping_) {
