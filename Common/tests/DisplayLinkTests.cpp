@@ -79,6 +79,9 @@ TEST(DisplayLinkTest, StopWaitsForARunningCallback) {
         link.stop();
         return inside.load();  // what the callback was doing when stop returned
     });
+    // Released only once stop() has begun: on a busy machine the stopping thread may start late, and a
+    // callback released before it would rightly be called again on the next frame.
+    ASSERT_TRUE(waitFor([&] { return !link.isRunning(); }));
     EXPECT_EQ(stopped.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
     release.set_value();
     EXPECT_FALSE(stopped.get());
