@@ -1,20 +1,29 @@
 #include "Platform/foundation/process/InstanceLock.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "Platform/foundation/PlatformError.h"
 #include "Platform/foundation/PlatformPaths.h"
+#include "Platform/localsocket/FileDescriptor.h"
 
 namespace platform {
 
 namespace {
+
+using localsocket::FileDescriptor;
+
+// How long a take waits for another take in the same folder; each holds the folder for a few system calls.
+constexpr auto kFolderWait = std::chrono::seconds(5);
 
 pid_t readHolder(int fd) {
     char text[32] = {};
@@ -25,28 +34,74 @@ pid_t readHolder(int fd) {
     return pid > 0 && pid < (1L << 22) ? static_cast<pid_t>(pid) : 0;
 }
 
+bool writeAll(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t count = ::write(fd, text.data() + done, text.size() - done);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return false;
+        done += static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
+// flock with `operation` | LOCK_NB, retried on EINTR; 0 or the error number.
+int tryLock(int fd, int operation) {
+    while (::flock(fd, operation | LOCK_NB) != 0) {
+        if (errno != EINTR) return errno;
+    }
+    return 0;
+}
+
+// Takes the folder's own lock, waiting at most kFolderWait for another take to finish with it.
+void lockFolder(int folder, const std::filesystem::path& path) {
+    const auto deadline = std::chrono::steady_clock::now() + kFolderWait;
+    for (;;) {
+        const int error = tryLock(folder, LOCK_EX);
+        if (error == 0) return;
+        if (error != EWOULDBLOCK) throw PlatformError::posix(error, "locking " + path.string());
+        if (std::chrono::steady_clock::now() > deadline)
+            throw PlatformError::posix(ETIMEDOUT, "locking " + path.string());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 }  // namespace
 
 std::optional<InstanceLock> InstanceLock::take(const std::string& name, pid_t* holder) {
     const auto path = runtimeFolder() / (name + ".lock");
-    createPrivateDirectories(path.parent_path());
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) throw PlatformError::posix(errno, path.string());
-    InstanceLock lock(fd);
-    int taken;
-    while ((taken = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    const auto folderPath = path.parent_path();
+    createPrivateDirectories(folderPath);
+    FileDescriptor folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder) throw PlatformError::posix(errno, folderPath.string());
+    // Every take in the folder happens under the folder's lock, so whoever looks at a lock file sees either
+    // one that nobody holds (its holder ended) or one held by the process it names.
+    lockFolder(folder.get(), folderPath);
+
+    // Our own lock file is complete and locked before it takes the name.
+    std::string scratch = (folderPath / ("." + path.filename().string() + ".XXXXXX")).string();
+    FileDescriptor own(::mkostemp(scratch.data(), O_CLOEXEC));  // created 0600
+    if (!own) throw PlatformError::posix(errno, "creating a file beside " + path.string());
+    const auto giveUp = [&](int error, const std::string& context) {
+        ::unlink(scratch.c_str());
+        return PlatformError::posix(error, context);
+    };
+    if (!writeAll(own.get(), std::to_string(::getpid()) + "\n")) throw giveUp(errno, "writing " + scratch);
+    if (const int error = tryLock(own.get(), LOCK_EX); error != 0) throw giveUp(error, "locking " + scratch);
+
+    FileDescriptor current(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!current && errno != ENOENT) throw giveUp(errno, path.string());
+    if (current) {
+        if (const int error = tryLock(current.get(), LOCK_EX); error != 0) {
+            if (error != EWOULDBLOCK) throw giveUp(error, path.string());
+            if (holder) *holder = readHolder(current.get());
+            ::unlink(scratch.c_str());
+            return std::nullopt;
+        }
     }
-    if (taken != 0) {
-        const int error = errno;
-        if (error != EWOULDBLOCK) throw PlatformError::posix(error, path.string());
-        if (holder) *holder = readHolder(fd);
-        return std::nullopt;
-    }
-    const std::string pid = std::to_string(::getpid()) + "\n";
-    if (::ftruncate(fd, 0) == 0) {
-        [[maybe_unused]] const auto written = ::pwrite(fd, pid.data(), pid.size(), 0);
-    }
-    return lock;
+    // No lock file, or one whose holder ended: ours replaces it.
+    if (::rename(scratch.c_str(), path.c_str()) != 0) throw giveUp(errno, "replacing " + path.string());
+    return InstanceLock(own.release());
 }
 
 InstanceLock::InstanceLock(InstanceLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
