@@ -63,6 +63,13 @@ std::string anotherAgentLine(pid_t holder) {
            (holder > 0 ? " (process " + std::to_string(holder) + ")" : std::string()) + "; this one ends.";
 }
 
+std::string unusableRuntimeFolderLine(const std::exception& error) {
+    const auto* platformError = dynamic_cast<const platform::PlatformError*>(&error);
+    return "Could not make sure this is the only agent: " +
+           (platformError ? platformError->localizedDescription() : std::string(error.what())) +
+           "; this one ends.";
+}
+
 // The menu bar's control socket, as vurirev-ctl reaches it, and the control it drives.
 struct MenuBarControls {
     std::unique_ptr<menubar::MenuBarControl> control;
@@ -107,7 +114,10 @@ int VistrelMenuBarAppMain::main(int, char**) {
             return 1;
         }
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "Could not make sure this is the only agent: %s\n", error.what());
+        // Without its lock the agent could not have its service or control socket either (they live in the
+        // same runtime folder): it says why and ends rather than run unreachable.
+        std::fprintf(stderr, "%s\n", unusableRuntimeFolderLine(error).c_str());
+        return 1;
     }
     blockTerminationSignals();
 

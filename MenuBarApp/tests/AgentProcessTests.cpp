@@ -263,6 +263,60 @@ TEST_F(AgentProcessTest, OneAgentPerUserTheSecondSaysSoAndEndsAndARestartTakesOv
     EXPECT_EQ(next.end(), 0);
 }
 
+TEST_F(AgentProcessTest, AgentsStartedTogetherLeaveOneAndEveryOtherNamesIt) {
+    // Over the lock file of an agent that ended: what it names is no longer true.
+    std::filesystem::create_directories(sandbox.root() / "run/menubar");
+    std::ofstream(sandbox.root() / "run/menubar/agent.lock") << "4000000\n";
+    constexpr int kAgents = 6;
+    std::vector<std::unique_ptr<AgentProcess>> agents;
+    for (int i = 0; i < kAgents; ++i)
+        agents.push_back(std::make_unique<AgentProcess>(
+            AGENT_PATH, sandbox.root() / ("agent-" + std::to_string(i) + ".err")));
+    ASSERT_TRUE(contains(ctlUntil("dump", [](const std::string& r) { return contains(r, "ok\n"); }), "ok\n"));
+    // All but one end (bounded wait); each says which one runs and ends with 1.
+    std::vector<int> running;
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        running.clear();
+        for (int i = 0; i < kAgents; ++i) {
+            if (!agents[i]->poll()) running.push_back(i);
+        }
+        if (running.size() <= 1) break;
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_EQ(running.size(), 1u) << "agents still running";
+    for (int i = 0; i < kAgents; ++i) {
+        if (i != running[0]) {
+            EXPECT_EQ(testsupport::TestProcess::exitCode(*agents[i]->poll()), 1) << "agent " << i;
+        }
+    }
+    const std::string said = "Another agent is already running for this user (process " +
+                             std::to_string(agents[running[0]]->pid()) + "); this one ends.";
+    for (int i = 0; i < kAgents; ++i) {
+        if (i == running[0]) continue;
+        EXPECT_EQ(fileLines(sandbox.root() / ("agent-" + std::to_string(i) + ".err")),
+                  std::vector<std::string>{said})
+            << "agent " << i;
+    }
+}
+
+TEST_F(AgentProcessTest, ARuntimeFolderThatIsNotPrivateEndsTheAgentWithOneLine) {
+    // A link in place of the runtime folder: refused like a folder of another user, so neither the lock
+    // nor the service or the control socket could be had.
+    std::filesystem::create_directory(sandbox.root() / "elsewhere");
+    std::filesystem::permissions(sandbox.root() / "elsewhere", std::filesystem::perms::owner_all);
+    std::filesystem::create_directory_symlink(sandbox.root() / "elsewhere", sandbox.root() / "run");
+    AgentProcess agent(AGENT_PATH, sandbox.root() / "agent.err");
+    const auto ended = agent.waitFor(10s);
+    ASSERT_TRUE(ended) << "the agent keeps running without its lock";
+    EXPECT_EQ(testsupport::TestProcess::exitCode(*ended), 1);
+    EXPECT_EQ(fileLines(sandbox.root() / "agent.err"),
+              std::vector<std::string>{
+                  "Could not make sure this is the only agent: " + (sandbox.root() / "run").string() +
+                  " is not a folder private to this user: Permission denied; this one "
+                  "ends."});
+    EXPECT_TRUE(std::filesystem::is_empty(sandbox.root() / "elsewhere"));
+}
+
 TEST_F(AgentProcessTest, WithoutADisplayTheAgentNeverLoadsTheXLibrary) {
     AgentProcess agent(AGENT_PATH, sandbox.root() / "agent.err");
     ASSERT_TRUE(contains(ctlUntil("dump", [](const std::string& r) { return contains(r, "ok\n"); }), "ok\n"));
