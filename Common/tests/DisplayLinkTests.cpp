@@ -153,6 +153,54 @@ TEST(DisplayLinkTest, TheCallbackMayRestartStopOrDestroyItsOwnLink) {
     EXPECT_EQ(calls, 1);
 }
 
+TEST(DisplayLinkTest, ARestartFromTheCallbackNeverOverlapsAndStopFromOutsideWaitsForEveryCall) {
+    DisplayLink link(kNoDisplay);
+    std::atomic<int> inside{0};
+    std::atomic<int> overlaps{0};
+    std::atomic<int> calls{0};
+    std::atomic<bool> stopReturned{false};
+    std::atomic<int> callsAfterStop{0};
+    const auto enter = [&] {
+        if (++inside > 1) ++overlaps;
+        ++calls;
+        if (stopReturned) ++callsAfterStop;
+    };
+    std::promise<void> restarted;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    link.start([&] {
+        enter();
+        if (calls == 1) {
+            // Restarts its link, then goes on running on the old link's thread while the new one ticks.
+            link.start([&] {
+                enter();
+                --inside;
+            });
+            restarted.set_value();
+            released.wait();
+        }
+        --inside;
+    });
+    restarted.get_future().wait();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // three frames of the new link
+    auto stopped = std::async(std::launch::async, [&] {
+        link.stop();
+        stopReturned = true;
+        return inside.load();  // a call still running when stop returned
+    });
+    ASSERT_TRUE(waitFor([&] { return !link.isRunning(); }));
+    EXPECT_EQ(stopped.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout)
+        << "stop() returned while the replaced link's call still ran";
+    release.set_value();
+    EXPECT_EQ(stopped.get(), 0);
+    DisplayLink other(kNoDisplay);  // a few frames' time
+    std::atomic<int> otherTicks{0};
+    other.start([&] { ++otherTicks; });
+    ASSERT_TRUE(waitFor([&] { return otherTicks >= 3; }));
+    EXPECT_EQ(overlaps, 0);
+    EXPECT_EQ(callsAfterStop, 0);
+}
+
 // Gives the X server's only output a mode of `hertz` (640x480, its own timing) and shows it.
 bool setMode(const std::string& displayName, double hertz) {
     Display* display = XOpenDisplay(displayName.c_str());

@@ -45,6 +45,9 @@ class DisplayLinkSource {
     void stop();
     bool isRunning() const;
 
+    // True on the link's own thread, that is inside its output callback.
+    bool onOwnThread() const { return state_->threadId.load() == std::this_thread::get_id(); }
+
     double nominalRefreshRate() const { return refreshRate_; }
     std::uint64_t framesDelivered() const { return state_->frames.load(); }
 
@@ -63,8 +66,6 @@ class DisplayLinkSource {
   private:
     static void run(std::shared_ptr<State> state, std::chrono::steady_clock::duration period,
                     std::chrono::steady_clock::time_point first);
-    bool onOwnThread() const { return state_->threadId.load() == std::this_thread::get_id(); }
-
     const double refreshRate_;
     const std::chrono::steady_clock::duration period_;
     const std::shared_ptr<State> state_;
