@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "Platform/foundation/defaults/DefaultsFile.h"
 #include "Platform/foundation/defaults/UserDefaults.h"
 #include "Platform/tests/PlatformTestSupport.h"
 
@@ -37,13 +38,15 @@ std::vector<std::string> split(const std::string& text, char separator) {
 //   writer:<suite>:<prefix>:<count>    after a "go" line writes <prefix>-0 ... and answers "done"
 //   stalled:<file>                     as a writer does: takes the lock, writes a scratch file beside <file>,
 //                                      answers its name and waits to be killed
+//   holding:<file>                     the same without taking the lock (a writer that found another one)
 int runChildRole(const std::string& role) {
     const auto pieces = split(role, ':');
-    if (pieces[0] == "stalled") {
+    if (pieces[0] == "stalled" || pieces[0] == "holding") {
         const int lock = ::open((pieces.at(1) + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        std::string scratch = pieces[1] + ".XXXXXX";
+        if (lock < 0 || (pieces[0] == "stalled" && ::flock(lock, LOCK_EX) != 0)) return 6;
+        std::string scratch = DefaultsFile(pieces[1]).scratchFileTemplate();
         const int fd = ::mkostemp(scratch.data(), O_CLOEXEC);
-        if (lock < 0 || ::flock(lock, LOCK_EX) != 0 || fd < 0) return 6;
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0) return 6;
         const std::string text(1 << 16, 'x');
         if (::write(fd, text.data(), text.size()) < 0) return 7;
         std::cout << scratch << std::endl;
@@ -138,12 +141,27 @@ TEST_F(UserDefaultsTest, ConcurrentWritersInTwoProcessesLoseNoKey) {
     }
 }
 
+// Every name in the defaults folder but the domain's file and its lock.
+std::vector<std::string> strayFiles(const std::filesystem::path& folder, const std::filesystem::path& file) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const auto name = entry.path().filename().string();
+        if (name != file.filename().string() && name != file.filename().string() + ".lock")
+            names.push_back(name);
+    }
+    return names;
+}
+
 TEST_F(UserDefaultsTest, AWriterKilledDuringAWriteLeavesNoScratchFileForLong) {
     ASSERT_TRUE(group().set("kept", 1));
-    // Files beside the domain's that are no writer's scratch files stay.
-    const std::vector<std::filesystem::path> others{groupFile().string() + ".abc",
-                                                    groupFile().string() + ".unreadable-20260101T000000Z",
-                                                    folder() / "other.json.Ab12Cd.json"};
+    // Files beside the domain's that are no writer's scratch files stay: a person's, of the shape of
+    // scratch files of old (the name, a dot, six letters or digits) included.
+    const std::string name = groupFile().filename().string();
+    const std::vector<std::filesystem::path> others{
+        groupFile().string() + ".abc",          groupFile().string() + ".backup",
+        groupFile().string() + ".Ab12Cd",       folder() / ("." + name + ".~scratch-abc"),
+        folder() / (name + ".~scratch-Ab12Cd"), groupFile().string() + ".unreadable-20260101T000000Z",
+        folder() / "other.json.Ab12Cd.json"};
     for (const auto& other : others) std::ofstream(other) << "{}";
 
     auto writer = std::make_unique<testsupport::ChildProcess>("stalled:" + groupFile().string());
@@ -157,8 +175,34 @@ TEST_F(UserDefaultsTest, AWriterKilledDuringAWriteLeavesNoScratchFileForLong) {
     writer.reset();  // killed in the middle of its write
     EXPECT_TRUE(second.get());
     EXPECT_FALSE(std::filesystem::exists(*scratch));
+    // Writers in several processes at once leave no scratch file, and remove none of the others.
+    testsupport::ChildProcess first(std::string("writer:") + kGroup + ":first:20");
+    testsupport::ChildProcess third(std::string("writer:") + kGroup + ":third:20");
+    first.sendLine("go");
+    third.sendLine("go");
+    for (int i = 0; i < 20; ++i) group().set("parent-" + std::to_string(i), i);
+    EXPECT_EQ(first.readLine(), "done");
+    EXPECT_EQ(third.readLine(), "done");
+    EXPECT_EQ(first.wait(), 0);
+    EXPECT_EQ(third.wait(), 0);
     for (const auto& other : others) EXPECT_TRUE(std::filesystem::exists(other)) << other;
+    EXPECT_EQ(strayFiles(folder(), groupFile()).size(), others.size());
     EXPECT_EQ(group().integer("kept"), 1);
+    EXPECT_EQ(group().integer("later"), 2);
+    EXPECT_EQ(group().integer("third-19"), 19);
+}
+
+TEST_F(UserDefaultsTest, AScratchFileItsWriterStillHoldsIsNeverRemoved) {
+    ASSERT_TRUE(group().set("kept", 1));
+    // A writer that holds its scratch file but not this lock (it found another lock file).
+    auto writer = std::make_unique<testsupport::ChildProcess>("holding:" + groupFile().string());
+    const auto scratch = writer->readLine();
+    ASSERT_TRUE(scratch && std::filesystem::exists(*scratch));
+    ASSERT_TRUE(group().set("later", 2));
+    EXPECT_TRUE(std::filesystem::exists(*scratch));
+    writer.reset();
+    ASSERT_TRUE(group().set("last", 3));
+    EXPECT_FALSE(std::filesystem::exists(*scratch));
     EXPECT_EQ(group().integer("later"), 2);
 }
 
@@ -206,17 +250,6 @@ TEST_F(UserDefaultsTest, FileNestedTooDeepIsKeptAsideLikeAnyUnparsableFile) {
     EXPECT_THAT(diagnostics[0], HasSubstr("nest deeper than 512"));
     EXPECT_TRUE(group().set("after", 1));
     EXPECT_EQ(group().integer("after"), 1);
-}
-
-// Every name in the defaults folder but the domain's file and its lock.
-std::vector<std::string> strayFiles(const std::filesystem::path& folder, const std::filesystem::path& file) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        const auto name = entry.path().filename().string();
-        if (name != file.filename().string() && name != file.filename().string() + ".lock")
-            names.push_back(name);
-    }
-    return names;
 }
 
 TEST_F(UserDefaultsTest, ValuesThatWouldNotReadBackAreRefusedAndLeaveNoFileBehind) {

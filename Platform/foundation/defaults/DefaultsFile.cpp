@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -147,8 +148,16 @@ void DefaultsFile::update(const std::function<void(PlistValue::Dictionary&)>& ch
     if (dictionary != before || content.status == ReadStatus::unparsable) replace(dictionary);
 }  // the lock is released when its descriptor closes
 
+std::string DefaultsFile::scratchFilePrefix() const {
+    return "." + file_.filename().string() + ".~scratch-";
+}
+
+std::string DefaultsFile::scratchFileTemplate() const {
+    return (file_.parent_path() / scratchFilePrefix()).string() + std::string(kScratchSuffixLength, 'X');
+}
+
 bool DefaultsFile::isScratchFileName(const std::string& name) const {
-    const std::string prefix = file_.filename().string() + ".";
+    const std::string prefix = scratchFilePrefix();
     if (name.size() != prefix.size() + kScratchSuffixLength || name.compare(0, prefix.size(), prefix) != 0)
         return false;
     return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
@@ -157,13 +166,21 @@ bool DefaultsFile::isScratchFileName(const std::string& name) const {
 
 void DefaultsFile::removeDeadScratchFiles() const {
     // Called under the lock: every writer makes its scratch file under it, so one found now belongs to a
-    // writer that ended (killed) between making it and renaming it.
+    // writer that ended (killed) between making it and renaming it. Its writer's flock is the proof: a
+    // scratch file still held (say by a writer that found another lock file) is left alone.
     std::error_code error;
     for (std::filesystem::directory_iterator it(file_.parent_path(), error), end; !error && it != end;
          it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        if (isScratchFileName(name) &&
-            it->symlink_status(error).type() == std::filesystem::file_type::regular)
+        if (!isScratchFileName(it->path().filename().string())) continue;
+        FileDescriptor scratch(::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat opened {};
+        struct stat named {};
+        if (scratch.get() < 0 || ::fstat(scratch.get(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
+            ::flock(scratch.get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        // Still the file that was opened (no swap in between): only then is the name removed.
+        if (::lstat(it->path().c_str(), &named) == 0 && named.st_ino == opened.st_ino &&
+            named.st_dev == opened.st_dev)
             ::unlink(it->path().c_str());
     }
 }
@@ -177,11 +194,12 @@ void DefaultsFile::replace(const PlistValue::Dictionary& dictionary) const {
             kNSCocoaErrorDomain, kFileWriteUnknownError,
             {{kNSDebugDescriptionErrorKey, std::string("encoding ") + file_.string() + ": " + error.what()}});
     }
-    std::string pattern = file_.string() + ".XXXXXX";
+    std::string pattern = scratchFileTemplate();
     FileDescriptor temporary(::mkostemp(pattern.data(), O_CLOEXEC));  // created 0600
     if (temporary.get() < 0) throw PlatformError::posix(errno, "creating a file beside " + file_.string());
-    if (!writeAll(temporary.get(), text) || ::fsync(temporary.get()) != 0 ||
-        ::close(temporary.release()) != 0) {
+    // Held until the scratch file has taken the file's name: no other writer removes it meanwhile.
+    if (::flock(temporary.get(), LOCK_EX | LOCK_NB) != 0 || !writeAll(temporary.get(), text) ||
+        ::fsync(temporary.get()) != 0) {
         const int error = errno;
         ::unlink(pattern.c_str());
         throw PlatformError::posix(error, "writing " + file_.string());
