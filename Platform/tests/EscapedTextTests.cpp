@@ -63,21 +63,23 @@ TEST(EscapedText, EveryControlAndHiddenMarkIsWrittenAsAnEscape) {
         {"line\nfeed\rreturn\ttab", "line\\x0Afeed\\x0Dreturn\\x09tab"},
         {std::string("nul\0bell\a", 9) + "\x1b[2J\x7f", "nul\\x00bell\\x07\\x1B[2J\\x7F"},
         {"\xC2\x80\xC2\x85\xC2\x9F\xC2\xA0", "\\u0080\\u0085\\u009F\xC2\xA0"},  // C1; a no-break space stays
-        {"\xD8\x9C", "\\u061C"},                                                 // Arabic letter mark
-        {"\xE2\x80\x8E\xE2\x80\x8F", "\\u200E\\u200F"},                          // left-to-right, right-to-left
-        {"\xE2\x80\x8D\xE2\x80\x90", "\xE2\x80\x8D\xE2\x80\x90"},                // joiner and hyphen stay
-        {"\xE2\x80\xA8\xE2\x80\xA9", "\\u2028\\u2029"},                          // line and paragraph
-        {"\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD\xE2\x80\xAE", "\\u202A\\u202B\\u202C\\u202D\\u202E"},
+        {"\xD8\x9C", "\\u061C"},                                                // Arabic letter mark
+        {"\xE2\x80\x8E\xE2\x80\x8F", "\\u200E\\u200F"},            // left-to-right, right-to-left
+        {"\xE2\x80\x8D\xE2\x80\x90", "\xE2\x80\x8D\xE2\x80\x90"},  // joiner and hyphen stay
+        {"\xE2\x80\xA8\xE2\x80\xA9", "\\u2028\\u2029"},            // line and paragraph
+        {"\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD\xE2\x80\xAE",
+         "\\u202A\\u202B\\u202C\\u202D\\u202E"},
         {"\xE2\x80\xAF", "\xE2\x80\xAF"},  // a narrow no-break space stays
         {"\xE2\x81\xA6\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9", "\\u2066\\u2067\\u2068\\u2069"},
         {"report\xE2\x80\xAEtxt.exe", "report\\u202Etxt.exe"},
-        {"bad\xFF\xC3", "bad\\xFF\\xC3"},                  // not UTF-8
-        {"\xE2\x80", "\\xE2\\x80"},                        // a sequence cut short
-        {"\xC0\x8A", "\\xC0\\x8A"},                        // an overlong line feed
-        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},               // a surrogate
-        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},          // four bytes
+        {"bad\xFF\xC3", "bad\\xFF\\xC3"},          // not UTF-8
+        {"\xE2\x80", "\\xE2\\x80"},                // a sequence cut short
+        {"\xC0\x8A", "\\xC0\\x8A"},                // an overlong line feed
+        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},       // a surrogate
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},  // four bytes
     };
-    for (const auto& [text, escaped] : cases) EXPECT_EQ(platform::escapeControlCharacters(text), escaped) << text;
+    for (const auto& [text, escaped] : cases)
+        EXPECT_EQ(platform::escapeControlCharacters(text), escaped) << text;
 }
 
 TEST(TextBounds, ALongLineKeepsItsBeginningAndSaysHowMuchWasCutWithinItsBound) {
