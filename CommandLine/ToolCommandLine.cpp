@@ -5,6 +5,8 @@
 #include <exception>
 #include <iostream>
 
+#include "Platform/foundation/EscapedText.h"
+
 namespace tool {
 namespace {
 
@@ -78,8 +80,23 @@ std::string ToolCommandLine::missingCommand() const {
 }
 
 int ToolCommandLine::misuse(const std::string& fault) const {
-    std::fprintf(stderr, "%s: %s\n%s", about_.name.c_str(), fault.c_str(), usage().c_str());
+    std::fprintf(stderr, "%s: %s\n%s", about_.name.c_str(), platform::escapeControlCharacters(fault).c_str(),
+                 usage().c_str());
     return kMisuse;
+}
+
+void ToolCommandLine::addVerboseFlag() {
+    app_.add_flag("-v,--verbose", verbose_, "On a failure, also print its full error text");
+}
+
+int ToolCommandLine::fail(const std::string& sentence, const std::string& detail, int code) const {
+    std::fprintf(stderr, "%s: %s\n", about_.name.c_str(),
+                 platform::escapeControlCharacters(sentence).c_str());
+    if (verbose_) {
+        std::fprintf(stderr, "%s: details: %s\n", about_.name.c_str(),
+                     platform::escapeControlCharacters(detail).c_str());
+    }
+    return code;
 }
 
 std::string ToolCommandLine::usage() const {
@@ -102,7 +119,8 @@ int runGuarded(const std::string& name, const std::function<int()>& work) {
     try {
         return work();
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "%s: %s\n", name.c_str(), error.what());
+        std::fprintf(stderr, "%s: %s\n", name.c_str(),
+                     platform::escapeControlCharacters(error.what()).c_str());
     } catch (...) {
         std::fprintf(stderr, "%s: an unknown failure\n", name.c_str());
     }

@@ -3,7 +3,8 @@
 // program is for, its usage, its options, an example, the exit statuses and the version), --version, and
 // the exit codes: 0 after --help or --version (printed on standard output), kMisuse after a wrong command
 // line (one line naming the program and the fault, then the usage, on standard error). runGuarded ends a
-// program whose work let an exception escape with one line and kFailure, never an abort.
+// program whose work let an exception escape with one line and kFailure, never an abort. Every text from
+// outside that these print (a fault naming what was typed, an error's text) is escaped first.
 // Threading: the main thread, before the program starts its work.
 // Lifetime: the variables the options write into are the program's and must outlive parse(); the object
 // can go once the program has read them.
@@ -35,6 +36,14 @@ class ToolCommandLine {
     int misuse(const std::string& fault) const;
     // "usage: <name> <synopsis>" and where to read more, each line ending in a line feed.
     std::string usage() const;
+
+    // Adds "-v,--verbose" for a program whose failures carry a full error text (fail()).
+    void addVerboseFlag();
+    bool verbose() const { return verbose_; }
+    // A failure of the program's work as a person reads it: "<name>: <sentence>" (what failed and what to
+    // do) on standard error; with --verbose a second line "<name>: details: <detail>" (the full error
+    // text). Both are escaped (platform::escapeControlCharacters). Returns `code`.
+    int fail(const std::string& sentence, const std::string& detail, int code = kFailure) const;
     std::string help() const { return app_.help(); }
 
   private:
@@ -42,6 +51,7 @@ class ToolCommandLine {
 
     About about_;
     CLI::App app_;
+    bool verbose_ = false;
 };
 
 // Runs the program's work: an exception escaping it is said as "<name>: <what>" on standard error and the

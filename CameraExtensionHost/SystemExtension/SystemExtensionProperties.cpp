@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "Common/Bundle/BundleVersions.h"
+#include "Platform/foundation/EscapedText.h"
 #include "Platform/foundation/log/UnifiedLog.h"
 
 namespace {
@@ -114,7 +115,8 @@ platform::Url systemExtensionsUrl(const platform::Bundle& bundle) {
 bool isOlderThanSystemExtensionBundle(const sysext::ExtensionProperties& installed,
                                       const std::string& identifier, const platform::Bundle& application) {
     if (!isSingleFileName(identifier)) {
-        log().log(platform::OSLogType::error, "Cannot compare versions: the identifier " + identifier +
+        log().log(platform::OSLogType::error, "Cannot compare versions: the identifier " +
+                                                  platform::escapeControlCharacters(identifier) +
                                                   " cannot name an extension bundle");
         return true;
     }
@@ -122,14 +124,15 @@ bool isOlderThanSystemExtensionBundle(const sysext::ExtensionProperties& install
         std::filesystem::path(systemExtensionsUrl(application).path()) / (identifier + ".systemextension");
     const auto bundle = platform::Bundle::open(folder);
     if (!bundle) {
-        log().log(platform::OSLogType::error,
-                  "Cannot compare versions: no extension bundle at " + folder.string());
+        log().log(platform::OSLogType::error, "Cannot compare versions: no extension bundle at " +
+                                                  platform::escapeControlCharacters(folder.string()));
         return true;
     }
     const auto version = bundle->objectForInfoDictionaryKey("CFBundleVersion");
     if (!version || !version->asText()) {
         log().log(platform::OSLogType::error, "Cannot compare versions: the extension bundle at " +
-                                                  folder.string() + " has no text CFBundleVersion");
+                                                  platform::escapeControlCharacters(folder.string()) +
+                                                  " has no text CFBundleVersion");
         return true;
     }
     return compareNumerically(*version->asText(), installed.bundleVersion) > 0;

@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -206,6 +207,56 @@ TEST_F(ProgramsTest, TheMainApplicationsStandInRecordsIntoARelativePath) {
     std::string first;
     std::getline(events, first);
     EXPECT_NE(first.find("ready"), std::string::npos) << first;
+}
+
+}  // namespace
+
+namespace {
+
+// A failure of a tool's work is one sentence naming what failed and what to do, never the raw error text;
+// --verbose adds the full text on a line of its own. A name typed with a line feed and a terminal code stays
+// on that one line, escaped.
+TEST_F(ProgramsTest, AToolsFailureIsOneSentenceAndVerboseAddsTheFullError) {
+    const Program vurirevCtl{"vurirev-ctl", VURIREV_CTL_PATH, Bare::misuse, 2, {}};
+    const Program sysextctl{"sysextctl", SYSEXTCTL_PATH, Bare::misuse, 2, {}};
+    const struct {
+        const Program& program;
+        std::vector<std::string> arguments;
+        int status;
+        std::string sentence;
+        std::string details;  // how the verbose line starts
+    } cases[] = {
+        {vurirevCtl,
+         {"dump"},
+         3,
+         "vurirev-ctl: the agent T9QWX20R7B.app.quolt.voveve.menu is not running; start the menu-bar agent "
+         "and "
+         "try again.",
+         "vurirev-ctl: details: Error Domain=NSPOSIXErrorDomain Code=2 "},
+        {sysextctl,
+         {"approve", "bad/id\n\x1b[2J"},
+         1,
+         "sysextctl: bad/id\\x0A\\x1B[2J is not a system extension identifier (letters, digits, '.', '-' and "
+         "'_'); 'sysextctl list' shows the installed ones.",
+         "sysextctl: details: Error Domain=OSSystemExtensionErrorDomain Code=5 "},
+        {sysextctl,
+         {"disable", "com.example.unknown"},
+         1,
+         "sysextctl: com.example.unknown is not installed; 'sysextctl list' shows the installed ones.",
+         "sysextctl: details: no installed copy of com.example.unknown"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program.name + (" " + c.arguments.front()));
+        const auto plain = run(c.program, c.arguments);
+        EXPECT_EQ(plain.status, c.status);
+        EXPECT_EQ(plain.output, c.sentence + "\n");
+        auto arguments = c.arguments;
+        arguments.insert(arguments.begin(), "--verbose");
+        const auto verbose = run(c.program, arguments);
+        EXPECT_EQ(verbose.status, c.status);
+        EXPECT_EQ(verbose.output.rfind(c.sentence + "\n" + c.details, 0), 0u) << verbose.output;
+        EXPECT_EQ(std::count(verbose.output.begin(), verbose.output.end(), '\n'), 2) << verbose.output;
+    }
 }
 
 }  // namespace

@@ -160,12 +160,11 @@ void FileWriter::rotateFile() {
     const std::string stamp = rotationStamp(dateFormatter_.string(clock_->wallNow()));
     logfile::copyItem(fileStatistics_.path(), rotatedFileNames_.copyPath(stamp));
     recreateWriteFile();
-    // Oldest first, down to the maximum: a lowered maximum takes effect at the next rotation.
+    // The oldest copy goes when there are more than the maximum: one per rotation, however many are in
+    // excess, so after a lowered maximum a person's older logs go one at a time.
     const auto copies = rotatedFileNames_.list(clock_->wallNow());
-    const auto excess = static_cast<std::int64_t>(copies.size()) - rotationConfiguration_.maximumFileCount();
-    for (std::int64_t index = 0; index < excess; ++index) {
-        logfile::removeItem(copies[static_cast<std::size_t>(index)].path());
-    }
+    if (static_cast<std::int64_t>(copies.size()) > rotationConfiguration_.maximumFileCount())
+        logfile::removeItem(copies.front().path());
 }
 
 // Replaces the file with an empty one and opens that; the file open until then is closed only once the

@@ -1,18 +1,18 @@
 // FileWriter: appends time-stamped lines (or raw text and bytes) to one log file and keeps it small by
 // rotation: when a write brings the file to its size limit, the file is copied beside itself under a name
 // that carries the time of rotation, emptied, and the oldest copy is removed when there are more copies
-// than allowed. The folder is listed only when a rotation happens. Every failure is thrown to the caller.
-// The writer keeps the size of the file from the last status call on its path plus what it wrote since,
-// and makes that status call only when the size reaches the limit or its watch (LogFileWatch) reports that
-// the path may name another file than the open one: a write costs no other system call while nothing
-// changes. Another process's appends to the same file count from the next status call.
-// The writer keeps writing where the file is: when the file was removed or replaced under its name while
-// open, the check after the next write opens the file at its path again (making it when missing), and a
-// failed re-creation is tried again before the next write; until it succeeds, the file still open (moved
-// away, say) takes the lines, and the failure carries the errno of what kept the file from being made.
-// Threading: a serialised object. Every operation is a task that runs on the writer's own executor, one
-// at a time; a write's size check and rotation end before the next call starts. The object must outlive
-// the tasks it has handed out.
+// than allowed (one copy per rotation: copies beyond a lowered maximum go one rotation at a time). The folder
+// is listed only when a rotation happens. Every failure is thrown to the caller. The writer keeps the size of
+// the file from the last status call on its path plus what it wrote since, and makes that status call only
+// when the size reaches the limit or its watch (LogFileWatch) reports that the path may name another file
+// than the open one: a write costs no other system call while nothing changes. Another process's appends to
+// the same file count from the next status call. The writer keeps writing where the file is: when the file
+// was removed or replaced under its name while open, the check after the next write opens the file at its
+// path again (making it when missing), and a failed re-creation is tried again before the next write; until
+// it succeeds, the file still open (moved away, say) takes the lines, and the failure carries the errno of
+// what kept the file from being made. Threading: a serialised object. Every operation is a task that runs on
+// the writer's own executor, one at a time; a write's size check and rotation end before the next call
+// starts. The object must outlive the tasks it has handed out.
 #pragma once
 
 #include <sys/stat.h>

@@ -124,9 +124,26 @@ INSTANTIATE_TEST_SUITE_P(
         CountCase{"AtTheMaximum",
                   5,
                   5,
-                  {copyName(2), copyName(3), copyName(4), copyName(5), FileWriterTest::kFirstCopy}},
-        CountCase{"FarAboveALoweredMaximum", 2, 8, {copyName(8), FileWriterTest::kFirstCopy}}),
+                  {copyName(2), copyName(3), copyName(4), copyName(5), FileWriterTest::kFirstCopy}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// After the maximum was lowered, a person's older logs go one at a time: each rotation adds its copy and
+// removes only the oldest one, however many are in excess.
+TEST_F(FileWriterTest, AboveALoweredMaximumEachRotationRemovesOnlyTheOldestCopy) {
+    for (int day = 1; day <= 8; ++day) folder.write(copyName(day), "old");
+    open(limit(5, 10));
+    for (int rotation = 1; rotation <= 3; ++rotation) {
+        run(writer->writeString("0123456789"));
+        env.advance(1ms);
+        const auto names = copies();
+        EXPECT_EQ(names.size(), 8u) << "after rotation " << rotation;
+        EXPECT_EQ(names.front(), copyName(rotation + 1)) << "after rotation " << rotation;
+        EXPECT_FALSE(folder.exists(copyName(rotation)));
+    }
+    EXPECT_THAT(copies(), ElementsAre(copyName(4), copyName(5), copyName(6), copyName(7), copyName(8),
+                                      FileWriterTest::kFirstCopy, "app-log.2026-01-01-00-00-00-001.txt",
+                                      "app-log.2026-01-01-00-00-00-002.txt"));
+}
 
 TEST_F(FileWriterTest, NamesOfAnotherShapeAreNeitherCountedNorRemoved) {
     const std::string name = "app+log(1).txt";

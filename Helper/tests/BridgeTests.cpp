@@ -18,9 +18,10 @@ using ::testing::HasSubstr;
 TEST(LogText, ControlCharactersAndBackslashesAreEscaped) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"plain text", "plain text"},
-      {"a\nb\rc\td", "a\\nb\\rc\\td"},
+      {"a\nb\rc\td", "a\\x0Ab\\x0Dc\\x09d"},
       {"back\\slash", "back\\\\slash"},
-      {std::string("nul\0bell\a", 9) + "\x1b[31m\x7f", "nul\\x00bell\\x07\\x1b[31m\\x7f"},
+      {std::string("nul\0bell\a", 9) + "\x1b[31m\x7f", "nul\\x00bell\\x07\\x1B[31m\\x7F"},
+      {"mark\u202Eright\u2028next", "mark\\u202Eright\\u2028next"},
       {"caf\xC3\xA9 \xE2\x80\x94", "caf\xC3\xA9 \xE2\x80\x94"},
   };
   for (const auto& [text, escaped] : cases)
@@ -127,7 +128,7 @@ TEST_F(Bridge, AnIncompleteStartUpReportIsSentAndLoggedEscaped) {
   EXPECT_EQ(Sent(main_), "bridgeInitialized [\"1.2\\nERROR forged\",\"dark\",\"\",[]]");
   EXPECT_THAT(
       log.Messages(),
-      ElementsAre("Incomplete 'bridgeInitialized': build='1.2\\nERROR forged', theme='dark', releaseTrack=''."));
+      ElementsAre("Incomplete 'bridgeInitialized': build='1.2\\x0AERROR forged', theme='dark', releaseTrack=''."));
 }
 
 TEST_F(Bridge, StreamDeckActionsTravelWhenThePageHasThem) {

@@ -319,7 +319,7 @@ TEST_F(ChildWindows, TearOffWithoutAUsableDocumentOrListener) {
   EXPECT_EQ(messages[0], "ChildWindowHandler: createEvent returned non-object for child_window_1");
   EXPECT_EQ(messages[1], "ChildWindowHandler: initCustomEvent unavailable for child_window_2");
   // Page text reaches the log with its line break escaped.
-  EXPECT_THAT(messages[2], HasSubstr("line\\nbreak"));
+  EXPECT_THAT(messages[2], HasSubstr("line\\x0Abreak"));
   EXPECT_EQ(messages[2].find('\n'), messages[2].find("\n  Script"));
   EXPECT_EQ(messages[3], "ChildWindowHandler: document unavailable for tornoff child_window_4");
 }
@@ -327,7 +327,7 @@ TEST_F(ChildWindows, TearOffWithoutAUsableDocumentOrListener) {
 TEST_F(ChildWindows, BrowserTextInLogLinesIsEscaped) {
   cef_testing::LogCapture log;
   EXPECT_TRUE(Deliver(main_, "ChildWindow.Ready", R"(["forged\nERROR: line", ""])"));
-  EXPECT_THAT(log.Messages(), ElementsAre("ChildWindowHandler: No pending popup for ID forged\\nERROR: line"));
+  EXPECT_THAT(log.Messages(), ElementsAre("ChildWindowHandler: No pending popup for ID forged\\x0AERROR: line"));
 }
 
 }  // namespace

@@ -131,7 +131,7 @@ TEST_F(ScreenShare, ACallbackThatThrowsIsLoggedWithItsTextEscaped) {
   Run(main_, "getScreenshareMedia(true, true, () => { throw new Error('bad\\r\\nFAKE'); }, fail)");
   EXPECT_TRUE(Deliver(main_, "getScreenshareMedia_success", R"([true, 1, "a", "b", "c", "d"])"));
   ASSERT_EQ(log.Messages().size(), 1u);
-  EXPECT_THAT(log.Messages()[0], HasSubstr("bad\\r\\nFAKE"));
+  EXPECT_THAT(log.Messages()[0], HasSubstr("bad\\x0D\\x0AFAKE"));
 }
 
 TEST_F(ScreenShare, ReleasedContextsTakeTheirRequestsAlong) {

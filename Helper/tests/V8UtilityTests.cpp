@@ -122,8 +122,8 @@ TEST_F(V8Utility, LogExceptionLogsOnceAndClears) {
   EXPECT_TRUE(quolt::LogException(forger));
   ASSERT_EQ(log.entries().size(), 2u);
   EXPECT_THAT(log.entries()[1].message,
-              ::testing::StartsWith("Exception: Uncaught Error: boom\\n[ERROR:forged] \\\\ \\x01\n"
-                                    "  Script: https://app.test/\\nforged.js\n"));
+              ::testing::StartsWith("Exception: Uncaught Error: boom\\x0A[ERROR:forged] \\\\ \\x01\n"
+                                    "  Script: https://app.test/\\x0Aforged.js\n"));
 }
 
 class SendingHandler final : public quolt::CefProcessMessageHandler {

@@ -6,6 +6,9 @@
 #include "MenuBarApp/Launch/VoveveURLBuilder.h"
 #include "MenuBarApp/Logger/LogFileLocation.h"
 #include "MenuBarApp/RemoteControl/AgentLog.h"
+#include "Platform/foundation/EscapedText.h"
+#include "Platform/foundation/PlatformError.h"
+#include "Platform/foundation/PlatformPaths.h"
 #include "Platform/foundation/log/UnifiedLog.h"
 #include "Platform/foundation/notifications/DarwinNotifyCenter.h"
 #include "Platform/runtime/Runtime.h"
@@ -114,22 +117,28 @@ void Model::setRemoteControlState(std::optional<RemoteControlState> state) {
 }
 
 void Model::setUpLogFileLocation() {
+    // The folder holds the user's logs: it and the folders made on the way are the user's alone (0700),
+    // and one an earlier version left open to others is closed.
     const auto folder = LogFileLocation::applicationSupportDirectory();
-    std::error_code error;
-    if (folder) {
-        const auto path = folder->fileSystemPath();
-        if (path) std::filesystem::create_directories(*path, error);
-        if (path && !error) return;
-        if (!path) error = std::make_error_code(std::errc::invalid_argument);
+    std::string error;
+    if (const auto path = folder ? folder->fileSystemPath() : std::nullopt) {
+        try {
+            platform::createPrivateDirectories(*path);
+            return;
+        } catch (const platform::PlatformError& failure) {
+            error = failure.description();
+        }
     } else {
-        error = std::make_error_code(std::errc::no_such_file_or_directory);
+        error =
+            std::make_error_code(folder ? std::errc::invalid_argument : std::errc::no_such_file_or_directory)
+                .message();
     }
     platform::UnifiedLog("vistrel.app", "menu-bar-app")
         .log(platform::OSLogType::error,
              "Failed to create application support directory. If this is the first run, the logger will not "
              "work. "
              "Error: " +
-                 error.message());
+                 platform::escapeControlCharacters(error));
 }
 
 void Model::logSummary() {

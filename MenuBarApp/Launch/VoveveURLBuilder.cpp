@@ -31,12 +31,12 @@ const platform::Url& VoveveURLBuilder::lastUsedURL() {
 }
 
 std::optional<platform::Url> VoveveURLBuilder::launchURL(
-    const LaunchMode& mode, const std::vector<platform::UrlQueryItem>& queryItems) {
+    const LaunchMode& mode, const std::vector<platform::UrlQueryItem>& queryItems, CallSite caller) {
     const auto url = mode.webAppType() ? buildURL(*mode.webAppType()) : std::optional(lastUsedURL());
     std::optional<platform::UrlComponents> components;
     if (url) components = platform::UrlComponents::parse(url->absoluteString());
     if (!components) {
-        agentlog::message("Failed to construct URL for " + mode.rawValue() + ".", LogLevel::error);
+        agentlog::message("Failed to construct URL for " + mode.rawValue() + ".", LogLevel::error, caller);
         return std::nullopt;
     }
     auto items = components->queryItems().value_or(std::vector<platform::UrlQueryItem>{});
@@ -44,7 +44,7 @@ std::optional<platform::Url> VoveveURLBuilder::launchURL(
     components->setQueryItems(items);
     auto result = components->url();
     if (!result) {
-        agentlog::message("Failed to reconstruct URL for " + mode.rawValue() + ".", LogLevel::error);
+        agentlog::message("Failed to reconstruct URL for " + mode.rawValue() + ".", LogLevel::error, caller);
         return std::nullopt;
     }
     return result;

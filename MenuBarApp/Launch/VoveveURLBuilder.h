@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "MenuBarApp/Launch/LaunchMode.h"
+#include "MenuBarApp/Logger/LoggerTypes.h"
 #include "Platform/foundation/url/Url.h"
 #include "Platform/foundation/url/UrlComponents.h"
 
@@ -21,7 +22,8 @@ struct VoveveURLBuilder {
 
     // The link a launch of `mode` opens with `queryItems` after the link's own. Absent when the mode has
     // no link or the link cannot be made; the reason is logged ("Failed to construct URL for <mode>." or
-    // "Failed to reconstruct URL for <mode>.").
+    // "Failed to reconstruct URL for <mode>.") as a line of the caller's (the model's launch).
     static std::optional<platform::Url> launchURL(const LaunchMode& mode,
-                                                  const std::vector<platform::UrlQueryItem>& queryItems);
+                                                  const std::vector<platform::UrlQueryItem>& queryItems,
+                                                  CallSite caller = CallSite::current());
 };

@@ -23,12 +23,20 @@ std::string_view errorReportCategory(LogLevel level) {
 namespace {
 
 // Source files that hold parts of one type speak with that type's file identity (the module, "/", the type
-// and the part after "+"), so the logger's naming rule gives the type's name: the model's files, its
-// remote-control side and commands included, give "VistrelMenuBarApp".
+// and the part after "+"), so the logger's naming rule gives the type's name. Every other file of the agent
+// that logs is named after the one type it holds (StreamClientsMonitor, UserNotifier, HotKeyProcessor,
+// MainMenuContentView, VistrelMenuBarProxy, VistrelMenuBarApp, ProductionLogger). The application value,
+// its model and everything the model does through helpers of its own speak as "VistrelMenuBarApp": the
+// model's files, its XPC listener's making (the wiring), its remote-control side and commands, its queue of
+// hot-key operations, and the menu-bar item the application's scene shows, driven through the control
+// socket that the entry opens.
 constexpr std::pair<std::string_view, std::string_view> kTypeFileIdentities[] = {
     {"App/Model.cpp", "MenuBarApp/VistrelMenuBarApp+Model.cpp"},
+    {"App/AgentWiring.cpp", "MenuBarApp/VistrelMenuBarApp+Model.cpp"},
+    {"App/VistrelMenuBarAppMain.cpp", "MenuBarApp/VistrelMenuBarApp+MenuBarExtra.cpp"},
     {"RemoteControl/RemoteControlLink.cpp", "MenuBarApp/VistrelMenuBarApp+RemoteControl.cpp"},
     {"RemoteControl/RemoteControlCommands.cpp", "MenuBarApp/VistrelMenuBarApp+RemoteControlCommands.cpp"},
+    {"RemoteControl/HotKeyProcessorQueue.cpp", "MenuBarApp/VistrelMenuBarApp+HotKeyProcessorOperation.cpp"},
 };
 
 }  // namespace

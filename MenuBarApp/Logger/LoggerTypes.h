@@ -76,8 +76,9 @@ struct SourceLocation {
 };
 
 // The file identity of a source path: its last two components ("Logger/ProductionLogger.cpp"), except for
-// the files that hold parts of the model's type, which speak as the type
-// ("MenuBarApp/VistrelMenuBarApp+Model.cpp" for "App/Model.cpp", and so for the remote-control side).
+// the files that hold parts of the application's or the model's type, which speak as the type
+// ("MenuBarApp/VistrelMenuBarApp+Model.cpp" for "App/Model.cpp", and so for the wiring, the remote-control
+// side, the hot-key operations and the menu-bar item's control), so every source name is a type's name.
 std::string_view fileIdentity(std::string_view path);
 
 // The base name of `file` cut at its first "." or "+" ("Configuration+Overrides.cpp" gives

@@ -5,8 +5,8 @@
 
 #include "MenuBarApp/Configuration/Configuration.h"
 #include "MenuBarApp/Logger/Logger.h"
+#include "Platform/foundation/EscapedText.h"
 #include "Platform/foundation/TextBounds.h"
-#include "Platform/menubar/MenuTree.h"
 #include "Platform/runtime/Spawn.h"
 
 namespace reporting = platform::reporting;
@@ -120,7 +120,7 @@ void ProductionLogger::logError(platform::PlatformError error, std::optional<std
 }
 
 std::string ProductionLogger::loggableText(std::string_view text) {
-    return menubar::escapeControlCharacters(platform::shortenedText(text, kMaximumMessageBytes));
+    return platform::escapeControlCharacters(platform::shortenedText(text, kMaximumLineBytes));
 }
 
 void ProductionLogger::isolatedLogMessage(std::string_view message, LogLevel level, LoggerTargets targets,
@@ -159,8 +159,10 @@ void ProductionLogger::isolatedLogLoggableText(const std::string& message, LogLe
     logPrefixedMessage(throttled, level, targets, site);
 }
 
-void ProductionLogger::logPrefixedMessage(const std::string& text, LogLevel level, LoggerTargets targets,
-                                          SourceLocation site) {
+void ProductionLogger::logPrefixedMessage(const std::string& prefixedText, LogLevel level,
+                                          LoggerTargets targets, SourceLocation site) {
+    // The one place lines are written: every sink gets the same bounded text.
+    const std::string text = platform::boundedLine(prefixedText, kMaximumTextBytes);
     if (targets.contains(LoggerTargets::systemLog()) && logger_.isEnabled(level)) logger_.log(level, text);
     if (targets.contains(LoggerTargets::logFile())) {
         const int index = levelIndex(level);

@@ -3,8 +3,8 @@
 // source's name in front of each message, drops debug messages unless debug logging is on, throttles
 // repeated texts (each text passes 20 times, then about once a minute), reports errors at fault level as
 // error events (throttled per error, location and fingerprint) and logs an error's underlying errors.
-// Every message is bounded and its control characters escaped before it reaches any sink, so a text from a
-// peer cannot write a line of its own.
+// Every message has its control characters escaped before it reaches any sink, so a text from a peer
+// cannot write a line of its own, and every line is bounded (kMaximumLineBytes) where it is written.
 // After a failed file write the failure is reported once; the logger then makes a new FileWriter (at most
 // once a minute) and writes the line once more, so one failure does not end file logging.
 // Threading: logMessage and logError may be called from any thread; each posts one job to the logger's
@@ -41,11 +41,16 @@ class ProductionLogger final : public LoggerProtocol {
     static constexpr std::uint32_t kChainDepthLine = 322;
     static constexpr int kMaximumChainDepth = 10;
     static constexpr auto kWriterRecreationInterval = std::chrono::seconds(60);
-    // A message (and each piece of an underlying-error line) keeps at most this many bytes.
-    static constexpr std::size_t kMaximumMessageBytes = 8u << 10;
+    // A line of the log file has at most this many bytes, time stamp, level and line end included.
+    static constexpr std::size_t kMaximumLineBytes = 8u << 10;
+    // The text every sink gets (throttle marks, source prefix and message) has at most this many bytes:
+    // a longer one is cut where it is written, saying so (platform::boundedLine), with room left for the
+    // file line's time stamp, blank, longest level ("[DEFAULT] ") and line end.
+    static constexpr std::size_t kMaximumTextBytes = kMaximumLineBytes - 24 - 10 - 1;
 
-    // `text` as it may stand in a line: bounded (shortenedText) and with its control characters escaped
-    // (menubar::escapeControlCharacters), so a peer's text can neither make nor end a line.
+    // `text` as it may stand in a line: its control characters escaped (platform::escapeControlCharacters),
+    // so a peer's text can neither make nor end a line; a text past kMaximumLineBytes is shortened first,
+    // which keeps the work and the throttle's keys bounded.
     static std::string loggableText(std::string_view text);
 
     // Makes the file writer (throws what FileWriter throws when the file cannot be made), writes the

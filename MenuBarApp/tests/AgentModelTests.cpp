@@ -88,6 +88,25 @@ TEST_F(AgentModelTest, StartsInOrderWithItsLogLinesAndWritesNothingForAnEmptySui
         std::filesystem::is_directory(*LogFileLocation::applicationSupportDirectory()->fileSystemPath()));
 }
 
+// The log folder and the folders made on the way to it are the user's alone, also where an earlier
+// version left them open to others.
+TEST_F(AgentModelTest, TheLogFolderIsTheUsersAlone) {
+    const std::filesystem::path folder = *LogFileLocation::applicationSupportDirectory()->fileSystemPath();
+    const auto permissions = [](const std::filesystem::path& path) {
+        return std::filesystem::status(path).permissions() & std::filesystem::perms::all;
+    };
+    for (const bool earlierVersionMadeIt : {false, true}) {
+        if (earlierVersionMadeIt) {
+            for (auto path = folder; path != sandbox.root(); path = path.parent_path())
+                std::filesystem::permissions(path, std::filesystem::perms(0755));
+        }
+        auto model = start();
+        EXPECT_EQ(permissions(folder), std::filesystem::perms::owner_all) << earlierVersionMadeIt;
+        EXPECT_EQ(permissions(folder.parent_path()), std::filesystem::perms::owner_all)
+            << earlierVersionMadeIt;
+    }
+}
+
 TEST_F(AgentModelTest, SummaryReadsTheStoredSettingsAndAnUnknownModeReadsAsLastUsed) {
     suite().set("autoLaunchVistrel", false);
     suite().set("autoLaunchMode", std::string("stacks"));
@@ -194,6 +213,8 @@ TEST_F(AgentModelTest, AddedViewersAutoLaunchUnlessOffOrAlreadyRunning) {
                   "Discovered new stream client.", "Discovered new stream client.",
                   "Ignoring discovery of new stream client because auto launch is disabled.",
                   "Failed to construct URL for toolbox."}));
+    // The model's launch logs it, as its own line.
+    EXPECT_EQ(logger.entries().back().source, "VistrelMenuBarApp");
 }
 
 TEST_F(AgentModelTest, AStateReportingTheCameraStartsTheMonitorOnce) {

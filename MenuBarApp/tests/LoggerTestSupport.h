@@ -28,16 +28,19 @@ class RecordingLogger : public LoggerProtocol {
         std::string message;
         LogLevel level;
         std::string function;
+        std::string source;  // the source name the logger would put in front
     };
     void logMessage(std::string message, LogLevel level, LoggerTargets, std::optional<std::string>,
                     SourceLocation site) override {
         std::lock_guard lock(mutex_);
-        entries_.push_back({std::move(message), level, std::string(site.function)});
+        entries_.push_back(
+            {std::move(message), level, std::string(site.function), std::string(sourceName(site.file))});
     }
     void logError(platform::PlatformError error, std::optional<std::string>, LogLevel level, LoggerTargets,
                   std::optional<std::string>, Tags, Fingerprint, SourceLocation site) override {
         std::lock_guard lock(mutex_);
-        entries_.push_back({error.localizedDescription(), level, std::string(site.function)});
+        entries_.push_back({error.localizedDescription(), level, std::string(site.function),
+                            std::string(sourceName(site.file))});
     }
     std::vector<Entry> entries() const {
         std::lock_guard lock(mutex_);

@@ -107,11 +107,12 @@ TEST_F(ProductionLoggerTest, FileStartsWithSeparatorAndLinesCarryLevelAndSourceP
               (std::vector<std::string>{"[UserNotifier] Finished launching.", "[Model] Broken."}));
 }
 
-// A peer's text cannot write a line of its own: control characters are escaped in every sink, and a text
-// of 60 KB keeps its beginning only.
+// A peer's text cannot write a line of its own: control characters and the marks that turn or break a
+// line are escaped in every sink, and a text of 60 KB of control characters (four bytes each, escaped)
+// gives one line of at most 8 KiB, time stamp and line end included, that says it was cut.
 TEST_F(ProductionLoggerTest, PeerTextIsEscapedAndBoundedInEverySink) {
     start();
-    info("Name \"a\n2026-01-01 00:00:00.000 [ERROR] [Model] forged\r\x1b[2J\"");
+    info("Name \"a\n2026-01-01 00:00:00.000 [ERROR] [Model] forged\r\x1b[2J\"\u202Etxt.exe\u2028");
     logger->logMessage("tab\there", LogLevel::info, LoggerTargets::all(), std::string("Loc\nation"),
                        kModelSite);
     logger->logError(makeError("D", 1, "outer")
@@ -119,28 +120,34 @@ TEST_F(ProductionLoggerTest, PeerTextIsEscapedAndBoundedInEverySink) {
                                                         {{"key\n", platform::PlistValue("v\n[ERROR] x")}})),
                      std::nullopt, LogLevel::error, LoggerTargets::all(), std::nullopt, {}, std::nullopt,
                      kModelSite);
-    info("huge " + std::string(60000, 'x'));
+    info("huge " + std::string(60000, '\x1b'));
     settle();
     const auto messages = fileMessages();
     ASSERT_EQ(messages.size(), 6u);  // the chain's second line is its own continuation
     EXPECT_EQ(messages[0],
-              "[INFO] [Model] Name \"a\\x0A2026-01-01 00:00:00.000 [ERROR] [Model] forged\\x0D\\x1B[2J\"");
+              "[INFO] [Model] Name \"a\\x0A2026-01-01 00:00:00.000 [ERROR] [Model] forged\\x0D\\x1B[2J\""
+              "\\u202Etxt.exe\\u2028");
     EXPECT_EQ(messages[1], "[INFO] [Loc\\x0Aation] tab\\x09here");
     EXPECT_EQ(messages[3], "[ERROR] [Model] Underlying error (1): domain=In\\x0Aner code=2 why\\x0A");
     EXPECT_EQ(messages[4], "  key\\x0A=v\\x0A[ERROR] x");
-    EXPECT_LE(messages[5].size(), ProductionLogger::kMaximumMessageBytes + 64);
-    EXPECT_NE(messages[5].find("\u2026 (51813 more bytes)"), std::string::npos);
+    const auto lines = testsupport::readLines(logFile);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_LE(lines.back().size() + 1, ProductionLogger::kMaximumLineBytes);  // the line feed included
+    EXPECT_GT(lines.back().size(), ProductionLogger::kMaximumLineBytes - 64);
+    EXPECT_EQ(withoutTimestamp(lines.back()).rfind("[INFO] [Model] huge \\x1B\\x1B", 0), 0u);
+    EXPECT_NE(lines.back().find("\u2026 [cut: "), std::string::npos);
+    EXPECT_TRUE(lines.back().ends_with(" more bytes]")) << lines.back().substr(lines.back().size() - 40);
     const auto system = systemLogMessages();
     ASSERT_EQ(system.size(), 5u);
     EXPECT_EQ(system[0].find('\n'), std::string::npos);
-    EXPECT_LE(system[4].size(), ProductionLogger::kMaximumMessageBytes + 64);
+    EXPECT_EQ(system[4], withoutTimestamp(lines.back()).substr(7));  // the file's text after "[INFO] "
     logger->logMessage("now", LogLevel::fault, LoggerTargets::all(), std::nullopt, kModelSite);
     settle();
     const auto events = spool();
     ASSERT_EQ(events.size(), 1u);
     for (const auto& crumb : events[0]["breadcrumbs"]) {
         EXPECT_EQ(crumb["message"].get<std::string>().find('\n'), std::string::npos) << crumb;
-        EXPECT_LE(crumb["message"].get<std::string>().size(), ProductionLogger::kMaximumMessageBytes + 64);
+        EXPECT_LE(crumb["message"].get<std::string>().size(), ProductionLogger::kMaximumTextBytes);
     }
 }
 
@@ -435,15 +442,30 @@ TEST(ProcessLogger, EndsTheProgramWhenItsLogFileCannotBeMade) {
     EXPECT_NE(child.wait(), 0);
 }
 
-// The model's files, its remote-control side and commands included, speak as the model's type.
-TEST(SourceNames, TheModelsFilesSpeakAsTheirType) {
-    const auto nameOf = [](std::string_view path) { return sourceName(fileIdentity(path)); };
-    EXPECT_EQ(nameOf("/src/MenuBarApp/App/Model.cpp"), "VistrelMenuBarApp");
-    EXPECT_EQ(nameOf("/src/MenuBarApp/RemoteControl/RemoteControlLink.cpp"), "VistrelMenuBarApp");
-    EXPECT_EQ(nameOf("/src/MenuBarApp/RemoteControl/RemoteControlCommands.cpp"), "VistrelMenuBarApp");
-    EXPECT_EQ(nameOf("/src/MenuBarApp/App/VistrelMenuBarApp.cpp"), "VistrelMenuBarApp");
-    EXPECT_EQ(nameOf("/src/MenuBarApp/StreamClients/StreamClientsMonitor.cpp"), "StreamClientsMonitor");
-    EXPECT_EQ(nameOf("/src/Elsewhere/Tests/Model.cpp"), "Model");
+// Every file of the agent that logs speaks with the name of the type it belongs to: the application's and
+// the model's files, the wiring, the remote-control side, the hot-key operations and the menu-bar item's
+// control speak as "VistrelMenuBarApp"; no source name is a file name of this tree's own.
+TEST(SourceNames, EveryFileThatLogsSpeaksAsItsType) {
+    const struct {
+        const char* path;
+        const char* name;
+    } cases[] = {
+        {"/src/MenuBarApp/App/Model.cpp", "VistrelMenuBarApp"},
+        {"/src/MenuBarApp/App/VistrelMenuBarApp.cpp", "VistrelMenuBarApp"},
+        {"/src/MenuBarApp/App/AgentWiring.cpp", "VistrelMenuBarApp"},
+        {"/src/MenuBarApp/App/VistrelMenuBarAppMain.cpp", "VistrelMenuBarApp"},
+        {"/src/MenuBarApp/RemoteControl/RemoteControlLink.cpp", "VistrelMenuBarApp"},
+        {"/src/MenuBarApp/RemoteControl/RemoteControlCommands.cpp", "VistrelMenuBarApp"},
+        {"/src/MenuBarApp/RemoteControl/HotKeyProcessorQueue.cpp", "VistrelMenuBarApp"},
+        {"/src/MenuBarApp/RemoteControl/VistrelMenuBarProxy.cpp", "VistrelMenuBarProxy"},
+        {"/src/MenuBarApp/HotKey/HotKeyProcessor.cpp", "HotKeyProcessor"},
+        {"/src/MenuBarApp/Menu/MainMenuContentView.cpp", "MainMenuContentView"},
+        {"/src/MenuBarApp/StreamClients/StreamClientsMonitor.cpp", "StreamClientsMonitor"},
+        {"/src/MenuBarApp/StreamClients/UserNotifier.cpp", "UserNotifier"},
+        {"/src/MenuBarApp/Logger/ProductionLogger.cpp", "ProductionLogger"},
+        {"/src/Elsewhere/Tests/Model.cpp", "Model"},
+    };
+    for (const auto& [path, name] : cases) EXPECT_EQ(sourceName(fileIdentity(path)), name) << path;
 }
 
 TEST(LogFileLocation, SandboxedAgentAndOutsideReaderNameTheSameFile) {

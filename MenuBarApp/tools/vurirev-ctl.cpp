@@ -1,6 +1,8 @@
 // vurirev-ctl: sees and drives the menu-bar agent's item from a terminal, through the agent's control
 // socket in the runtime folder (`vurirev-ctl --help`). Prints the agent's answer; exits 0 on "ok", 1 on an
-// error answer, 2 for a wrong command line, 3 when the agent cannot be reached.
+// error answer, 2 for a wrong command line, 3 when the agent cannot be reached (one sentence saying why and
+// what to do; --verbose adds the full error).
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -8,10 +10,38 @@
 #include <vector>
 
 #include "CommandLine/ToolCommandLine.h"
+#include "Platform/foundation/PlatformError.h"
 #include "Platform/menubar/ControlSocket.h"
 
 namespace {
+
 constexpr int kUnreachable = 3;
+
+// What failed when the agent could not be reached, and what to do, as one sentence.
+std::string unreachableSentence(const std::exception& error, const std::string& name, int seconds) {
+    const auto* platformError = dynamic_cast<const platform::PlatformError*>(&error);
+    const auto code = platformError && platformError->domain() == platform::kNSPOSIXErrorDomain
+                          ? platformError->code()
+                          : std::int64_t{0};
+    switch (code) {
+        case ENOENT:
+        case ECONNREFUSED:
+            return "the agent " + name + " is not running; start the menu-bar agent and try again.";
+        case EPERM:
+        case EACCES:
+            return "the control socket of the agent " + name +
+                   " is not this user's; run vurirev-ctl as the user the agent runs as.";
+        case EPIPE:
+        case EPROTO:
+        case EAGAIN:
+        case ETIMEDOUT:
+            return "the agent " + name + " did not answer within " + std::to_string(seconds) +
+                   " s; try again, or give it longer with --timeout.";
+        default:
+            return "cannot reach the agent " + name + "; --verbose shows why.";
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -49,7 +79,10 @@ int main(int argc, char** argv) {
         ->add_option("KEYS", keys, "The key combination, such as cmd+shift+2")
         ->required();
     app.add_subcommand("ping", "Says whether the agent answers");
+    commandLine.addVerboseFlag();
     if (const auto code = commandLine.parse(argc, argv)) return *code;
+    if (const auto refusal = menubar::control::nameRefusal(name))
+        return commandLine.misuse("--name " + name + ": " + *refusal);
 
     std::string request = app.get_subcommands().front()->get_name();
     for (const auto& word : item) request += " " + word;
@@ -67,7 +100,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", reply.c_str());
         return 1;
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "vurirev-ctl: cannot reach the agent %s: %s\n", name.c_str(), error.what());
-        return kUnreachable;
+        return commandLine.fail(unreachableSentence(error, name, seconds), error.what(), kUnreachable);
     }
 }

@@ -12,8 +12,13 @@ void appendHex(std::string& out, unsigned char byte) {
     out += buffer;
 }
 
-// The length of the valid UTF-8 sequence at `i`, 0 when there is none.
-std::size_t utf8SequenceLength(std::string_view text, std::size_t i) {
+// The scalar of the valid UTF-8 sequence at `i` and its length; length 0 when there is none.
+struct Utf8Sequence {
+    char32_t scalar = 0;
+    std::size_t length = 0;
+};
+
+Utf8Sequence utf8SequenceAt(std::string_view text, std::size_t i) {
     const auto byte = static_cast<unsigned char>(text[i]);
     std::size_t length = 0;
     char32_t scalar = 0;
@@ -27,17 +32,25 @@ std::size_t utf8SequenceLength(std::string_view text, std::size_t i) {
         length = 4;
         scalar = byte & 0x07;
     } else {
-        return 0;
+        return {};
     }
-    if (i + length > text.size()) return 0;
+    if (i + length > text.size()) return {};
     for (std::size_t k = 1; k < length; ++k) {
         const auto next = static_cast<unsigned char>(text[i + k]);
-        if ((next & 0xC0) != 0x80) return 0;
+        if ((next & 0xC0) != 0x80) return {};
         scalar = (scalar << 6) | (next & 0x3F);
     }
     const char32_t minimum = length == 3 ? 0x800 : length == 4 ? 0x10000 : 0x80;
-    if (scalar < minimum || scalar > 0x10FFFF || (scalar >= 0xD800 && scalar <= 0xDFFF)) return 0;
-    return length;
+    if (scalar < minimum || scalar > 0x10FFFF || (scalar >= 0xD800 && scalar <= 0xDFFF)) return {};
+    return {scalar, length};
+}
+
+// Scalars above ASCII that change how the text around them is shown or where its lines break: the C1
+// controls, the bidirectional marks, embeddings, overrides and isolates, and the line and paragraph
+// separators.
+bool isHiddenControl(char32_t scalar) {
+    return (scalar >= 0x80 && scalar <= 0x9F) || scalar == 0x061C || scalar == 0x200E || scalar == 0x200F ||
+           (scalar >= 0x2028 && scalar <= 0x202E) || (scalar >= 0x2066 && scalar <= 0x2069);
 }
 
 }  // namespace
@@ -56,18 +69,15 @@ std::string escapeControlCharacters(std::string_view text) {
         } else if (byte < 0x80) {
             out += static_cast<char>(byte);
             ++i;
-        } else if (const std::size_t length = utf8SequenceLength(text, i); length != 0) {
-            // C1 controls are U+0080...U+009F, encoded as C2 80...C2 9F.
-            const auto second = static_cast<unsigned char>(text[i + 1]);
-            if (byte == 0xC2 && second <= 0x9F) {
-                out += "\\u00";
-                char buffer[3];
-                std::snprintf(buffer, sizeof buffer, "%02X", second);
+        } else if (const Utf8Sequence sequence = utf8SequenceAt(text, i); sequence.length != 0) {
+            if (isHiddenControl(sequence.scalar)) {
+                char buffer[7];
+                std::snprintf(buffer, sizeof buffer, "\\u%04X", static_cast<unsigned>(sequence.scalar));
                 out += buffer;
             } else {
-                out.append(text.substr(i, length));
+                out.append(text.substr(i, sequence.length));
             }
-            i += length;
+            i += sequence.length;
         } else {
             appendHex(out, byte);
             ++i;

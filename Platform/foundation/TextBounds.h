@@ -13,4 +13,9 @@ namespace platform {
 // splitting a UTF-8 sequence) followed by "… (N more bytes)", N the number of bytes left out.
 std::string shortenedText(std::string_view text, std::size_t maximumBytes);
 
+// A line of a log: `text` when it has at most `maximumBytes` bytes; else its first bytes followed by
+// "… [cut: N more bytes]", N the number of bytes left out, the whole at most `maximumBytes` bytes (a bound
+// too small for the note gives the cut text alone).
+std::string boundedLine(std::string_view text, std::size_t maximumBytes);
+
 }  // namespace platform

@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <mutex>
 
+#include "Platform/foundation/EscapedText.h"
+#include "Platform/foundation/TextBounds.h"
+
 namespace rt {
 namespace {
 
@@ -25,15 +28,19 @@ DiagnosticsSink setDiagnosticsSink(DiagnosticsSink sink) {
 }
 
 void reportDiagnostic(const std::string& message) {
+    // Messages carry names other processes chose (socket files, peers' texts): one line each, escaped and
+    // bounded, whatever sink takes them.
+    const std::string line =
+        platform::boundedLine(platform::escapeControlCharacters(message), kMaximumDiagnosticBytes);
     DiagnosticsSink sink;
     {
         std::lock_guard lock(sinkMutex());
         sink = sinkSlot();
     }
     if (sink) {
-        sink(message);
+        sink(line);
     } else {
-        std::fprintf(stderr, "[runtime] %s\n", message.c_str());
+        std::fprintf(stderr, "[runtime] %s\n", line.c_str());
     }
 }
 

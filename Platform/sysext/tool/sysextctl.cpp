@@ -43,6 +43,7 @@ int main(int argc, char** argv) {
             ->add_option("IDENTIFIER", identifier, "The system extension's bundle identifier")
             ->required();
     }
+    commandLine.addVerboseFlag();
     if (const auto code = commandLine.parse(argc, argv)) return *code;
     const std::string command = app.get_subcommands().front()->get_name();
     using platform::sysext::ExtensionStore;
@@ -69,15 +70,25 @@ int main(int argc, char** argv) {
                 copy->isAwaitingUserApproval = copy->isUninstalling = false;
             });
         if (!before) {
-            std::fprintf(stderr, "sysextctl: %s is not installed\n",
-                         platform::escapeControlCharacters(identifier).c_str());
-            return 1;
+            return commandLine.fail(
+                identifier + " is not installed; 'sysextctl list' shows the installed ones.",
+                "no installed copy of " + identifier);
         }
         if (command != "approve" && before->isAwaitingUserApproval)
-            std::printf("%s awaited approval: its activation is declined\n", identifier.c_str());
+            std::printf("%s awaited approval: its activation is declined\n",
+                        platform::escapeControlCharacters(identifier).c_str());
         return 0;
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "sysextctl: %s\n", platform::escapeControlCharacters(error.what()).c_str());
-        return 1;
+        if (command != "list" && !ExtensionStore::isValidIdentifier(identifier)) {
+            return commandLine.fail(
+                identifier +
+                    " is not a system extension identifier (letters, digits, '.', '-' and "
+                    "'_'); 'sysextctl list' shows the installed ones.",
+                error.what());
+        }
+        const std::string what = command == "list" ? "cannot read the installed system extensions"
+                                                   : "cannot " + command + " " + identifier;
+        return commandLine.fail(what + "; check that the state folder is this user's and can be written.",
+                                error.what());
     }
 }
