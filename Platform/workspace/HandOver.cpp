@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "Platform/foundation/system/SystemWaits.h"
+#include "Platform/localsocket/ClientExchange.h"
 #include "Platform/workspace/UrlRules.h"
 
 namespace platform::workspace::handover {
@@ -89,13 +90,19 @@ ReceiverSide::Step ReceiverSide::feed(std::string_view bytes) {
     return Step::refuse;
 }
 
-Outcome offer(int socket, const std::string& url) {
-    const auto readyBy = Clock::now() + kReadyWithin;
-    char answer = 0;
-    if (!sendBefore(socket, offerFrame(url), readyBy) ||
-        receiveBefore(socket, readyBy, answer) != Answer::byte || answer != kReady) {
-        return Outcome::withdrawn;  // closing the connection withdraws the offer
+Outcome offer(int socket, const std::string& url, Clock::time_point readyBy) {
+    if (!sendBefore(socket, offerFrame(url), readyBy))
+        return localsocket::droppedUnheard(errno) ? Outcome::droppedUnheard : Outcome::withdrawn;
+    switch (localsocket::awaitFirstReply(socket, readyBy)) {
+        case localsocket::FirstReply::came:
+            break;
+        case localsocket::FirstReply::endedEarly:
+            return Outcome::droppedUnheard;
+        case localsocket::FirstReply::late:
+            return Outcome::withdrawn;  // closing the connection withdraws the offer
     }
+    char answer = 0;
+    if (receiveBefore(socket, readyBy, answer) != Answer::byte || answer != kReady) return Outcome::withdrawn;
     // Committing is the point of no return: from here the receiver, not the opener, handles the URL.
     const auto takenBy = Clock::now() + kTakenWithin;
     if (!sendBefore(socket, std::string_view(&kCommit, 1), takenBy)) return Outcome::withdrawn;

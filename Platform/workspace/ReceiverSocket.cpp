@@ -3,10 +3,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <optional>
+
 #include "Platform/foundation/PlatformError.h"
 #include "Platform/foundation/PlatformPaths.h"
+#include "Platform/localsocket/ClientExchange.h"
 #include "Platform/localsocket/PeerIdentity.h"
-#include "Platform/localsocket/SocketBinding.h"
 #include "Platform/workspace/HandOver.h"
 #include "Platform/workspace/UrlRules.h"
 
@@ -24,16 +26,6 @@ pid_t sameUserPeer(int fd) {
     }
 }
 
-// Connects to the scheme's receiver, waiting for room while a flood of connections fills its backlog;
-// an empty descriptor when none listens there or no room came within the offer's own wait.
-localsocket::FileDescriptor connectToReceiver(std::string_view scheme) {
-    try {
-        return localsocket::connectLocalSocket(socketPath(scheme), SOCK_STREAM, handover::kReadyWithin);
-    } catch (const PlatformError&) {
-        return {};
-    }
-}
-
 }  // namespace
 
 std::filesystem::path socketPath(std::string_view scheme) {
@@ -41,10 +33,31 @@ std::filesystem::path socketPath(std::string_view scheme) {
 }
 
 pid_t handToReceiver(std::string_view scheme, const std::string& url) {
-    const auto fd = connectToReceiver(scheme);
-    const pid_t receiver = fd ? sameUserPeer(fd.get()) : 0;
-    if (receiver == 0) return 0;
-    return handover::offer(fd.get(), url) == handover::Outcome::taken ? receiver : 0;
+    namespace ls = localsocket;
+    const auto path = socketPath(scheme);
+    // One deadline for the receiver's answer, the wait for room in a flooded backlog and a second offer
+    // after a connection dropped unheard included.
+    const auto readyBy = ls::ClientClock::now() + handover::kReadyWithin;
+    const auto receiver = ls::exchangeWithRetry(readyBy, [&](ls::ClientClock::time_point deadline) {
+        ls::FileDescriptor fd;
+        try {
+            fd = ls::connectBefore(path, SOCK_STREAM, deadline);
+        } catch (const PlatformError&) {
+            return std::optional<pid_t>(0);  // none listens there, or no room came in time
+        }
+        const pid_t peer = sameUserPeer(fd.get());
+        if (peer == 0) return std::optional<pid_t>(0);
+        switch (handover::offer(fd.get(), url, deadline)) {
+            case handover::Outcome::taken:
+                return std::optional<pid_t>(peer);
+            case handover::Outcome::withdrawn:
+                break;
+            case handover::Outcome::droppedUnheard:
+                return std::optional<pid_t>();
+        }
+        return std::optional<pid_t>(0);
+    });
+    return receiver.value_or(0);
 }
 
 }  // namespace platform::workspace

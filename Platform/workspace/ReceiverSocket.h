@@ -3,7 +3,8 @@
 // an opener connects, checks that the receiver runs as the same user, and hands the URL over in the two
 // steps of HandOver.h, so it is taken exactly once.
 // Threading: plain functions, any thread. handToReceiver waits for the hand-over (at most
-// handover::kReadyWithin for the receiver's answer, handover::kTakenWithin more for its confirmation).
+// handover::kReadyWithin for the receiver's answer, a second offer after a connection dropped unheard
+// included, and handover::kTakenWithin more for its confirmation).
 #pragma once
 
 #include <sys/types.h>

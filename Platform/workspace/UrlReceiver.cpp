@@ -36,7 +36,9 @@ class ReceiverPeer : public localsocket::PeerHandler {
             case handover::ReceiverSide::Step::refuse:
                 return peer.close();
             case handover::ReceiverSide::Step::ready:
-                peer.requestDone();
+                // Not yet a whole message: the offer and its commit are the peer's first message, so an
+                // offer left uncommitted is dropped within the first-message wait, and while it waits it
+                // makes room for newcomers as any silent peer does.
                 peer.send(std::string_view(&handover::kReady, 1));
                 return;
             case handover::ReceiverSide::Step::commit:
@@ -74,8 +76,6 @@ UrlReceiver::UrlReceiver(std::string_view scheme, Handler handler) : state_(std:
     auto listening = localsocket::bindLocalSocket(state_->path, {.replaceExisting = true});
     localsocket::LocalSocketServer::Options options;
     options.name = "URL receiver";
-    // Waiting for the commit: an opener gives up on the hand-over within these two deadlines.
-    options.idleTimeout = handover::kReadyWithin + handover::kTakenWithin;
     options.maxRead = 4 + kMaxUrlBytes;
     state_->server = std::make_unique<localsocket::LocalSocketServer>(
         std::move(listening),

@@ -1,8 +1,9 @@
 // UrlReceiver: the receiving end of a scheme's socket (ReceiverSocket.h): receives the URLs opened for one
 // scheme while this process runs, in place of starting its executable. It serves its openers side by side
-// on the local socket server: an opener must run as the same user, its offer must be whole within the
-// listeners' first-message wait, silent openers make room for real ones, and an opener that ends before
-// its commit withdrew its offer (nothing is taken).
+// on the local socket server: an opener must run as the same user, its offer and its commit must both come
+// within the listeners' first-message wait, openers that have not committed make room for newcomers when
+// the receiver is full (so offers left uncommitted never lock real ones out), and an opener that ends
+// before its commit withdrew its offer (nothing is taken).
 // Threading: the handler is called on the server's thread, one URL at a time; it must be quick.
 // Lifetime: listens from construction to destruction; the destructor returns once the server's thread has
 // ended, and no handler call starts after it.

@@ -19,6 +19,7 @@
 #include "Platform/foundation/PlatformError.h"
 #include "Platform/foundation/PlatformPaths.h"
 #include "Platform/foundation/UUID.h"
+#include "Platform/foundation/notifications/NotifyCourier.h"
 #include "Platform/foundation/system/SystemWaits.h"
 #include "Platform/runtime/Diagnostics.h"
 
@@ -26,7 +27,6 @@ namespace platform {
 namespace {
 
 constexpr char kSocketSuffix[] = ".sock";
-constexpr std::chrono::seconds kSendTimeout{5};  // a receiver that stops reading loses posts after this long
 
 std::filesystem::path notifyFolder() {
     return runtimeFolder() / "notify";
@@ -47,15 +47,6 @@ void preparePrivateFolder(const std::filesystem::path& folder) {
 bool validName(std::string_view name) {
     return !name.empty() && name.size() <= DarwinNotifyCenter::kMaxNameLength &&
            name.find('\0') == std::string_view::npos;
-}
-
-bool fillAddress(const std::filesystem::path& path, sockaddr_un& address) {
-    address = {};
-    address.sun_family = AF_UNIX;
-    const std::string text = path.string();
-    if (text.size() >= sizeof address.sun_path) return false;
-    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
-    return true;
 }
 
 struct Observer {
@@ -134,19 +125,22 @@ class Listener {
             }
         }
         if (sender == nullptr || sender->uid != ::getuid()) {
-            rt::reportDiagnostic("[notify] dropped a notification from another user");
+            reportThrottled(foreignLog_, "[notify] dropped a notification from another user");
             return;
         }
         const std::string_view name(buffer, static_cast<std::size_t>(length));
         if ((message.msg_flags & MSG_TRUNC) || !validName(name)) {
-            rt::reportDiagnostic("[notify] dropped a malformed notification of " + std::to_string(length) +
-                                 " bytes");
+            reportThrottled(malformedLog_, "[notify] dropped a malformed notification of " +
+                                               std::to_string(length) + " bytes");
             return;
         }
         deliver_(std::string(name));
     }
 
     Deliver deliver_;
+    // One line per kind per interval, whatever a peer sends (used on the receiving thread only).
+    localsocket::LogThrottle foreignLog_{NotifyCourier::kReportInterval};
+    localsocket::LogThrottle malformedLog_{NotifyCourier::kReportInterval};
     std::filesystem::path path_;
     int fd_ = -1;
     int wakeFd_ = -1;
@@ -159,8 +153,7 @@ struct DarwinNotifyCenter::State {
     std::mutex mutex;  // guards observers and listener
     std::vector<std::shared_ptr<Observer>> observers;
     std::unique_ptr<Listener> listener;
-    std::mutex sending;  // one post at a time, so the posts of one process keep their order
-    int sendFd = -1;     // under `sending`
+    NotifyCourier courier;  // one post at a time, so the posts of one thread keep their order
 
     void deliver(const std::string& name) {
         std::vector<std::shared_ptr<Observer>> matching;
@@ -230,37 +223,7 @@ bool DarwinNotifyCenter::postNotification(std::string_view name) {
     for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
         if (entry.path().extension() == kSocketSuffix) sockets.push_back(entry.path());
     }
-    std::lock_guard sending(state_->sending);
-    if (state_->sendFd < 0) {
-        state_->sendFd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        const timeval timeout = asTimeval(kSendTimeout);
-        ::setsockopt(state_->sendFd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-    }
-    bool everyOne = true;
-    for (const auto& path : sockets) {
-        struct stat info {};
-        sockaddr_un address;
-        if (::lstat(path.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode) || info.st_uid != ::getuid() ||
-            !fillAddress(path, address)) {
-            continue;
-        }
-        for (;;) {
-            if (::sendto(state_->sendFd, name.data(), name.size(), MSG_NOSIGNAL,
-                         reinterpret_cast<const sockaddr*>(&address), sizeof address) >= 0) {
-                break;
-            }
-            if (errno == EINTR) continue;
-            if (errno == ECONNREFUSED) {
-                ::unlink(path.c_str());  // nobody listens: left behind by a process that ended
-            } else if (errno != ENOENT) {
-                rt::reportDiagnostic("[notify] could not deliver \"" + std::string(name) + "\" to " +
-                                     path.string() + ": " + std::strerror(errno));
-                everyOne = false;
-            }
-            break;
-        }
-    }
-    return everyOne;
+    return state_->courier.post(name, sockets);
 }
 
 }  // namespace platform

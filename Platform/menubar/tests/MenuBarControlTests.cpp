@@ -4,10 +4,17 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <poll.h>
+
+#include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <future>
+#include <thread>
 
 #include "Platform/foundation/PlatformError.h"
+#include "Platform/foundation/PlatformPaths.h"
+#include "Platform/localsocket/SocketBinding.h"
 #include "Platform/menubar/ControlServer.h"
 #include "Platform/menubar/ControlSocket.h"
 #include "Platform/menubar/MenuBarControl.h"
@@ -20,6 +27,68 @@ using menubar::MenuItem;
 namespace {
 
 constexpr char kName[] = "test.menubar.agent";
+
+// As a hostile peer, role "flood:<count>": holds <count> silent connections to kName's socket and makes a
+// new one at once for each the server drops, so the server keeps evicting; prints "flooding" once the
+// first are open, and goes on until its input ends.
+[[maybe_unused]] const int floodRoleRun = [] {
+    const auto role = testsupport::childRole();
+    if (!role || role->rfind("flood:", 0) != 0) return 0;
+    const std::size_t count = std::stoul(role->substr(6));
+    const auto path = menubar::control::socketPath(kName);
+    std::vector<platform::localsocket::FileDescriptor> silent(count);
+    const auto refill = [&] {
+        for (auto& connection : silent) {
+            if (connection) continue;
+            try {
+                connection = platform::localsocket::connectLocalSocket(path, SOCK_STREAM, true);
+            } catch (const platform::PlatformError&) {
+                // A full backlog: tried again on the next round.
+            }
+        }
+    };
+    refill();
+    std::printf("flooding\n");
+    std::fflush(stdout);
+    for (;;) {
+        std::vector<pollfd> fds{{STDIN_FILENO, POLLIN, 0}};
+        for (const auto& connection : silent) fds.push_back({connection ? connection.get() : -1, POLLIN, 0});
+        ::poll(fds.data(), fds.size(), 1);
+        if (fds[0].revents != 0) {
+            char byte;
+            if (::read(STDIN_FILENO, &byte, 1) <= 0) std::_Exit(0);
+        }
+        for (std::size_t index = 0; index < silent.size(); ++index) {
+            if (fds[index + 1].revents != 0) silent[index].reset();  // dropped by the server: made again
+        }
+        refill();
+    }
+}();
+
+// As a listener that drops its first connection unread (as a flooded server drops a peer it has not heard
+// yet), role "drops-first:<name>": then answers the next request with "ok\nsecond try\n".
+[[maybe_unused]] const int dropsFirstRoleRun = [] {
+    const auto role = testsupport::childRole();
+    if (!role || role->rfind("drops-first:", 0) != 0) return 0;
+    const auto path = menubar::control::socketPath(role->substr(12));
+    platform::createPrivateDirectories(path.parent_path());
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, 4) != 0)
+        std::_Exit(2);
+    std::printf("listening\n");
+    std::fflush(stdout);
+    ::close(::accept(listener, nullptr, nullptr));
+    const int peer = ::accept(listener, nullptr, nullptr);
+    if (menubar::control::readFrame(peer, menubar::control::kMaxRequestBytes))
+        menubar::control::writeFrame(peer, "ok\nsecond try\n");
+    while (std::getchar() != EOF) {
+    }
+    std::_Exit(0);
+}();
 
 class MenuBarControlTest : public ::testing::Test {
   protected:
@@ -120,6 +189,44 @@ TEST_F(MenuBarControlTest, OversizedOrTruncatedFramesAreRefusedAndTheNextPeerIsS
               "error: the request was unreadable or longer than 4096 bytes");
     EXPECT_EQ(ask("choose Open"), "ok\nchose Open\n");
     EXPECT_THROW(menubar::control::sendRequest(kName, std::string(5000, 'x')), platform::PlatformError);
+}
+
+// Every client is served while a same-user process keeps 100 silent connections open, each dropped one
+// made again at once: a client the server dropped before reading its request tries once more.
+TEST_F(MenuBarControlTest, EveryClientIsServedWhileSilentConnectionsFloodTheServerContinuously) {
+    testsupport::ChildProcess flood("flood:100");
+    ASSERT_EQ(flood.readLine(), "flooding");
+    constexpr int kClients = 200;
+    constexpr int kThreads = 4;
+    std::atomic<int> served{0};
+    std::atomic<int> finished{0};
+    std::mutex mutex;
+    std::vector<std::string> failures;
+    std::vector<std::thread> clients;
+    for (int thread = 0; thread < kThreads; ++thread) {
+        clients.emplace_back([&] {
+            for (int index = 0; index < kClients / kThreads; ++index) {
+                try {
+                    if (menubar::control::sendRequest(kName, "dump").rfind("ok\n", 0) == 0) ++served;
+                } catch (const std::exception& error) {
+                    std::lock_guard lock(mutex);
+                    failures.push_back(error.what());
+                }
+                ++finished;
+            }
+        });
+    }
+    env.runUntil([&] { return finished.load() == kClients; }, 120s);
+    for (auto& client : clients) client.join();
+    EXPECT_EQ(served.load(), kClients);
+    EXPECT_TRUE(failures.empty()) << failures.size() << " failed, the first: " << failures.front();
+}
+
+TEST(MenuBarControlHostile, AClientDroppedBeforeItsRequestWasReadTriesOnceMore) {
+    testsupport::PlatformSandbox sandbox;
+    testsupport::ChildProcess listener("drops-first:test.menubar.dropping");
+    ASSERT_EQ(listener.readLine(), "listening");
+    EXPECT_EQ(menubar::control::sendRequest("test.menubar.dropping", "dump"), "ok\nsecond try\n");
 }
 
 TEST(MenuBarControlAbsent, AClientWithoutAnAgentGetsAClearError) {

@@ -53,8 +53,10 @@ std::filesystem::path handledFile() {
 
 // As a receiver of the scheme that speaks the hand-over on a raw socket, slowly as told by its role
 // "receiver:<mode>": "silent" never answers the offer; "late" answers it when the test says "answer";
-// "mute" answers at once and, on the commit, takes the URL but never confirms. It prints "offered <url>",
-// then "took" (the commit came) or "withdrawn" (the connection closed before it).
+// "mute" answers at once and, on the commit, takes the URL but never confirms; "drop-first" closes its
+// first connection unread, as a flooded listener drops a peer it has not heard yet, then answers and
+// confirms the next. It prints "offered <url>", then "took" (the commit came) or "withdrawn" (the
+// connection closed before it).
 [[maybe_unused]] const int receiverRoleRun = [] {
     const auto role = testsupport::childRole();
     if (!role || role->rfind("receiver:", 0) != 0) return 0;
@@ -71,6 +73,7 @@ std::filesystem::path handledFile() {
         std::_Exit(2);
     std::printf("listening\n");
     std::fflush(stdout);
+    if (mode == "drop-first") ::close(::accept(listener, nullptr, nullptr));
     const int peer = ::accept(listener, nullptr, nullptr);
     workspace::handover::ReceiverSide side;
     char chunk[4096];
@@ -93,6 +96,7 @@ std::filesystem::path handledFile() {
         } else if (step == workspace::handover::ReceiverSide::Step::commit) {
             std::printf("took\n");
             std::fflush(stdout);
+            if (mode != "mute") ::send(peer, &workspace::handover::kTaken, 1, MSG_NOSIGNAL);
             while (std::getchar() != EOF) {
             }
             std::_Exit(0);
@@ -111,6 +115,41 @@ std::filesystem::path handledFile() {
         std::fflush(stdout);
     });
     std::printf("receiving\n");
+    std::fflush(stdout);
+    while (std::getchar() != EOF) {
+    }
+    std::_Exit(0);
+}();
+
+// As a hostile opener: makes COUNT offers of a URL on connections of their own, waits for each one's
+// "ready" and never commits; prints "offered <COUNT>" once all are answered, then "ended <COUNT>" once the
+// receiver has dropped every one, and holds on until its input ends.
+[[maybe_unused]] const int offersRoleRun = [] {
+    const auto role = testsupport::childRole();
+    if (!role || role->rfind("offers:", 0) != 0) return 0;
+    const int count = std::stoi(role->substr(7));
+    const auto offer = workspace::handover::offerFrame("x-vur-test:///never-committed");
+    std::vector<int> held;
+    for (int index = 0; index < count; ++index) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, workspace::socketPath(kScheme).c_str());
+        char answer = 0;
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::send(fd, offer.data(), offer.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(offer.size()) ||
+            ::recv(fd, &answer, 1, 0) != 1 || answer != workspace::handover::kReady)
+            std::_Exit(2);
+        held.push_back(fd);
+    }
+    std::printf("offered %d\n", count);
+    std::fflush(stdout);
+    for (const int fd : held) {
+        char byte;
+        while (::recv(fd, &byte, 1, 0) > 0) {
+        }
+    }
+    std::printf("ended %d\n", count);
     std::fflush(stdout);
     while (std::getchar() != EOF) {
     }
@@ -234,20 +273,36 @@ TEST_F(WorkspaceTest, AReceiverThatAnswersTooLateNeverTakesTheUrlTheHandlerWasSt
     }
 }
 
-TEST_F(WorkspaceTest, ACommittedUrlIsTheReceiversEvenWhenItsConfirmationIsLate) {
+// "mute": the confirmation never comes; "drop-first": the receiver dropped the first connection unheard,
+// and the offer is made once more within the deadline.
+TEST_F(WorkspaceTest, ACommittedUrlIsTheReceiversEvenWhenItsConfirmationIsLateOrItsFirstOfferWasDropped) {
     workspace::registerHandler(kScheme, platform::ProcessInfo::executablePath());
-    testsupport::ChildProcess receiver("receiver:mute");
-    ASSERT_EQ(receiver.readLine(), "listening");
-    ::setenv(testsupport::kRoleVariable, "handler", 1);
-    const bool opened = workspace::open("x-vur-test:///camera");
-    ::unsetenv(testsupport::kRoleVariable);
-    EXPECT_TRUE(opened);
-    EXPECT_EQ(receiver.readLine(), "offered x-vur-test:///camera");
-    EXPECT_EQ(receiver.readLine(), "took");
-    const auto journal = workspace::readJournal();
-    ASSERT_EQ(journal.size(), 1u);
-    EXPECT_EQ(journal[0].delivery, workspace::Delivery::socket);
-    EXPECT_TRUE(handledLines().empty());  // the handler program was never started
+    for (const std::string mode : {"mute", "drop-first"}) {
+        SCOPED_TRACE(mode);
+        testsupport::ChildProcess receiver("receiver:" + mode);
+        ASSERT_EQ(receiver.readLine(), "listening");
+        ::setenv(testsupport::kRoleVariable, "handler", 1);
+        const bool opened = workspace::open("x-vur-test:///camera");
+        ::unsetenv(testsupport::kRoleVariable);
+        EXPECT_TRUE(opened);
+        EXPECT_EQ(receiver.readLine(), "offered x-vur-test:///camera");
+        EXPECT_EQ(receiver.readLine(), "took");
+        EXPECT_EQ(workspace::readJournal().back().delivery, workspace::Delivery::socket);
+        EXPECT_TRUE(handledLines().empty());  // the handler program was never started
+    }
+}
+
+// A full receiver's worth of offers that never commit: a real link still reaches the running receiver,
+// and every uncommitted offer is dropped within the listeners' first-message wait.
+TEST_F(WorkspaceTest, OffersThatNeverCommitNeitherFillTheReceiverNorStay) {
+    testsupport::ChildProcess receiver("url-receiver");
+    ASSERT_EQ(receiver.readLine(), "receiving");
+    testsupport::ChildProcess offers("offers:64");
+    ASSERT_EQ(offers.readLine(), "offered 64");
+    EXPECT_TRUE(workspace::open("x-vur-test:///camera"));
+    EXPECT_EQ(receiver.readLine(), "took x-vur-test:///camera");
+    EXPECT_EQ(workspace::readJournal().back().delivery, workspace::Delivery::socket);
+    EXPECT_EQ(offers.readLine(), "ended 64");
 }
 
 TEST_F(WorkspaceTest, AReceiverDropsAnOfferWithdrawnBeforeTheCommit) {
