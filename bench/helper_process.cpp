@@ -75,12 +75,12 @@ std::unique_ptr<HelperProcess> Start(const std::vector<std::string>& arguments, 
     return helper;
 }
 
-// Wall time to the first context; the helper's own CPU time for its whole life (start, context,
-// shutdown) is reported per run as "helper_cpu_ms", which a loaded machine does not inflate.
-void BM_HelperStartToFirstContextReady(benchmark::State& state) {
+// Wall time from the start of `program` to its first context ready; its own CPU time for its whole life
+// (start, context, shutdown) is reported per run as "helper_cpu_ms", which a loaded machine does not inflate.
+void StartToFirstContext(benchmark::State& state, const char* program) {
     const double cpuBefore = ChildrenCpuMs();
     for (auto _ : state) {
-        auto helper = Start({"--type=renderer"}, state);
+        auto helper = Start({"--type=renderer"}, state, program);
         if (!helper ||
             !helper->CreateBrowser(1, 1, "https://app.test/index.html", CefDictionaryValue::Create())) {
             state.SkipWithError("no context");
@@ -93,6 +93,10 @@ void BM_HelperStartToFirstContextReady(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["helper_cpu_ms"] = (ChildrenCpuMs() - cpuBefore) / static_cast<double>(state.iterations());
+}
+
+void BM_HelperStartToFirstContextReady(benchmark::State& state) {
+    StartToFirstContext(state, VURIREV_HELPER_PATH);
 }
 BENCHMARK(BM_HelperStartToFirstContextReady)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
@@ -111,21 +115,7 @@ BENCHMARK(BM_HelperStartAndExitPeer)->Unit(benchmark::kMillisecond)->UseRealTime
 // Peer: a bare program on the same engine, started the same way, from its start to its one context
 // ready (its ContextReady record answering the same CreateBrowser record).
 void BM_BareEngineStartToContextPeer(benchmark::State& state) {
-    const double cpuBefore = ChildrenCpuMs();
-    for (auto _ : state) {
-        auto peer = Start({"--type=renderer"}, state, PEER_BARE_ENGINE_PATH);
-        if (!peer ||
-            !peer->CreateBrowser(1, 1, "https://app.test/index.html", CefDictionaryValue::Create())) {
-            state.SkipWithError("no context");
-            return;
-        }
-        state.PauseTiming();
-        peer->CloseChannel();
-        peer->WaitForExit();
-        peer.reset();
-        state.ResumeTiming();
-    }
-    state.counters["helper_cpu_ms"] = (ChildrenCpuMs() - cpuBefore) / static_cast<double>(state.iterations());
+    StartToFirstContext(state, PEER_BARE_ENGINE_PATH);
 }
 BENCHMARK(BM_BareEngineStartToContextPeer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
