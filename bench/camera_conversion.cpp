@@ -8,6 +8,7 @@
 
 #include "CameraExtension/CGImageConversion.h"
 #include "Platform/coremedia/PixelBuffer.h"
+#include "bench/instruction_count.h"
 
 namespace {
 
@@ -28,10 +29,12 @@ void Ours_BGRATo420v(benchmark::State& state) {
     const CGImage image(kWidth, kHeight, kWidth * 4, picture());
     CVPixelBufferRef buffer;
     CVPixelBufferCreate(kWidth, kHeight, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &buffer);
+    bench::CountedLoop counted;
     for (auto _ : state) {
         image.convertedFromRGBA888To420Yp8_CbCr8(*buffer, CGImage::ColorChannelMap::bgra());
         benchmark::ClobberMemory();
     }
+    counted.Finish("Ours_BGRATo420v", state.iterations());
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kWidth * kHeight));
 }
 BENCHMARK(Ours_BGRATo420v)->Unit(benchmark::kMicrosecond);
@@ -41,12 +44,14 @@ void Libyuv_ARGBToNV12(benchmark::State& state) {
     CVPixelBufferRef buffer;
     CVPixelBufferCreate(kWidth, kHeight, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &buffer);
     buffer->lockBaseAddress(0);
+    bench::CountedLoop counted;
     for (auto _ : state) {
         libyuv::ARGBToNV12(pixels.data(), int(kWidth * 4), buffer->baseAddressOfPlane(0),
                            int(buffer->bytesPerRowOfPlane(0)), buffer->baseAddressOfPlane(1),
                            int(buffer->bytesPerRowOfPlane(1)), int(kWidth), int(kHeight));
         benchmark::ClobberMemory();
     }
+    counted.Finish("Libyuv_ARGBToNV12", state.iterations());
     buffer->unlockBaseAddress(0);
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kWidth * kHeight));
 }

@@ -10,6 +10,7 @@
 
 #include "Platform/cef/JsEngine.h"
 #include "bench/cef_bench_page.h"
+#include "bench/instruction_count.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ CefRefPtr<CefV8Value> LoopFor(cef_bench::Page& page, const std::string& function
 
 // state.range(0) calls per native entry into the page: 1 measures a whole round from native code
 // into the page and back through the function; 1000 measures the page-to-native call alone.
-void RunLoop(benchmark::State& state, const char* function) {
+void RunLoop(benchmark::State& state, const std::string& name, const char* function) {
     const auto calls = static_cast<int>(state.range(0));
     cef_bench::Page& page = cef_bench::SharedPage();
     Install(page);
@@ -67,10 +68,12 @@ void RunLoop(benchmark::State& state, const char* function) {
     page.context->Enter();
     auto global = page.context->GetGlobal();
     CefV8ValueList arguments{global->GetValue(function), CefV8Value::CreateInt(calls)};
+    bench::CountedLoop counted;
     for (auto _ : state) {
         auto result = loop->ExecuteFunction(global, arguments);
         benchmark::DoNotOptimize(result);
     }
+    counted.Finish(name, state.iterations() * calls);
     page.context->Exit();
     state.SetItemsProcessed(state.iterations() * calls);
     // Seconds per page call (shown with an SI prefix, e.g. 180n for 180 ns).
@@ -79,10 +82,10 @@ void RunLoop(benchmark::State& state, const char* function) {
 }
 
 void BM_PageCallsHandler(benchmark::State& state) {
-    RunLoop(state, "viaHandler");
+    RunLoop(state, "BM_PageCallsHandler/" + std::to_string(state.range(0)), "viaHandler");
 }
 void BM_PageCallsBareNative(benchmark::State& state) {
-    RunLoop(state, "bare");
+    RunLoop(state, "BM_PageCallsBareNative/" + std::to_string(state.range(0)), "bare");
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // The helper program across the process boundary: from its start to the first context ready for a
-// page (beside starting the same program in a role that ends at once), and one page call reaching
-// the browser, answered and the page's callback running (beside one script record answered by the
-// helper: the same two one-way trips over the same channel). Both report the helper's CPU per
-// round trip as "helper_cpu_us", which a loaded machine does not inflate.
+// page (beside starting the same program in a role that ends at once, and beside a bare program that
+// starts the same engine with one context), and one page call reaching the browser, answered and the
+// page's callback running (beside one script record answered by the helper, and beside a raw datagram
+// each way over the same kind of channel to a program that echoes it). The round trips report the
+// other process's CPU per round trip as "helper_cpu_us" and its thread wake-ups as "helper_wakeups",
+// which a loaded machine does not inflate.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -13,6 +15,7 @@
 #include <string>
 
 #include "Platform/cef/process/HelperProcess.h"
+#include "bench/thread_wakeups.h"
 
 namespace {
 
@@ -44,32 +47,40 @@ double ProcessCpuUs(pid_t pid) {
 // both, a loaded machine's waits do not count.
 class HelperCpu {
   public:
-    HelperCpu(benchmark::State& state, pid_t pid) : state_(state), pid_(pid), before_(ProcessCpuUs(pid)) {}
+    HelperCpu(benchmark::State& state, pid_t pid)
+        : state_(state),
+          pid_(pid),
+          before_(ProcessCpuUs(pid)),
+          switchesBefore_(bench::VoluntarySwitches(pid)) {}
     ~HelperCpu() {
-        if (state_.iterations() > 0)
-            state_.counters["helper_cpu_us"] =
-                (ProcessCpuUs(pid_) - before_) / static_cast<double>(state_.iterations());
+        if (state_.iterations() == 0) return;
+        const auto iterations = static_cast<double>(state_.iterations());
+        state_.counters["helper_cpu_us"] = (ProcessCpuUs(pid_) - before_) / iterations;
+        state_.counters["helper_wakeups"] =
+            static_cast<double>(bench::VoluntarySwitches(pid_) - switchesBefore_) / iterations;
     }
 
   private:
     benchmark::State& state_;
     pid_t pid_;
     double before_;
+    std::int64_t switchesBefore_;
 };
 
-std::unique_ptr<HelperProcess> Start(const std::vector<std::string>& arguments, benchmark::State& state) {
+std::unique_ptr<HelperProcess> Start(const std::vector<std::string>& arguments, benchmark::State& state,
+                                     const char* program = VURIREV_HELPER_PATH) {
     std::string error;
-    auto helper = HelperProcess::Start(VURIREV_HELPER_PATH, arguments, true, error);
+    auto helper = HelperProcess::Start(program, arguments, true, error);
     if (!helper) state.SkipWithError(error.c_str());
     return helper;
 }
 
-// Wall time to the first context; the helper's own CPU time for its whole life (start, context,
-// shutdown) is reported per run as "helper_cpu_ms", which a loaded machine does not inflate.
-void BM_HelperStartToFirstContextReady(benchmark::State& state) {
+// Wall time from the start of `program` to its first context ready; its own CPU time for its whole life
+// (start, context, shutdown) is reported per run as "helper_cpu_ms", which a loaded machine does not inflate.
+void StartToFirstContext(benchmark::State& state, const char* program) {
     const double cpuBefore = ChildrenCpuMs();
     for (auto _ : state) {
-        auto helper = Start({"--type=renderer"}, state);
+        auto helper = Start({"--type=renderer"}, state, program);
         if (!helper ||
             !helper->CreateBrowser(1, 1, "https://app.test/index.html", CefDictionaryValue::Create())) {
             state.SkipWithError("no context");
@@ -82,6 +93,10 @@ void BM_HelperStartToFirstContextReady(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["helper_cpu_ms"] = (ChildrenCpuMs() - cpuBefore) / static_cast<double>(state.iterations());
+}
+
+void BM_HelperStartToFirstContextReady(benchmark::State& state) {
+    StartToFirstContext(state, VURIREV_HELPER_PATH);
 }
 BENCHMARK(BM_HelperStartToFirstContextReady)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
@@ -96,6 +111,13 @@ void BM_HelperStartAndExitPeer(benchmark::State& state) {
     state.counters["helper_cpu_ms"] = (ChildrenCpuMs() - cpuBefore) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_HelperStartAndExitPeer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// Peer: a bare program on the same engine, started the same way, from its start to its one context
+// ready (its ContextReady record answering the same CreateBrowser record).
+void BM_BareEngineStartToContextPeer(benchmark::State& state) {
+    StartToFirstContext(state, PEER_BARE_ENGINE_PATH);
+}
+BENCHMARK(BM_BareEngineStartToContextPeer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // One page call leaving the renderer, the browser's answer, and the page's callback running. The
 // callback answers by making the next page call with the answer's text, so each iteration is the
@@ -142,6 +164,34 @@ void BM_ScriptRecordRoundTripPeer(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ScriptRecordRoundTripPeer)->Unit(benchmark::kMicrosecond);
+
+// Peer: the same two one-way trips as raw datagrams over the same kind of channel: the answer record's
+// bytes to a program that echoes them, and the echo read back as a record.
+void BM_RawDatagramRoundTripPeer(benchmark::State& state) {
+    auto peer = Start({"--type=renderer"}, state, PEER_CHANNEL_ECHO_PATH);
+    if (!peer) return;
+    cef_process::Record answer;
+    answer.kind = cef_process::RecordKind::ProcessMessage;
+    answer.browser = 1;
+    answer.frame = 1;
+    answer.text = "cefQueryMsg";
+    CefRefPtr<CefListValue> arguments = CefListValue::Create();
+    arguments->SetInt(0, 1);
+    arguments->SetInt(1, 1);
+    arguments->SetBool(2, true);
+    arguments->SetString(3, "1000");
+    answer.value = CefValue::Create();
+    answer.value->SetList(arguments);
+    std::vector<unsigned char> bytes;
+    std::string error;
+    if (!cef_process::Encode(answer, bytes, error)) return state.SkipWithError(error.c_str());
+    HelperCpu cpu(state, peer->pid());
+    for (auto _ : state) {
+        if (!peer->SendRaw(bytes.data(), bytes.size()) || !peer->Receive())
+            return state.SkipWithError("no echo");
+    }
+}
+BENCHMARK(BM_RawDatagramRoundTripPeer)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

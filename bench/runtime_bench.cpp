@@ -1,6 +1,8 @@
 // The task runtime's costs: posting jobs to a serial executor, hopping a coroutine between two executors,
 // and how late the real clock's timers fire. The serial executor's peer is an asio strand of the same shape:
-// the same jobs posted to a strand on a pool of the same size.
+// the same jobs posted to a strand on a pool of the same size. The first pairs make their pools in each run
+// (asio's starts its threads at once, ours as jobs come); the "LongLivedPool" pair posts to pools that live
+// for the whole program on both sides, and counts the process's thread wake-ups a job ("wakeups_per_job").
 #include <benchmark/benchmark.h>
 
 #include <asio/post.hpp>
@@ -17,6 +19,8 @@
 #include "Platform/runtime/SerialExecutor.h"
 #include "Platform/runtime/Spawn.h"
 #include "Platform/runtime/ThreadPool.h"
+#include "bench/instruction_count.h"
+#include "bench/thread_wakeups.h"
 
 namespace {
 
@@ -45,9 +49,11 @@ constexpr int kBurst = 1000;
 
 // Amortised cost of one job posted in order, in bursts of 1,000, through `post(job)`.
 template <typename Post>
-void postBursts(benchmark::State& state, Post post) {
+void postBursts(benchmark::State& state, Post post, const char* name = nullptr) {
     Latch latch;
     std::int64_t sink = 0;
+    const std::int64_t switchesBefore = bench::VoluntarySwitches();
+    bench::CountedLoop counted;
     for (auto _ : state) {
         latch.reset(kBurst);
         for (int i = 0; i < kBurst; ++i) {
@@ -58,7 +64,10 @@ void postBursts(benchmark::State& state, Post post) {
         }
         latch.wait();
     }
+    if (name) counted.Finish(name, state.iterations() * kBurst);
     benchmark::DoNotOptimize(sink);
+    state.counters["wakeups_per_job"] =
+        double(bench::VoluntarySwitches() - switchesBefore) / (double(state.iterations()) * kBurst);
     state.SetItemsProcessed(state.iterations() * kBurst);
     state.counters["ns_per_job"] = benchmark::Counter(
         double(state.iterations()) * kBurst, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -90,6 +99,33 @@ void BM_AsioStrandPostAndRun(benchmark::State& state) {
     pool.join();
 }
 BENCHMARK(BM_AsioStrandPostAndRun)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+
+// Pools that live for the whole program, made at their first use.
+rt::ThreadPool& longLivedPool() {
+    static rt::ThreadPool pool(2);
+    return pool;
+}
+asio::thread_pool& longLivedAsioPool() {
+    static asio::thread_pool pool(2);
+    return pool;
+}
+
+void BM_SerialExecutorPostAndRunLongLivedPool(benchmark::State& state) {
+    rt::SerialExecutor serial("bench", &longLivedPool());
+    postBursts(
+        state, [&](auto job) { serial.post(std::move(job)); }, "BM_SerialExecutorPostAndRunLongLivedPool");
+}
+BENCHMARK(BM_SerialExecutorPostAndRunLongLivedPool)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+void BM_AsioStrandPostAndRunLongLivedPool(benchmark::State& state) {
+    auto strand = asio::make_strand(longLivedAsioPool());
+    postBursts(
+        state, [&](auto job) { asio::post(strand, std::move(job)); }, "BM_AsioStrandPostAndRunLongLivedPool");
+}
+BENCHMARK(BM_AsioStrandPostAndRunLongLivedPool)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_SerialExecutorRoundTrip(benchmark::State& state) {
     rt::ThreadPool pool(2);

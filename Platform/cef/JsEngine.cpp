@@ -144,7 +144,7 @@ JsEngine::JsEngine() {
 }
 
 JsEngine::~JsEngine() {
-  callArguments_.lists.clear();  // the handles kept for the next native calls
+  callArguments_.frames.clear();  // the handles kept for the next native calls
   RendererThreadReleases::Drain();
   for (const auto& weak : contexts_) {
     if (auto state = weak.lock())

@@ -55,10 +55,16 @@ struct NativeData {
   CefString name;
 };
 
-// The argument vectors of the native calls in progress, one per depth of nested calls, each left
-// holding the handles of its last call for the next call at that depth (see NativeBinding.cpp).
+// What a native call hands its handler besides the receiver: the argument vector, left holding the
+// handles of its last call for the next call at that depth, and the exception text, left empty.
+struct NativeCallFrame {
+  CefV8ValueList arguments;
+  CefString exception;
+};
+
+// The frames of the native calls in progress, one per depth of nested calls (see NativeBinding.cpp).
 struct NativeCallArguments {
-  std::vector<std::unique_ptr<CefV8ValueList>> lists;  // each vector stays in place
+  std::vector<std::unique_ptr<NativeCallFrame>> frames;  // each frame stays in place
   std::size_t depth = 0;
 };
 
@@ -164,6 +170,11 @@ class JsEngine {
   void MicrotaskCheckpoint();
   void DeferRelease(NativeData* data) { pendingReleases_.push_back(data); }
   NativeCallArguments& callArguments() { return callArguments_; }
+  // A page function called from native code left its exception pending for the script that called
+  // that native code (see V8ValueImpl::ExecuteFunctionWithContext). Only then can one be pending
+  // when a handler returns, so a native call asks the engine only after this note; taking it clears it.
+  void NoteRethrow() { rethrowNoted_ = true; }
+  bool TakeRethrowNote() { return std::exchange(rethrowNoted_, false); }
   void DrainReleases();
 
   // Page sources, kept so that exceptions can quote the line they happened on.
@@ -193,6 +204,7 @@ class JsEngine {
   NativeCallArguments callArguments_;
   std::deque<Script> scripts_;
   bool runningJobs_ = false;
+  bool rethrowNoted_ = false;
   // Only a realm with a context is remembered: a context forgets itself before its realm can go.
   mutable JS::Realm* currentRealm_ = nullptr;
   mutable ContextState* currentState_ = nullptr;

@@ -100,17 +100,6 @@ bool Finish(JSContext* cx,
   return true;
 }
 
-// Finish for a handler call, which then drops the result handle.
-bool FinishCall(JSContext* cx,
-                JS::CallArgs& args,
-                bool handled,
-                CefRefPtr<CefV8Value>& retval,
-                const CefString& exception) {
-  const bool ok = Finish(cx, args, handled, retval, exception);
-  ReleaseHandle(retval);
-  return ok;
-}
-
 // A handle of its own for the receiver, the global for a plain call: the global handle the context
 // lends while no one else holds it, else a new handle (most often one the context kept from an
 // earlier call). Neither takes a shared count, which a handle held elsewhere would, twice.
@@ -123,41 +112,46 @@ CefRefPtr<CefV8Value> Receiver(ContextState* state, const JS::CallArgs& args) {
   return V8ValueImpl::Wrap(state, JS::ObjectValue(*state->global()));
 }
 
-// The argument vector of a native call, borrowed from the engine's stack of vectors, one per depth
-// of nested calls: a call allocates none once the vector has grown. A handle the vector alone still
-// holds after the call stays in it, clean and empty, for the next call at that depth.
-class ArgumentList {
+// The frame of a native call, borrowed from the engine's stack of frames, one per depth of nested
+// calls: a call allocates none once the frame's vector has grown. A handle the vector alone still
+// holds after the call stays in it, clean and empty, for the next call at that depth; the exception
+// text is left empty.
+class CallFrame {
  public:
-  ArgumentList(NativeCallArguments& stack, ContextState* state, const JS::CallArgs& args) : stack_(stack) {
-    if (stack.depth == stack.lists.size())
-      stack.lists.push_back(std::make_unique<CefV8ValueList>());
-    list_ = stack.lists[stack.depth++].get();
+  CallFrame(NativeCallArguments& stack, ContextState* state, const JS::CallArgs& args) : stack_(stack) {
+    if (stack.depth == stack.frames.size())
+      stack.frames.push_back(std::make_unique<NativeCallFrame>());
+    frame_ = stack.frames[stack.depth++].get();
+    CefV8ValueList& list = frame_->arguments;
     const unsigned count = args.length();
-    if (list_->size() != count)
-      list_->resize(count);
-    CefRefPtr<CefV8Value>* slots = list_->data();
+    if (list.size() != count)
+      list.resize(count);
+    CefRefPtr<CefV8Value>* slots = list.data();
     for (unsigned i = 0; i < count; ++i) {
       auto* kept = static_cast<V8ValueImpl*>(slots[i].get());
       if (!kept || !kept->ReuseFor(state, args[i]))
         slots[i] = V8ValueImpl::Wrap(state, args[i]);
     }
   }
-  ~ArgumentList() {
-    for (auto& value : *list_) {
+  ~CallFrame() {
+    for (auto& value : frame_->arguments) {
       auto* handle = static_cast<V8ValueImpl*>(value.get());
       if (handle && !handle->KeepForReuse())
         ReleaseHandle(value);
     }
+    if (!frame_->exception.empty())
+      frame_->exception.clear();
     --stack_.depth;
   }
-  ArgumentList(const ArgumentList&) = delete;
-  ArgumentList& operator=(const ArgumentList&) = delete;
+  CallFrame(const CallFrame&) = delete;
+  CallFrame& operator=(const CallFrame&) = delete;
 
-  CefV8ValueList& list() { return *list_; }
+  CefV8ValueList& arguments() { return frame_->arguments; }
+  CefString& exception() { return frame_->exception; }
 
  private:
   NativeCallArguments& stack_;
-  CefV8ValueList* list_;
+  NativeCallFrame* frame_;
 };
 
 bool CallHandler(JSContext* cx, unsigned argc, JS::Value* vp) {
@@ -173,11 +167,23 @@ bool CallHandler(JSContext* cx, unsigned argc, JS::Value* vp) {
   // The callee keeps its native data alive for the whole call; a handler function is made with
   // its data and a handler.
   CefV8Handler* handler = data->handler.get();
-  ArgumentList arguments(engine.callArguments(), state, args);
+  CallFrame frame(engine.callArguments(), state, args);
   CefRefPtr<CefV8Value> retval;
-  CefString exception;
-  const bool handled = handler->Execute(data->name, Receiver(state, args), arguments.list(), retval, exception);
-  return FinishCall(cx, args, handled, retval, exception);
+  CefString& exception = frame.exception();
+  const bool handled = handler->Execute(data->name, Receiver(state, args), frame.arguments(), retval, exception);
+  // An exception rethrown from a nested call stays pending for the calling script.
+  if (engine.TakeRethrowNote() && JS_IsExceptionPending(cx)) {
+    ReleaseHandle(retval);
+    return false;
+  }
+  if (handled && !exception.empty()) {
+    ReleaseHandle(retval);
+    ThrowError(cx, exception);
+    return false;
+  }
+  args.rval().set(handled && retval ? V8ValueImpl::Unwrap(retval) : JS::UndefinedValue());
+  ReleaseHandle(retval);
+  return true;
 }
 
 // Shared by property reads and assignments: finds the holder's accessor and the property name.

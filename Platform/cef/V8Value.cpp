@@ -33,6 +33,17 @@ void V8ValueImpl::UnregisterNurseryValue() {
   JS::HeapValuePostWriteBarrier(&value_, value_, JS::UndefinedValue());
 }
 
+bool V8ValueImpl::ReleaseShared() const {
+  if (!DropReference())
+    return false;
+  if (JsEngine::OnEngineThread()) {
+    const_cast<V8ValueImpl*>(this)->Dispose();
+  } else {
+    RendererThreadReleases::Post(&DisposeOnRendererThread, this);
+  }
+  return true;
+}
+
 void V8ValueImpl::Free() {
   delete this;
 }

@@ -66,6 +66,8 @@ CefRefPtr<CefV8Value> V8ValueImpl::ExecuteFunctionWithContext(CefRefPtr<CefV8Con
       result = Wrap(state.get(), rval);
     } else if (!(rethrow_ && nested)) {
       CaptureException(cx);
+    } else {
+      engine.NoteRethrow();
     }
   }
   engine.Exit(*state);

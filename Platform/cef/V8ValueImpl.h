@@ -113,14 +113,12 @@ class V8ValueImpl final : public CefV8Value {
     }
   }
   bool Release() const override {
-    if (!DropReference())
-      return false;
-    if (JsEngine::OnEngineThread()) {
+    // The common case, inline: the only reference, dropped on the renderer thread.
+    if (refs_.load(std::memory_order_acquire) == 1 && JsEngine::OnEngineThread()) [[likely]] {
       const_cast<V8ValueImpl*>(this)->Dispose();
-    } else {
-      RendererThreadReleases::Post(&DisposeOnRendererThread, this);
+      return true;
     }
-    return true;
+    return ReleaseShared();
   }
   // Release for a caller on the renderer thread.
   void ReleaseOnRendererThread() {
@@ -196,6 +194,8 @@ class V8ValueImpl final : public CefV8Value {
       Free();
   }
   void Free();
+  // Release of a reference that may not be the last, or on another thread.
+  bool ReleaseShared() const;
   // Drops one reference; true when it was the last.
   bool DropReference() const {
     return refs_.load(std::memory_order_acquire) == 1 || refs_.fetch_sub(1, std::memory_order_acq_rel) == 1;

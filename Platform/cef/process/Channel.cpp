@@ -78,9 +78,10 @@ bool SendRecord(int fd, const Record& record, std::string& error, std::chrono::m
 
 ReceiveStatus ReceiveRecord(int fd, Record& record, std::string& error, std::chrono::milliseconds timeout) {
   pollfd entry{fd, POLLIN, 0};
-  for (;;) {
-    const int ready =
-        poll(&entry, 1, timeout.count() < 0 ? platform::kPollWithoutLimit : platform::pollTimeout(timeout));
+  // Without a limit the read itself waits (one system call a record instead of two); with one, the wait
+  // comes first.
+  while (timeout.count() >= 0) {
+    const int ready = poll(&entry, 1, platform::pollTimeout(timeout));
     if (ready < 0 && errno == EINTR)
       continue;
     if (ready < 0) {
@@ -96,11 +97,25 @@ ReceiveStatus ReceiveRecord(int fd, Record& record, std::string& error, std::chr
   static thread_local const std::unique_ptr<unsigned char[]> buffer =
       std::make_unique_for_overwrite<unsigned char[]>(kMaxRecordBytes + 1);
   ssize_t size = 0;
-  do {
+  for (;;) {
     size = recv(fd, buffer.get(), kMaxRecordBytes + 1, MSG_TRUNC);
-  } while (size < 0 && errno == EINTR);
+    if (size >= 0)
+      break;
+    if (errno == EINTR)
+      continue;
+    // A descriptor set not to block waits here instead.
+    if (timeout.count() < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
+        poll(&entry, 1, platform::kPollWithoutLimit) >= 0)
+      continue;
+    break;
+  }
   if (size == 0) {
-    // An empty datagram while the peer is still there is a record without content.
+    // An empty datagram while the peer is still there is a record without content; a read that waited
+    // by itself asks now whether the peer is gone.
+    if (timeout.count() < 0) {
+      while (poll(&entry, 1, 0) < 0 && errno == EINTR) {
+      }
+    }
     if (entry.revents & POLLHUP)
       return ReceiveStatus::Closed;
     error = "the record is empty";

@@ -211,6 +211,51 @@ TEST_F(V8Test, RethrownExceptionReachesTheCallingPage) {
   EXPECT_FALSE(thrower->HasException());
 }
 
+// An accessor whose read runs a page function that throws, rethrowing its exception to the page.
+class RethrowingAccessor final : public CefV8Accessor {
+ public:
+  explicit RethrowingAccessor(CefRefPtr<CefV8Value> thrower) : thrower_(std::move(thrower)) {}
+  bool Get(const CefString&, const CefRefPtr<CefV8Value>, CefRefPtr<CefV8Value>&, CefString&) override {
+    thrower_->SetRethrowExceptions(true);
+    thrower_->ExecuteFunction(nullptr, {});
+    return true;
+  }
+  bool Set(const CefString&, const CefRefPtr<CefV8Value>, const CefRefPtr<CefV8Value>, CefString&) override {
+    return false;
+  }
+
+ private:
+  CefRefPtr<CefV8Value> thrower_;
+  IMPLEMENT_REFCOUNTING(RethrowingAccessor);
+};
+
+// A native call's exception state ends with it: a handler's exception text fails only its own call,
+// and an exception rethrown (and caught by the page) before a call does not fail that call.
+TEST_F(V8Test, ExceptionsDoNotOutliveTheirCall) {
+  int calls = 0;
+  CefRefPtr<LambdaHandler> handler =
+      new LambdaHandler([&](const CefString&, CefRefPtr<CefV8Value>, const CefV8ValueList& arguments,
+                            CefRefPtr<CefV8Value>& retval, CefString& exception) {
+        if (!arguments.empty() && arguments[0]->GetBoolValue())
+          exception = "refused";
+        retval = CefV8Value::CreateInt(++calls);
+        return true;
+      });
+  auto global = context_->GetGlobal();
+  global->SetValue("count", CefV8Value::CreateFunction("count", handler), V8_PROPERTY_ATTRIBUTE_NONE);
+  auto object =
+      CefV8Value::CreateObject(new RethrowingAccessor(Eval("(function() { throw new Error('inner'); })")), nullptr);
+  ASSERT_TRUE(object->SetValue("broken", V8_PROPERTY_ATTRIBUTE_NONE));
+  global->SetValue("acc", object, V8_PROPERTY_ATTRIBUTE_NONE);
+  EXPECT_EQ(Json("(() => { const seen = [];"
+                 "  try { count(true); } catch (e) { seen.push(e.message); }"
+                 "  seen.push(count(false));"
+                 "  try { acc.broken; } catch (e) { seen.push(e.message); }"
+                 "  seen.push(count(false), count(false));"
+                 "  return seen; })()"),
+            "[\"refused\",2,\"inner\",3,4]");
+}
+
 class NoInterceptor final : public CefV8Interceptor {
   IMPLEMENT_REFCOUNTING(NoInterceptor);
 };
