@@ -10,6 +10,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -90,28 +92,30 @@ std::string exchange(Program& p, std::string_view request) {
     std::size_t sent = 0;
     std::string reply;
     bool closed = false;
-    p.env.runUntil(
-        [&] {
-            if (sent < request.size()) {
-                const auto n =
-                    ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-                if (n > 0) sent += static_cast<std::size_t>(n);
-                if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) sent = request.size();
-                if (sent == request.size()) ::shutdown(fd, SHUT_WR);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    while (!closed && std::chrono::steady_clock::now() < deadline) {
+        p.env.runUntilIdle();
+        if (sent < request.size()) {
+            const auto n =
+                ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) sent += static_cast<std::size_t>(n);
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) sent = request.size();
+            if (sent == request.size()) ::shutdown(fd, SHUT_WR);
+        }
+        char buffer[4096];
+        for (;;) {
+            const auto got = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (got > 0) {
+                reply.append(buffer, static_cast<std::size_t>(got));
+                continue;
             }
-            char buffer[4096];
-            for (;;) {
-                const auto got = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-                if (got > 0) {
-                    reply.append(buffer, static_cast<std::size_t>(got));
-                    continue;
-                }
-                if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) closed = true;
-                break;
-            }
-            return closed;
-        },
-        std::chrono::seconds(4));
+            if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) closed = true;
+            break;
+        }
+        // The server's thread posts to the main loop; the reply comes on the socket: wait briefly for either.
+        if (!closed)
+            p.env.main().waitForJobs(std::chrono::steady_clock::now() + std::chrono::microseconds(100));
+    }
     ::close(fd);
     if (!closed) fuzzing::fail("the server ends every exchange");
     return reply;
