@@ -1,5 +1,6 @@
 #include "CameraExtensionHost/CMIOObjectAccess.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -143,7 +144,8 @@ std::vector<std::int32_t> parseStreamingClients(std::string_view text) {
     while (true) {
         const auto end = text.find(Property::streamingClientsSeparator);
         const auto piece = text.substr(0, end);
-        if (auto pid = parseProcessIdentifier(piece)) pids.push_back(*pid);
+        const auto pid = parseProcessIdentifier(piece);
+        if (pid && *pid > 0 && std::find(pids.begin(), pids.end(), *pid) == pids.end()) pids.push_back(*pid);
         if (end == std::string_view::npos) break;
         text.remove_prefix(end + Property::streamingClientsSeparator.size());
     }

@@ -41,8 +41,9 @@ std::set<std::int32_t> streamingClientPIDs(CMIOObjectID stream);
 
 }  // namespace CMIOObject
 
-// The process identifiers of an 'scpi' text in text order, duplicates kept: pieces between "," that are
-// a decimal 32-bit signed integer (an optional leading "+" or "-", digits only); others are skipped.
+// The process identifiers of an 'scpi' text in text order, each once: pieces between "," that are a
+// decimal 32-bit signed integer (an optional leading "+" or "-", digits only) greater than zero; others, and
+// repeats, are skipped (no process has an identifier of zero or below, and the camera is a peer).
 std::vector<std::int32_t> parseStreamingClients(std::string_view text);
 
 namespace CMIODevice {

@@ -15,7 +15,7 @@ const auto scpi = Property::streamingClients.selectorName();
 const auto dgrp = Property::disconnectGracePeriod.selectorName();
 }  // namespace
 
-TEST(StreamingClientsText, KeepsOnlyDecimalProcessIdentifiers) {
+TEST(StreamingClientsText, KeepsEachPositiveDecimalProcessIdentifierOnce) {
     struct Row {
         const char* text;
         std::vector<std::int32_t> pids;
@@ -26,10 +26,10 @@ TEST(StreamingClientsText, KeepsOnlyDecimalProcessIdentifiers) {
              {"501,77", {501, 77}},
              {"42,,abc,7", {42, 7}},
              {" 7,8 ,9", {9}},
-             {"+5,-3,+-5,-,+", {5, -3}},
-             {"2147483647,2147483648,-2147483648,-2147483649", {2147483647, -2147483648}},
+             {"+5,-3,+-5,-,+", {5}},
+             {"2147483647,2147483648,-2147483648,-2147483649", {2147483647}},
              {"12a,0x10,1e3,007", {7}},
-             {"5,5", {5, 5}},
+             {"5,5,0,-0,+0,6,5", {5, 6}},
              {",,,", {}},
              {"99999999999999999999999", {}},
          }) {

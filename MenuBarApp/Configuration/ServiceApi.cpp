@@ -31,6 +31,13 @@ std::optional<platform::Url> optionalUrl(const json& object, const std::string& 
     auto url = platform::Url::parse(value.get<std::string>());
     if (!url)
         throw DecodingError(DecodingError::Case::dataCorrupted, joined(path, key), "Invalid URL string.");
+    // The links are opened as web pages: a relative one, one of another scheme or one without a host would
+    // open something else.
+    const auto& scheme = url->scheme();
+    const auto host = url->host();
+    if (!scheme || (*scheme != "http" && *scheme != "https") || !host || host->empty())
+        throw DecodingError(DecodingError::Case::dataCorrupted, joined(path, key),
+                            "Expected an absolute http or https URL.");
     return url;
 }
 

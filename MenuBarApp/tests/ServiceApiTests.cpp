@@ -57,7 +57,16 @@ TEST(ServiceLinks, MissingRequiredKeysOrWrongTypesFailTheWholeDecode) {
         {badAddress, "DecodingError 3: urls.test.camera: Invalid URL string."},
         {json::array(), "DecodingError 0: Expected to decode a dictionary."},
     };
-    for (const auto& [bad, expected] : cases) {
+    std::vector<std::pair<json, std::string>> all(std::begin(cases), std::end(cases));
+    // The links open as web pages: nothing but an absolute http or https address with a host is one.
+    for (const char* address : {"javascript:alert(1)", "file:///etc/passwd", "/camera", "camera.example.com",
+                                "https://", "ftp://camera.example.com", "mailto:camera@example.com"}) {
+        auto other = fullLinks();
+        other["webClientUrls"]["production"] = address;
+        all.emplace_back(
+            other, "DecodingError 3: webClientUrls.production: Expected an absolute http or https URL.");
+    }
+    for (const auto& [bad, expected] : all) {
         try {
             Links::decode(bad);
             ADD_FAILURE() << "decoded " << bad.dump();

@@ -47,7 +47,7 @@ std::string MenuBarControl::handle(const std::string& request) {
         try {
             return ok(press_(argument));
         } catch (const std::exception& error) {
-            return failure(error.what());
+            return failure(escapeControlCharacters(error.what()));  // the message may quote the request
         }
     }
     return failure("unknown request " + escapeControlCharacters(verb) +

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <future>
+#include <stdexcept>
 #include <thread>
 
 #include "Platform/foundation/PlatformError.h"
@@ -153,6 +154,13 @@ TEST_F(MenuBarControlTest, DumpChooseRemoveAndPressThroughTheSocket) {
     EXPECT_EQ(ask("reboot").rfind("error: unknown request reboot", 0), 0u);
     EXPECT_EQ(chosen, (std::vector<std::string>{"Open", "Open"}));
     EXPECT_EQ(pressed, (std::vector<std::string>{"cmd+shift+2"}));
+}
+
+TEST_F(MenuBarControlTest, APressRefusalQuotingTheRequestIsOneEscapedLine) {
+    menubar::MenuBarControl refusing(*item, [](const std::string& keys) -> std::string {
+        throw std::invalid_argument("unreadable key combination " + keys);
+    });
+    EXPECT_EQ(refusing.handle("press cmd+\n\x1b"), "error: unreadable key combination cmd+\\x0A\\x1B");
 }
 
 TEST_F(MenuBarControlTest, SocketIsPrivateAndItsNameTakenOnce) {

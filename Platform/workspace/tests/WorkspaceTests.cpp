@@ -376,4 +376,35 @@ TEST_F(WorkspaceTest, TheJournalStaysBounded) {
     EXPECT_TRUE(std::filesystem::exists(workspace::journalPath().string() + ".1"));
 }
 
+TEST_F(WorkspaceTest, AnOpenRecordedAfterALineCutShortIsKept) {
+    std::filesystem::create_directories(workspace::journalPath().parent_path());
+    std::ofstream(workspace::journalPath()) << R"({"url":"x-vur-test:a","sch)";
+    workspace::recordOpen("x-vur-test:b", kScheme, workspace::Delivery::launched, 7);
+    const auto journal = workspace::readJournal();
+    ASSERT_EQ(journal.size(), 1u);
+    EXPECT_EQ(journal[0].url, "x-vur-test:b");
+    EXPECT_EQ(journal[0].delivery, workspace::Delivery::launched);
+    EXPECT_EQ(journal[0].handler, 7);
+}
+
+TEST_F(WorkspaceTest, JournalLinesWithFieldsOfAnotherKindReadAsEmpty) {
+    std::filesystem::create_directories(workspace::journalPath().parent_path());
+    std::ofstream(workspace::journalPath())
+        << R"({"url":1,"scheme":["x"],"delivery":{},"opener":1e300,"handler":-5})"
+           "\n"
+        << R"({"url":"x-vur-test:a","delivery":"socket","opener":4294967296,"handler":"7"})"
+           "\n";
+    const auto journal = workspace::readJournal();
+    ASSERT_EQ(journal.size(), 2u);
+    EXPECT_EQ(journal[0].url, "");
+    EXPECT_EQ(journal[0].scheme, "");
+    EXPECT_EQ(journal[0].delivery, workspace::Delivery::unhandled);
+    EXPECT_EQ(journal[0].opener, 0);
+    EXPECT_EQ(journal[0].handler, 0);
+    EXPECT_EQ(journal[1].url, "x-vur-test:a");
+    EXPECT_EQ(journal[1].delivery, workspace::Delivery::socket);
+    EXPECT_EQ(journal[1].opener, 0);
+    EXPECT_EQ(journal[1].handler, 0);
+}
+
 }  // namespace

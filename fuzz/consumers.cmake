@@ -1,0 +1,8 @@
+# What the programs do with a peer's messages and the files other processes share, past the decoders.
+vur_fuzz_target(remote_control_state SOURCES targets/remote_control_state.cpp LIBS menubar_app)
+vur_fuzz_target(control_socket SOURCES targets/control_socket.cpp LIBS menubar_app)
+vur_fuzz_target(handover SOURCES targets/handover.cpp LIBS platform_workspace)
+vur_fuzz_target(workspace_files SOURCES targets/workspace_files.cpp LIBS platform_workspace)
+vur_fuzz_target(viewer_names SOURCES targets/viewer_names.cpp LIBS camera_extension_host)
+vur_fuzz_target(defaults SOURCES targets/defaults.cpp LIBS menubar_app platform_sysext platform_videoeffects)
+vur_fuzz_target(xpc_interface SOURCES targets/xpc_interface.cpp LIBS menubar_app)
