@@ -31,8 +31,10 @@ bool writeFrame(int socket, const std::string& payload);
 // is over the limit.
 std::optional<std::string> readFrame(int socket, std::size_t maxBytes);
 
-// Sends `request` to the program called `name` and returns its reply. Throws platform::PlatformError when
-// the socket cannot be reached, the peer is not of this user, or the exchange fails.
+// Sends `request` to the program called `name` and returns its reply, all within `timeout`. A connection
+// that ends before the reply (a flooded server dropped it unheard) is tried once more within that time
+// (ClientExchange.h). Throws platform::PlatformError when the socket cannot be reached, the peer is not of
+// this user, or the exchange fails.
 std::string sendRequest(const std::string& name, const std::string& request,
                         std::chrono::milliseconds timeout = std::chrono::seconds(10));
 

@@ -44,7 +44,8 @@ bool isObserverSocketName(std::string_view fileName) {
     const auto dash = fileName.find('-');
     if (dash == 0 || dash == std::string_view::npos || fileName.size() - dash - 1 != 8) return false;
     const auto all = [](std::string_view text, int (*test)(int)) {
-        return std::all_of(text.begin(), text.end(), [test](char c) { return test(static_cast<unsigned char>(c)) != 0; });
+        return std::all_of(text.begin(), text.end(),
+                           [test](char c) { return test(static_cast<unsigned char>(c)) != 0; });
     };
     return all(fileName.substr(0, dash), ::isdigit) && all(fileName.substr(dash + 1), ::isxdigit);
 }
@@ -176,8 +177,8 @@ void NotifyCourier::handOver(const std::filesystem::path& receiver, Held& held) 
 }
 
 void NotifyCourier::failed(const std::filesystem::path& receiver) {
-    reportThrottled(failedLog_,
-                    "[notify] could not deliver a notification to " + receiver.string() + ": " + std::strerror(errno));
+    reportThrottled(failedLog_, "[notify] could not deliver a notification to " + receiver.string() + ": " +
+                                    std::strerror(errno));
 }
 
 void NotifyCourier::gone(const std::filesystem::path& receiver) {
@@ -222,7 +223,8 @@ void NotifyCourier::run() {
         const auto now = Clock::now();
         for (auto it = held_.begin(); it != held_.end();) {
             if (!it->second.names.empty() && now - it->second.progress >= kStallLimit) {
-                reportThrottled(skippedLog_, "[notify] skipped " + it->first.string() + ": it took nothing for " +
+                reportThrottled(skippedLog_, "[notify] skipped " + it->first.string() +
+                                                 ": it took nothing for " +
                                                  std::to_string(kStallLimit.count()) + " s (" +
                                                  std::to_string(it->second.names.size()) + " posts dropped)");
                 it->second.names.clear();
