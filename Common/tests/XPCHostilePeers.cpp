@@ -58,7 +58,7 @@ char readAnswer(int fd) {
 
 }  // namespace
 
-int nsImpostor(const std::string& service, const std::string& allowedExecutable) {
+static int impostorInNamespaces(const std::string& service, const std::string& allowedExecutable) {
     auto socket = platform::xpcendpoint::connect(service);
     const uid_t uid = ::getuid();
     const gid_t gid = ::getgid();
@@ -126,6 +126,13 @@ int nsImpostor(const std::string& service, const std::string& allowedExecutable)
     }
     say(kind == 2 ? "accepted" : kind == 3 ? "refused" : "closed");
     return 0;
+}
+
+void nsImpostor(const std::string& service, const std::string& allowedExecutable) {
+    const int status = impostorInNamespaces(service, allowedExecutable);
+    // Ends here: a leak checker cannot stop this process's threads from inside a user namespace of its own.
+    std::fflush(stdout);
+    ::_exit(status);
 }
 
 int helloFlood(const std::string& service) {

@@ -236,7 +236,7 @@ int main(int argc, char** argv) {
         if (mode == "serve") return serve(target, allowed, countRefusals);
         if (mode == "connect") return connect(target);
         if (mode == "raw-echo") return rawEcho(target);
-        if (mode == "ns-impostor") return xpcping::nsImpostor(target, allowedText);
+        if (mode == "ns-impostor") xpcping::nsImpostor(target, allowedText);
         if (mode == "hello-flood") return xpcping::helloFlood(target);
         if (mode == "idle") {
             for (std::string line; std::getline(std::cin, line);) {
