@@ -70,13 +70,23 @@ std::shared_ptr<platform::XPCProxy> MachServiceXPCService::proxy() {
         });
 }
 
+bool MachServiceXPCService::connectedOrConnecting() const {
+    {
+        std::lock_guard lock(mutex_);
+        if (connection_) return true;
+    }
+    return listener_->peersWaiting() > 0;
+}
+
 bool MachServiceXPCService::peerIsAllowed(const platform::XPCConnection& connection) const {
     if (connection.effectiveUserIdentifier() != ::getuid()) return false;
-    if (!configuration_.allowedExecutable) return true;
     // The process that wrote the hello, held by its pidfd: not the one that connected, which may have
-    // handed its socket on, and not whatever process reuses its pid later.
+    // handed its socket on, and not whatever process reuses its pid later. In namespaces of its own a
+    // writer may stamp its hello with another process's pid: such a writer is never taken.
     const auto identity = connection.peerIdentity();
-    const auto path = identity ? identity->executable() : std::nullopt;
+    if (!identity || !identity->sharesNamespacesWithThisProcess()) return false;
+    if (!configuration_.allowedExecutable) return true;
+    const auto path = identity->executable();
     if (!path) return false;
     std::error_code error;
     const auto allowed = std::filesystem::weakly_canonical(*configuration_.allowedExecutable, error);

@@ -2,8 +2,10 @@
 // name, accepts exactly one connection at a time, exports the configured object on it, hands out the
 // peer's remote proxy on request and reports every connection event to its delegate.
 //
-// A peer is checked before it is accepted: it must run as the same user (the socket's peer credentials)
-// and, where the configuration names an allowed executable, run that executable (/proc/<pid>/exe). A
+// A peer is checked before it is accepted: the process that wrote its hello must run as the same user, in
+// this process's pid and user namespaces and, where the configuration names an allowed executable, run that
+// executable (/proc/<pid>/exe). The check keeps other programs out; it is no boundary against code of the
+// same user (code loaded into the allowed executable, e.g. with LD_PRELOAD, passes it). A
 // peer that fails is refused with `peerIsNotAllowed` and never takes the connection slot; a second peer
 // while one is connected is refused with `multipleConnections`. Accepting, invalidation and `proxy` share
 // the slot under one lock, so they never race.
@@ -74,6 +76,8 @@ class MachServiceXPCService : public platform::XPCListenerDelegate,
 
     // The peer's remote object proxy, untyped. Throws Error(proxyIsUnavailable) when no connection is held.
     std::shared_ptr<platform::XPCProxy> proxy();
+    // Whether a connection is held, or a peer has connected and is not yet decided on.
+    bool connectedOrConnecting() const;
 
     std::shared_ptr<MachServiceXPCServiceDelegate> delegate() const;
     void setDelegate(std::weak_ptr<MachServiceXPCServiceDelegate> delegate);

@@ -1,7 +1,8 @@
 // The XPC service under silent, slow and hostile peers, each a real process or a real socket: a flood of
 // silent connections and a trickler never keep the application out; a hello is small and read before
 // anything else; and the peer checked is the process that wrote the hello, so a program that hands its
-// connection on through an exec of the allowed executable is refused.
+// connection on through an exec of the allowed executable is refused, as is one in namespaces of its own.
+// A flood of hellos never ends the service, however few descriptors it may hold.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -25,9 +26,11 @@ constexpr char kService[] = "app.quolt.test.xpc-load";
 
 class XPCServiceLoadTest : public testing::Test {
   protected:
-    PeerProcess& startService(bool onlyXpcPing = true) {
+    PeerProcess& startService(bool onlyXpcPing = true, std::vector<std::string> options = {}) {
         const std::string allowed = onlyXpcPing ? xpctest::xpcPingPath() : std::string();
-        std::vector<std::string> arguments{"serve", kService};
+        std::vector<std::string> arguments{"serve"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        arguments.push_back(kService);
         if (onlyXpcPing) arguments.push_back(allowed);
         service_ = std::make_unique<PeerProcess>(xpctest::xpcPingPath(), arguments);
         EXPECT_EQ(service_->readLine(), "ready");
@@ -208,3 +211,47 @@ TEST_F(XPCServiceLoadTest, AMessageWrittenByAnotherProcessEndsTheConnectionUnans
 }
 
 }  // namespace
+
+// A program of the user floods the service with hellos while its process may hold few descriptors: every
+// hello is judged and refused without a thread of its own, the service goes on, and the application that
+// connects meanwhile is served.
+TEST_F(XPCServiceLoadTest,
+       AFloodOfHellosUnderALowDescriptorLimitNeitherEndsTheServiceNorKeepsTheApplicationOut) {
+    auto& service = startService(true, {"--max-descriptors", "160", "--count-refusals"});
+    const auto flooding = sandbox_.root() / "xpc-flood";  // not the allowed executable
+    std::filesystem::copy_file(xpctest::xpcPingPath(), flooding);
+    PeerProcess flood(flooding.string(), {"hello-flood", kService});
+    ASSERT_EQ(flood.readLine(), "flooding");
+    // Refusals keep coming: the flood is being judged.
+    const auto refusals = [&] {
+        service.send("refusals");
+        const auto line = service.readLine();
+        return line && line->rfind("refusals ", 0) == 0 ? std::stol(line->substr(9)) : -1L;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (refusals() < 1000 && std::chrono::steady_clock::now() < deadline) ::usleep(20'000);
+    ASSERT_GE(refusals(), 1000L) << "the service ended or stopped judging";
+
+    PeerProcess application(xpctest::xpcPingPath(), {"connect", kService});
+    EXPECT_EQ(application.readLine(), "pong");
+    EXPECT_TRUE(service.waitForLine("accepted"));
+    application.send("ping");
+    EXPECT_EQ(application.readLine(), "pong");
+    EXPECT_GT(refusals(), 1000L);  // still there, still judging
+}
+
+// A writer in a user and pid namespace of its own stamps its hello with the pid of the allowed executable
+// it started there: refused, whatever its stamp names.
+TEST_F(XPCServiceLoadTest, AWriterInNamespacesOfItsOwnIsRefusedWhateverPidItsHelloNames) {
+    auto& service = startService();
+    PeerProcess impostor(xpctest::xpcPingPath(), {"ns-impostor", kService, xpctest::xpcPingPath()});
+    const auto answer = impostor.readLine();
+    ASSERT_TRUE(answer);
+    if (answer->rfind("unsupported", 0) == 0)
+        GTEST_SKIP() << "this machine gives no unprivileged user and pid namespaces (" << *answer << ")";
+    EXPECT_EQ(answer, "refused");
+    EXPECT_EQ(service.readLine(), "refused 5");  // the peer is not allowed
+    PeerProcess application(xpctest::xpcPingPath(), {"connect", kService});
+    EXPECT_EQ(application.readLine(), "pong");
+    EXPECT_EQ(service.readLine(), "accepted");
+}

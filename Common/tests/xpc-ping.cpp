@@ -10,10 +10,16 @@
 //       and "invalidated" as its delegate hears them; end of input ends it.
 //   xpc-ping raw-echo <socket path>   listens on a Unix socket, prints "ready", and sends every byte it
 //       reads on its one connection straight back (the benchmark's raw peer).
+//   xpc-ping ns-impostor <service> <allowed executable>, xpc-ping hello-flood <service>: hostile peers
+//       (XPCHostilePeers.h).
+// `serve --max-descriptors N` first lowers the process's descriptor limit to N; `serve --count-refusals`
+// counts refusals instead of printing them (input "refusals" prints "refusals <count>").
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +31,7 @@
 #include "CommandLine/ToolCommandLine.h"
 #include "Common/XPC/MachServiceXPCClient.h"
 #include "Common/XPC/MachServiceXPCService.h"
+#include "Common/tests/XPCHostilePeers.h"
 #include "Common/tests/XPCPingProtocols.h"
 #include "Platform/localsocket/SocketAddress.h"
 #include "Platform/runtime/Spawn.h"
@@ -53,6 +60,9 @@ std::string codeOf(std::exception_ptr error) {
 
 class ServiceEvents : public MachServiceXPCServiceDelegate {
   public:
+    // Counting: refusals are counted, not printed (input "refusals" prints "refusals <count>").
+    explicit ServiceEvents(bool counting) : counting_(counting) {}
+    long refusals() const { return refusals_; }
     void connectionWasInterrupted(MachServiceXPCService&) override { say("interrupted"); }
     void connectionWasInvalidated(MachServiceXPCService&) override { say("invalidated"); }
     void connectionDidReceiveError(MachServiceXPCService&, std::exception_ptr error) override {
@@ -61,21 +71,27 @@ class ServiceEvents : public MachServiceXPCServiceDelegate {
     void serviceAcceptedConnection(MachServiceXPCService&) override { say("accepted"); }
     void serviceRefusedConnectionWithError(MachServiceXPCService&,
                                            const MachServiceXPCService::Error& error) override {
-        say("refused " + std::to_string(error.errorCode()));
+        ++refusals_;
+        if (!counting_) say("refused " + std::to_string(error.errorCode()));
     }
+
+  private:
+    const bool counting_;
+    std::atomic<long> refusals_{0};
 };
 
-int serve(const std::string& name, std::optional<std::string> allowed) {
+int serve(const std::string& name, std::optional<std::string> allowed, bool countRefusals) {
     auto service = std::make_shared<MachServiceXPCService>(
         MachServiceXPCService::Configuration{name,
                                              xpcping::clientProtocol(),
                                              {xpcping::serviceProtocol(), xpcping::makePingObject(true)},
                                              allowed});
-    auto events = std::make_shared<ServiceEvents>();
+    auto events = std::make_shared<ServiceEvents>(countRefusals);
     service->setDelegate(events);
     service->activate();
     say("ready");
     for (std::string line; std::getline(std::cin, line);) {
+        if (line == "refusals") say("refusals " + std::to_string(events->refusals()));
         if (line != "ping-peer") continue;
         try {
             XPCBaseProtocol::pingWith(*service->proxy(), [] { say("peer-pong"); });
@@ -158,7 +174,9 @@ int main(int argc, char** argv) {
             "The peer program of the XPC tests and benchmark: runs one side of a connection through the "
             "Common library's service or client, or a raw socket echo, and talks to whoever started it "
             "through its standard input and output, one line each way.",
-        .synopsis = "serve SERVICE [ALLOWED-EXECUTABLE] | connect SERVICE | raw-echo SOCKET-PATH | idle",
+        .synopsis = "serve [--max-descriptors N] [--count-refusals] SERVICE [ALLOWED-EXECUTABLE] | connect "
+                    "SERVICE | raw-echo "
+                    "SOCKET-PATH | ns-impostor SERVICE ALLOWED-EXECUTABLE | hello-flood SERVICE | idle",
         .example =
             "xpc-ping serve app.example.ping     prints \"ready\", then one line per connection event\n"
             "xpc-ping connect app.example.ping   prints \"pong\" (or \"error <code>\"); input \"ping\" pings "
@@ -192,13 +210,34 @@ int main(int argc, char** argv) {
     app.add_subcommand("idle",
                        "Does nothing until its standard input ends (a peer that only holds a process)")
         ->add_option("ANY", target, "Ignored");
+    long maxDescriptors = 0;
+    serveCommand->add_option("--max-descriptors", maxDescriptors,
+                             "Lowers the process's descriptor limit (RLIMIT_NOFILE) to this first");
+    bool countRefusals = false;
+    serveCommand->add_flag("--count-refusals", countRefusals,
+                           "Counts refusals instead of printing them; input \"refusals\" prints the count");
+    auto* impostorCommand = app.add_subcommand(
+        "ns-impostor",
+        "Enters a user and pid namespace of its own and says hello stamped with the pid of the allowed "
+        "executable started there; prints the answer");
+    impostorCommand->add_option("SERVICE", target, "The service's name")->required();
+    impostorCommand->add_option("ALLOWED-EXECUTABLE", allowedText, "The executable to speak for")->required();
+    app.add_subcommand("hello-flood", "Says hello again and again until its standard input ends")
+        ->add_option("SERVICE", target, "The service's name")
+        ->required();
     if (const auto code = commandLine.parse(argc, argv)) return *code;
     if (allowedOption->count() > 0) allowed = allowedText;
+    if (maxDescriptors > 0) {
+        const rlimit limit{static_cast<rlim_t>(maxDescriptors), static_cast<rlim_t>(maxDescriptors)};
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 1;
+    }
     const std::string mode = app.get_subcommands().front()->get_name();
     try {
-        if (mode == "serve") return serve(target, allowed);
+        if (mode == "serve") return serve(target, allowed, countRefusals);
         if (mode == "connect") return connect(target);
         if (mode == "raw-echo") return rawEcho(target);
+        if (mode == "ns-impostor") xpcping::nsImpostor(target, allowedText);
+        if (mode == "hello-flood") return xpcping::helloFlood(target);
         if (mode == "idle") {
             for (std::string line; std::getline(std::cin, line);) {
             }

@@ -82,6 +82,8 @@ VistrelMenuBarAppModel::Environment AgentWiring::environment() {
     side.queueHotKeySuspend = withLink([](RemoteControlLink& link) { link.queueHotKeyProcessorSuspend(); });
     side.proxy = withLink([](RemoteControlLink& link) { return link.proxy(); });
     side.runCommand = withLink([](RemoteControlLink& link, HotKeyAction action) { link.runCommand(action); });
+    side.mainApplicationConnectedOrConnecting =
+        withLink([](RemoteControlLink& link) { return link.mainApplicationConnectedOrConnecting(); });
 
     environment.bundleIdentifier = [] { return platform::Bundle::main().bundleIdentifier(); };
     environment.makeStreamClientsMonitor = [](StreamClientsMonitor::Handler handler) {

@@ -114,6 +114,7 @@ void Model::setRemoteControlState(std::optional<RemoteControlState> state) {
         agentlog::message("Virtual camera is available, starting stream clients monitor.", LogLevel::info);
         configureStreamClientsMonitor();
     }
+    if (remoteControlState_) finishWaitingAutoLaunch();
 }
 
 void Model::setUpLogFileLocation() {
@@ -225,6 +226,28 @@ void Model::handleStreamClientsChange(const StreamClientsMonitor::Change& change
     announce();
     virtualCameraHasClients_ = hasClients;
     if (change.kind == StreamClientsMonitor::Change::Kind::removedClients) return;
+    const auto& connectedOrConnecting = environment_.remoteControl.mainApplicationConnectedOrConnecting;
+    if (!remoteControlState_ && autoLaunchVistrel() && connectedOrConnecting && connectedOrConnecting()) {
+        if (autoLaunchWaits_) return;  // the waiting one decides for this viewer too
+        agentlog::message("Waiting for the main application's state before auto-launching.", LogLevel::info);
+        autoLaunchWaits_ = true;
+        std::weak_ptr<Model> weak = weak_from_this();
+        autoLaunchTimer_ = rt::currentClock().scheduleAfter(kAutoLaunchWait, rt::mainExecutor(), [weak] {
+            if (const auto self = weak.lock()) self->finishWaitingAutoLaunch();
+        });
+        return;
+    }
+    autoLaunch();
+}
+
+void Model::finishWaitingAutoLaunch() {
+    if (!autoLaunchWaits_) return;
+    autoLaunchWaits_ = false;
+    autoLaunchTimer_.cancel();
+    if (virtualCameraHasClients_) autoLaunch();
+}
+
+void Model::autoLaunch() {
     if (!autoLaunchVistrel()) {
         agentlog::message("Ignoring discovery of new stream client because auto launch is disabled.",
                           LogLevel::info);

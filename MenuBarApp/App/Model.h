@@ -2,7 +2,10 @@
 // settings, keeps the hot-key registrations, the newest remote-control state, the stream-clients monitor
 // and the menu-bar item's visibility, announces every change (objectWillChange, before the new value is
 // stored) so the menu redraws, launches the main application through its deep links, auto-launches it
-// when a viewer appears, and observes the four cross-process hot-key notifications.
+// when a viewer appears, and observes the four cross-process hot-key notifications. An auto-launch without
+// a known state while a main application is connected or connecting (after the agent restarted, say)
+// waits for that application's state, at most kAutoLaunchWait, and then decides on what is known: a
+// running main application is never launched a second time for want of its state.
 // What talks to the main application (the XPC listener, state fetch, commands, the hot-key operation queue
 // and processor) is reached through RemoteControlSide, which the application wires to the remote-control
 // link and tests replace.
@@ -25,6 +28,7 @@
 #include "MenuBarApp/StreamClients/UserNotifier.h"
 #include "Platform/foundation/publisher/Cancellable.h"
 #include "Platform/foundation/url/Url.h"
+#include "Platform/runtime/Clock.h"
 #include "Platform/runtime/Task.h"
 
 class VistrelMenuBarAppModel : public MenuModel, public std::enable_shared_from_this<VistrelMenuBarAppModel> {
@@ -49,7 +53,12 @@ class VistrelMenuBarAppModel : public MenuModel, public std::enable_shared_from_
         std::function<std::optional<RemoteControlledProxy>()> proxy;
         // The commands of the recorder and camera items.
         std::function<void(HotKeyAction action)> runCommand;
+        // Whether a main application is connected or connecting (absent: never).
+        std::function<bool()> mainApplicationConnectedOrConnecting;
     };
+
+    // How long an auto-launch waits for the state of a main application that is connected or connecting.
+    static constexpr rt::Duration kAutoLaunchWait = std::chrono::seconds(2);
 
     struct Environment {
         RemoteControlSide remoteControl;
@@ -117,6 +126,10 @@ class VistrelMenuBarAppModel : public MenuModel, public std::enable_shared_from_
     rt::Task<void> startMonitoring();
     static rt::Task<void> startUp(std::weak_ptr<VistrelMenuBarAppModel> weak);
     void configureStreamClientsMonitor();
+    // The auto-launch rule for a viewer that appeared, on the state known now.
+    void autoLaunch();
+    // Runs the auto-launch that waits for a state, if one does.
+    void finishWaitingAutoLaunch();
     void installCrossProcessHotKeyObservers();
     HotKeyRegistrationList storedRegistrationsCompleted() const;
 
@@ -131,6 +144,8 @@ class VistrelMenuBarAppModel : public MenuModel, public std::enable_shared_from_
     std::shared_ptr<StreamClientsMonitor> streamClientsMonitor_;
     std::optional<RemoteControlState> remoteControlState_;
     bool virtualCameraHasClients_ = false;
+    bool autoLaunchWaits_ = false;     // for the state of a main application connected or connecting
+    rt::TimerHandle autoLaunchTimer_;  // ends that wait
     UserNotifier userNotifier_;
     std::string serviceName_;
     bool startUpFinished_ = false;

@@ -10,11 +10,12 @@ using Bytes = platform::PlistValue::Bytes;
 
 namespace {
 
-bool isProxyUnavailable(const std::exception_ptr& failure) {
+// Whether `failure` is the service's error `errorCase`.
+bool isServiceError(const std::exception_ptr& failure, MachServiceXPCService::ErrorCase errorCase) {
     try {
         std::rethrow_exception(failure);
     } catch (const MachServiceXPCService::Error& error) {
-        return error == MachServiceXPCService::ErrorCase::proxyIsUnavailable;
+        return error == errorCase;
     } catch (...) {
         return false;
     }
@@ -47,7 +48,13 @@ RemoteControlLink::~RemoteControlLink() {
 }
 
 void RemoteControlLink::activate() {
+    if (!activatedAt_) activatedAt_ = rt::currentClock().now();
     mainAppProxy_->activate();
+}
+
+bool RemoteControlLink::mainApplicationConnectedOrConnecting() const {
+    if (mainAppProxy_->service().connectedOrConnecting()) return true;
+    return activatedAt_ && rt::currentClock().now() - *activatedAt_ < kArrivalGrace;
 }
 
 void RemoteControlLink::deactivate() {
@@ -137,7 +144,7 @@ rt::Task<void> RemoteControlLink::fetch(std::weak_ptr<RemoteControlLink> weak) {
     auto self = weak.lock();
     if (!self) co_return;
     if (failure) {
-        if (isProxyUnavailable(failure)) {
+        if (isServiceError(failure, MachServiceXPCService::ErrorCase::proxyIsUnavailable)) {
             agentlog::message("Vistrel state is unavailable.", LogLevel::info);
         } else {
             agentlog::error(failure, "Failed to fetch remote control state", LogLevel::error);
@@ -198,6 +205,9 @@ void RemoteControlLink::proxyAcceptedConnection(MainAppProxy&) {
 
 void RemoteControlLink::proxyRefusedConnectionWithError(MainAppProxy&, std::exception_ptr error) {
     agentlog::error(error, "Proxy refused connection", LogLevel::info);
+    // A peer that is not the main application says nothing about the main application's state: asking it
+    // again would let any program of the user make the agent fetch without end.
+    if (isServiceError(error, MachServiceXPCService::ErrorCase::peerIsNotAllowed)) return;
     updateRemoteControlState();
 }
 

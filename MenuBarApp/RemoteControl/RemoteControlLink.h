@@ -3,8 +3,9 @@
 // fetches waiting for a reply (PendingStateFetches), the hot-key processor with its queue of operations
 // (HotKeyProcessorQueue) and the commander (RemoteControlCommander, with the one table of which command each
 // action sends); it asks the main application for its state when it connects and after every connection
-// event, adopts every state the main application pushes, and turns hot-key actions and menu commands into
-// commands for the main application, or into the recorder's deep link when it is not connected.
+// event (except the refusal of a peer that is not the main application), adopts every state the main
+// application pushes, and turns hot-key actions and menu commands into commands for the main application, or
+// into the recorder's deep link when it is not connected.
 //
 // The agent's model owns one link and reads the state from it; the model's launch operation is handed in
 // as the recorder launcher (without one, the recorder's link is opened through the workspace directly).
@@ -43,6 +44,7 @@
 #include "MenuBarApp/RemoteControl/RemoteControlState.h"
 #include "MenuBarApp/RemoteControl/VistrelMenuBarProxy.h"
 #include "Platform/foundation/url/UrlComponents.h"
+#include "Platform/runtime/Clock.h"
 #include "Platform/runtime/Continuation.h"
 #include "Platform/runtime/Executor.h"
 #include "Platform/runtime/SerialExecutor.h"
@@ -87,6 +89,11 @@ class RemoteControlLink : public RemoteControlling,
 
     // The main application's object, or absent (logged: "Vistrel proxy is unavailable." or the error).
     std::optional<RemoteControlledProxy> proxy();
+    // Whether a main application is connected or may be connecting: a connection is held, a peer waits to
+    // be decided on, or the listener was activated less than kArrivalGrace ago (after the agent starts,
+    // a running main application takes a moment to reach it again).
+    static constexpr rt::Duration kArrivalGrace = std::chrono::seconds(1);
+    bool mainApplicationConnectedOrConnecting() const;
     // Starts one state fetch on the main thread and returns at once (any thread).
     void updateRemoteControlState();
     // The fetch itself, for callers that wait for it.
@@ -152,6 +159,7 @@ class RemoteControlLink : public RemoteControlling,
     PendingStateFetches pendingFetches_{kMaximumPendingFetches};
     std::atomic<std::uint64_t> nextStateGeneration_{1};  // taken when a fetch is sent or a push arrives
     std::uint64_t appliedStateGeneration_ = 0;           // main thread
+    std::optional<rt::Instant> activatedAt_;             // main thread, on the runtime's clock
     // Opens the recorder's links in order, off the main thread (a hand-over may wait on its handler).
     rt::SerialExecutor linkOpener_{"RemoteControlLink.links"};
 };

@@ -26,6 +26,7 @@ class AgentModelTest : public ::testing::Test {
             calls.push_back("hotKeyUpdate " + std::to_string(list.size()) + (changed ? " changed" : " same"));
         };
         side.queueHotKeySuspend = [this] { calls.push_back("hotKeySuspend"); };
+        side.mainApplicationConnectedOrConnecting = [this] { return mainApplicationConnecting; };
         e.openURL = [this](const platform::Url& url) { opened.push_back(url.absoluteString()); };
         e.bundleIdentifier = [this] { return bundleIdentifier; };
         e.makeStreamClientsMonitor = [this](StreamClientsMonitor::Handler handler) {
@@ -64,6 +65,7 @@ class AgentModelTest : public ::testing::Test {
     ScopedLoggerReplacement replacement{logger};
     std::optional<std::string> bundleIdentifier = "T9QWX20R7B.app.quolt.voveve.menu";
     bool cameraPresent = false;
+    bool mainApplicationConnecting = false;
     int monitorAttempts = 0;
     std::vector<std::string> calls;
     std::vector<std::string> opened;
@@ -215,6 +217,51 @@ TEST_F(AgentModelTest, AddedViewersAutoLaunchUnlessOffOrAlreadyRunning) {
                   "Failed to construct URL for toolbox."}));
     // The model's launch logs it, as its own line.
     EXPECT_EQ(logger.entries().back().source, "VistrelMenuBarApp");
+}
+
+// After the agent restarts, a main application reaching it again is not launched a second time for want
+// of its state: the auto-launch waits for that state (at most kAutoLaunchWait) and decides on it.
+TEST_F(AgentModelTest, AnAutoLaunchWaitsForTheStateOfAMainApplicationConnectedOrConnecting) {
+    cameraPresent = true;
+    mainApplicationConnecting = true;
+    auto model = start();
+    auto monitor = model->streamClientsMonitor();
+    ASSERT_TRUE(monitor);
+    const auto before = messages().size();
+
+    monitor->handleReading({100});  // no state yet, a main application connecting: waits
+    env.runUntilIdle();
+    EXPECT_TRUE(opened.empty());
+    RemoteControlState camera;
+    camera.webApps = {WebAppType::camera};
+    model->setRemoteControlState(camera);  // its state decides: the camera runs
+    env.advance(Model::kAutoLaunchWait);
+    env.runUntilIdle();
+    EXPECT_TRUE(opened.empty());
+
+    // No state comes within the wait: decided on what is known then, once for the viewers that came.
+    model->setRemoteControlState(std::nullopt);
+    monitor->handleReading({100, 200});
+    monitor->handleReading({100, 200, 300});
+    env.advance(Model::kAutoLaunchWait - std::chrono::milliseconds(1));
+    env.runUntilIdle();
+    EXPECT_TRUE(opened.empty());
+    env.advance(std::chrono::milliseconds(1));
+    env.runUntilIdle();
+    EXPECT_EQ(opened, std::vector<std::string>{"quolt-hybrid:///lastused?autolaunch=true"});
+
+    // Nobody connected or connecting: the rule applies at once, as before.
+    mainApplicationConnecting = false;
+    monitor->handleReading({100, 200, 300, 400});
+    env.runUntilIdle();
+    EXPECT_EQ(opened.size(), 2u);
+    const auto all = messages();
+    EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<long>(before), all.end()),
+              (std::vector<std::string>{
+                  "Waiting for the main application's state before auto-launching.",
+                  "Ignoring discovery of new stream client because targeted web app is already running.",
+                  "Waiting for the main application's state before auto-launching.",
+                  "Discovered new stream client.", "Discovered new stream client."}));
 }
 
 TEST_F(AgentModelTest, AStateReportingTheCameraStartsTheMonitorOnce) {

@@ -202,6 +202,31 @@ TEST_F(AgentProcessTest, MenuHotKeysDeepLinksAndSettingsBetweenTheAgentAndTheMai
     EXPECT_EQ(journal.front().url, "quolt-hybrid:///recorder?record=true&window=true");
 }
 
+// The agent is killed and started again: the main application's stand-in reaches the new agent by itself
+// and is served there as before, its state fetched and shown.
+TEST_F(AgentProcessTest, AfterTheAgentRestartsTheMainApplicationIsConnectedAgain) {
+    xpctest::PeerProcess stub(MAIN_APP_STUB_PATH, {"--service", kService, "--no-connect", "--record",
+                                                   (sandbox.root() / "stub.jsonl").string()});
+    ASSERT_TRUE(stubCommand(stub, "state " + presenting().json()));
+    const auto served = [](const std::string& r) { return contains(r, "Camera [heading]"); };
+    {
+        AgentProcess first(AGENT_PATH, sandbox.root() / "first.err");
+        ASSERT_TRUE(
+            contains(ctlUntil("dump", [](const std::string& r) { return contains(r, "ok\n"); }), "ok\n"));
+        ASSERT_TRUE(stubCommand(stub, "connect"));
+        ASSERT_TRUE(served(ctlUntil("dump", served)));
+        first.end(SIGKILL);
+    }
+    ASSERT_TRUE(waitForEvent(stub, "interrupted"));
+    AgentProcess second(AGENT_PATH, sandbox.root() / "second.err");
+    const auto again = waitForEvent(stub, "connected");
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->value("again", false));
+    const auto menu = ctlUntil("dump", served);
+    EXPECT_TRUE(contains(menu, "15. Disable Look <ctrl+cmd+L>\n")) << menu;
+    EXPECT_EQ(second.end(), 0);
+}
+
 TEST_F(AgentProcessTest, WithoutABundleIdentifierTheAgentEndsWithItsFatalText) {
     // The program alone, outside its bundle: no information dictionary.
     const auto lone = sandbox.root() / "lone";

@@ -209,12 +209,17 @@ TEST_F(RemoteControlProcessTest, AFetchedStateThatDoesNotDecodeClearsTheState) {
     EXPECT_EQ(logger_.lines().back().level, LogLevel::error);
 }
 
-class ForeignExecutableTest : public rctest::RemoteControlFixture {
+class ForeignExecutableTest : public RemoteControlProcessTest {
   protected:
     std::optional<std::string> allowedExecutable() const override { return rctest::stubPath(); }
 };
 
+// Refused, and its refusal does not make the agent ask the main application for its state again.
 TEST_F(ForeignExecutableTest, APeerRunningAnotherExecutableIsRefused) {
+    auto& genuine =
+        startStub({"--no-handler", "--state", stateFile(stateWith({WebAppType::camera}, Recorder::idle))});
+    ASSERT_TRUE(waitUntilServed(genuine));
+    commandsUntilPing(genuine);  // past the fetch that followed acceptance
     const auto impostor = sandbox_.root() / "impostor";
     std::filesystem::copy_file(rctest::stubPath(), impostor);
     auto& foreign = startStub({"--no-handler"}, impostor.string());
@@ -222,8 +227,11 @@ TEST_F(ForeignExecutableTest, APeerRunningAnotherExecutableIsRefused) {
     ASSERT_TRUE(waitForLog("Proxy refused connection"));
     EXPECT_THAT(logger_.texts(), testing::Contains(HasSubstr("Code=5")));
 
-    auto& genuine = startStub({"--no-handler"});
-    ASSERT_TRUE(waitUntilServed(genuine));
+    env_.runUntilIdle();
+    link_->mainAppProxy().proxy().ping([] {});  // sent after any fetch the refusal would have started
+    std::vector<nlohmann::json> before;
+    ASSERT_TRUE(waitForEvent(genuine, "pingedByAgent", &before));
+    for (const auto& event : before) EXPECT_NE(event.value("event", ""), "stateFetch") << event.dump();
 }
 
 class DeepLinkTest : public rctest::RemoteControlFixture {

@@ -1,6 +1,7 @@
 #include "Platform/localsocket/PeerIdentity.h"
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -25,6 +26,20 @@ std::optional<std::filesystem::path> PeerIdentity::executable() const {
     // Read by number: only when the pidfd's process still lives was the number still its own.
     if (error || !alive()) return std::nullopt;
     return path;
+}
+
+bool PeerIdentity::sharesNamespacesWithThisProcess() const {
+    if (!pidfd_ || credentials_.pid <= 0) return false;
+    const std::string peer = "/proc/" + std::to_string(credentials_.pid) + "/ns/";
+    for (const char* kind : {"pid", "user"}) {
+        struct stat theirs {
+        }, ours{};
+        if (::stat((peer + kind).c_str(), &theirs) != 0) return false;
+        if (::stat((std::string("/proc/self/ns/") + kind).c_str(), &ours) != 0) return false;
+        if (theirs.st_dev != ours.st_dev || theirs.st_ino != ours.st_ino) return false;
+    }
+    // Read by number: only when the pidfd's process still lives was the number still its own.
+    return alive();
 }
 
 PeerCredentials connectCredentials(int socket) {

@@ -3,6 +3,9 @@
 // a pid can be reused. So a peer's identity is taken from the kernel's stamp on the message it wrote
 // (SCM_CREDENTIALS) together with a pidfd of that very process (SCM_PIDFD where the kernel gives one, else
 // pidfd_open on the stamped pid at once): checks through the pidfd hold the writer, or fail.
+// What the checks tell is which program of this user wrote, in which namespaces: they keep other programs
+// out, but they are no boundary against code of the same user (code loaded into an allowed program, e.g.
+// with LD_PRELOAD, passes them).
 // Threading: a value; its const members may be used from any thread.
 // Lifetime: owns its pidfd (closed with it).
 #pragma once
@@ -38,6 +41,11 @@ class PeerIdentity {
     // The executable the writing process runs now (/proc/<pid>/exe), read and then confirmed through the
     // pidfd, so a pid that was reused meanwhile gives nothing. Absent when it cannot be known.
     std::optional<std::filesystem::path> executable() const;
+    // Whether the writing process lives in this process's pid and user namespaces (/proc/<pid>/ns/pid and
+    // ns/user against this process's), confirmed through the pidfd like executable(). False when it cannot
+    // be known. A process with a user and pid namespace of its own may stamp a message with the pid of any
+    // process in it, so a writer from another namespace cannot be taken for the process its stamp names.
+    bool sharesNamespacesWithThisProcess() const;
 
   private:
     PeerCredentials credentials_;

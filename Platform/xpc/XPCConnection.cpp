@@ -79,29 +79,57 @@ std::shared_ptr<XPCConnection> XPCConnection::incoming(
     else
         connection->peer_ = {0, static_cast<uid_t>(-1)};  // nobody known: no check passes
     connection->identity_ = std::move(identity);
-    connection->startLoop();
+    // No thread yet: the queue waits at the gate until the listener decided (startAccepted, or refused).
+    connection->gate_ = std::make_unique<XPCStartGate>();
+    connection->queue_ =
+        std::make_unique<rt::DispatchQueue>("xpc.connection." + serviceName, connection->gate_.get());
     // Frames sent right behind the hello wait in the reader until the listener took the connection.
     if (!rest.empty()) {
         connection->reader_.append(reinterpret_cast<const std::uint8_t*>(rest.data()), rest.size());
     }
     std::lock_guard lock(connection->mutex_);
     connection->socket_ = std::make_shared<Socket>(std::move(socket));
-    connection->loop_->watch(connection->socket_->fd.get());
-    connection->updateReadingLocked();
     return connection;
+}
+
+bool XPCConnection::startAccepted() {
+    std::unique_ptr<XPCSocketLoop> loop;
+    std::weak_ptr<XPCConnection> weak = weak_from_this();
+    try {
+        loop = std::make_unique<XPCSocketLoop>(serviceName_, XPCSocketLoop::Events{[weak] {
+                                                   if (auto self = weak.lock()) self->onReadable();
+                                               }});
+    } catch (const std::exception& failure) {  // out of descriptors or threads
+        rt::reportDiagnostic("XPC listener " + serviceName_ +
+                             " could not serve an accepted peer: " + failure.what());
+        gate_->open(rt::poolExecutor());
+        return false;
+    }
+    rt::Executor& pool = rt::poolExecutor();
+    const bool onLoop = dynamic_cast<rt::ThreadPool*>(&pool) != nullptr;
+    std::lock_guard lock(mutex_);
+    loop_ = std::move(loop);
+    queueOnLoop_ = onLoop;
+    gate_->open(onLoop ? static_cast<rt::Executor&>(*loop_) : pool);
+    if (socket_) loop_->watch(socket_->fd.get());
+    updateReadingLocked();
+    return true;
 }
 
 XPCConnection::~XPCConnection() {
     if (socket_) socket_->shutdown();
-    loop_->stop();
-    if (loop_->onLoopThread() || queue_->isCurrent()) {
-        // Inside one of our own jobs: the queue and the loop must outlive it, so another thread ends them.
-        std::thread([queue = std::move(queue_), loop = std::move(loop_)]() mutable {
-            queue.reset();
-            loop.reset();
-        }).detach();
+    if (loop_) loop_->stop();
+    if ((loop_ && loop_->onLoopThread()) || queue_->isCurrent()) {
+        // Inside one of our own jobs: the queue and the loop must outlive it, so another thread ends them
+        // (without a thread to be had they are left, never ended under the job that runs now).
+        endElsewhere([queue = queue_.release(), gate = gate_.release(), loop = loop_.release()] {
+            delete queue;
+            delete gate;
+            delete loop;
+        });
     } else {
         queue_.reset();
+        gate_.reset();
         loop_.reset();
     }
 }
@@ -181,7 +209,7 @@ void XPCConnection::invalidateWithReason(const std::string& why) {
         handler = std::move(invalidationHandler_);
         interruptionHandler_ = nullptr;
         object = std::move(exportedObject_);
-        loop_->watch(-1);
+        if (loop_) loop_->watch(-1);
     }
     if (socket) socket->shutdown();
     postErrors(std::move(pending),
@@ -242,7 +270,7 @@ bool XPCConnection::readingLocked() const {
 }
 
 void XPCConnection::updateReadingLocked() {
-    if (!socket_ || invalidated_) return;
+    if (!socket_ || invalidated_ || !loop_) return;
     const bool reading = readingLocked();
     loop_->setReading(reading);
     // Frames that arrived with earlier ones and wait in the reader are handled now, on the socket thread.
@@ -254,6 +282,12 @@ void XPCConnection::updateReadingLocked() {
 }
 
 void XPCConnection::finishAcceptance(bool accepted) {
+    if (accepted && !startAccepted()) {
+        // Taken, but no thread could be had: ended unanswered, as a listener under load ends a peer.
+        invalidateWithReason("the listener could not serve it");
+        return;
+    }
+    if (!accepted) gate_->open(rt::poolExecutor());  // its handlers, if any, still run
     xpcwire::Frame answer;
     answer.kind = accepted ? xpcwire::FrameKind::accepted : xpcwire::FrameKind::refused;
     std::shared_ptr<Socket> socket;

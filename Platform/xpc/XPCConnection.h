@@ -14,7 +14,10 @@
 // connection is invalidated, as it can never be used again. A connection that was refused, whose service
 // does not exist when it first connects, or whose peer sent a malformed or oversized frame is invalidated
 // too; such a frame ends this one connection only. On the listener's side the connection speaks for the
-// process that wrote its hello: bytes written by another process end it.
+// process that wrote its hello: bytes written by another process end it. A listener's connection gets its
+// socket thread only once the listener's delegate accepted it (a refused peer costs no thread and no
+// descriptor beyond its socket); when no thread can be had then, the connection ends unanswered (the
+// peer sees a listener under load) and is invalidated, never the process.
 //
 // Threading: every member may be called from any thread. Exported methods, replies, error handlers and the
 // interruption and invalidation handlers run on the connection's queue, a serial queue of the task runtime:
@@ -44,6 +47,7 @@
 #include "Platform/xpc/XPCObject.h"
 #include "Platform/xpc/XPCProtocol.h"
 #include "Platform/xpc/XPCSocketLoop.h"
+#include "Platform/xpc/XPCStartGate.h"
 #include "Platform/xpc/XPCWire.h"
 
 namespace platform {
@@ -126,7 +130,10 @@ class XPCConnection : public std::enable_shared_from_this<XPCConnection> {
     };
 
     XPCConnection(Side side, std::string serviceName);
+    // Connecting side: the socket thread and the queue (on that thread in a program, else on the pool).
     void startLoop();
+    // Listener side, once accepted: the socket thread, watching the socket. False when it cannot be had.
+    bool startAccepted();
 
     // Listener side.
     // A peer that said hello: `rest` holds the bytes read past its hello.
@@ -188,8 +195,9 @@ class XPCConnection : public std::enable_shared_from_this<XPCConnection> {
     std::map<std::uint64_t, Pending> pending_;
     std::atomic<std::uint64_t> nextId_{1};
 
-    xpcwire::FrameReader reader_;  // socket thread only
-    std::unique_ptr<XPCSocketLoop> loop_;
+    xpcwire::FrameReader reader_;          // socket thread only
+    std::unique_ptr<XPCSocketLoop> loop_;  // listener side: made once accepted
+    std::unique_ptr<XPCStartGate> gate_;   // listener side: the queue's base until decided
     std::unique_ptr<rt::DispatchQueue> queue_;
     bool queueOnLoop_ = false;  // the queue runs on the socket thread
 };

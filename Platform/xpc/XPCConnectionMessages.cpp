@@ -282,7 +282,7 @@ void XPCConnection::socketEnded(const std::shared_ptr<Socket>& socket, const std
         std::lock_guard lock(mutex_);
         if (socket_ != socket || invalidated_) return;
         socket_.reset();
-        loop_->watch(-1);
+        if (loop_) loop_->watch(-1);
         reader_ = xpcwire::FrameReader();
         // A listener's connection cannot come back. A service that closed before answering (a listener
         // under load) interrupts, as one that went away does: the next message connects again.

@@ -65,12 +65,17 @@ Listening listen(const std::string& name) {
     localsocket::BindOptions options;
     options.replaceExisting = true;
     result.socket = localsocket::bindLocalSocket(path, options);
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) throw PlatformError::posix(errno, path.string());
+    result.bound = {path, info.st_dev, info.st_ino};
     return result;
 }
 
-void removeSocket(const std::string& name) {
-    std::error_code ignored;
-    std::filesystem::remove(socketPath(name), ignored);
+void removeSocket(const BoundSocket& bound) {
+    struct stat info {};
+    if (bound.path.empty() || ::lstat(bound.path.c_str(), &info) != 0) return;
+    if (info.st_dev != bound.device || info.st_ino != bound.inode) return;  // another listener's now
+    ::unlink(bound.path.c_str());
 }
 
 localsocket::FileDescriptor connect(const std::string& name) {

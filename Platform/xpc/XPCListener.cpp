@@ -62,8 +62,9 @@ class XPCListener::HelloReader : public localsocket::PeerHandler {
     std::string buffer_;
 };
 
-XPCListener::XPCListener(std::string serviceName, localsocket::FileDescriptor lock)
-    : serviceName_(std::move(serviceName)), lock_(std::move(lock)) {}
+XPCListener::XPCListener(std::string serviceName, localsocket::FileDescriptor lock,
+                         xpcendpoint::BoundSocket bound)
+    : serviceName_(std::move(serviceName)), lock_(std::move(lock)), bound_(std::move(bound)) {}
 
 std::shared_ptr<XPCListener> XPCListener::machService(const std::string& serviceName) {
     localsocket::LocalSocketServer::Options options;
@@ -76,7 +77,8 @@ std::shared_ptr<XPCListener> XPCListener::machService(const std::string& service
                                                       localsocket::LocalSocketServer::Options options) {
     // Taken first: a name that cannot be had leaves nothing behind, and never touches its owner's socket.
     auto listening = xpcendpoint::listen(serviceName);
-    std::shared_ptr<XPCListener> listener(new XPCListener(serviceName, std::move(listening.lock)));
+    std::shared_ptr<XPCListener> listener(
+        new XPCListener(serviceName, std::move(listening.lock), std::move(listening.bound)));
     listener->loop_ = std::make_unique<XPCSocketLoop>("listener " + serviceName, XPCSocketLoop::Events{});
     rt::Executor& pool = rt::poolExecutor();
     rt::Executor* base =
@@ -98,10 +100,10 @@ XPCListener::~XPCListener() {
     invalidate();
     loop_->stop();
     if (loop_->onLoopThread() || queue_->isCurrent()) {
-        std::thread([queue = std::move(queue_), loop = std::move(loop_)]() mutable {
-            queue.reset();
-            loop.reset();
-        }).detach();
+        endElsewhere([queue = queue_.release(), loop = loop_.release()] {
+            delete queue;
+            delete loop;
+        });
     } else {
         queue_.reset();
         loop_.reset();
@@ -137,7 +139,7 @@ void XPCListener::activate() {
 }
 
 void XPCListener::updateListeningLocked() {
-    if (!invalidated_) server_->setAccepting(suspendCount_ == 0);
+    if (!invalidated_) server_->setAccepting(suspendCount_ == 0 && !throttled_);
 }
 
 void XPCListener::invalidate() {
@@ -148,7 +150,8 @@ void XPCListener::invalidate() {
     }
     server_->stop();  // drops the peers still waiting for their hello
     std::lock_guard lock(mutex_);
-    if (lock_) xpcendpoint::removeSocket(serviceName_);  // still ours: we hold the name
+    // Only the file this listener bound: the name may lead elsewhere by now (another platform root).
+    if (lock_) xpcendpoint::removeSocket(bound_);
     lock_ = {};
 }
 
@@ -157,6 +160,13 @@ void XPCListener::peerSaidHello(localsocket::FileDescriptor socket,
     {
         std::lock_guard lock(mutex_);
         if (invalidated_) return;
+        // Peers already inside the server may still finish their hellos while no new one is taken: the
+        // hard bound leaves room for all of them.
+        if (judging_ >= kMaxJudging + kMaxWaitingPeers) return;  // the socket closes: under load
+        if (++judging_ >= kMaxJudging && !throttled_) {
+            throttled_ = true;
+            updateListeningLocked();
+        }
     }
     auto connection = XPCConnection::incoming(std::move(socket), serviceName_, weak_from_this(),
                                               std::move(identity), std::move(rest));
@@ -165,7 +175,23 @@ void XPCListener::peerSaidHello(localsocket::FileDescriptor socket,
         auto keep = std::move(self);
         auto peer = std::move(connection);
         keep->decide(peer);
+        peer.reset();
+        keep->judged();
     });
+}
+
+std::size_t XPCListener::peersWaiting() const {
+    std::lock_guard lock(mutex_);
+    return invalidated_ ? 0 : server_->peerCount() + judging_;
+}
+
+void XPCListener::judged() {
+    std::lock_guard lock(mutex_);
+    --judging_;
+    if (throttled_ && judging_ <= kMaxJudging / 2) {
+        throttled_ = false;
+        updateListeningLocked();
+    }
 }
 
 void XPCListener::decide(const std::shared_ptr<XPCConnection>& connection) {

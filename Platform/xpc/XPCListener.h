@@ -7,6 +7,11 @@
 // at most kMaxWaitingPeers, and a newcomer that finds it full pushes out the oldest of them, so silent peers
 // can never keep a real one out. The peer's identity is the process that wrote the hello (the kernel's
 // credentials and a pidfd, XPCConnection::peerIdentity()), not the one that connected.
+// Peers that said hello are judged on the listener's queue, one at a time; at most kMaxJudging wait for
+// it. While that many wait the listener takes no new connections (they wait in the kernel's backlog), so a
+// flood of hellos costs a bounded number of sockets and nothing else: a peer gets its connection's thread
+// only once accepted (XPCConnection.h), and one that arrives beyond every bound is ended unanswered (its
+// side sees a listener under load and may try again).
 // A taken connection is configured and resumed by the delegate; a refused one is told so and invalidated.
 // Without a delegate every peer is refused.
 // Threading: every member may be called from any thread; the delegate runs on the listener's queue (on the
@@ -40,6 +45,7 @@ class XPCListener : public std::enable_shared_from_this<XPCListener> {
   public:
     static constexpr std::size_t kMaxWaitingPeers = 64;
     static constexpr std::size_t kMaxHelloPayload = 1024;
+    static constexpr std::size_t kMaxJudging = 16;
 
     // Takes the service name. Throws PlatformError: POSIX EINVAL for a bad name, EADDRINUSE when another
     // listener holds it, the system's error when the socket cannot be made.
@@ -62,22 +68,29 @@ class XPCListener : public std::enable_shared_from_this<XPCListener> {
 
     const std::string& serviceName() const { return serviceName_; }
     rt::DispatchQueue& queue() { return *queue_; }
+    // Peers that connected and are not yet decided on: waiting for their hello or for the delegate.
+    std::size_t peersWaiting() const;
 
   private:
     class HelloReader;
-    XPCListener(std::string serviceName, localsocket::FileDescriptor lock);
+    XPCListener(std::string serviceName, localsocket::FileDescriptor lock, xpcendpoint::BoundSocket bound);
     void updateListeningLocked();
     // A waiting peer said hello (server thread): its socket, its identity and the bytes read past the hello.
     void peerSaidHello(localsocket::FileDescriptor socket,
                        std::shared_ptr<const localsocket::PeerIdentity> identity, std::string rest);
     void decide(const std::shared_ptr<XPCConnection>& connection);
+    // One judged peer fewer: the listener takes connections again once the judging has caught up.
+    void judged();
 
     const std::string serviceName_;
     mutable std::mutex mutex_;
     localsocket::FileDescriptor lock_;
+    const xpcendpoint::BoundSocket bound_;  // the socket file this listener made
     std::weak_ptr<XPCListenerDelegate> delegate_;
     int suspendCount_ = 1;
     bool invalidated_ = false;
+    std::size_t judging_ = 0;  // peers that said hello and wait for the delegate
+    bool throttled_ = false;   // not taking connections until the judging has caught up
     std::unique_ptr<localsocket::LocalSocketServer> server_;
     std::unique_ptr<XPCSocketLoop> loop_;  // runs the queue in a program
     std::unique_ptr<rt::DispatchQueue> queue_;

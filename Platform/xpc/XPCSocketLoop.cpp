@@ -117,4 +117,12 @@ void XPCSocketLoop::run(const std::shared_ptr<State>& state, XPCSocketLoop* loop
     }
 }
 
+void endElsewhere(std::function<void()> end) noexcept {
+    try {
+        std::thread(std::move(end)).detach();
+    } catch (...) {
+        // Left as it is: the process goes on.
+    }
+}
+
 }  // namespace platform

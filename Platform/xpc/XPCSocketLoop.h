@@ -51,4 +51,9 @@ class XPCSocketLoop final : public rt::Executor {
     std::thread thread_;
 };
 
+// Runs `end` on a short-lived thread of its own: an owner destroyed inside its own job ends its queue and
+// loop there. Without a thread to be had, `end` is dropped unrun (what it would end is left, never
+// ended under the job that runs now) and the process goes on.
+void endElsewhere(std::function<void()> end) noexcept;
+
 }  // namespace platform

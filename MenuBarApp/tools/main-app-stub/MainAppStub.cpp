@@ -41,6 +41,7 @@ class MainAppStub::ClientEvents : public MachServiceXPCClientDelegate {
     explicit ClientEvents(MainAppStub& stub) : stub_(stub) {}
     rt::Task<void> connectionWasInterrupted(MachServiceXPCClient&) override {
         stub_.record({{"event", "interrupted"}});
+        stub_.reconnector_.start();
         co_return;
     }
     rt::Task<void> connectionWasInvalidated(MachServiceXPCClient&) override {
@@ -48,7 +49,7 @@ class MainAppStub::ClientEvents : public MachServiceXPCClientDelegate {
         co_return;
     }
     rt::Task<void> connectionDidReceiveError(MachServiceXPCClient&, std::exception_ptr error) override {
-        stub_.record({{"event", "error"}, {"code", codeOf(error)}});
+        if (!stub_.attemptFailed()) stub_.record({{"event", "error"}, {"code", codeOf(error)}});
         co_return;
     }
 
@@ -140,7 +141,50 @@ void MainAppStub::connect() {
     XPCBaseProtocol::pingWith(*proxy.value, [this] { record({{"event", "connected"}}); });
 }
 
+void MainAppStub::Attempt::settle(bool value) {
+    {
+        std::lock_guard lock(mutex);
+        if (!reached) reached = value;
+    }
+    settled.notify_all();
+}
+
+bool MainAppStub::reconnectOnce() {
+    std::shared_ptr<MachServiceXPCClient> client;
+    auto attempt = std::make_shared<Attempt>();
+    {
+        std::lock_guard lock(mutex_);
+        client = client_;
+        attempt_ = attempt;
+    }
+    if (!client) return true;
+    try {
+        auto proxy = rt::runBlocking(rt::poolExecutor(), client->proxy());
+        XPCBaseProtocol::pingWith(*proxy.value, [attempt] { attempt->settle(true); });
+    } catch (const std::exception&) {
+        return true;  // closed or invalidated meanwhile: nothing to bring back
+    }
+    std::unique_lock lock(attempt->mutex);
+    attempt->settled.wait_for(lock, std::chrono::seconds(1), [&] { return attempt->reached.has_value(); });
+    if (!attempt->reached.value_or(false)) return false;
+    lock.unlock();
+    record({{"event", "connected"}, {"again", true}});
+    return true;
+}
+
+bool MainAppStub::attemptFailed() {
+    if (!reconnector_.trying()) return false;
+    std::shared_ptr<Attempt> attempt;
+    {
+        std::lock_guard lock(mutex_);
+        attempt = attempt_;
+    }
+    if (attempt) attempt->settle(false);
+    return true;
+}
+
 void MainAppStub::disconnect() {
+    reconnector_.stop();
     std::shared_ptr<MachServiceXPCClient> client;
     {
         std::lock_guard lock(mutex_);

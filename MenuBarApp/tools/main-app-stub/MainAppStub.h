@@ -11,6 +11,11 @@
 //   {"event":"pingedByAgent"}                           the agent's pingWith: (answered)
 //   {"event":"deepLink","url":"<url>","via":"launch"|"socket"}
 //   {"event":"connected"} {"event":"interrupted"} {"event":"invalidated"} {"event":"error","code":<n>}
+//   {"event":"connected","again":true}                 reached the agent again after an interruption
+//
+// After an interruption (the agent went away) it reconnects by itself, as the main application does: it
+// pings the agent's service every Reconnector::kPause until the agent answers ("connected" again); the
+// failures of those pings are not reported.
 //   {"event":"pong"} {"event":"version","version":"<text>"}   answers to our ping and version questions
 //   {"event":"reply","to":"<command>","result":"ok"|"error: <why>"}   the outcome of every control command
 //
@@ -34,6 +39,7 @@
 // Lifetime: one per program run.
 #pragma once
 
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -45,6 +51,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Common/XPC/MachServiceXPCClient.h"
+#include "MenuBarApp/tools/main-app-stub/Reconnector.h"
 #include "Platform/xpc/XPCObject.h"
 
 class MainAppStub {
@@ -78,4 +85,18 @@ class MainAppStub {
     std::FILE* recordFile_ = nullptr;
     std::shared_ptr<ClientEvents> events_;
     std::shared_ptr<MachServiceXPCClient> client_;
+    // The ping of the reconnection under way: its outcome, once known.
+    struct Attempt {
+        std::mutex mutex;
+        std::condition_variable settled;
+        std::optional<bool> reached;
+        void settle(bool value);
+    };
+    std::shared_ptr<Attempt> attempt_;
+    // One reconnection attempt (the reconnector's thread): true when the agent answered or there is
+    // nothing to bring back.
+    bool reconnectOnce();
+    // A reported failure that belongs to a reconnection attempt: settles it; true when it was one.
+    bool attemptFailed();
+    Reconnector reconnector_{[this] { return reconnectOnce(); }};  // ends first
 };
