@@ -84,11 +84,19 @@ void altered(CMIOStreamID, void*, void* refCon) {
     arrivals.changed.notify_all();
 }
 
+// This process watching the camera. Its stream is stopped before its arrivals go: once the stop returned
+// the host backend calls `altered` with them no more.
 struct Viewer {
     CMIODeviceID device = 0;
     CMIOStreamID source = 0;
     CMSimpleQueueRef queue;
     Arrivals arrivals;
+    Viewer() = default;
+    Viewer(const Viewer&) = delete;
+    Viewer& operator=(const Viewer&) = delete;
+    ~Viewer() {
+        if (source) CMIODeviceStopStream(device, source);
+    }
 };
 
 bool watch(Viewer& viewer) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 #include "CameraExtensionCommon/CameraConfiguration.h"
 #include "CameraExtensionCommon/Property.h"
@@ -19,8 +20,10 @@
 #include "Platform/cmio/HostFace.h"
 #include "Platform/cmio/inprocess/FaultInjectingBackend.h"
 #include "Platform/cmio/socket/SocketHostBackend.h"
+#include "Platform/cmio/socket/SocketServiceHost.h"
 #include "Platform/coremedia/HostClock.h"
 #include "Platform/coremedia/testing/UnsealedPixelBuffer.h"
+#include "Platform/localsocket/SocketBinding.h"
 #include "Platform/runtime/TaskEnvironment.h"
 #include "Platform/tests/PlatformTestSupport.h"
 
@@ -306,6 +309,100 @@ TEST_F(CameraProcesses, ConnectionsThatNeverGreetDoNotLockHostsOut) {
     EXPECT_FALSE(camera.ended()) << camera.output();
 }
 
+// The next message the camera sends on `fd` (descriptors dropped), within 5 s.
+std::optional<cmiosocket::Message> nextMessage(int fd) {
+    std::vector<std::uint8_t> bytes(cmiosocket::kMaxMessage);
+    pollfd ready{fd, POLLIN, 0};
+    if (::poll(&ready, 1, 5000) != 1) return std::nullopt;
+    const ssize_t got = ::recv(fd, bytes.data(), bytes.size(), 0);
+    if (got <= 0) return std::nullopt;
+    return cmiosocket::decode(bytes.data(), static_cast<std::size_t>(got));
+}
+
+// A host that greets the camera and, when `start`, starts its source stream; then it stays idle. Empty when
+// the camera did not welcome it (or refused the start).
+cmiosocket::FileDescriptor greetingHost(const std::filesystem::path& socket, bool start) {
+    auto fd = cmiosocket::connect(socket);
+    cmiosocket::Message hello;
+    hello.kind = cmiosocket::Kind::hello;
+    const auto bytes = cmiosocket::encode(hello);
+    if (::send(fd.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size()))
+        return {};
+    const auto welcome = nextMessage(fd.get());
+    if (!welcome || welcome->kind != cmiosocket::Kind::welcome) return {};
+    if (!start) return fd;
+    std::uint64_t source = 0;
+    const auto tree = nlohmann::json::parse(welcome->text);
+    for (const auto& stream : tree.at("device").at("streams"))
+        if (!stream.at("sink").get<bool>()) source = stream.at("id").get<std::uint64_t>();
+    // As a viewer does: the stream's queue first, then the start; each answered before the next.
+    std::uint64_t id = 0;
+    for (const auto op : {cmiosocket::Op::copyQueue, cmiosocket::Op::start}) {
+        cmiosocket::Message request;
+        request.kind = cmiosocket::Kind::request;
+        request.set({++id, static_cast<std::uint64_t>(op), source, 0, 0, 0});
+        const auto asked = cmiosocket::encode(request);
+        if (::send(fd.get(), asked.data(), asked.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(asked.size()))
+            return {};
+        for (;;) {
+            const auto reply = nextMessage(fd.get());
+            if (!reply) return {};
+            if (reply->kind != cmiosocket::Kind::reply || reply->at(0) != id) continue;
+            if (reply->at(1) != 0) return {};
+            break;
+        }
+    }
+    return fd;
+}
+
+TEST_F(CameraProcesses, HostsThatGreetAndStayIdleLockOutNoViewerProducerOrControlTool) {
+    const auto sockets = cmiosocket::presentSockets();
+    ASSERT_EQ(sockets.size(), 1u);
+    std::vector<cmiosocket::FileDescriptor> idle;
+    for (std::size_t i = 0; i < CMIOSocketServiceHost::kMaxClients; ++i) {
+        idle.push_back(greetingHost(sockets[0], false));
+        ASSERT_TRUE(idle.back()) << "idle host " << i << " was welcomed";
+    }
+    auto viewer = start(CAMERA_VIEWER_PATH, {"--frames", "5"}, "viewer");
+    auto producer = start(CAMERA_PRODUCER_PATH, {"--seconds", "30"}, "producer");
+    auto ctl = start(CAMERA_CTL_PATH, {"list"}, "ctl");
+    int status = -2;
+    ASSERT_TRUE(env.runUntil([&] { return ctl->ended(&status); }, 20s));
+    EXPECT_EQ(status, 0) << ctl->output();
+    EXPECT_NE(ctl->output().find(configuration.sourceStreamName()), std::string::npos) << ctl->output();
+    ASSERT_TRUE(env.runUntil([&] { return viewer->ended(&status); }, 20s)) << viewer->output();
+    EXPECT_EQ(status, 0) << viewer->output();
+    EXPECT_NE(viewer->output().find("received 5 frames"), std::string::npos) << viewer->output();
+    EXPECT_TRUE(
+        env.runUntil([&] { return producer->output().find("feeding the camera") != std::string::npos; }, 20s))
+        << producer->output();
+    EXPECT_FALSE(camera.ended()) << camera.output();
+}
+
+TEST_F(CameraProcesses, WhenEveryHostHoldsAStartedStreamTheControlToolSaysTheCameraIsBusy) {
+    // This test's own host lets go first: every place is then taken by a host that started a stream.
+    CMIOSetHostBackend(nullptr);
+    backend.reset();
+    const auto sockets = cmiosocket::presentSockets();
+    ASSERT_EQ(sockets.size(), 1u);
+    std::vector<cmiosocket::FileDescriptor> watching;
+    for (std::size_t i = 0; i < CMIOSocketServiceHost::kMaxClients; ++i) {
+        watching.push_back(greetingHost(sockets[0], true));
+        ASSERT_TRUE(watching.back()) << "watching host " << i << " was welcomed and started";
+    }
+    auto ctl = start(CAMERA_CTL_PATH, {"list"}, "ctl");
+    int status = -2;
+    ASSERT_TRUE(env.runUntil([&] { return ctl->ended(&status); }, 20s));
+    EXPECT_EQ(status, 1) << ctl->output();
+    EXPECT_NE(ctl->output().find("the camera is busy"), std::string::npos) << ctl->output();
+    auto viewer = start(CAMERA_VIEWER_PATH, {"--frames", "5", "--wait", "1"}, "viewer");
+    ASSERT_TRUE(env.runUntil([&] { return viewer->ended(&status); }, 20s));
+    EXPECT_EQ(status, 1) << viewer->output();
+    EXPECT_NE(viewer->output().find("camera-viewer: the camera is busy"), std::string::npos)
+        << viewer->output();
+    EXPECT_FALSE(camera.ended()) << camera.output();
+}
+
 TEST_F(CameraProcesses, AProducerAndAViewerContinueWhenTheCameraIsKilledAndStartsAgain) {
     auto producer = start(CAMERA_PRODUCER_PATH, {"--seconds", "60"}, "producer");
     const auto snapshots = sandbox.root() / "snapshots";
@@ -335,6 +432,12 @@ TEST_F(CameraProcesses, AProducerAndAViewerContinueWhenTheCameraIsKilledAndStart
     ASSERT_TRUE(env.runUntil([&] {
         return !CMIOObject::stringProperty(source, Property::streamingClients.selectorName());
     })) << "this host saw the camera go";
+    for (const auto* tool : {viewer.get(), producer.get()}) {
+        EXPECT_TRUE(env.runUntil(
+            [&] { return tool->output().find("the camera went away") != std::string::npos; }, 10s))
+            << "the tools say the camera went away\n"
+            << tool->output();
+    }
     Program again{CAMERA_EXTENSION_PATH, {}, sandbox.root() / "camera-again.txt"};
     EXPECT_TRUE(env.runUntil(producerFrames, 20s)) << "this host's stream runs again\n" << again.output();
     const auto before = pictures();
@@ -343,6 +446,16 @@ TEST_F(CameraProcesses, AProducerAndAViewerContinueWhenTheCameraIsKilledAndStart
         << viewer->output();
     EXPECT_FALSE(producer->ended()) << producer->output();
     EXPECT_FALSE(viewer->ended()) << viewer->output();
+    for (const auto* tool : {viewer.get(), producer.get()}) {
+        EXPECT_TRUE(
+            env.runUntil([&] { return tool->output().find("the camera is back") != std::string::npos; }, 10s))
+            << tool->output();
+    }
+    producer->signal(SIGTERM);
+    ASSERT_TRUE(env.runUntil([&] { return producer->ended(); }, 10s));
+    EXPECT_NE(producer->output().find(" lost while the camera was down"), std::string::npos)
+        << "frames lost to the outage are counted as such\n"
+        << producer->output();
 }
 
 TEST_F(CameraProcesses, FfprobeReadsTheViewersRecording) {

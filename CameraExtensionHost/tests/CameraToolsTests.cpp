@@ -17,6 +17,9 @@ TEST(CameraTools, AStatusShowsAsItsFourCharactersWhereItHasThem) {
     };
     EXPECT_NE(said(kCMIOHardwareNotRunningError).find("Failed stopping stream: 'stop'."), std::string::npos)
         << said(kCMIOHardwareNotRunningError);
+    EXPECT_EQ(said(kCMIOHardwareNotRunningError).find(std::to_string(kCMIOHardwareNotRunningError)),
+              std::string::npos)
+        << "nowhere as a number: " << said(kCMIOHardwareNotRunningError);
     EXPECT_NE(said(-1).find("Failed stopping stream: -1."), std::string::npos) << said(-1);
     EXPECT_NE(said(1).find("Failed stopping stream: 1."), std::string::npos) << said(1);
     EXPECT_EQ(ToolSupport::describe(std::runtime_error("plain")), "plain");

@@ -11,6 +11,7 @@
 #include "CameraExtensionHost/tools/ToolSupport.h"
 #include "CommandLine/ToolCommandLine.h"
 #include "Platform/cmio/socket/SocketHostBackend.h"
+#include "Platform/coremedia/MediaTypes.h"
 #include "Platform/foundation/EscapedText.h"
 
 using CameraExtensionCommon::Property;
@@ -49,7 +50,11 @@ int run(const std::string& command, double waitSeconds, std::optional<double> gr
                             shown(CMIOObject::stringProperty(stream, kCMIOObjectPropertyName)).c_str());
             }
         }
-        if (count == 0) std::printf("no camera is running\n");
+        if (count == 0) {
+            const auto why = ToolSupport::noCamera();
+            std::printf("%s\n", why.c_str());
+            return why == "no camera is running" ? 0 : 1;
+        }
         return 0;
     }
 
@@ -57,7 +62,7 @@ int run(const std::string& command, double waitSeconds, std::optional<double> gr
         ToolSupport::findCamera(configuration.deviceUUID(), configuration.sourceStreamName(),
                                 std::chrono::milliseconds(static_cast<int>(waitSeconds * 1000)));
     if (!camera) {
-        std::fprintf(stderr, "camera-ctl: no camera is running\n");
+        std::fprintf(stderr, "camera-ctl: %s\n", ToolSupport::noCamera().c_str());
         return 1;
     }
     if (command == "clients") {
@@ -77,7 +82,8 @@ int run(const std::string& command, double waitSeconds, std::optional<double> gr
         if (graceSeconds) {
             const OSStatus status = CMIOObject::setNumberProperty(camera->stream, *graceSeconds, selector);
             if (status != 0) {
-                std::fprintf(stderr, "camera-ctl: the camera refused the grace period (%d)\n", status);
+                std::fprintf(stderr, "camera-ctl: the camera refused the grace period (%s)\n",
+                             statusText(status).c_str());
                 return 1;
             }
         }

@@ -81,9 +81,10 @@ int produce(const Settings& settings) {
     const auto& [fps, width, height, seconds, frames, grace, hasGrace, wait, logLines, printBuffers] =
         settings;
     ScopedCMIOHostBackend host(CMIOSocketHostBackend::make());
-    if (!ToolSupport::findCamera(configuration.deviceUUID(), configuration.sinkStreamName(),
-                                 std::chrono::milliseconds(static_cast<int>(wait * 1000)))) {
-        std::fprintf(stderr, "camera-producer: no camera is running\n");
+    const auto camera = ToolSupport::findCamera(configuration.deviceUUID(), configuration.sinkStreamName(),
+                                                std::chrono::milliseconds(static_cast<int>(wait * 1000)));
+    if (!camera) {
+        std::fprintf(stderr, "camera-producer: %s\n", ToolSupport::noCamera().c_str());
         return 1;
     }
     std::shared_ptr<Connector> connector;
@@ -104,7 +105,8 @@ int produce(const Settings& settings) {
     std::fflush(stdout);
 
     std::vector<CVPixelBufferRef> pool;
-    std::uint64_t sent = 0, refused = 0, waited = 0;
+    std::uint64_t sent = 0, refused = 0, lost = 0, waited = 0;
+    ToolSupport::OutageWatch outage(camera->stream);
     const auto interval = std::chrono::duration<double>(1.0 / fps);
     const auto start = std::chrono::steady_clock::now();
     for (std::uint64_t index = 0; !ToolSupport::stopRequested(); ++index) {
@@ -114,6 +116,10 @@ int produce(const Settings& settings) {
         if (seconds > 0 && std::chrono::steady_clock::now() - start >= std::chrono::duration<double>(seconds))
             break;
         if (frames > 0 && sent >= frames) break;
+        if (const auto change = outage.check()) {
+            std::printf("producer: %s\n", change->c_str());
+            std::fflush(stdout);
+        }
         // A buffer is free once only the pool holds it: the camera released every frame made of it.
         CVPixelBufferRef buffer;
         for (auto& candidate : pool) {
@@ -145,7 +151,8 @@ int produce(const Settings& settings) {
             connector->enqueuePixelBuffer(buffer);
             ++sent;
         } catch (const Connector::QueueError&) {
-            ++refused;
+            // While the camera is down its queue fills and stays full: those frames are lost to the outage.
+            ++(outage.down() ? lost : refused);
         } catch (const std::exception& error) {
             std::fprintf(stderr, "camera-producer: %s\n", ToolSupport::describe(error).c_str());
             break;
@@ -157,9 +164,10 @@ int produce(const Settings& settings) {
         std::fprintf(stderr, "camera-producer: %s\n", ToolSupport::describe(error).c_str());
     }
     std::printf(
-        "producer: sent %llu frames (%llu refused by a full queue, %llu skipped waiting for a buffer)\n",
+        "producer: sent %llu frames (%llu refused by a full queue, %llu lost while the camera was down, "
+        "%llu skipped waiting for a buffer)\n",
         static_cast<unsigned long long>(sent), static_cast<unsigned long long>(refused),
-        static_cast<unsigned long long>(waited));
+        static_cast<unsigned long long>(lost), static_cast<unsigned long long>(waited));
     return 0;
 }
 

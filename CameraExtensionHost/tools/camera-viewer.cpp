@@ -16,6 +16,7 @@
 #include "CommandLine/ToolCommandLine.h"
 #include "Platform/cmio/HostFace.h"
 #include "Platform/cmio/socket/SocketHostBackend.h"
+#include "Platform/coremedia/MediaTypes.h"
 
 namespace {
 
@@ -97,17 +98,18 @@ int watch(const Settings& settings) {
     const auto camera = ToolSupport::findCamera(configuration.deviceUUID(), configuration.sourceStreamName(),
                                                 std::chrono::milliseconds(static_cast<int>(wait * 1000)));
     if (!camera) {
-        std::fprintf(stderr, "camera-viewer: no camera is running\n");
+        std::fprintf(stderr, "camera-viewer: %s\n", ToolSupport::noCamera().c_str());
         return 1;
     }
     Arrivals arrivals;
     CMSimpleQueueRef queue;
     if (const OSStatus status = CMIOStreamCopyBufferQueue(camera->stream, &queueAltered, &arrivals, &queue)) {
-        std::fprintf(stderr, "camera-viewer: cannot take the stream's queue (%d)\n", status);
+        std::fprintf(stderr, "camera-viewer: cannot take the stream's queue (%s)\n",
+                     statusText(status).c_str());
         return 1;
     }
     if (const OSStatus status = CMIODeviceStartStream(camera->device, camera->stream)) {
-        std::fprintf(stderr, "camera-viewer: cannot start the stream (%d)\n", status);
+        std::fprintf(stderr, "camera-viewer: cannot start the stream (%s)\n", statusText(status).c_str());
         return 1;
     }
     std::fprintf(say, "viewer: watching the camera (process %d)\n", static_cast<int>(getpid()));
@@ -121,9 +123,14 @@ int watch(const Settings& settings) {
     double nextSnapshot = 0;
     int lastKind = -1;  // 0 landing, 1 producer
     bool failed = false;
+    ToolSupport::OutageWatch outage(camera->stream);
     while (!ToolSupport::stopRequested() && !failed) {
         if (seconds > 0 && elapsed() >= seconds) break;
         if (frameLimit > 0 && received >= frameLimit) break;
+        if (const auto change = outage.check()) {
+            std::fprintf(say, "viewer: %6.2f s  %s\n", elapsed(), change->c_str());
+            std::fflush(say);
+        }
         {
             std::unique_lock lock(arrivals.mutex);
             arrivals.changed.wait_for(lock, std::chrono::milliseconds(100), [&] { return arrivals.pending; });

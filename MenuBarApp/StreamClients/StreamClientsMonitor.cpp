@@ -19,27 +19,72 @@ std::string StreamClientsMonitor::Error::message(Case errorCase) {
     return {};
 }
 
+namespace {
+constexpr CMIOObjectPropertyAddress kAlive{kCMIODevicePropertyDeviceIsAlive, kCMIOObjectPropertyScopeGlobal,
+                                           kCMIOObjectPropertyElementMain};
+}  // namespace
+
 std::shared_ptr<StreamClientsMonitor> StreamClientsMonitor::make(Handler handler) {
     auto monitor = std::make_shared<StreamClientsMonitor>(std::move(handler));
-    monitor->listener_ = monitor->makeListener(true);
-    return monitor->listener_ ? monitor : nullptr;
+    CMIODeviceID device = 0;
+    monitor->listener_ = monitor->makeListener(true, device);
+    if (!monitor->listener_) return nullptr;
+    monitor->watchAlive(device);
+    return monitor;
 }
 
 std::shared_ptr<StreamClientsMonitor> StreamClientsMonitor::makeWhenFound(Handler handler) {
     auto monitor = std::make_shared<StreamClientsMonitor>(std::move(handler));
-    monitor->listener_ = monitor->makeListener(true);
-    if (!monitor->listener_) monitor->watchForCamera();
+    CMIODeviceID device = 0;
+    monitor->listener_ = monitor->makeListener(true, device);
+    if (monitor->listener_) {
+        monitor->watchAlive(device);
+    } else {
+        monitor->watchForCamera();
+    }
     return monitor;
 }
 
 StreamClientsMonitor::~StreamClientsMonitor() {
     stopWatching();
+    stopWatchingAlive();
 }
 
-std::unique_ptr<StreamingClientsListener> StreamClientsMonitor::makeListener(bool logMissing) {
+void StreamClientsMonitor::watchAlive(CMIODeviceID device) {
+    aliveQueue_ = std::make_unique<rt::DispatchQueue>("StreamClientsMonitor.alive");
+    std::weak_ptr<StreamClientsMonitor> weak = weak_from_this();
+    aliveBlock_ = makeCMIOListenerBlock([weak, device](std::uint32_t, const CMIOObjectPropertyAddress*) {
+        // A device that says nothing of its liveness counts as alive.
+        const auto alive = CMIOObject::numberProperty(device, kCMIODevicePropertyDeviceIsAlive);
+        if (!alive || *alive != 0) return;
+        auto self = weak.lock();
+        if (!self) return;
+        // The monitor is handed to the main thread, where it may also go: never on its own queue.
+        rt::mainExecutor().post([self = std::move(self)] {
+            if (self->streamClients_.empty()) return;
+            agentlog::message("Virtual camera went away: nobody watches it.", LogLevel::info);
+            self->handleReading({});
+        });
+    });
+    if (CMIOObjectAddPropertyListenerBlock(device, &kAlive, aliveQueue_.get(), aliveBlock_) != 0) {
+        aliveBlock_ = nullptr;
+        return;
+    }
+    device_ = device;
+}
+
+void StreamClientsMonitor::stopWatchingAlive() {
+    if (!aliveBlock_) return;
+    CMIOObjectRemovePropertyListenerBlock(device_, &kAlive, aliveQueue_.get(), aliveBlock_);
+    aliveBlock_ = nullptr;
+}
+
+std::unique_ptr<StreamingClientsListener> StreamClientsMonitor::makeListener(bool logMissing,
+                                                                             CMIODeviceID& deviceID) {
     try {
         const auto device = CMIODevice::deviceID(VirtualCameraExtension::deviceUUID());
         if (!device) throw Error(ErrorCase::failedToRetrieveDeviceID);
+        deviceID = *device;
         const auto stream = CMIODevice::streamID(*device, kSourceStreamName);
         if (!stream) throw Error(ErrorCase::failedToRetrieveStreamID);
         std::weak_ptr<StreamClientsMonitor> weak = weak_from_this();
@@ -67,13 +112,15 @@ void StreamClientsMonitor::watchForCamera() {
     watchBlock_ = makeCMIOListenerBlock([weak](std::uint32_t, const CMIOObjectPropertyAddress*) {
         auto self = weak.lock();
         if (!self) return;
-        auto listener = self->makeListener(false);
+        CMIODeviceID device = 0;
+        auto listener = self->makeListener(false, device);
         // The monitor is handed to the main thread, where it may also go: never on its own watch queue.
-        rt::mainExecutor().post([self = std::move(self), listener = std::move(listener)]() mutable {
+        rt::mainExecutor().post([self = std::move(self), listener = std::move(listener), device]() mutable {
             if (!listener || self->listener_ || !self->watchBlock_) return;
             agentlog::message("Virtual camera appeared, starting stream clients monitor.", LogLevel::info);
             self->listener_ = std::move(listener);
             self->stopWatching();
+            self->watchAlive(device);
         });
     });
     const CMIOObjectPropertyAddress owned{kCMIOObjectPropertyOwnedObjects, kCMIOObjectPropertyScopeGlobal,

@@ -2,7 +2,8 @@
 // owner, on the main thread, after every reading: which clients were added (when any were) or else which
 // were removed. A reading that both adds and removes is reported as the additions only; a reading equal to
 // the previous one as removedClients with an empty set. The owner's handler runs once per reading, after
-// streamClients() holds the new list.
+// streamClients() holds the new list. While the camera is down (its process between restarts, the device
+// not alive) nobody watches it: its clients are reported removed then, and read again when it is back.
 // Threading: main thread only (the listener delivers on the main executor); the look-ups of a monitor
 // waiting for its camera run on its own queue.
 // Lifetime: shared, owned by the agent's model; the listener's handler holds it weakly, so a reading
@@ -64,10 +65,14 @@ class StreamClientsMonitor : public std::enable_shared_from_this<StreamClientsMo
     explicit StreamClientsMonitor(Handler handler) : handler_(std::move(handler)) {}
 
   private:
-    // Makes the listener (any thread but the main one may call it); logs and returns null on failure.
-    std::unique_ptr<StreamingClientsListener> makeListener(bool logMissing);
+    // Makes the listener (any thread but the main one may call it), with the camera device in `device`;
+    // logs and returns null on failure.
+    std::unique_ptr<StreamingClientsListener> makeListener(bool logMissing, CMIODeviceID& device);
     void watchForCamera();
     void stopWatching();
+    // Main thread: hears when `device` goes down (then reports its clients removed).
+    void watchAlive(CMIODeviceID device);
+    void stopWatchingAlive();
 
     Handler handler_;
     Clients streamClients_;
@@ -75,4 +80,8 @@ class StreamClientsMonitor : public std::enable_shared_from_this<StreamClientsMo
     // While the camera is looked for: the system object's registration and the queue its block runs on.
     std::unique_ptr<rt::DispatchQueue> watchQueue_;
     CMIOObjectPropertyListenerBlock watchBlock_;
+    // The device's liveness listener and its queue.
+    CMIODeviceID device_ = 0;
+    std::unique_ptr<rt::DispatchQueue> aliveQueue_;
+    CMIOObjectPropertyListenerBlock aliveBlock_;
 };

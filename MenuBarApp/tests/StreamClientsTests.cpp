@@ -110,6 +110,7 @@ TEST(StreamClientsMonitorRestarts, ACameraThatStartsLaterAndRestartsIsHeardEachT
     ASSERT_TRUE(env.runUntil([&] { return latest == StreamClientsMonitor::Clients{100}; }));
 
     service.reset();
+    ASSERT_TRUE(env.runUntil([&] { return latest.empty(); })) << "nobody watches a camera that is down";
     ASSERT_TRUE(env.runUntil([&] {  // once the old one has let go of the name
         try {
             service = CMIOSocketServiceHost::make();
@@ -127,7 +128,8 @@ TEST(StreamClientsMonitorRestarts, ACameraThatStartsLaterAndRestartsIsHeardEachT
     for (const auto& entry : logger.entries()) messages.push_back(entry.message);
     EXPECT_EQ(messages, (std::vector<std::string>{
                             "Virtual camera extension is not installed: Failed to retrieve device ID.",
-                            "Virtual camera appeared, starting stream clients monitor."}));
+                            "Virtual camera appeared, starting stream clients monitor.",
+                            "Virtual camera went away: nobody watches it."}));
     monitor.reset();
 }
 

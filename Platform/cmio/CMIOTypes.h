@@ -34,6 +34,8 @@ inline constexpr CMIOObjectPropertySelector kCMIOObjectPropertyOwnedObjects = fo
 inline constexpr CMIOObjectPropertySelector kCMIOObjectPropertyName = fourCC("lnam");
 inline constexpr CMIOObjectPropertySelector kCMIODevicePropertyDeviceUID = fourCC("uid ");
 inline constexpr CMIOObjectPropertySelector kCMIODevicePropertyStreams = fourCC("stm#");
+// A device's liveness: 1 while its camera runs, 0 while it is down (a camera process between restarts).
+inline constexpr CMIOObjectPropertySelector kCMIODevicePropertyDeviceIsAlive = fourCC("livn");
 
 // Statuses.
 inline constexpr OSStatus kCMIOHardwareNoError = 0;

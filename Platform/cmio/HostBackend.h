@@ -42,6 +42,10 @@ class CMIOHostBackend {
                                             rt::Executor* queue,
                                             const CMIOObjectPropertyListenerBlock& block) = 0;
 
+    // The stream's queue; `proc` is called with `refCon` when the queue changes. Called again without a proc
+    // once the queue was taken, it releases the queue's proc: once that call, or a stopStream of the stream,
+    // has returned, the proc is not called with `refCon` again (after a stop: until the stream starts again),
+    // so the caller may destroy its context.
     virtual OSStatus copyBufferQueue(CMIOStreamID stream, CMIODeviceStreamQueueAlteredProc proc, void* refCon,
                                      CMSimpleQueueRef& queue) = 0;
     virtual OSStatus startStream(CMIODeviceID device, CMIOStreamID stream) = 0;

@@ -13,6 +13,7 @@
 #include "Platform/foundation/PlatformError.h"
 #include "Platform/foundation/log/OSLog.h"
 #include "Platform/foundation/system/SystemWaits.h"
+#include "Platform/localsocket/EvictionRule.h"
 #include "Platform/localsocket/LogThrottle.h"
 #include "Platform/localsocket/SocketIO.h"
 
@@ -40,7 +41,7 @@ const char* describe(PeerEnd end) {
         case PeerEnd::idleTimedOut:
             return "it stayed idle too long";
         case PeerEnd::evicted:
-            return "the server was full and it had not spoken yet";
+            return "the server was full and it was the peer idle longest";
         case PeerEnd::tooLarge:
             return "it sent more at once than the server reads";
         case PeerEnd::anotherWriter:
@@ -217,10 +218,9 @@ void LocalServerCore::requestDone(std::uint64_t id) {
 }
 
 void LocalServerCore::log(LogThrottle& throttle, const std::string& line) {
-    std::size_t heldBack = 0;
-    if (!throttle.admit(Clock::now(), heldBack)) return;
-    std::string text = options.name + ": " + line;
-    if (heldBack > 0) text += " (and " + std::to_string(heldBack) + " more since the last such line)";
+    const auto passed = throttle.pass(Clock::now(), options.name + ": " + line);
+    if (!passed) return;
+    const std::string& text = *passed;
     if (options.log) {
         options.log(text);
     } else {
@@ -295,19 +295,18 @@ void LocalServerCore::admit(FileDescriptor socket) {
         return;  // gone before it could be looked at
     }
     if (entries.size() >= options.capacity) {
-        Entry* oldestSilent = nullptr;
-        for (auto& [id, entry] : entries) {
-            if (!entry.greeted && !entry.end && !entry.detached) {
-                oldestSilent = &entry;
-                break;
-            }
-        }
-        if (!oldestSilent) {
+        const auto idlest = peerToLetGo(
+            entries, [](const auto& each) { return each.second.lastActivity; },
+            [](const auto& each) {
+                const Entry& entry = each.second;
+                return entry.end || entry.detached || (entry.handler && entry.handler->keptWhenFull());
+            });
+        if (idlest == entries.end()) {
             log(refusedLog, "turned a peer away (pid " + std::to_string(credentials.pid) + "): all " +
-                                std::to_string(entries.size()) + " peers it serves have spoken");
+                                std::to_string(entries.size()) + " peers it serves hold something");
             return;
         }
-        finish(*oldestSilent, PeerEnd::evicted);
+        finish(idlest->second, PeerEnd::evicted);
         sweep();
     }
     passCredentials(socket.get(), true, true);

@@ -6,9 +6,11 @@
 //     accepted (the whole message, however it is cut into reads), or it is dropped;
 //   - each later request: from its first byte the whole request must be complete within `requestTimeout`
 //     (a peer trickling bytes gains nothing); an idle peer may stay, or is dropped after `idleTimeout`;
-//   - capacity: at most `capacity` peers at once; when a new peer comes and the server is full, the oldest
-//     peer that has not yet completed its first message is dropped for it, so silent peers never hold the
-//     room real ones need; only when every peer has spoken is the newcomer turned away;
+//   - capacity: at most `capacity` peers at once; when a new peer comes and the server is full, the peer
+//     idle longest (the last byte it sent, or its accept), greeted or not, is dropped for it unless its
+//     handler keeps it (PeerHandler::keptWhenFull: it holds something its protocol must not lose), so
+//     neither silent nor idle peers hold the room real ones need (EvictionRule.h); only when every peer is
+//     kept is the newcomer turned away;
 //   - refusals, evictions and time-outs are logged, at most one line per kind per `logInterval`.
 // A peer's identity is the process that wrote its first message: the kernel's credentials on those bytes
 // and a pidfd of that writer (PeerIdentity.h), never the process that called connect. Every byte of the
@@ -57,7 +59,7 @@ enum class PeerEnd {
     firstMessageTimedOut,  // its first message was not whole in time
     requestTimedOut,       // a request was not whole in time
     idleTimedOut,          // it stayed idle too long
-    evicted,               // the server was full and it had not spoken yet
+    evicted,               // the server was full and it was the peer idle longest
     tooLarge,              // a message or its descriptors did not fit what the server reads at once
     anotherWriter,         // bytes written by another process than its first message's writer
     closedByHandler,       // its handler closed it
@@ -126,6 +128,10 @@ class PeerHandler {
         (void)peer;
         (void)why;
     }
+    // Whether the peer holds something its protocol must keep, so a full server never drops it for a
+    // newcomer (asked on the server's thread when it is full). By default no peer is kept: the one idle
+    // longest makes room.
+    virtual bool keptWhenFull() const { return false; }
 };
 
 // The waits every listener of the system gives its peers (the camera sockets, the XPC listeners, the

@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
+#include <string>
 
 namespace platform::localsocket {
 
@@ -27,6 +29,15 @@ class LogThrottle {
         heldBack = heldBack_;
         heldBack_ = 0;
         return true;
+    }
+
+    // `line` as it may be written at `now`, with the count held back since the last one; nothing when it is
+    // held back.
+    std::optional<std::string> pass(Clock::time_point now, const std::string& line) {
+        std::size_t heldBack = 0;
+        if (!admit(now, heldBack)) return std::nullopt;
+        if (heldBack == 0) return line;
+        return line + " (and " + std::to_string(heldBack) + " more since the last such line)";
     }
 
   private:

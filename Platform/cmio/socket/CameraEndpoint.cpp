@@ -4,10 +4,14 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <string>
 
 #include "Platform/foundation/PlatformError.h"
 #include "Platform/foundation/PlatformPaths.h"
@@ -74,6 +78,25 @@ FileDescriptor connect(const std::filesystem::path& socket, bool wait) {
     const int flags = ::fcntl(fd.get(), F_GETFL);
     ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK);
     return fd;
+}
+
+bool lockHeld(const std::filesystem::path& socket) {
+    auto lockPath = socket;
+    lockPath.replace_extension(".lock");
+    struct stat info {};
+    if (::lstat(lockPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    // Lines such as "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF": the lock's device (hex major:minor)
+    // and inode.
+    char where[64];
+    std::snprintf(where, sizeof where, " %02x:%02x:%llu ", ::major(info.st_dev), ::minor(info.st_dev),
+                  static_cast<unsigned long long>(info.st_ino));
+    std::ifstream locks("/proc/locks");
+    if (!locks) return true;  // cannot tell: wait as for a camera
+    for (std::string line; std::getline(locks, line);) {
+        if (line.find("FLOCK") != std::string::npos && (line + " ").find(where) != std::string::npos)
+            return true;
+    }
+    return false;
 }
 
 bool peerAllowed(const PeerCredentials& peer, uid_t self) {

@@ -41,6 +41,11 @@ std::vector<std::filesystem::path> presentSockets();
 // connections is full instead of waiting for room).
 FileDescriptor connect(const std::filesystem::path& socket, bool wait = true);
 
+// Whether a live process holds the lock beside this socket, as a camera does while it serves it (read from
+// /proc/locks, so a host never takes the lock itself and can never keep a camera from starting). A socket
+// without it is no camera worth waiting for: a look-up does not wait for its welcome.
+bool lockHeld(const std::filesystem::path& socket);
+
 // Whether a peer with these credentials may use a camera served by the user `self`.
 bool peerAllowed(const PeerCredentials& peer, uid_t self);
 

@@ -9,6 +9,7 @@ std::optional<std::size_t> fieldCount(std::uint8_t kind) {
     switch (static_cast<Kind>(kind)) {
         case Kind::hello:
         case Kind::welcome:
+        case Kind::busy:
             return 0;
         case Kind::request:
             return 6;

@@ -44,6 +44,7 @@ enum class Kind : std::uint8_t {
     consumed = 14,   // stream                           the oldest queued sink buffer was taken
     released = 15,   // buffer                           the extension holds no more of this buffer
     scheduled = 16,  // stream, sequence number, host time in nanoseconds
+    busy = 17,       // (none)                           in place of a welcome: every host it serves is kept
 };
 
 enum class Op : std::uint8_t {

@@ -121,7 +121,10 @@ void CMIOSocketHostBackend::discover(bool lookup) {
         for (const auto& path : present) {
             auto& camera = cameras_[path];
             if (!camera) camera = std::make_shared<HostCamera>(shared_, path);
-            if (lookup) camera->lookedUp(kFirstLookupWait);
+            // Only a socket whose camera lock is held is awaited: a fake camera costs a look-up nothing.
+            if (lookup)
+                camera->lookedUp(cmiosocket::lockHeld(path) ? kFirstLookupWait
+                                                            : HostCamera::Clock::duration{});
         }
         const auto now = HostCamera::Clock::now();
         for (const auto& [path, camera] : cameras_) {
@@ -183,6 +186,8 @@ OSStatus CMIOSocketHostBackend::readLocal(CMIOObjectID object, const CMIOObjectP
         case 2:
             if (selector == kCMIOObjectPropertyName) return answer(camera.name);
             if (selector == kCMIODevicePropertyDeviceUID) return answer(camera.uid);
+            if (selector == kCMIODevicePropertyDeviceIsAlive)
+                return answer(std::int64_t{camera.state() == HostCamera::State::running ? 1 : 0});
             if (selector == kCMIODevicePropertyStreams || selector == kCMIOObjectPropertyOwnedObjects) {
                 std::vector<CMIOObjectID> streams;
                 for (const auto& stream : camera.streams) streams.push_back(stream.local);
@@ -311,9 +316,12 @@ OSStatus CMIOSocketHostBackend::copyBufferQueue(CMIOStreamID streamID, CMIODevic
     auto& camera = *found->camera;
     auto& stream = camera.streams[found->stream];
     {
-        std::lock_guard lock(camera.mutex);
+        std::unique_lock lock(camera.mutex);
         if (stream.queue) {
             queue = stream.queue;
+            lock.unlock();
+            // No proc: the caller lets go of the one it gave, and of its context.
+            if (!proc) camera.releaseQueue(found->stream);
             return kCMIOHardwareNoError;
         }
     }
@@ -334,8 +342,9 @@ OSStatus CMIOSocketHostBackend::copyBufferQueue(CMIOStreamID streamID, CMIODevic
     std::lock_guard lock(camera.mutex);
     if (!stream.queue) {
         stream.queue = made;
-        stream.proc = proc;
-        stream.refCon = refCon;
+        std::lock_guard set(stream.altered->mutex);
+        stream.altered->proc = proc;
+        stream.altered->refCon = refCon;
     }
     queue = stream.queue;
     return kCMIOHardwareNoError;
@@ -354,8 +363,11 @@ OSStatus CMIOSocketHostBackend::stopStream(CMIODeviceID device, CMIOStreamID str
     const auto found = find(streamID);
     if (!found || found->kind != 3) return kCMIOHardwareBadStreamError;
     if (found->camera->device != device) return kCMIOHardwareBadDeviceError;
-    found->camera->setStarted(found->stream, false);  // also not started again after a restart
-    return found->camera->request(found->stream, Op::stop, {}, nullptr);
+    // Also not started again after a restart, and its proc no longer called once this returns.
+    found->camera->setStarted(found->stream, false);
+    const OSStatus status = found->camera->request(found->stream, Op::stop, {}, nullptr);
+    shared_->awaitRunningCallback();
+    return status;
 }
 
 std::vector<CMIOExtensionScheduledOutput> CMIOSocketHostBackend::scheduledOutputs(CMIOStreamID stream) const {
@@ -369,4 +381,16 @@ std::size_t CMIOSocketHostBackend::buffersHeldByCameras() const {
     std::lock_guard lock(mutex_);
     for (const auto& [path, camera] : cameras_) count += camera->buffersHeld();
     return count;
+}
+
+std::optional<cmiosocket::HostCamera::State> CMIOSocketHostBackend::cameraState(CMIOObjectID object) const {
+    const auto found = find(object);
+    if (!found) return std::nullopt;
+    return found->camera->state();
+}
+
+bool CMIOSocketHostBackend::anyCameraBusy() const {
+    std::lock_guard lock(mutex_);
+    return std::any_of(cameras_.begin(), cameras_.end(),
+                       [](const auto& entry) { return entry.second->state() == HostCamera::State::busy; });
 }

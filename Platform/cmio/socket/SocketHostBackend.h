@@ -8,7 +8,8 @@
 // kFirstLookupWait, without holding a lock others need) only for cameras never welcomed whose first
 // attempt is under way; a socket nobody serves is a camera that is not running, and one never seen
 // running is absent.
-// The device's names, identity and streams are answered here; a stream's custom properties, listener
+// The device's names, identity, streams and liveness ('livn': 0 while its camera is down, its listeners
+// told when it goes down and when it is back) are answered here; a stream's custom properties, listener
 // subscriptions, queues and starts go to the camera and wait (bounded, kReplyTimeout) for its answer, which
 // the backend's own socket thread receives: a call never needs the caller's queue to complete.
 // Queues: a sink stream's queue is this process's copy; what a host puts into it crosses to the camera
@@ -68,6 +69,12 @@ class CMIOSocketHostBackend final : public CMIOHostBackend,
     std::vector<CMIOExtensionScheduledOutput> scheduledOutputs(CMIOStreamID stream) const;
     // Buffers this process queued that a camera still holds.
     std::size_t buffersHeldByCameras() const;
+    // How the camera of `object` (its provider, device or a stream) stands now; nothing for an object of
+    // no camera. A tool says so when its camera goes down and comes back.
+    std::optional<cmiosocket::HostCamera::State> cameraState(CMIOObjectID object) const;
+    // Whether a camera that is running turned this host away as busy (a lookup found no camera because of
+    // it).
+    bool anyCameraBusy() const;
 
   private:
     CMIOSocketHostBackend();

@@ -18,6 +18,11 @@ void HostShared::notify(CMIOObjectID object, const CMIOObjectPropertyAddress* ad
     }
 }
 
+void HostShared::awaitRunningCallback() {
+    if (callbackThread.load() == std::this_thread::get_id()) return;
+    std::lock_guard wait(callbacks);
+}
+
 struct HostCamera::Link {
     std::shared_ptr<SocketConnection> connection;
     bool welcomed = false;
@@ -36,6 +41,8 @@ namespace {
 
 const CMIOObjectPropertyAddress kOwnedObjects{kCMIOObjectPropertyOwnedObjects, kCMIOObjectPropertyScopeGlobal,
                                               kCMIOObjectPropertyElementMain};
+const CMIOObjectPropertyAddress kAlive{kCMIODevicePropertyDeviceIsAlive, kCMIOObjectPropertyScopeGlobal,
+                                       kCMIOObjectPropertyElementMain};
 
 Message requestMessage(std::uint64_t id, Op op, std::uint64_t stream,
                        const CMIOObjectPropertyAddress& address) {
@@ -60,6 +67,12 @@ HostCamera::HostCamera(std::shared_ptr<HostShared> shared, std::filesystem::path
 bool HostCamera::isDescribed() const {
     std::lock_guard lock(mutex);
     return described_;
+}
+
+HostCamera::State HostCamera::state() const {
+    std::lock_guard lock(mutex);
+    if (welcomedLink()) return State::running;
+    return busy_ ? State::busy : State::down;
 }
 
 bool HostCamera::awaitedByLookups(Clock::time_point now) const {
@@ -138,7 +151,20 @@ bool HostCamera::countSubscription(CMIOObjectID object, std::uint32_t selector, 
 
 void HostCamera::setStarted(std::size_t index, bool started) {
     std::lock_guard lock(mutex);
-    streams.at(index).started = started;
+    auto& stream = streams.at(index);
+    stream.started = started;
+    std::lock_guard quiet(stream.altered->mutex);
+    stream.altered->quiet = !started;
+}
+
+void HostCamera::releaseQueue(std::size_t index) {
+    {
+        auto& altered = *streams.at(index).altered;  // made once with the description
+        std::lock_guard lock(altered.mutex);
+        altered.proc = nullptr;
+        altered.refCon = nullptr;
+    }
+    shared->awaitRunningCallback();
 }
 
 std::size_t HostCamera::buffersHeld() const {
@@ -146,16 +172,26 @@ std::size_t HostCamera::buffersHeld() const {
     return link_ ? link_->held.size() : 0;
 }
 
-void HostCamera::postAltered(const Stream& stream) {
-    CMIODeviceStreamQueueAlteredProc proc;
-    void* refCon;
-    {
-        std::lock_guard lock(mutex);
-        proc = stream.proc;
-        refCon = stream.refCon;
-    }
-    if (!proc) return;
-    shared->notifications.async([proc, refCon, id = stream.local] { proc(id, nullptr, refCon); });
+void HostCamera::postAltered(std::size_t index) {
+    // The call holds the stream's proc entry and the shared part (whose queue runs it), never the camera, so
+    // its last reference never drops on the notification queue.
+    shared->notifications.async(
+        [shared = shared.get(), altered = streams.at(index).altered, id = streams.at(index).local] {
+            // Looked at again here, holding `callbacks`: a stop or release that returned before this ran
+            // keeps the proc from being called, and one that comes while it runs waits for it.
+            std::lock_guard running(shared->callbacks);
+            CMIODeviceStreamQueueAlteredProc proc;
+            void* refCon;
+            {
+                std::lock_guard lock(altered->mutex);
+                if (altered->quiet || !altered->proc) return;
+                proc = altered->proc;
+                refCon = altered->refCon;
+            }
+            shared->callbackThread.store(std::this_thread::get_id());
+            proc(id, nullptr, refCon);
+            shared->callbackThread.store(std::thread::id{});
+        });
 }
 
 void HostCamera::forwardQueued(std::size_t index, const CMSampleBufferRef& sample) {
@@ -201,7 +237,7 @@ std::optional<HostCamera::Clock::time_point> HostCamera::step(SocketLoop& loop, 
         }
     }
     if (late) {
-        rt::reportDiagnostic("camera host: " + path.string() + " did not welcome this host in time");
+        shared->lateReport.report("camera host: " + path.string() + " did not welcome this host in time");
         late->connection->close();  // closed() follows and plans the next attempt
         return std::nullopt;
     }
@@ -228,6 +264,7 @@ void HostCamera::attempt(SocketLoop& loop, Clock::time_point now) {
         }
         refused_ = true;
         settled_ = true;
+        busy_ = false;
         ++failures_;
         // Tried again after a pause, growing with each failure (a socket just made may not listen yet); a
         // camera never seen only a few times, then when looked up or when its socket is made anew.
@@ -285,7 +322,10 @@ void HostCamera::closed(const std::shared_ptr<Link>& link) {
         }
         changed.notify_all();
     }
-    if (wasWelcomed) shared->notify(kCMIOObjectSystemObject, &kOwnedObjects);
+    if (wasWelcomed) {
+        shared->notify(kCMIOObjectSystemObject, &kOwnedObjects);
+        shared->notify(device, &kAlive);
+    }
     if (shared->reschedule) shared->reschedule();
 }
 
@@ -318,7 +358,7 @@ void HostCamera::welcome(const std::shared_ptr<Link>& link, const std::string& t
             found.streams.emplace_back(each.at("id").get<CMIOObjectID>(), std::move(stream));
         }
     } catch (const std::exception&) {
-        rt::reportDiagnostic("camera host: " + path.string() + " did not describe its device");
+        shared->endedReport.report("camera host: " + path.string() + " did not describe its device");
         return link->connection->close();
     }
     std::vector<Message> restore;
@@ -346,7 +386,7 @@ void HostCamera::welcome(const std::shared_ptr<Link>& link, const std::string& t
                                return mine.name == theirs.second.name && mine.sink == theirs.second.sink;
                            });
             if (!same) {
-                rt::reportDiagnostic("camera host: " + path.string() + " came back as another device");
+                shared->endedReport.report("camera host: " + path.string() + " came back as another device");
                 return link->connection->close();
             }
         }
@@ -354,6 +394,7 @@ void HostCamera::welcome(const std::shared_ptr<Link>& link, const std::string& t
         for (const auto& [remote, stream] : found.streams) link->remotes.push_back(remote);
         link->welcomed = true;
         failures_ = 0;
+        busy_ = false;
         // What this host had on the camera before it restarted, asked for again in order; the replies are
         // not awaited.
         for (const auto& [key, count] : subscriptions) {
@@ -382,17 +423,27 @@ void HostCamera::welcome(const std::shared_ptr<Link>& link, const std::string& t
     // Every listener reads again what the restarted camera holds now.
     shared->notify(provider, nullptr);
     shared->notify(device, nullptr);
-    for (const auto& stream : streams) {
-        shared->notify(stream.local, nullptr);
-        if (stream.sink) postAltered(stream);
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+        shared->notify(streams[i].local, nullptr);
+        if (streams[i].sink) postAltered(i);
     }
 }
 
 void HostCamera::handle(const std::shared_ptr<Link>& link, Message&& message, FileDescriptor descriptor) {
     auto refuse = [&](const std::string& why) {
-        rt::reportDiagnostic("camera host: connection ended: " + why);
+        shared->endedReport.report("camera host: connection ended: " + why);
         link->connection->close();
     };
+    if (message.kind == Kind::busy) {
+        {
+            std::lock_guard lock(mutex);
+            if (link->welcomed) return refuse("a busy notice after the welcome");
+            busy_ = true;
+            settled_ = true;  // lookups stop waiting: the camera runs but takes no more hosts now
+            changed.notify_all();
+        }
+        return link->connection->close();  // closed() plans the next attempt
+    }
     if (message.kind == Kind::welcome) {
         bool second;
         {
@@ -433,7 +484,7 @@ void HostCamera::handle(const std::shared_ptr<Link>& link, Message&& message, Fi
                 std::lock_guard lock(mutex);
                 if (streams[*index].queue) taken = streams[*index].queue->dequeue();
             }
-            postAltered(streams[*index]);
+            postAltered(*index);
             return;
         }
         case Kind::released: {
@@ -466,7 +517,7 @@ void HostCamera::handle(const std::shared_ptr<Link>& link, Message&& message, Fi
 
 void HostCamera::frame(const std::shared_ptr<Link>& link, const Message& message, FileDescriptor descriptor) {
     auto refuse = [&](const std::string& why) {
-        rt::reportDiagnostic("camera host: connection ended: " + why);
+        shared->endedReport.report("camera host: connection ended: " + why);
         link->connection->close();
     };
     const auto index = streamByRemote(*link, message.at(0));
@@ -497,7 +548,7 @@ void HostCamera::frame(const std::shared_ptr<Link>& link, const Message& message
             stream.queue->enqueue(sample);
         }
     }
-    postAltered(stream);
+    postAltered(*index);
 }
 
 }  // namespace cmiosocket

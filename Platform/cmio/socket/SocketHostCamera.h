@@ -24,12 +24,14 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "Platform/cmio/CMIOTypes.h"
 #include "Platform/cmio/extension/ExtensionTypes.h"
 #include "Platform/cmio/socket/BufferTables.h"
 #include "Platform/cmio/socket/SocketConnection.h"
+#include "Platform/cmio/socket/ThrottledReport.h"
 #include "Platform/coremedia/SimpleQueue.h"
 #include "Platform/runtime/DispatchQueue.h"
 
@@ -42,6 +44,10 @@ struct HostShared {
         rt::Executor* queue;
         CMIOObjectPropertyListenerBlock block;
     };
+    // Queue-altered procs run holding `callbacks` (on the notification queue, so one at a time); the
+    // thread running one is `callbackThread`. Declared before the queue: they outlive its last job.
+    std::mutex callbacks;
+    std::atomic<std::thread::id> callbackThread{};
     rt::DispatchQueue notifications{"CMIOHost.notifications"};
     std::atomic<CMIOObjectID> nextObject{0x1000};
     mutable std::mutex mutex;  // guards the fields below
@@ -49,6 +55,14 @@ struct HostShared {
     std::map<CMIOStreamID, std::vector<CMIOExtensionScheduledOutput>> scheduled;
     // Asks the backend's socket thread to plan the cameras' next attempts (set once, before any link).
     std::function<void()> reschedule;
+
+    // Returns once no queue-altered proc runs any more, except one that runs on this very thread (a proc
+    // that stops its own stream).
+    void awaitRunningCallback();
+
+    // What the cameras report of themselves (late welcomes; ended or refused connections), each kind
+    // throttled: many fake cameras cost a few lines.
+    ThrottledReport lateReport, endedReport;
 
     // Posts the blocks registered for the object's property (any selector when `address` is null); never
     // runs one here.
@@ -62,14 +76,23 @@ class HostCamera : public std::enable_shared_from_this<HostCamera> {
     static constexpr std::chrono::milliseconds kFirstRetry{50};
     static constexpr std::chrono::seconds kLongestRetry{2};
 
+    // A stream's queue-altered proc and its context, and whether it is quiet (stopped, or its queue
+    // released: the proc is not called until a start).
+    struct AlteredProc {
+        std::mutex mutex;  // guards the fields below
+        CMIODeviceStreamQueueAlteredProc proc = nullptr;
+        void* refCon = nullptr;
+        bool quiet = false;
+    };
+
     struct Stream {
         CMIOObjectID local = 0;
         std::string name;
         bool sink = false;
         CMSimpleQueueRef queue;  // under the mutex, as the fields below
-        CMIODeviceStreamQueueAlteredProc proc = nullptr;
-        void* refCon = nullptr;
-        bool started = false;  // by this host: started again on a new link
+        bool started = false;    // by this host: started again on a new link
+        // Its queue-altered proc, shared with the calls posted for it (which hold no camera).
+        std::shared_ptr<AlteredProc> altered = std::make_shared<AlteredProc>();
     };
 
     HostCamera(std::shared_ptr<HostShared> shared, std::filesystem::path path);
@@ -85,6 +108,10 @@ class HostCamera : public std::enable_shared_from_this<HostCamera> {
     std::vector<Stream> streams;
 
     bool isDescribed() const;
+    // running: welcomed on a live link; busy: the camera's last answer was that it takes no more hosts;
+    // down: neither (not running, or being connected again).
+    enum class State { running, busy, down };
+    State state() const;
     // Whether a lookup should still wait for this camera's first welcome.
     bool awaitedByLookups(Clock::time_point now) const;
     // Waits until the camera is described, refused, or the lookup's deadline passed.
@@ -101,7 +128,12 @@ class HostCamera : public std::enable_shared_from_this<HostCamera> {
     // Counts a subscription; true when it is the first (or false: the last, for `add` false).
     bool countSubscription(CMIOObjectID object, std::uint32_t selector, bool add);
     void forwardQueued(std::size_t index, const CMSampleBufferRef& sample);
+    // Marks the stream started or stopped. Once a stop has been marked and awaitRunningCallback() has
+    // returned, the stream's proc is not called with its context again (until it is started again).
     void setStarted(std::size_t index, bool started);
+    // Lets go of the stream's proc and context (a copy of its queue with no proc): neither is used again
+    // once this returns.
+    void releaseQueue(std::size_t index);
     std::size_t buffersHeld() const;
 
     // ---- Socket thread. ----
@@ -121,12 +153,15 @@ class HostCamera : public std::enable_shared_from_this<HostCamera> {
     void frame(const std::shared_ptr<Link>& link, const Message& message, FileDescriptor descriptor);
     void closed(const std::shared_ptr<Link>& link);
     std::optional<std::size_t> streamByRemote(const Link& link, std::uint64_t remote) const;
-    void postAltered(const Stream& stream);
+    // Posts a call of the stream's queue-altered proc; it is made only when the stream is still not quiet
+    // by the time it runs.
+    void postAltered(std::size_t index);
 
     bool described_ = false;
     std::shared_ptr<Link> link_;
     int failures_ = 0;
     bool refused_ = false;  // the last attempt found nobody serving the socket
+    bool busy_ = false;     // the last attempt was told the camera is busy
     bool settled_ = false;  // the first welcome came or cannot come: lookups stop waiting
     Clock::time_point nextAttempt_{};
     Clock::time_point lookupDeadline_{};

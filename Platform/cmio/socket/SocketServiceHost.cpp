@@ -8,6 +8,7 @@
 #include <set>
 
 #include "Platform/cmio/HostBackend.h"
+#include "Platform/localsocket/EvictionRule.h"
 #include "Platform/localsocket/SocketIO.h"
 #include "Platform/runtime/Diagnostics.h"
 
@@ -29,6 +30,9 @@ struct CMIOSocketServiceHost::Client {
     cmiosocket::SentBuffers sent;
     std::map<std::uint64_t, CMSampleBufferRef> inFlight;
     std::uint64_t nextFrame = 1;
+    // When its last message came; the streams it started and has not stopped (while any, it is kept).
+    std::chrono::steady_clock::time_point lastActivity = std::chrono::steady_clock::now();
+    std::set<CMIOObjectID> started;
 
     CMIOExtensionClientRef extensionClient() {
         std::lock_guard lock(mutex);
@@ -171,8 +175,8 @@ void CMIOSocketServiceHost::greeted(Served& served, platform::localsocket::Local
     cmiosocket::PeerCredentials credentials;
     if (identity) credentials = {identity->pid(), identity->uid()};
     auto refuse = [&](const std::string& why) {
-        rt::reportDiagnostic("camera: refused process " + std::to_string(credentials.pid) + " of user " +
-                             std::to_string(credentials.uid) + ": " + why);
+        refusedReport_.report("camera: refused process " + std::to_string(credentials.pid) + " of user " +
+                              std::to_string(credentials.uid) + ": " + why);
         peer.close();
     };
     try {
@@ -183,9 +187,11 @@ void CMIOSocketServiceHost::greeted(Served& served, platform::localsocket::Local
         return refuse(error.what());
     }
     if (!cmiosocket::peerAllowed(credentials, ::getuid())) return refuse("another user");
-    {
-        std::lock_guard lock(mutex_);
-        if (clients_.size() >= kMaxClients) return refuse("too many hosts");
+    if (!makeRoom()) {
+        Message busy;
+        busy.kind = Kind::busy;
+        peer.send(cmiosocket::encode(busy));
+        return refuse("busy: every host it serves holds a started stream");
     }
     auto socket = peer.detach();
     if (!socket) return;
@@ -236,11 +242,41 @@ void CMIOSocketServiceHost::greeted(Served& served, platform::localsocket::Local
     loop_->add(client->connection);
 }
 
+bool CMIOSocketServiceHost::makeRoom() {
+    std::shared_ptr<Client> idlest;
+    {
+        std::lock_guard lock(mutex_);
+        if (clients_.size() < kMaxClients) return true;
+        const auto found = platform::localsocket::peerToLetGo(
+            clients_,
+            [](const std::shared_ptr<Client>& client) {
+                std::lock_guard hold(client->mutex);
+                return client->lastActivity;
+            },
+            [](const std::shared_ptr<Client>& client) {
+                std::lock_guard hold(client->mutex);
+                return client->ended || !client->started.empty();
+            });
+        if (found == clients_.end()) return false;
+        idlest = *found;
+        clients_.erase(found);  // its room is the newcomer's at once; ended() undoes the rest
+    }
+    evictedReport_.report("camera: let go of the host of process " +
+                          std::to_string(idlest->connection->peer().pid) +
+                          " for a newcomer: it was the idle longest and held no started stream");
+    idlest->connection->close();
+    return true;
+}
+
 void CMIOSocketServiceHost::received(const std::shared_ptr<Client>& client, Message&& message,
                                      FileDescriptor descriptor) {
+    {
+        std::lock_guard lock(client->mutex);
+        client->lastActivity = std::chrono::steady_clock::now();
+    }
     auto refuse = [&](const std::string& why) {
-        rt::reportDiagnostic("camera: connection of process " +
-                             std::to_string(client->connection->peer().pid) + " ended: " + why);
+        endedReport_.report("camera: connection of process " +
+                            std::to_string(client->connection->peer().pid) + " ended: " + why);
         client->connection->close();
     };
     switch (message.kind) {
@@ -385,20 +421,28 @@ void CMIOSocketServiceHost::answer(const std::shared_ptr<Client>& client, const 
                     return send(kCMIOHardwareIllegalOperationError);
                 source->clientStartsStream(extensionClient);
                 stream->addStreamingClient(extensionClient);
+                {
+                    std::lock_guard lock(client->mutex);
+                    client->started.insert(object);
+                }
                 return send(kCMIOHardwareNoError);
             case Op::stop:
                 if (!stream->isStreaming(extensionClient)) return send(kCMIOHardwareNotRunningError);
+                {
+                    std::lock_guard lock(client->mutex);
+                    client->started.erase(object);
+                }
                 source->clientStopsStream(extensionClient);
                 stream->removeStreamingClient(extensionClient);
                 return send(kCMIOHardwareNoError);
         }
     } catch (const cmiosocket::CameraWireError& error) {
-        rt::reportDiagnostic(std::string("camera: connection ended: ") + error.what());
+        endedReport_.report(std::string("camera: connection ended: ") + error.what());
         return client->connection->close();
     } catch (...) {
         return send(CMIOStatusForSourceError(std::current_exception()));
     }
-    rt::reportDiagnostic("camera: connection ended: unknown request");
+    endedReport_.report("camera: connection ended: unknown request");
     client->connection->close();
 }
 
@@ -406,7 +450,7 @@ void CMIOSocketServiceHost::enqueue(const std::shared_ptr<Client>& client, const
                                     FileDescriptor descriptor) {
     const std::uint64_t bufferID = message.at(1);
     auto refuse = [&](const std::string& why) {
-        rt::reportDiagnostic("camera: producer connection ended: " + why);
+        endedReport_.report("camera: producer connection ended: " + why);
         client->connection->close();
     };
     if (descriptor) {

@@ -10,9 +10,14 @@
 //   removed: its streams are stopped, its queues detached, its client disconnected, its frames and buffer
 //   references dropped.
 // Accepting: a host must say hello within kFirstMessageWait of connecting; until then it waits in the local
-// socket server (LocalSocketServer), which holds kMaxWaiting such hosts and lets the oldest silent one go
+// socket server (LocalSocketServer), which holds kMaxWaiting such hosts and lets the one idle longest go
 // for a newcomer, so connections that never speak cannot lock real hosts out. A host that said hello is a
-// client (at most kMaxClients).
+// client (at most kMaxClients); when that many are served, the client idle longest (by its last message)
+// that holds no started stream is let go for the newcomer (the listeners' rule, EvictionRule.h), so hosts
+// that greet and stay idle cannot lock real ones out either. When every client holds a started stream the
+// newcomer is told the camera is busy (a `busy` message in place of the welcome) and closed. Refusals,
+// evictions and ended connections are reported at most once per 10 s each (ThrottledReport), with the count
+// held back.
 // Frames: a producer's buffers are mapped once and forwarded by reference; each sample the extension
 // holds of one refers to the producer's buffer through a lease, and when the last lease of a queued
 // frame goes the producer is told the buffer is released. Viewers get the buffers the stream sends the
@@ -34,6 +39,7 @@
 #include "Platform/cmio/extension/ExtensionDevice.h"
 #include "Platform/cmio/socket/BufferTables.h"
 #include "Platform/cmio/socket/SocketConnection.h"
+#include "Platform/cmio/socket/ThrottledReport.h"
 #include "Platform/localsocket/LocalSocketServer.h"
 
 class CMIOSocketServiceHost final : public CMIOExtensionServiceHost,
@@ -81,11 +87,15 @@ class CMIOSocketServiceHost final : public CMIOExtensionServiceHost,
                  cmiosocket::FileDescriptor descriptor);
     void deliver(const std::shared_ptr<Client>& client, const std::shared_ptr<CMIOExtensionStream>& stream);
     void ended(const std::shared_ptr<Client>& client);
+    // Whether a newcomer may become a client: at once below kMaxClients, else after letting go of the client
+    // idle longest that holds no started stream.
+    bool makeRoom();
 
     mutable std::mutex mutex_;  // guards the fields below
     std::vector<std::unique_ptr<Served>> served_;
     std::vector<std::shared_ptr<Client>> clients_;
     std::map<std::pair<CMIOObjectID, std::string>, platform::PlistValue> announced_;
     std::uint64_t dropped_ = 0;
+    cmiosocket::ThrottledReport refusedReport_, evictedReport_, endedReport_;
     std::unique_ptr<cmiosocket::SocketLoop> loop_;  // last: its thread ends first
 };

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <future>
+#include <thread>
 
 #include "Platform/cmio/HostFace.h"
 #include "Platform/cmio/socket/BufferTables.h"
@@ -147,6 +148,18 @@ TEST(CameraWire, ReceivedBuffersAreBounded) {
 
 // A camera with a source and a sink stream served on its socket in this process (its provider's queue on
 // real threads), and this test as the host.
+// A small 'BGRA' frame, as a camera sends one (null when it cannot be made).
+CMSampleBufferRef smallFrame() {
+    CVPixelBufferRef pixels;
+    CMVideoFormatDescriptionRef description;
+    CMSampleBufferRef sample;
+    if (CVPixelBufferCreate(32, 32, kCVPixelFormatType_32BGRA, &pixels) != 0 ||
+        CMVideoFormatDescriptionCreateForImageBuffer(pixels, &description) != 0 ||
+        CMSampleBufferCreateReadyWithImageBuffer(pixels, description, {}, &sample) != 0)
+        return nullptr;
+    return sample;
+}
+
 class SocketCamera : public ::testing::Test {
   protected:
     SocketCamera() {
@@ -407,12 +420,8 @@ TEST_F(SocketCamera, ASlowViewerLosesFramesAndOthersGetEveryOne) {
               0);
     ASSERT_EQ(CMIODeviceStartStream(deviceObject(), ids[0]), 0);
 
-    CVPixelBufferRef pixels;
-    ASSERT_EQ(CVPixelBufferCreate(32, 32, kCVPixelFormatType_32BGRA, &pixels), 0);
-    CMVideoFormatDescriptionRef description;
-    ASSERT_EQ(CMVideoFormatDescriptionCreateForImageBuffer(pixels, &description), 0);
-    CMSampleBufferRef sample;
-    ASSERT_EQ(CMSampleBufferCreateReadyWithImageBuffer(pixels, description, {}, &sample), 0);
+    const auto sample = smallFrame();
+    ASSERT_TRUE(sample);
     constexpr int kFrames = 12;
     for (int i = 1; i <= kFrames; ++i) {
         sourceStream->sendSampleBuffer(sample, 0, 0);
@@ -424,6 +433,58 @@ TEST_F(SocketCamera, ASlowViewerLosesFramesAndOthersGetEveryOne) {
     EXPECT_TRUE(env.runUntil(
         [&] { return slowQueue->count() == static_cast<int>(CMIOSocketServiceHost::kMaxFramesInFlight); }));
     EXPECT_EQ(service->droppedFrames(), kFrames - CMIOSocketServiceHost::kMaxFramesInFlight);
+}
+
+TEST_F(SocketCamera, AViewersProcIsNeverCalledWithItsContextOnceItsStopOrReleaseReturned) {
+    // Frames reach the viewer while its procs wait on the notification queue (this test runs that queue);
+    // then the viewer stops its stream, or releases its queue, and destroys its context at once.
+    struct Context {
+        CMSimpleQueueRef queue;
+        bool destroyed = false;
+        int callsAfterDestruction = 0;
+    };
+    struct Row {
+        const char* how;
+        bool stop;
+    };
+    const auto sample = smallFrame();
+    ASSERT_TRUE(sample);
+    for (const auto& row : {Row{"stopped", true}, Row{"released", false}}) {
+        auto viewer = connectHost();
+        const auto stream = streamsOf(viewer).at(0);
+        Context context;
+        ASSERT_EQ(viewer->copyBufferQueue(
+                      stream,
+                      [](CMIOStreamID, void*, void* refCon) {
+                          auto& self = *static_cast<Context*>(refCon);
+                          if (self.destroyed) ++self.callsAfterDestruction;
+                          while (self.queue->dequeue()) {
+                          }
+                      },
+                      &context, context.queue),
+                  0);
+        ASSERT_EQ(viewer->startStream(deviceOf(viewer), stream), 0);
+        for (int i = 0; i < 2; ++i) sourceStream->sendSampleBuffer(sample, 0, 0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (context.queue->count() < 2 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(context.queue->count(), 2) << row.how;
+        if (row.stop) {
+            ASSERT_EQ(viewer->stopStream(deviceOf(viewer), stream), 0);
+        } else {
+            CMSimpleQueueRef same;
+            ASSERT_EQ(viewer->copyBufferQueue(stream, nullptr, nullptr, same), 0);
+            EXPECT_EQ(same, context.queue);
+        }
+        context.destroyed = true;
+        env.runUntilIdle();
+        EXPECT_EQ(context.callsAfterDestruction, 0) << row.how;
+        if (!row.stop) {
+            ASSERT_EQ(viewer->stopStream(deviceOf(viewer), stream), 0);
+        }
+        viewer.reset();
+        ASSERT_TRUE(env.runUntil([&] { return sourceStream->streamingClients().empty(); }));
+    }
 }
 
 TEST_F(SocketCamera, AHostThatGoesAwayIsRemovedAndItsStreamsStop) {

@@ -1,6 +1,7 @@
 // The local-socket server over real sockets: silent, trickling and flooding peers never keep a real client
-// out; the oldest silent peer goes first when the server is full; the first message and each whole request
-// have their deadlines; a peer is who wrote its first message; descriptors and packets cross.
+// out; when the server is full the peer idle longest goes, greeted or not, unless its protocol keeps it; the
+// first message and each whole request have their deadlines; a peer is who wrote its first message;
+// descriptors and packets cross.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -80,38 +81,42 @@ TEST_F(LocalSocketServerTest, ARealClientIsServedWithinTwoSecondsWhileSilentPeer
     EXPECT_EQ(answer, "ok:hello");
     EXPECT_LT(took, 2s);
     EXPECT_LE(server->peerCount(), 64u);
-    EXPECT_GE(logLinesWith("had not spoken yet"), 1u);
+    EXPECT_GE(logLinesWith("idle longest"), 1u);
 }
 
-TEST_F(LocalSocketServerTest, WhenFullTheOldestSilentPeerGoesFirstAndOnlyPeersThatAllSpokeTurnNewOnesAway) {
+TEST_F(LocalSocketServerTest, WhenFullThePeerIdleLongestGoesGreetedOrNotUnlessItsProtocolKeepsIt) {
     auto opts = options();
     opts.capacity = 3;
     opts.firstMessageTimeout = 30s;
     opts.logInterval = 1h;
     auto server = start(opts);
     auto a = connectTo(socketPath());  // peer 1, silent
-    auto b = connectTo(socketPath());  // peer 2, silent
-    auto c = connectTo(socketPath());  // peer 3, speaks
-    sendText(c.get(), "c\n");
-    ASSERT_EQ(readLine(c.get()), "ok:c");
-    auto d = connectTo(socketPath());  // peer 4: the oldest silent one (1) goes
+    auto b = connectTo(socketPath());  // peer 2, speaks, then stays idle
+    sendText(b.get(), "b\n");
+    ASSERT_EQ(readLine(b.get()), "ok:b");
+    auto c = connectTo(socketPath());  // peer 3, holds something
+    sendText(c.get(), "keep\n");
+    ASSERT_EQ(readLine(c.get()), "ok:keep");
+    auto d = connectTo(socketPath());  // peer 4: the silent peer idle longest (1) goes
     ASSERT_TRUE(record_.waitFor([&] { return record_.ended.size() == 1; }));
-    auto e = connectTo(socketPath());  // peer 5: then 2
+    auto e = connectTo(socketPath());  // peer 5: then the greeted one idle longest (2), never the kept one
     ASSERT_TRUE(record_.waitFor([&] { return record_.ended.size() == 2; }));
     EXPECT_EQ(record_.endOrder, (std::vector<std::uint64_t>{1, 2}));
     EXPECT_EQ(endOf(1), PeerEnd::evicted);
+    EXPECT_EQ(endOf(2), PeerEnd::evicted);
     EXPECT_TRUE(closedByServer(a.get()));
     EXPECT_TRUE(closedByServer(b.get()));
-    // Everyone left speaks; newcomers are then turned away, and the log says so once per interval.
-    sendText(d.get(), "d\n");
-    sendText(e.get(), "e\n");
-    ASSERT_EQ(readLine(d.get()), "ok:d");
-    ASSERT_EQ(readLine(e.get()), "ok:e");
+    // Everyone left is kept; newcomers are then turned away, and the log says so once per interval.
+    sendText(d.get(), "keep\n");
+    sendText(e.get(), "keep\n");
+    ASSERT_EQ(readLine(d.get()), "ok:keep");
+    ASSERT_EQ(readLine(e.get()), "ok:keep");
     for (int i = 0; i < 3; ++i) {
         auto refused = connectTo(socketPath());
         EXPECT_TRUE(closedByServer(refused.get())) << i;
     }
     EXPECT_EQ(logLinesWith("turned a peer away"), 1u);
+    EXPECT_EQ(logLinesWith("idle longest"), 1u) << "two evictions, one line";
     sendText(c.get(), "still\n");
     EXPECT_EQ(readLine(c.get()), "ok:still");
 }

@@ -70,7 +70,7 @@ struct Record {
 };
 
 // Answers each line "ok:<line>"; the first line is the first message. A line "detach" detaches the socket
-// and answers on it directly; "close" closes the peer.
+// and answers on it directly; "close" closes the peer; after "keep" a full server keeps the peer.
 class LineHandler : public ls::PeerHandler {
   public:
     explicit LineHandler(Record& record) : record_(record) {}
@@ -102,6 +102,7 @@ class LineHandler : public ls::PeerHandler {
                 return;
             }
             if (line == "close") return peer.close();
+            if (line == "keep") kept_ = true;
             peer.send("ok:" + line + "\n");
         }
     }
@@ -114,9 +115,12 @@ class LineHandler : public ls::PeerHandler {
         record_.changed.notify_all();
     }
 
+    bool keptWhenFull() const override { return kept_; }
+
   private:
     Record& record_;
     std::string buffer_;
+    bool kept_ = false;
 };
 
 inline ls::LocalSocketServer::Options testOptions(Record& record) {
