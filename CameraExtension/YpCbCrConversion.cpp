@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "CameraExtension/YpCbCrRows.h"
+#include "Platform/runtime/SanitizerBuild.h"
 
 namespace {
 
@@ -27,15 +28,7 @@ struct ByteWeights {
 // A cloned function's selector runs while the program loads, before a sanitizer's runtime has started; under
 // the address or thread sanitizer it would crash every program before main, so those builds keep the
 // portable path.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define VUR_SANITIZED_BUILD 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define VUR_SANITIZED_BUILD 1
-#endif
-#endif
-
-#if defined(__x86_64__) && !defined(VUR_SANITIZED_BUILD)
+#if defined(__x86_64__) && !defined(VUR_ADDRESS_SANITIZER) && !defined(VUR_THREAD_SANITIZER)
 #define VUR_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define VUR_VECTOR_CLONES
