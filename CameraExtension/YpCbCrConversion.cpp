@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "CameraExtension/YpCbCrRows.h"
+#include "Platform/runtime/SanitizerBuild.h"
 
 namespace {
 
@@ -24,7 +25,10 @@ struct ByteWeights {
     std::int32_t cr[4];
 };
 
-#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+// A cloned function's selector runs while the program loads, before a sanitizer's runtime has started; under
+// the address or thread sanitizer it would crash every program before main, so those builds keep the
+// portable path.
+#if defined(__x86_64__) && !defined(VUR_ADDRESS_SANITIZER) && !defined(VUR_THREAD_SANITIZER)
 #define VUR_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define VUR_VECTOR_CLONES

@@ -30,7 +30,8 @@ if(VUR_FUZZ)
   target_compile_options(vur_defaults INTERFACE -fsanitize=fuzzer-no-link)
 endif()
 if(VUR_TSAN)
-  target_compile_options(vur_defaults INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  # Line tables only (-g1), as for the other sanitizers: a report needs no more.
+  target_compile_options(vur_defaults INTERFACE -fsanitize=thread -fno-omit-frame-pointer -g1)
   target_link_options(vur_defaults INTERFACE -fsanitize=thread)
 endif()
 
@@ -62,6 +63,12 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
   set(VUR_TEST_WARNING_OPTIONS -Wno-stringop-overflow -Wno-array-bounds)
 endif()
 
+# A test's time limit; programs run several times slower under ThreadSanitizer.
+set(VUR_TEST_TIMEOUT 120)
+if(VUR_TSAN)
+  set(VUR_TEST_TIMEOUT 600)
+endif()
+
 # vur_test(<name> SOURCES <files...> LIBS <targets...>): one GoogleTest program, registered with CTest.
 function(vur_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
@@ -70,7 +77,7 @@ function(vur_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} platform_testing vur_defaults GTest::gmock GTest::gtest_main nlohmann_json::nlohmann_json)
   target_precompile_headers(${name} REUSE_FROM vur_test_pch)
   target_compile_options(${name} PRIVATE ${VUR_TEST_WARNING_OPTIONS})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${VUR_TEST_TIMEOUT})
 endfunction()
 
 # vur_benchmark(<name> SOURCES <files...> LIBS <targets...>): one Google Benchmark program.

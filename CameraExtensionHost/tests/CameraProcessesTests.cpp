@@ -301,7 +301,8 @@ TEST_F(CameraProcesses, ConnectionsThatNeverGreetDoNotLockHostsOut) {
         ::send(trickler.get(), "", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
         return tool->ended(&status);
     }));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << "served within two seconds";
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s * rt::kRealTimeoutScale)
+        << "served within two seconds";
     EXPECT_EQ(status, 0) << tool->output();
     EXPECT_NE(tool->output().find(configuration.sourceStreamName()), std::string::npos) << tool->output();
     pollfd ready{silent.back().get(), POLLIN, 0};

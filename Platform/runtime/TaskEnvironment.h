@@ -22,6 +22,7 @@
 #include "Platform/runtime/Diagnostics.h"
 #include "Platform/runtime/RunLoop.h"
 #include "Platform/runtime/Runtime.h"
+#include "Platform/runtime/SanitizerBuild.h"
 #include "Platform/runtime/Spawn.h"
 
 namespace rt {
@@ -68,10 +69,11 @@ class TaskEnvironment {
 
     // Runs ready work (time stands still) until `done` returns true, waiting in real time for jobs that
     // other threads post (a socket's I/O thread, a child process's answer); gives up after `realTimeout`.
-    // Returns whether `done` became true. The bound is a safety net for a broken test, not a timing.
+    // Returns whether `done` became true. The bound is a safety net for a broken test, not a timing; it
+    // widens in a build that runs slower (kRealTimeoutScale).
     template <typename Predicate>
     bool runUntil(Predicate done, std::chrono::milliseconds realTimeout = std::chrono::seconds(10)) {
-        const auto deadline = std::chrono::steady_clock::now() + realTimeout;
+        const auto deadline = std::chrono::steady_clock::now() + realTimeout * kRealTimeoutScale;
         for (;;) {
             runUntilIdle();
             if (done()) return true;
