@@ -140,7 +140,7 @@ TEST_F(Listeners, StreamingClientsArriveAsListsOnTheGivenQueueInOrder) {
     env.runUntilIdle();
     announceClients("9,9");
     env.runUntilIdle();
-    EXPECT_EQ(lists, (std::vector<std::vector<std::int32_t>>{{}, {5, 9}, {9, 9}}));
+    EXPECT_EQ(lists, (std::vector<std::vector<std::int32_t>>{{}, {5, 9}, {9}}));  // each viewer once
 }
 
 TEST_F(Listeners, StreamingClientsSkipAFailedConstructionReadAndStopWhenDropped) {
