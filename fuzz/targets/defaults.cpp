@@ -22,6 +22,7 @@
 #include "Platform/runtime/Diagnostics.h"
 #include "Platform/sysext/ExtensionStore.h"
 #include "Platform/videoeffects/CaptureDeviceEffects.h"
+#include "fuzz/FuzzFiles.h"
 #include "fuzz/FuzzSupport.h"
 
 namespace {
@@ -30,21 +31,10 @@ constexpr char kSuite[] = "fuzz.defaults";
 constexpr char kAppSuite[] = "fuzz.defaults.app";
 constexpr char kExtension[] = "app.fuzz.camera";
 
-const std::filesystem::path& root() {
-    static const std::filesystem::path path = [] {
-        std::string folder = (std::filesystem::temp_directory_path() / "vurirev-fuzz-XXXXXX").string();
-        if (::mkdtemp(folder.data()) == nullptr) fuzzing::fail("a temporary folder");
-        ::setenv(platform::kPlatformRootVariable, folder.c_str(), 1);
-        rt::setDiagnosticsSink([](const std::string&) {});
-        return std::filesystem::path(folder);
-    }();
-    return path;
-}
+using fuzzing::writeFile;
 
-void writeFile(const std::filesystem::path& file, std::string_view bytes) {
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary | std::ios::trunc)
-        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+const std::filesystem::path& root() {
+    return fuzzing::privateRoot();
 }
 
 void checkTypedReads(const platform::UserDefaults& defaults) {

@@ -19,27 +19,17 @@
 #include "Platform/workspace/OpenJournal.h"
 #include "Platform/workspace/UrlRules.h"
 #include "Platform/workspace/WorkspaceFolder.h"
+#include "fuzz/FuzzFiles.h"
 #include "fuzz/FuzzSupport.h"
 
 using namespace platform::workspace;
 
 namespace {
 
-const std::filesystem::path& root() {
-    static const std::filesystem::path path = [] {
-        std::string folder = (std::filesystem::temp_directory_path() / "vurirev-fuzz-XXXXXX").string();
-        if (::mkdtemp(folder.data()) == nullptr) fuzzing::fail("a temporary folder");
-        ::setenv(platform::kPlatformRootVariable, folder.c_str(), 1);
-        rt::setDiagnosticsSink([](const std::string&) {});
-        return std::filesystem::path(folder);
-    }();
-    return path;
-}
+using fuzzing::writeFile;
 
-void writeFile(const std::filesystem::path& file, std::string_view bytes) {
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary | std::ios::trunc)
-        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+const std::filesystem::path& root() {
+    return fuzzing::privateRoot();
 }
 
 // The handlers the registry names, by lower-case scheme, for the schemes the file's keys name.
