@@ -13,6 +13,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Platform/runtime/DispatchQueue.h"
@@ -129,6 +130,9 @@ TEST(ThreadPool, WorkersStartAsWorkArrivesUpToTheLimit) {
     int arrived = 0;
     int timedOut = 0;
 
+    // A thread started and joined first, so a helper thread a sanitizer's runtime starts with the process's
+    // first thread (ThreadSanitizer's) is already counted in `before`.
+    std::thread([] {}).join();
     const std::size_t before = ThreadCount();
     rt::ThreadPool pool(kWorkers);
     EXPECT_EQ(ThreadCount(), before);
