@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -98,6 +99,26 @@ TEST_F(InstanceLockTest, ALockFileOfAnEndedHolderIsTakenOverAndALinkIsRefused) {
     EXPECT_THROW(platform::InstanceLock::take("menubar/agent"), platform::PlatformError);
     EXPECT_FALSE(std::filesystem::exists(sandbox.root() / "elsewhere"));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1) << "a file was left behind";
+}
+
+TEST_F(InstanceLockTest, ScratchFilesOfEndedTakersAreRemovedAndNoOtherFile) {
+    // A taker killed between making its scratch lock file and renaming it leaves one; the next take removes
+    // such files and nothing else of the folder.
+    const auto folder = sandbox.root() / "run" / "menubar";
+    std::filesystem::create_directories(folder);
+    std::filesystem::permissions(sandbox.root() / "run", std::filesystem::perms::owner_all);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    const std::vector<std::string> left = {".agent.lock.Ab12Cd", ".agent.lock.zzzzzz"};
+    const std::vector<std::string> kept = {"agent.lock.backup",  ".agent.lock.Ab12C",  ".agent.lock.Ab12Cde",
+                                           ".agent.lock.Ab-2Cd", ".other.lock.Ab12Cd", "notes.txt"};
+    for (const auto& name : left) std::ofstream(folder / name) << "4242\n";
+    for (const auto& name : kept) std::ofstream(folder / name) << "a person's\n";
+    std::filesystem::create_directory(folder / ".agent.lock.dir123");
+
+    ASSERT_TRUE(platform::InstanceLock::take("menubar/agent"));
+    for (const auto& name : left) EXPECT_FALSE(std::filesystem::exists(folder / name)) << name;
+    for (const auto& name : kept) EXPECT_TRUE(std::filesystem::exists(folder / name)) << name;
+    EXPECT_TRUE(std::filesystem::is_directory(folder / ".agent.lock.dir123"));
 }
 
 }  // namespace

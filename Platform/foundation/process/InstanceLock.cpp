@@ -5,6 +5,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -66,6 +68,25 @@ void lockFolder(int folder, const std::filesystem::path& path) {
     }
 }
 
+// Scratch lock files of earlier takes: "." + the lock file's name + "." + mkostemp's six letters or digits.
+bool isScratchName(const std::string& name, const std::string& prefix) {
+    return name.size() == prefix.size() + 6 && name.starts_with(prefix) &&
+           std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                       [](unsigned char c) { return std::isalnum(c) != 0; });
+}
+
+// Called under the folder's lock: a take makes and renames (or removes) its scratch file under it, so one
+// found now was left by a taker that ended in between.
+void removeLeftScratchFiles(const std::filesystem::path& folder, const std::string& prefix) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+        if (isScratchName(it->path().filename().string(), prefix) &&
+            it->symlink_status(error).type() == std::filesystem::file_type::regular)
+            ::unlink(it->path().c_str());
+    }
+}
+
 }  // namespace
 
 std::optional<InstanceLock> InstanceLock::take(const std::string& name, pid_t* holder) {
@@ -79,7 +100,9 @@ std::optional<InstanceLock> InstanceLock::take(const std::string& name, pid_t* h
     lockFolder(folder.get(), folderPath);
 
     // Our own lock file is complete and locked before it takes the name.
-    std::string scratch = (folderPath / ("." + path.filename().string() + ".XXXXXX")).string();
+    const std::string scratchPrefix = "." + path.filename().string() + ".";
+    removeLeftScratchFiles(folderPath, scratchPrefix);
+    std::string scratch = (folderPath / (scratchPrefix + "XXXXXX")).string();
     FileDescriptor own(::mkostemp(scratch.data(), O_CLOEXEC));  // created 0600
     if (!own) throw PlatformError::posix(errno, "creating a file beside " + path.string());
     const auto giveUp = [&](int error, const std::string& context) {
