@@ -58,6 +58,8 @@ CefRefPtr<CefV8Value> LoopFor(cef_bench::Page& page, const std::string& function
     return loop;
 }
 
+constexpr int kWarmUpRounds = 20;
+
 // state.range(0) calls per native entry into the page: 1 measures a whole round from native code
 // into the page and back through the function; 1000 measures the page-to-native call alone.
 void RunLoop(benchmark::State& state, const std::string& name, const char* function) {
@@ -68,6 +70,11 @@ void RunLoop(benchmark::State& state, const std::string& name, const char* funct
     page.context->Enter();
     auto global = page.context->GetGlobal();
     CefV8ValueList arguments{global->GetValue(function), CefV8Value::CreateInt(calls)};
+    // Warmed up first: the loop and its call site compiled by the engine's optimising tier, so that
+    // neither the time nor the instruction count of the first repetition (whose iteration count the
+    // others reuse) is that of the compilation.
+    for (int i = 0; i < kWarmUpRounds; ++i)
+        benchmark::DoNotOptimize(loop->ExecuteFunction(global, arguments));
     bench::CountedLoop counted;
     for (auto _ : state) {
         auto result = loop->ExecuteFunction(global, arguments);

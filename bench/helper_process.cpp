@@ -4,7 +4,8 @@
 // page's callback running (beside one script record answered by the helper, and beside a raw datagram
 // each way over the same kind of channel to a program that echoes it). The round trips report the
 // other process's CPU per round trip as "helper_cpu_us" and its thread wake-ups as "helper_wakeups",
-// which a loaded machine does not inflate.
+// and, for both processes together, the system calls a round trip as "syscalls" (when the kernel lets
+// them be counted) and the thread wake-ups as "wakeups": counts a loaded machine does not inflate.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "Platform/cef/process/HelperProcess.h"
+#include "bench/syscall_count.h"
 #include "bench/thread_wakeups.h"
 
 namespace {
@@ -43,21 +45,39 @@ double ProcessCpuUs(pid_t pid) {
     return total;
 }
 
-// The helper's CPU per iteration over the timed loop, beside the benchmark's own CPU time: with
-// both, a loaded machine's waits do not count.
+// The other process's CPU per iteration over the timed loop, beside the benchmark's own CPU time: with
+// both, a loaded machine's waits do not count. With it, the system calls and wake-ups of both processes.
 class HelperCpu {
   public:
     HelperCpu(benchmark::State& state, pid_t pid)
         : state_(state),
           pid_(pid),
           before_(ProcessCpuUs(pid)),
-          switchesBefore_(bench::VoluntarySwitches(pid)) {}
+          switchesBefore_(bench::VoluntarySwitches(pid)),
+          ownSwitchesBefore_(bench::VoluntarySwitches()),
+          helperCalls_(pid),
+          ownCalls_(getpid()) {
+        // Opened last, so that the reads above are not counted.
+        helperCallsBefore_ = helperCalls_.Read();
+        ownCallsBefore_ = ownCalls_.Read();
+    }
     ~HelperCpu() {
+        // Read first, so that the reads below are not counted.
+        const std::int64_t helperCalls = helperCalls_.Read();
+        const std::int64_t ownCalls = ownCalls_.Read();
         if (state_.iterations() == 0) return;
         const auto iterations = static_cast<double>(state_.iterations());
+        const std::int64_t helperSwitches = bench::VoluntarySwitches(pid_) - switchesBefore_;
         state_.counters["helper_cpu_us"] = (ProcessCpuUs(pid_) - before_) / iterations;
-        state_.counters["helper_wakeups"] =
-            static_cast<double>(bench::VoluntarySwitches(pid_) - switchesBefore_) / iterations;
+        state_.counters["helper_wakeups"] = static_cast<double>(helperSwitches) / iterations;
+        state_.counters["wakeups"] =
+            static_cast<double>(helperSwitches + bench::VoluntarySwitches() - ownSwitchesBefore_) /
+            iterations;
+        if (helperCalls >= 0 && ownCalls >= 0) {
+            state_.counters["syscalls"] =
+                static_cast<double>(helperCalls - helperCallsBefore_ + ownCalls - ownCallsBefore_) /
+                iterations;
+        }
     }
 
   private:
@@ -65,6 +85,11 @@ class HelperCpu {
     pid_t pid_;
     double before_;
     std::int64_t switchesBefore_;
+    std::int64_t ownSwitchesBefore_;
+    bench::SyscallCount helperCalls_;
+    bench::SyscallCount ownCalls_;
+    std::int64_t helperCallsBefore_ = 0;
+    std::int64_t ownCallsBefore_ = 0;
 };
 
 std::unique_ptr<HelperProcess> Start(const std::vector<std::string>& arguments, benchmark::State& state,

@@ -1,7 +1,6 @@
 #include "Helper/common/voveve_capabilities.h"
 
 #include "Helper/common/cef_v8_conversion.h"
-#include "Helper/common/function_identifier.h"
 #include "Helper/common/v8_utility.h"
 #include "Helper/common/voveve_capabilities_handlers.h"
 
@@ -10,21 +9,6 @@ namespace quolt {
 namespace {
 
 constexpr auto kNone = V8_PROPERTY_ATTRIBUTE_NONE;
-
-// The top-level functions, in the order they are attached.
-constexpr const char* kTopLevelFunctions[] = {
-    FunctionIdentifier::setTitlebarButtonClickedCallback,
-    FunctionIdentifier::setTitlebarToolboxButtonClickedCallback,
-    FunctionIdentifier::setTitlebarModeSelectionChangedCallback,
-    FunctionIdentifier::setMainAppWindowWasHiddenCallback,
-    FunctionIdentifier::requestRelaunch,
-    FunctionIdentifier::requestReboot,
-    FunctionIdentifier::virtualCameraSupportViewDidAppear,
-    FunctionIdentifier::virtualCameraSupportViewWillDisappear,
-    FunctionIdentifier::setPowerMethodChangedCallback,
-    FunctionIdentifier::setPowerStateChangedCallback,
-    FunctionIdentifier::setLockStateChangedCallback,
-};
 
 bool IsObject(const CefRefPtr<CefV8Value>& value) {
   return value && value->IsObject();
@@ -45,13 +29,12 @@ CefRefPtr<CefV8Value> AccessorObject(CefRefPtr<CefV8Accessor> accessor, std::ini
   return object;
 }
 
-void AttachFunctions(const CefRefPtr<CefV8Value>& object,
-                     std::initializer_list<const char*> names,
-                     const CefRefPtr<CefV8Handler>& handler) {
+// Attaches the functions of `member` (its rows of voveve_functions.def), each served by the handler.
+void AttachFunctions(const CefRefPtr<CefV8Value>& object, VoveveMember member, const CefRefPtr<CefV8Handler>& handler) {
   if (!IsObject(object))
     return;
-  for (const char* name : names)
-    AddFunctionToObject(object, name, handler);
+  for (const VoveveFunctionRow& row : VoveveFunctionsOf(member))
+    AddFunctionToObject(object, row.name, handler);
 }
 
 }  // namespace
@@ -120,8 +103,7 @@ void VoveveCapabilities::BuildMembers(const CefRefPtr<CefV8Value>& object, const
     setIfValue(powerMonitorAccessorName,
                CreatePowerMonitorV8ObjectFromDictionary(SubDictionary(state_, PowerMonitor::dictionaryKey)));
   }
-  for (const char* name : kTopLevelFunctions)
-    AddFunctionToObject(object, name, this);
+  AttachFunctions(object, VoveveMember::TopLevel, this);
   if (state_->HasKey(Titlebar::dictionaryKey)) {
     const Titlebar titlebar(SubDictionary(state_, Titlebar::dictionaryKey));
     titlebar_.appMode = titlebar.appMode;
@@ -153,11 +135,8 @@ CefRefPtr<CefV8Value> VoveveCapabilities::CreateAppCapabilitiesV8ObjectFromDicti
   appCapabilities_ = capabilities;
   CefRefPtr<CefV8Value> object = ToCEFV8Object(dictionary);
   if (IsObject(object)) {
-    using namespace FunctionIdentifier;
-    AttachFunctions(object->GetValue(Camera::dictionaryKey), {setAuthorizationChangeCallback, authorize},
-                    cameraHandler_);
-    AttachFunctions(object->GetValue(Microphone::dictionaryKey), {setAuthorizationChangeCallback, authorize},
-                    microphoneHandler_);
+    AttachFunctions(object->GetValue(Camera::dictionaryKey), VoveveMember::Camera, cameraHandler_);
+    AttachFunctions(object->GetValue(Microphone::dictionaryKey), VoveveMember::Microphone, microphoneHandler_);
   }
   return object;
 }
@@ -170,9 +149,7 @@ CefRefPtr<CefV8Value> VoveveCapabilities::CreateAppWindowsV8ObjectFromDictionary
     object->DeleteValue(MainAppWindow::dictionaryKey);
     CefRefPtr<CefV8Value> mainWindow =
         AccessorObject(mainWindowAccessor_, {MainAppWindow::isFloatingKey, MainAppWindow::isHiddenKey});
-    AttachFunctions(mainWindow,
-                    {FunctionIdentifier::resizeTo, FunctionIdentifier::setMainAppWindowIsHiddenChangedCallback},
-                    mainWindowHandler_);
+    AttachFunctions(mainWindow, VoveveMember::MainAppWindow, mainWindowHandler_);
     if (mainWindow)
       object->SetValue(MainAppWindow::dictionaryKey, mainWindow, kNone);
   }
@@ -185,9 +162,7 @@ CefRefPtr<CefV8Value> VoveveCapabilities::CreateVirtualCameraV8ObjectFromDiction
   camera.FromCefDictionary(dictionary);
   virtualCamera_ = camera;
   CefRefPtr<CefV8Value> object = ToCEFV8Object(dictionary);
-  using namespace FunctionIdentifier;
-  AttachFunctions(object, {setStateChangeCallback, setClientsChangeCallback, install, uninstall, authorize},
-                  virtualCameraHandler_);
+  AttachFunctions(object, VoveveMember::VirtualCamera, virtualCameraHandler_);
   return object;
 }
 

@@ -27,6 +27,7 @@
 #include "Helper/common/process_message_handler.h"
 #include "Helper/common/titlebar.h"
 #include "Helper/common/virtual_camera.h"
+#include "Helper/common/voveve_functions.h"
 #include "Helper/common/voveve_projection_object.h"
 
 namespace quolt {
@@ -156,6 +157,16 @@ class VoveveCapabilities final : public CefV8Handler, public CefProcessMessageHa
   CefRefPtr<CefV8Value> CreatePowerMonitorV8ObjectFromDictionary(CefRefPtr<CefDictionaryValue> dictionary);
   CefRefPtr<CefV8Value> CreateTitlebarV8Object();
   void BuildMembers(const CefRefPtr<CefV8Value>& object, const CefRefPtr<CefV8Context>& context);
+
+  // Page functions (voveve_capabilities_handlers.cpp): serves `member`'s function called `name` (its row of
+  // voveve_functions.def); false for a name the member does not carry.
+  bool ServePageFunction(VoveveMember member,
+                         const CefString& name,
+                         CefRefPtr<CefV8Value> object,
+                         const CefV8ValueList& arguments,
+                         CefRefPtr<CefV8Value>& retval,
+                         CefString& exception);
+  static void ResizeMainAppWindow(const CefV8ValueList& arguments, CefString& exception);
 
   // Updates (voveve_capabilities_updates.cpp).
   void UpdateTitlebarFromDictionary(CefRefPtr<CefDictionaryValue> dictionary, CefRefPtr<CefV8Context> context);

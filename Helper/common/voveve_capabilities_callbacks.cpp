@@ -1,7 +1,5 @@
 // vUrirev's top-level functions, its callback list, the release of a context, the reports that run
 // page callbacks, and the offering of browser messages to the projections.
-#include <algorithm>
-#include <cstring>
 
 #include "Helper/common/cef_v8_conversion.h"
 #include "Helper/common/function_identifier.h"
@@ -9,43 +7,12 @@
 
 namespace quolt {
 
-namespace {
-
-// The top-level callback setters: each registers under its own name.
-constexpr const char* kTopLevelSetters[] = {
-    FunctionIdentifier::setTitlebarButtonClickedCallback,
-    FunctionIdentifier::setTitlebarToolboxButtonClickedCallback,
-    FunctionIdentifier::setTitlebarModeSelectionChangedCallback,
-    FunctionIdentifier::setMainAppWindowWasHiddenCallback,
-    FunctionIdentifier::setPowerMethodChangedCallback,
-    FunctionIdentifier::setPowerStateChangedCallback,
-    FunctionIdentifier::setLockStateChangedCallback,
-};
-
-}  // namespace
-
 bool VoveveCapabilities::Execute(const CefString& name,
                                  CefRefPtr<CefV8Value> object,
                                  const CefV8ValueList& arguments,
                                  CefRefPtr<CefV8Value>& retval,
                                  CefString& exception) {
-  const std::string function = name.ToString();
-  const auto is = [&](const char* candidate) { return function == candidate; };
-  if (std::any_of(std::begin(kTopLevelSetters), std::end(kTopLevelSetters), is)) {
-    return ExecuteSetCallbackFunction(function, object, arguments, retval, exception);
-  }
-  if (is(FunctionIdentifier::requestRelaunch)) {
-    appCapabilities_.RequestRelaunch();
-  } else if (is(FunctionIdentifier::requestReboot)) {
-    appCapabilities_.RequestReboot();
-  } else if (is(FunctionIdentifier::virtualCameraSupportViewDidAppear)) {
-    titlebar_.titlebarButton.ReportVirtualCameraSupportViewDidAppear();
-  } else if (is(FunctionIdentifier::virtualCameraSupportViewWillDisappear)) {
-    titlebar_.titlebarButton.ReportVirtualCameraSupportViewWillDisappear();
-  } else {
-    return false;
-  }
-  return true;
+  return ServePageFunction(VoveveMember::TopLevel, name, object, arguments, retval, exception);
 }
 
 bool VoveveCapabilities::ExecuteSetCallbackFunction(const std::string& registryName,

@@ -10,102 +10,42 @@ bool Is(const CefString& name, const char* candidate) {
   return name == CefString(candidate);
 }
 
-// Serves a device's two functions: the authorization callback setter under the device's registry
-// name, and `authorize`.
-template <class Device>
-bool ExecuteDeviceFunction(VoveveCapabilities& owner,
-                           const Device& device,
-                           const char* registryName,
-                           const CefString& name,
-                           CefRefPtr<CefV8Value> object,
-                           const CefV8ValueList& arguments,
-                           CefRefPtr<CefV8Value>& retval,
-                           CefString& exception) {
-  if (Is(name, FunctionIdentifier::setAuthorizationChangeCallback)) {
-    return owner.ExecuteSetCallbackFunction(registryName, object, arguments, retval, exception);
-  }
-  if (Is(name, FunctionIdentifier::authorize)) {
-    device.Authorize();
+}  // namespace
+
+bool VoveveCapabilities::ServePageFunction(VoveveMember member,
+                                           const CefString& name,
+                                           CefRefPtr<CefV8Value> object,
+                                           const CefV8ValueList& arguments,
+                                           CefRefPtr<CefV8Value>& retval,
+                                           CefString& exception) {
+  const VoveveFunctionRow* row = FindVoveveFunction(member, name);
+  if (!row)
+    return false;
+  switch (row->function) {
+#define VOVEVE_CALLBACK_SETTER(member, name, registry) \
+  case VoveveFunction::member##_##name:                \
+    return ExecuteSetCallbackFunction(registry, object, arguments, retval, exception);
+#define VOVEVE_FUNCTION(member, name, action) \
+  case VoveveFunction::member##_##name:       \
+    action;                                   \
     return true;
+#include "Helper/common/voveve_functions.def"
   }
   return false;
 }
 
-}  // namespace
-
-bool VoveveCapabilities::VirtualCameraHandler::Execute(const CefString& name,
-                                                       CefRefPtr<CefV8Value> object,
-                                                       const CefV8ValueList& arguments,
-                                                       CefRefPtr<CefV8Value>& retval,
-                                                       CefString& exception) {
-  if (!owner_)
-    return false;
-  using namespace FunctionIdentifier;
-  if (Is(name, setStateChangeCallback) || Is(name, setClientsChangeCallback)) {
-    return owner_->ExecuteSetCallbackFunction(name.ToString(), object, arguments, retval, exception);
-  }
-  const VirtualCamera& camera = owner_->virtualCamera_;
-  if (Is(name, authorize)) {
-    camera.Authorize();
-  } else if (Is(name, install)) {
-    camera.Install();
-  } else if (Is(name, uninstall)) {
-    camera.Uninstall();
-  } else {
-    return false;
-  }
-  return true;
-}
-
-bool VoveveCapabilities::CameraHandler::Execute(const CefString& name,
-                                                CefRefPtr<CefV8Value> object,
-                                                const CefV8ValueList& arguments,
-                                                CefRefPtr<CefV8Value>& retval,
-                                                CefString& exception) {
-  if (!owner_)
-    return false;
-  return ExecuteDeviceFunction(*owner_, owner_->appCapabilities_.camera,
-                               FunctionIdentifier::Internal::setCameraAuthorizationChangeCallback, name, object,
-                               arguments, retval, exception);
-}
-
-bool VoveveCapabilities::MicrophoneHandler::Execute(const CefString& name,
-                                                    CefRefPtr<CefV8Value> object,
-                                                    const CefV8ValueList& arguments,
-                                                    CefRefPtr<CefV8Value>& retval,
-                                                    CefString& exception) {
-  if (!owner_)
-    return false;
-  return ExecuteDeviceFunction(*owner_, owner_->appCapabilities_.microphone,
-                               FunctionIdentifier::Internal::setMicrophoneAuthorizationChangeCallback, name, object,
-                               arguments, retval, exception);
-}
-
-bool VoveveCapabilities::MainWindowHandler::Execute(const CefString& name,
-                                                    CefRefPtr<CefV8Value> object,
-                                                    const CefV8ValueList& arguments,
-                                                    CefRefPtr<CefV8Value>& retval,
-                                                    CefString& exception) {
-  if (!owner_)
-    return false;
-  if (Is(name, FunctionIdentifier::setMainAppWindowIsHiddenChangedCallback)) {
-    return owner_->ExecuteSetCallbackFunction(FunctionIdentifier::setMainAppWindowIsHiddenChangedCallback, object,
-                                              arguments, retval, exception);
-  }
-  if (!Is(name, FunctionIdentifier::resizeTo))
-    return false;
+void VoveveCapabilities::ResizeMainAppWindow(const CefV8ValueList& arguments, CefString& exception) {
   if (arguments.size() < 2) {
     exception = "Missing arguments. Pass two values.";
-    return true;
+    return;
   }
   const auto isInt = [](const CefRefPtr<CefV8Value>& value) { return value && value->IsInt(); };
   if (!isInt(arguments[0]) || !isInt(arguments[1])) {
     exception = "Invalid arguments. Pass two integers.";
-    return true;
+    return;
   }
   // Sizes go as given: the browser process clamps them.
   MainAppWindow::ResizeTo(CefSize(arguments[0]->GetIntValue(), arguments[1]->GetIntValue()));
-  return true;
 }
 
 bool VoveveCapabilities::MainWindowAccessor::Get(const CefString& name,

@@ -24,23 +24,26 @@ class VoveveCapabilitiesPart {
   VoveveCapabilities* owner_;
 };
 
-// Handlers: each serves the functions of one member and answers false for any other name.
-#define VOVEVE_DECLARE_HANDLER(ClassName)                                                          \
-  class VoveveCapabilities::ClassName final : public CefV8Handler, public VoveveCapabilitiesPart { \
-   public:                                                                                         \
-    using VoveveCapabilitiesPart::VoveveCapabilitiesPart;                                          \
-    bool Execute(const CefString& name,                                                            \
-                 CefRefPtr<CefV8Value> object,                                                     \
-                 const CefV8ValueList& arguments,                                                  \
-                 CefRefPtr<CefV8Value>& retval,                                                    \
-                 CefString& exception) override;                                                   \
-    IMPLEMENT_REFCOUNTING(ClassName);                                                              \
+// Handlers: each serves the functions of one member (its rows of voveve_functions.def) and answers
+// false for any other name.
+#define VOVEVE_DECLARE_HANDLER(ClassName, member)                                                                   \
+  class VoveveCapabilities::ClassName final : public CefV8Handler, public VoveveCapabilitiesPart {                  \
+   public:                                                                                                          \
+    using VoveveCapabilitiesPart::VoveveCapabilitiesPart;                                                           \
+    bool Execute(const CefString& name,                                                                             \
+                 CefRefPtr<CefV8Value> object,                                                                      \
+                 const CefV8ValueList& arguments,                                                                   \
+                 CefRefPtr<CefV8Value>& retval,                                                                     \
+                 CefString& exception) override {                                                                   \
+      return owner_ && owner_->ServePageFunction(VoveveMember::member, name, object, arguments, retval, exception); \
+    }                                                                                                               \
+    IMPLEMENT_REFCOUNTING(ClassName);                                                                               \
   }
 
-VOVEVE_DECLARE_HANDLER(VirtualCameraHandler);
-VOVEVE_DECLARE_HANDLER(CameraHandler);
-VOVEVE_DECLARE_HANDLER(MicrophoneHandler);
-VOVEVE_DECLARE_HANDLER(MainWindowHandler);
+VOVEVE_DECLARE_HANDLER(VirtualCameraHandler, VirtualCamera);
+VOVEVE_DECLARE_HANDLER(CameraHandler, Camera);
+VOVEVE_DECLARE_HANDLER(MicrophoneHandler, Microphone);
+VOVEVE_DECLARE_HANDLER(MainWindowHandler, MainAppWindow);
 
 #undef VOVEVE_DECLARE_HANDLER
 

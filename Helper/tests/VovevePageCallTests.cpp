@@ -3,6 +3,8 @@
 // context, browser messages offered to the projections, and the lifetime of the whole object.
 #include <gmock/gmock.h>
 
+#include <nlohmann/json.hpp>
+
 #include "Helper/tests/VoveveFixture.h"
 #include "Platform/cef/testing/LogCapture.h"
 
@@ -56,6 +58,44 @@ TEST_F(VovevePageCalls, EachFunctionSendsItsMessage) {
     EXPECT_EQ(Js(main_, call), "undefined") << call;
     EXPECT_EQ(Sent(main_), sent) << call;
   }
+}
+
+// The functions each member carries are the rows of the table, in its order, and each is served by the
+// handler behind it (a function attached without a dispatch would answer false: undefined in silence).
+TEST_F(VovevePageCalls, EveryFunctionOfTheTableIsAttachedAndServed) {
+  const std::pair<quolt::VoveveMember, std::string> members[] = {
+      {quolt::VoveveMember::TopLevel, "vUrirev"},
+      {quolt::VoveveMember::Camera, "vUrirev.capabilities.camera"},
+      {quolt::VoveveMember::Microphone, "vUrirev.capabilities.microphone"},
+      {quolt::VoveveMember::MainAppWindow, "vUrirev.windows.mainAppWindow"},
+      {quolt::VoveveMember::VirtualCamera, "vUrirev.virtualCamera"},
+  };
+  std::size_t served = 0;
+  for (const auto& [member, path] : members) {
+    nlohmann::json expected = nlohmann::json::array();
+    for (const quolt::VoveveFunctionRow& row : quolt::VoveveFunctionsOf(member))
+      expected.push_back(row.name);
+    EXPECT_EQ(Js(main_, "Object.keys(" + path + ").filter(k => typeof " + path + "[k] === 'function')"),
+              expected.dump())
+        << path;
+    CefRefPtr<CefV8Context> context = main_->GetV8Context();
+    ASSERT_TRUE(context->Enter());
+    for (const quolt::VoveveFunctionRow& row : quolt::VoveveFunctionsOf(member)) {
+      CefRefPtr<CefV8Value> function;
+      CefRefPtr<CefV8Exception> thrown;
+      ASSERT_TRUE(context->Eval(path + "." + row.name, "https://app.test/x.js", 1, function, thrown));
+      CefRefPtr<CefV8Handler> handler = function->GetFunctionHandler();
+      ASSERT_TRUE(handler) << path << "." << row.name;
+      CefRefPtr<CefV8Value> retval;
+      CefString exception;
+      EXPECT_TRUE(handler->Execute(row.name, nullptr, {CefV8Value::CreateNull()}, retval, exception))
+          << path << "." << row.name;
+      ++served;
+    }
+    context->Exit();
+  }
+  EXPECT_EQ(served, std::size(quolt::kVoveveFunctionRows));
+  Sent(main_);  // the messages of the functions that send one
 }
 
 TEST_F(VovevePageCalls, MisuseThrowsItsTextAndChangesNothing) {
