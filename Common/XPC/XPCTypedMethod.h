@@ -91,7 +91,8 @@ struct XPCTypedMethod<Selector, XPCTypes<Argument...>, XPCTypes<Result...>> {
     using Handler = std::function<void(Argument..., Reply)>;
 
     static platform::XPCMethod description() {
-        return {Selector, {XPCSecureCodingTraits<Argument>::valueClass...},
+        return {Selector,
+                {XPCSecureCodingTraits<Argument>::valueClass...},
                 std::vector<platform::XPCValueClass>{XPCSecureCodingTraits<Result>::valueClass...}};
     }
     // `reply` runs once on the connection's queue, unless the proxy's error handler runs instead.
@@ -104,7 +105,9 @@ struct XPCTypedMethod<Selector, XPCTypes<Argument...>, XPCTypes<Result...>> {
     static void implement(platform::XPCExportedObject& object, Handler handler) {
         object.implement(Selector, [handler = std::move(handler)](std::vector<platform::PlistValue> arguments,
                                                                   platform::XPCReplyBlock block) {
-            Reply reply = [block = std::move(block)](Result... values) { block(xpc_typed::encoded(values...)); };
+            Reply reply = [block = std::move(block)](Result... values) {
+                block(xpc_typed::encoded(values...));
+            };
             std::apply(handler, std::tuple_cat(xpc_typed::values<Argument...>(arguments),
                                                std::tuple<Reply>(std::move(reply))));
         });
@@ -115,8 +118,8 @@ struct XPCTypedMethod<Selector, XPCTypes<Argument...>, XPCTypes<Result...>> {
 template <typename Method>
 struct XPCHandler {
     template <typename Callable>
-        requires std::constructible_from<typename Method::Handler, Callable>
-    XPCHandler(Callable callable) : function(std::move(callable)) {}
+    requires std::constructible_from<typename Method::Handler, Callable> XPCHandler(Callable callable)
+        : function(std::move(callable)) {}
 
     typename Method::Handler function;
 };
