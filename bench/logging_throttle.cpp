@@ -18,7 +18,7 @@ std::string text(std::size_t index) {
 }
 
 void throttleSeenValue(benchmark::State& state) {
-    MessageThrottle throttle(60, 20, 1.0, rt::SystemClock::shared());
+    MessageThrottle throttle(std::chrono::minutes(1), 20, 1.0, rt::SystemClock::shared());
     const std::string value = text(0);
     for (int i = 0; i < 25; ++i) throttle.add(value);  // past its free passes, inside a window
     for (auto _ : state) benchmark::DoNotOptimize(throttle.add(value));
@@ -29,12 +29,14 @@ void throttleNewValue(benchmark::State& state) {
     constexpr std::size_t kValuesPerThrottle = 1 << 16;  // a bounded map, as an owner that flushes keeps it
     std::vector<std::string> values;
     for (std::size_t i = 0; i < kValuesPerThrottle; ++i) values.push_back(text(i));
-    auto throttle = std::make_unique<MessageThrottle>(60, 20, 1.0, rt::SystemClock::shared());
+    auto throttle =
+        std::make_unique<MessageThrottle>(std::chrono::minutes(1), 20, 1.0, rt::SystemClock::shared());
     std::size_t next = 0;
     for (auto _ : state) {
         if (next == kValuesPerThrottle) {
             state.PauseTiming();
-            throttle = std::make_unique<MessageThrottle>(60, 20, 1.0, rt::SystemClock::shared());
+            throttle = std::make_unique<MessageThrottle>(std::chrono::minutes(1), 20, 1.0,
+                                                         rt::SystemClock::shared());
             next = 0;
             state.ResumeTiming();
         }

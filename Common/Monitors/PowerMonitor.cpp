@@ -3,24 +3,20 @@
 #include <utility>
 
 #include "Platform/runtime/Runtime.h"
-#include "Platform/runtime/Spawn.h"
 
 using platform::PlistValue;
 using platform::power::PowerTable;
 using platform::power::RootDomainSetupStep;
 
 PowerMonitor::PowerMonitor(Private, platform::power::PowerSources& sources, rt::Executor& runLoop)
-    : sources_(sources), runLoop_(runLoop), pool_(rt::poolExecutor()) {}
+    : MonitorCore("PowerMonitor"), sources_(sources), runLoop_(runLoop) {}
 
 std::shared_ptr<PowerMonitor> PowerMonitor::create(platform::power::PowerSources& sources,
                                                    rt::Executor* runLoop) {
     return std::make_shared<PowerMonitor>(Private{}, sources, runLoop ? *runLoop : rt::mainExecutor());
 }
 
-PowerMonitor::~PowerMonitor() {
-    // Ends every observation; an event already delivered holds the monitor, so none can be in flight here.
-    started_.reset();
-}
+PowerMonitor::~PowerMonitor() = default;
 
 PowerMonitor::PowerMethod PowerMonitor::currentPowerMethod() const {
     const double estimate = sources_.table().timeRemainingEstimate;
@@ -126,20 +122,7 @@ rt::Task<void> PowerMonitor::start(PowerMethodCallback powerMethodChangedCallbac
 }
 
 rt::Task<void> PowerMonitor::stop() {
-    co_await rt::hopTo(executor_);
-    if (!started_) throw Error(Error::invalidState{"stopped"});
-    started_.reset();
-}
-
-std::function<void()> PowerMonitor::eventStarter(EventKind kind) {
-    return [weak = weak_from_this(), kind] {
-        if (auto self = weak.lock()) {
-            // Started from the pool, so the task's end, which may drop the monitor's last reference, never
-            // runs inside one of the monitor's own jobs.
-            rt::Executor& pool = self->pool_;
-            rt::spawn(pool, handleEvent(std::move(self), kind), "PowerMonitor event");
-        }
-    };
+    return stopStarted(started_, Error(Error::invalidState{"stopped"}));
 }
 
 rt::Task<void> PowerMonitor::handleEvent(std::shared_ptr<PowerMonitor> self, EventKind kind) {

@@ -2,14 +2,12 @@
 // in which power state the system is (normal, going to sleep, shutting down), on request and, while started,
 // through two callbacks whenever the power sources, the power-management root domain or the workspace's
 // sleep, wake and power-off notices report a change.
-// Threading: a serialised object: start, stop and every callback call run one at a time on the monitor's
-// own executor; each event is its own task there, so two events close together may reach the callbacks in
-// either order. The platform's power-source and root-domain notices arrive on the run-loop executor given
-// at creation (by default the main executor), the workspace's on the executor current when start ran (or
-// the posting thread). The three queries may be called from any thread.
-// Lifetime: shared (create()). Nothing the platform holds keeps the monitor alive: every observation refers
-// to it weakly and ends with it. Destroying a started monitor stops it: its observations end and no
-// callback runs after the destructor (an event task in flight holds the monitor until it has run).
+// Threading: as every MonitorCore (MonitorCore.h): start, stop and every callback call run one at a time on
+// the monitor's own executor, one task per event. The platform's power-source and root-domain notices arrive
+// on the run-loop executor given at creation (by default the main executor), the workspace's where they are
+// posted. The three queries may be called from any thread.
+// Lifetime: as every MonitorCore: shared (create()), held weakly by its observations; destroying a started
+// monitor stops it.
 #pragma once
 
 #include <functional>
@@ -17,14 +15,13 @@
 #include <optional>
 #include <vector>
 
+#include "Common/Monitors/MonitorCore.h"
 #include "Common/Monitors/PowerMonitorTypes.h"
 #include "Platform/foundation/publisher/Cancellable.h"
 #include "Platform/power/PowerSources.h"
 #include "Platform/runtime/Executor.h"
-#include "Platform/runtime/SerialExecutor.h"
-#include "Platform/runtime/Task.h"
 
-class PowerMonitor : public std::enable_shared_from_this<PowerMonitor> {
+class PowerMonitor : public MonitorCore<PowerMonitor> {
   public:
     using PowerMethod = PowerMonitorValues::PowerMethod;
     using PowerState = PowerMonitorValues::PowerState;
@@ -74,14 +71,10 @@ class PowerMonitor : public std::enable_shared_from_this<PowerMonitor> {
     };
     enum class EventKind { powerSources, rootDomain, willSleep, didWake, willPowerOff };
 
-    // What an observation runs where the platform delivers: a task for the event, if the monitor still
-    // exists.
-    std::function<void()> eventStarter(EventKind kind);
+    friend class MonitorCore<PowerMonitor>;
     static rt::Task<void> handleEvent(std::shared_ptr<PowerMonitor> self, EventKind kind);
 
     platform::power::PowerSources& sources_;
     rt::Executor& runLoop_;
-    rt::Executor& pool_;
-    rt::SerialExecutor executor_{"PowerMonitor"};
     std::optional<Started> started_;  // own executor only
 };

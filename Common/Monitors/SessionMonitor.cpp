@@ -2,23 +2,16 @@
 
 #include <utility>
 
-#include "Platform/runtime/Runtime.h"
-#include "Platform/runtime/Spawn.h"
-
 using platform::PlistValue;
 
 SessionMonitor::SessionMonitor(Private, platform::session::SessionSource& source)
-    : source_(source), pool_(rt::poolExecutor()) {}
+    : MonitorCore("SessionMonitor"), source_(source) {}
 
 std::shared_ptr<SessionMonitor> SessionMonitor::create(platform::session::SessionSource& source) {
     return std::make_shared<SessionMonitor>(Private{}, source);
 }
 
-SessionMonitor::~SessionMonitor() {
-    // Ends the observations and cancels the timer; an event already delivered holds the monitor, so none
-    // can be in flight here.
-    started_.reset();
-}
+SessionMonitor::~SessionMonitor() = default;
 
 SessionMonitor::SessionState SessionMonitor::sessionState(const std::optional<PlistValue>& dictionary) {
     const PlistValue::Dictionary* entries = dictionary ? dictionary->asDictionary() : nullptr;
@@ -48,32 +41,12 @@ rt::Task<void> SessionMonitor::start(Callback callback) {
                                   [start = eventStarter(kind)](const platform::Notification&) { start(); }));
     }
 
-    auto timer = std::make_unique<rt::DispatchTimerSource>(pool_);
-    timer->setEventHandler(eventStarter(EventKind::pollTick));
-    timer->schedule(rt::currentClock().now(), kPollInterval);  // first tick at once
-    timer->resume();
-
-    started_.emplace();
-    started_->callback = std::move(callback);
-    started_->workspaceObservers = std::move(observers);
-    started_->timer = std::move(timer);
+    started_.emplace(Started{std::move(callback), std::move(observers),
+                             PollTimer(pool_, kPollInterval, eventStarter(EventKind::pollTick))});
 }
 
 rt::Task<void> SessionMonitor::stop() {
-    co_await rt::hopTo(executor_);
-    if (!started_) throw Error(Error::invalidState{"stopped"});
-    started_.reset();
-}
-
-std::function<void()> SessionMonitor::eventStarter(EventKind kind) {
-    return [weak = weak_from_this(), kind] {
-        if (auto self = weak.lock()) {
-            // Started from the pool, so the task's end, which may drop the monitor's last reference, never
-            // runs inside one of the monitor's own jobs.
-            rt::Executor& pool = self->pool_;
-            rt::spawn(pool, handleEvent(std::move(self), kind), "SessionMonitor event");
-        }
-    };
+    return stopStarted(started_, Error(Error::invalidState{"stopped"}));
 }
 
 rt::Task<void> SessionMonitor::handleEvent(std::shared_ptr<SessionMonitor> self, EventKind kind) {

@@ -3,14 +3,12 @@
 // and, while started, reports changes through one callback, from two sources: the workspace's session
 // notices (did become active, did resign active, will power off) and a poll of the session dictionary every
 // second, which reports only a state different from the one it saw last.
-// Threading: a serialised object: start, stop, the poll's comparison and every callback call run one at a
-// time on the monitor's own executor; each event is its own task there, so two events close together may
-// reach the callback in either order. The workspace's notices are taken where they are posted; the poll
-// timer fires on the pool. sessionState() and currentSessionState() may be called from any thread.
-// Lifetime: shared (create()). Nothing the platform holds keeps the monitor alive: the observations and the
-// timer refer to it weakly. Destroying a started monitor stops it: its observations end, its timer is
-// cancelled and no callback runs after the destructor (an event task in flight holds the monitor until it
-// has run).
+// Threading: as every MonitorCore (MonitorCore.h): start, stop, the poll's comparison and every callback call
+// run one at a time on the monitor's own executor, one task per event. The workspace's notices are taken
+// where they are posted; the poll timer fires on the pool. sessionState() and currentSessionState() may be
+// called from any thread.
+// Lifetime: as every MonitorCore: shared (create()), held weakly by its observations and timer; destroying a
+// started monitor stops it.
 #pragma once
 
 #include <functional>
@@ -20,16 +18,13 @@
 #include <vector>
 
 #include "Common/Error/BaseErrorWithAssociatedValues.h"
+#include "Common/Monitors/MonitorCore.h"
 #include "Platform/foundation/PropertyList.h"
 #include "Platform/foundation/publisher/Cancellable.h"
 #include "Platform/runtime/Clock.h"
-#include "Platform/runtime/DispatchQueue.h"
-#include "Platform/runtime/Executor.h"
-#include "Platform/runtime/SerialExecutor.h"
-#include "Platform/runtime/Task.h"
 #include "Platform/session/SessionSource.h"
 
-class SessionMonitor : public std::enable_shared_from_this<SessionMonitor> {
+class SessionMonitor : public MonitorCore<SessionMonitor> {
   public:
     enum class SessionState { active, inactive, loggingOut, unknown };
 
@@ -83,23 +78,18 @@ class SessionMonitor : public std::enable_shared_from_this<SessionMonitor> {
     SessionMonitor(Private, platform::session::SessionSource& source);
 
   private:
+    friend class MonitorCore<SessionMonitor>;
     struct Started {
         Callback callback;
         std::vector<platform::Cancellable>
             workspaceObservers;  // did become active, did resign, will power off
-        std::unique_ptr<rt::DispatchTimerSource> timer;
-        ~Started() {
-            if (timer) timer->cancel();
-        }
+        PollTimer timer;
     };
     enum class EventKind { becameActive, resignedActive, willPowerOff, pollTick };
 
-    std::function<void()> eventStarter(EventKind kind);
     static rt::Task<void> handleEvent(std::shared_ptr<SessionMonitor> self, EventKind kind);
 
     platform::session::SessionSource& source_;
-    rt::Executor& pool_;
-    rt::SerialExecutor executor_{"SessionMonitor"};
     std::optional<Started> started_;                             // own executor only
     SessionState lastSeenSessionState_ = SessionState::unknown;  // own executor only; kept across stop
 };

@@ -3,22 +3,19 @@
 #include <utility>
 
 #include "Platform/runtime/Runtime.h"
-#include "Platform/runtime/Spawn.h"
 
 using platform::videoeffects::Effect;
 
 SystemVideoEffectsMonitor::SystemVideoEffectsMonitor(Private,
                                                      platform::videoeffects::CaptureDeviceEffects& effects)
-    : effects_(effects), pool_(rt::poolExecutor()), main_(rt::mainExecutor()) {}
+    : MonitorCore("SystemVideoEffectsMonitor", "tick"), effects_(effects), main_(rt::mainExecutor()) {}
 
 std::shared_ptr<SystemVideoEffectsMonitor> SystemVideoEffectsMonitor::create(
     platform::videoeffects::CaptureDeviceEffects& effects) {
     return std::make_shared<SystemVideoEffectsMonitor>(Private{}, effects);
 }
 
-SystemVideoEffectsMonitor::~SystemVideoEffectsMonitor() {
-    running_.reset();
-}
+SystemVideoEffectsMonitor::~SystemVideoEffectsMonitor() = default;
 
 SystemVideoEffectsMonitor::Status SystemVideoEffectsMonitor::videoEffectsStatus(
     platform::videoeffects::CaptureDeviceEffects& effects) {
@@ -35,29 +32,14 @@ SystemVideoEffectsMonitor::Status SystemVideoEffectsMonitor::videoEffectsStatus(
 rt::Task<void> SystemVideoEffectsMonitor::start(Callback callback) {
     co_await rt::hopTo(executor_);
     if (running_) throw Error(ErrorCase::alreadyRunning);
-    auto timer = std::make_unique<rt::DispatchTimerSource>(pool_);
-    timer->setEventHandler([weak = weak_from_this()] {
-        if (auto self = weak.lock()) {
-            // Started from the pool, so the task's end, which may drop the monitor's last reference, never
-            // runs inside one of the monitor's own jobs.
-            rt::Executor& pool = self->pool_;
-            rt::spawn(pool, checkStatus(std::move(self)), "SystemVideoEffectsMonitor tick");
-        }
-    });
-    timer->schedule(rt::currentClock().now(), kPollInterval);  // first tick at once
-    timer->resume();
-    running_.emplace();
-    running_->timer = std::move(timer);
-    running_->callback = std::move(callback);
+    running_.emplace(Running{PollTimer(pool_, kPollInterval, eventStarter()), std::move(callback)});
 }
 
 rt::Task<void> SystemVideoEffectsMonitor::stop() {
-    co_await rt::hopTo(executor_);
-    if (!running_) throw Error(ErrorCase::notRunning);
-    running_.reset();
+    return stopStarted(running_, Error(ErrorCase::notRunning));
 }
 
-rt::Task<void> SystemVideoEffectsMonitor::checkStatus(std::shared_ptr<SystemVideoEffectsMonitor> self) {
+rt::Task<void> SystemVideoEffectsMonitor::handleEvent(std::shared_ptr<SystemVideoEffectsMonitor> self) {
     co_await rt::hopTo(self->executor_);
     const Status status = videoEffectsStatus(self->effects_);
     if (!self->running_ || status == self->lastSeenStatus_) co_return;

@@ -2,12 +2,12 @@
 // light, background replacement, reaction gestures). While running it reads their flags once a second and,
 // when any flag changed since the last reading, calls its owner's callback and updates `status` for the
 // interface on the main thread.
-// Threading: a serialised object: start, stop, the comparison with the last status and the callback call
-// run one at a time on the monitor's own executor. The poll timer fires on the pool. `status` belongs to the
-// main thread: read and written there, and updated there by the monitor, after the callback's turn.
-// Lifetime: shared (create()). The timer and the main-thread updates hold the monitor weakly. Destroying a
-// running monitor stops it: the timer is cancelled and no callback runs after the destructor (a tick task in
-// flight holds the monitor until it has run).
+// Threading: as every MonitorCore (MonitorCore.h): start, stop, the comparison with the last status and the
+// callback call run one at a time on the monitor's own executor. The poll timer fires on the pool. `status`
+// belongs to the main thread: read and written there, and updated there by the monitor, after the
+// callback's turn.
+// Lifetime: as every MonitorCore: shared (create()), held weakly by its timer and its main-thread updates;
+// destroying a running monitor stops it.
 #pragma once
 
 #include <functional>
@@ -16,14 +16,12 @@
 #include <string>
 
 #include "Common/Error/BaseError.h"
+#include "Common/Monitors/MonitorCore.h"
 #include "Platform/runtime/Clock.h"
-#include "Platform/runtime/DispatchQueue.h"
 #include "Platform/runtime/Executor.h"
-#include "Platform/runtime/SerialExecutor.h"
-#include "Platform/runtime/Task.h"
 #include "Platform/videoeffects/CaptureDeviceEffects.h"
 
-class SystemVideoEffectsMonitor : public std::enable_shared_from_this<SystemVideoEffectsMonitor> {
+class SystemVideoEffectsMonitor : public MonitorCore<SystemVideoEffectsMonitor> {
   public:
     struct Status {
         bool isPortraitEffectEnabled = false;
@@ -77,19 +75,16 @@ class SystemVideoEffectsMonitor : public std::enable_shared_from_this<SystemVide
 
   private:
     struct Running {
-        std::unique_ptr<rt::DispatchTimerSource> timer;
+        PollTimer timer;
         Callback callback;
-        ~Running() {
-            if (timer) timer->cancel();
-        }
     };
 
-    static rt::Task<void> checkStatus(std::shared_ptr<SystemVideoEffectsMonitor> self);
+    friend class MonitorCore<SystemVideoEffectsMonitor>;
+    // A tick: compares the flags with the last reading.
+    static rt::Task<void> handleEvent(std::shared_ptr<SystemVideoEffectsMonitor> self);
 
     platform::videoeffects::CaptureDeviceEffects& effects_;
-    rt::Executor& pool_;
     rt::Executor& main_;
-    rt::SerialExecutor executor_{"SystemVideoEffectsMonitor"};
     Status status_;                   // main thread only
     std::optional<Running> running_;  // own executor only
     Status lastSeenStatus_;           // own executor only; kept across stop

@@ -22,7 +22,7 @@ class FilteredValue : public ThrottleProtocol<T> {
     // Makes what add() returns when the throttled value passes, from that value and its count.
     using Handler = std::function<T(T value, std::int64_t count)>;
 
-    FilteredValue(T throttledValue, double throttleInterval, Handler throttledValueHandler,
+    FilteredValue(T throttledValue, Seconds throttleInterval, Handler throttledValueHandler,
                   rt::Clock& clock = rt::currentClock())
         : throttle_(throttleInterval, 1, 1.0, clock),
           throttledValue_(std::move(throttledValue)),

@@ -30,7 +30,7 @@ class MultipleValues {
     };
 
     // The three values are kept unchecked.
-    MultipleValues(double throttleInterval, std::int64_t activationCount, double backoffMultiplier,
+    MultipleValues(Seconds throttleInterval, std::int64_t activationCount, double backoffMultiplier,
                    rt::Clock& clock = rt::currentClock())
         : throttleInterval_(throttleInterval),
           activationCount_(activationCount),
@@ -69,13 +69,12 @@ class MultipleValues {
         const rt::WallTime now = clock_->wallNow();
         if (now <= working.intervalEnd) {
             // The window starts at the first occurrence held back after a pass; later ones never extend it.
-            if (working.count == 1)
-                working = working.updatingIntervalEnd(addingSeconds(now, throttleInterval_));
+            if (working.count == 1) working = working.updatingIntervalEnd(adding(now, throttleInterval_));
             entry->second = working;
             return std::nullopt;
         }
         throttleInterval_ *= backoffMultiplier_;
-        entry->second = ValueMetadata{0, addingSeconds(now, throttleInterval_)};
+        entry->second = ValueMetadata{0, adding(now, throttleInterval_)};
         return working.count - 1;
     }
 
@@ -99,7 +98,7 @@ class MultipleValues {
         return flushed;
     }
 
-    double throttleInterval() const { return throttleInterval_; }
+    Seconds throttleInterval() const { return throttleInterval_; }
     std::int64_t activationCount() const { return activationCount_; }
     double backoffMultiplier() const { return backoffMultiplier_; }
 
@@ -124,7 +123,7 @@ class MultipleValues {
     static std::int64_t negated(std::int64_t a) { return a == INT64_MIN ? INT64_MAX : -a; }
 
     std::unordered_map<T, ValueMetadata, Hash, Equal> throttledValues_;
-    double throttleInterval_;
+    Seconds throttleInterval_;
     std::int64_t activationCount_;
     double backoffMultiplier_;
     rt::Clock* clock_;

@@ -2,7 +2,7 @@
 
 namespace Throttle {
 
-StringContainingSubstring::StringContainingSubstring(std::string throttledValue, double throttleInterval,
+StringContainingSubstring::StringContainingSubstring(std::string throttledValue, Seconds throttleInterval,
                                                      Handler throttledValueHandler, rt::Clock& clock)
     : FilteredValue(std::move(throttledValue), throttleInterval, std::move(throttledValueHandler), clock) {}
 

@@ -13,7 +13,7 @@ namespace Throttle {
 class StringContainingSubstring : public FilteredValue<std::string> {
   public:
     // `throttledValue` is the substring.
-    StringContainingSubstring(std::string throttledValue, double throttleInterval,
+    StringContainingSubstring(std::string throttledValue, Seconds throttleInterval,
                               Handler throttledValueHandler, rt::Clock& clock = rt::currentClock());
 
     std::optional<std::string> add(std::string value) override;

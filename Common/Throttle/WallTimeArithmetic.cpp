@@ -4,10 +4,10 @@
 
 namespace Throttle {
 
-rt::WallTime addingSeconds(rt::WallTime time, double seconds) {
+rt::WallTime adding(rt::WallTime time, Seconds length) {
     // Beyond ±9.2e18 ns (about 292 years) the length alone leaves the range of the clock's count.
     constexpr double kLimit = 9.2e18;
-    const double nanoseconds = seconds * 1e9;
+    const double nanoseconds = length.count() * 1e9;
     if (std::isnan(nanoseconds) || nanoseconds >= kLimit) return rt::WallTime::max();
     if (nanoseconds <= -kLimit) return rt::WallTime::min();
     rt::Duration::rep sum = 0;

@@ -11,6 +11,8 @@
 #include "Common/Throttle/StringContainingSubstring.h"
 #include "Platform/runtime/Clock.h"
 
+using namespace std::chrono_literals;
+
 namespace {
 std::atomic<long> allocations{0};
 
@@ -59,11 +61,11 @@ const std::string kLongText(200, 'x');
 
 TEST(ThrottleAllocation, AValueSeenBeforeIsDecidedWithoutAllocating) {
     rt::ManualClock clock;
-    Throttle::MultipleValues<std::string> multiple(60, 1, 1.0, clock);
+    Throttle::MultipleValues<std::string> multiple(60s, 1, 1.0, clock);
     Throttle::FilteredValue<std::string> filtered(
-        kLongText, 60, [](std::string value, std::int64_t) { return value; }, clock);
+        kLongText, 60s, [](std::string value, std::int64_t) { return value; }, clock);
     Throttle::StringContainingSubstring containing(
-        kLongText, 60, [](std::string value, std::int64_t) { return value; }, clock);
+        kLongText, 60s, [](std::string value, std::int64_t) { return value; }, clock);
     const std::string message = kLongText + " and more";
     // Past the free pass, inside the window: each further occurrence is held back.
     for (int i = 0; i < 2; ++i) {

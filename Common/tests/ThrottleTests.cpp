@@ -30,7 +30,7 @@ class ThrottleTest : public ::testing::Test {
 using MultipleValuesTest = ThrottleTest;
 
 TEST_F(MultipleValuesTest, FreePassesThenOnePassPerWindowCountingWhatWasHeldBack) {
-    Throttle::MultipleValues<std::string> throttle(60, 3, 1.0, clock);
+    Throttle::MultipleValues<std::string> throttle(60s, 3, 1.0, clock);
     EXPECT_EQ(throttle.add("x"), Passed({"x", -2}));
     EXPECT_EQ(throttle.add("x"), Passed({"x", -1}));
     EXPECT_EQ(throttle.add("x"), Passed({"x", 0}));
@@ -54,31 +54,31 @@ TEST_F(MultipleValuesTest, FreePassesThenOnePassPerWindowCountingWhatWasHeldBack
     // Nothing held back since that pass and its window's end is over: passes at once with 0.
     advance(61s);
     EXPECT_EQ(throttle.add("x"), Passed({"x", 0}));
-    EXPECT_EQ(throttle.throttleInterval(), 60.0);
+    EXPECT_EQ(throttle.throttleInterval(), 60s);
 }
 
 TEST_F(MultipleValuesTest, BackoffGrowsTheWindowOfEveryValue) {
-    Throttle::MultipleValues<std::string> throttle(60, 1, 10.0, clock);
+    Throttle::MultipleValues<std::string> throttle(60s, 1, 10.0, clock);
     EXPECT_EQ(throttle.add("a"), Passed({"a", 0}));
     EXPECT_EQ(throttle.add("b"), Passed({"b", 0}));
     EXPECT_EQ(throttle.add("a"), std::nullopt);
     EXPECT_EQ(throttle.add("b"), std::nullopt);  // b's window: 60 s, opened before the back-off
     advance(61s);
     EXPECT_EQ(throttle.add("a"), Passed({"a", 1}));
-    EXPECT_EQ(throttle.throttleInterval(), 600.0);
+    EXPECT_EQ(throttle.throttleInterval(), 600s);
 
     EXPECT_EQ(throttle.add("b"), Passed({"b", 1}));  // its open window keeps its end
-    EXPECT_EQ(throttle.throttleInterval(), 6000.0);
+    EXPECT_EQ(throttle.throttleInterval(), 6000s);
     EXPECT_EQ(throttle.add("a"), std::nullopt);  // opens a window of 6000 s
     advance(5999s);
     EXPECT_EQ(throttle.add("a"), std::nullopt);
     advance(2s);
     EXPECT_EQ(throttle.add("a"), Passed({"a", 2}));
-    EXPECT_EQ(throttle.throttleInterval(), 60000.0);
+    EXPECT_EQ(throttle.throttleInterval(), 60000s);
 }
 
 TEST_F(MultipleValuesTest, WindowsPastTheClocksRangeNeverEnd) {
-    Throttle::MultipleValues<std::string> throttle(60, 1, 1e12, clock);
+    Throttle::MultipleValues<std::string> throttle(60s, 1, 1e12, clock);
     EXPECT_TRUE(throttle.add("x"));
     EXPECT_FALSE(throttle.add("x"));
     advance(61s);
@@ -89,7 +89,7 @@ TEST_F(MultipleValuesTest, WindowsPastTheClocksRangeNeverEnd) {
 }
 
 TEST_F(MultipleValuesTest, DistinctValuesAreCountedApart) {
-    Throttle::MultipleValues<std::string> throttle(60, 2, 1.0, clock);
+    Throttle::MultipleValues<std::string> throttle(60s, 2, 1.0, clock);
     throttle.add("a");
     throttle.add("a");
     EXPECT_EQ(throttle.add("a"), std::nullopt);
@@ -99,13 +99,13 @@ TEST_F(MultipleValuesTest, DistinctValuesAreCountedApart) {
 }
 
 TEST_F(MultipleValuesTest, ActivationCountsOfZeroAndBelow) {
-    Throttle::MultipleValues<std::string> none(60, 0, 1.0, clock);
+    Throttle::MultipleValues<std::string> none(60s, 0, 1.0, clock);
     EXPECT_EQ(none.add("x"), std::nullopt);  // opens the window at once
     advance(61s);
     EXPECT_EQ(none.add("x"), Passed({"x", 1}));  // the first add was held back
 
     for (std::int64_t activationCount : {std::int64_t{-1}, std::int64_t{-5}, INT64_MIN}) {
-        Throttle::MultipleValues<std::string> negative(60, activationCount, 1.0, clock);
+        Throttle::MultipleValues<std::string> negative(60s, activationCount, 1.0, clock);
         for (int i = 0; i < 3; ++i) {
             EXPECT_EQ(negative.add("x"), std::nullopt) << activationCount;
             advance(1000s);
@@ -114,7 +114,7 @@ TEST_F(MultipleValuesTest, ActivationCountsOfZeroAndBelow) {
 }
 
 TEST_F(MultipleValuesTest, FlushWithRangeForgetsWhatItReturnsAndWithoutRangeForgetsNothing) {
-    Throttle::MultipleValues<std::string> throttle(60, 1, 1.0, clock);
+    Throttle::MultipleValues<std::string> throttle(60s, 1, 1.0, clock);
     throttle.add("free");                              // count 0
     for (int i = 0; i < 3; ++i) throttle.add("held");  // 0, then 1, 2 held back
     throttle.add("once");
@@ -135,7 +135,7 @@ std::string appendCount(std::string value, std::int64_t count) {
 }
 
 TEST_F(FilteredValueTest, ThrottlesOnlyTheChosenValueAndRewritesItWhenItPasses) {
-    Throttle::FilteredValue<std::string> throttle("busy", 10, appendCount, clock);
+    Throttle::FilteredValue<std::string> throttle("busy", 10s, appendCount, clock);
     EXPECT_EQ(throttle.add("busy"), "busy #0");
     EXPECT_EQ(throttle.add("busy"), std::nullopt);
     EXPECT_EQ(throttle.add("busy"), std::nullopt);
@@ -146,7 +146,7 @@ TEST_F(FilteredValueTest, ThrottlesOnlyTheChosenValueAndRewritesItWhenItPasses) 
 
 TEST_F(FilteredValueTest, WorksOverOtherValueTypes) {
     Throttle::FilteredValue<int> throttle(
-        7, 10, [](int value, std::int64_t count) { return value * 100 + int(count); }, clock);
+        7, 10s, [](int value, std::int64_t count) { return value * 100 + int(count); }, clock);
     ThrottleProtocol<int>& any = throttle;
     EXPECT_EQ(any.add(7), 700);
     EXPECT_EQ(any.add(7), std::nullopt);
@@ -156,7 +156,7 @@ TEST_F(FilteredValueTest, WorksOverOtherValueTypes) {
 TEST_F(FilteredValueTest, TextsContainingTheSubstringShareOneWindow) {
     std::vector<std::string> handled;
     Throttle::StringContainingSubstring throttle(
-        "No buffer", 5,
+        "No buffer", 5s,
         [&](std::string text, std::int64_t count) {
             handled.push_back(text);
             return appendCount(text, count);
@@ -170,7 +170,7 @@ TEST_F(FilteredValueTest, TextsContainingTheSubstringShareOneWindow) {
     EXPECT_EQ(throttle.add("No buffer again"), "No buffer again #2");
     EXPECT_THAT(handled, ::testing::ElementsAre("No buffer, giving up retries.", "No buffer again"));
 
-    Throttle::StringContainingSubstring empty("", 5, appendCount, clock);
+    Throttle::StringContainingSubstring empty("", 5s, appendCount, clock);
     EXPECT_EQ(empty.add("anything"), "anything");
 }
 

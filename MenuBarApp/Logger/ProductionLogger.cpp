@@ -65,8 +65,9 @@ ProductionLogger::ProductionLogger(platform::Url fileUrl, LoggerConfiguration co
     : fileUrl_(std::move(fileUrl)),
       client_(client),
       clock_(&clock),
-      logMessageThrottle_(kMessageThrottleInterval, kMessageActivationCount, 1.0, clock),
-      cloudErrorThrottle_(kErrorThrottleInterval, kErrorActivationCount, kErrorBackoff, clock),
+      logMessageThrottle_(Throttle::Seconds(kMessageThrottleInterval), kMessageActivationCount, 1.0, clock),
+      cloudErrorThrottle_(Throttle::Seconds(kErrorThrottleInterval), kErrorActivationCount, kErrorBackoff,
+                          clock),
       logger_(configuration.subsystem, configuration.category),
       logsDebugLevel_(configuration.logsDebugLevel) {
     for (LogLevel level :

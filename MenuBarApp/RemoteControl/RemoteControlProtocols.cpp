@@ -8,16 +8,22 @@
 using platform::XPCMethod;
 using platform::XPCProtocol;
 using platform::XPCProtocolRef;
-using platform::XPCValueClass;
 
 using RemoteControlledBase::kSelectors;
 
 const XPCProtocolRef& RemoteControllingBase::protocol() {
-    static const XPCProtocolRef description = std::make_shared<const XPCProtocol>(
-        "RemoteControllingBase",
-        std::vector<XPCMethod>{{kUpdateWithSelector, {XPCValueClass::data}, std::nullopt},
-                               {kVersionSelector, {}, std::vector<XPCValueClass>{XPCValueClass::string}}});
+    static const XPCProtocolRef description =
+        std::make_shared<const XPCProtocol>("RemoteControllingBase", std::vector<XPCMethod>{
+#define REMOTE_CONTROLLING_METHOD(Type, handler, selector, Arguments, Reply) Type::description(),
+#include "MenuBarApp/RemoteControl/RemoteControllingMethods.def"
+                                                                     });
     return description;
+}
+
+void RemoteControllingBase::implement(platform::XPCExportedObject& object, Handlers handlers) {
+#define REMOTE_CONTROLLING_METHOD(Type, handler, selector, Arguments, Reply) \
+    Type::implement(object, std::move(handlers.handler.function));
+#include "MenuBarApp/RemoteControl/RemoteControllingMethods.def"
 }
 
 const XPCProtocolRef& RemoteControllingXPCProtocol::protocol() {
@@ -55,8 +61,10 @@ const XPCProtocolRef& RemoteControlledBase::protocol() {
 const XPCProtocolRef& RemoteControlledXPCProtocol::protocol() {
     static const XPCProtocolRef description = std::make_shared<const XPCProtocol>(
         "RemoteControlledXPCProtocol",
-        std::vector<XPCMethod>{{kUpdatedStateSelector, {}, std::vector<XPCValueClass>{XPCValueClass::data}},
-                               {kOpenWebAppSelector, {XPCValueClass::string}, std::nullopt}},
+        std::vector<XPCMethod>{
+#define REMOTE_CONTROLLED_METHOD(Type, handler, selector, Arguments, Reply) Type::description(),
+#include "MenuBarApp/RemoteControl/RemoteControlledMethods.def"
+        },
         std::vector<XPCProtocolRef>{RemoteControlledBase::protocol(), XPCBaseProtocol::protocol()});
     return description;
 }
@@ -65,18 +73,18 @@ void RemoteControlledProxy::send(RemoteControlCommand command) const {
     proxy_->send(std::string(RemoteControlledBase::selector(command)));
 }
 
+void RemoteControlledXPCProtocol::implement(platform::XPCExportedObject& object, Handlers handlers) {
+#define REMOTE_CONTROLLED_METHOD(Type, handler, selector, Arguments, Reply) \
+    Type::implement(object, std::move(handlers.handler.function));
+#include "MenuBarApp/RemoteControl/RemoteControlledMethods.def"
+}
+
 void RemoteControlledProxy::updatedState(std::function<void(platform::PlistValue::Bytes data)> reply) const {
-    proxy_->send(RemoteControlledXPCProtocol::kUpdatedStateSelector, {},
-                 [reply = std::move(reply)](std::vector<platform::PlistValue> values) {
-                     // The interface checked that the one value is data.
-                     const auto* bytes = values.empty() ? nullptr : values.front().asBytes();
-                     reply(bytes ? *bytes : platform::PlistValue::Bytes{});
-                 });
+    RemoteControlledXPCProtocol::UpdatedState::send(*proxy_, std::move(reply));
 }
 
 void RemoteControlledProxy::openWebApp(std::string_view rawValue) const {
-    proxy_->send(RemoteControlledXPCProtocol::kOpenWebAppSelector,
-                 {platform::PlistValue(std::string(rawValue))});
+    RemoteControlledXPCProtocol::OpenWebApp::send(*proxy_, std::string(rawValue));
 }
 
 void RemoteControlledProxy::ping(std::function<void()> reply) const {

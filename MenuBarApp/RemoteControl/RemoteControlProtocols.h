@@ -1,9 +1,12 @@
 // The two XPC interfaces between the agent and the main application, with their selectors and types, which
 // the main application declares alike:
-//   RemoteControllingBase (updateWith:, versionWithCompletionHandler:) and RemoteControllingXPCProtocol
+//   RemoteControllingBase (the methods of RemoteControllingMethods.def) and RemoteControllingXPCProtocol
 //   (it and XPCBaseProtocol): what the agent exports;
-//   RemoteControlledBase (the seventeen argument-less commands) and RemoteControlledXPCProtocol (it,
-//   XPCBaseProtocol, updatedStateWithCompletionHandler: and openWebApp:): what the main application exports.
+//   RemoteControlledBase (the argument-less commands of RemoteControlCommands.def) and
+//   RemoteControlledXPCProtocol (it, XPCBaseProtocol and the methods of RemoteControlledMethods.def): what
+//   the main application exports.
+// Each method with arguments or a reply is declared once, as a row of its interface's list, and sent and
+// implemented through its XPCTypedMethod.
 // Also the command list and the typed sends the agent makes through the main application's proxy.
 // Threading: the descriptions are made once and immutable; the send helpers may be called from any thread
 // and their replies run on the connection's queue.
@@ -14,15 +17,30 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
+#include "Common/XPC/XPCTypedMethod.h"
 #include "Platform/foundation/PropertyList.h"
 #include "Platform/xpc/XPCConnection.h"
 #include "Platform/xpc/XPCProtocol.h"
 
 namespace RemoteControllingBase {
-inline constexpr char kUpdateWithSelector[] = "updateWith:";
-inline constexpr char kVersionSelector[] = "versionWithCompletionHandler:";
+// The methods (rows of RemoteControllingMethods.def): each an XPCTypedMethod with its selector
+// k<Type>Selector.
+#define REMOTE_CONTROLLING_METHOD(Type, handler, selector, Arguments, Reply) \
+    inline constexpr char k##Type##Selector[] = selector;                    \
+    using Type = XPCTypedMethod<k##Type##Selector, Arguments, Reply>;
+#include "MenuBarApp/RemoteControl/RemoteControllingMethods.def"
+
+// The exported object's handlers, one slot for each method; every slot must be given.
+struct Handlers {
+#define REMOTE_CONTROLLING_METHOD(Type, handler, selector, Arguments, Reply) XPCHandler<Type> handler;
+#include "MenuBarApp/RemoteControl/RemoteControllingMethods.def"
+};
+// Makes `object` answer every method through `handlers`.
+void implement(platform::XPCExportedObject& object, Handlers handlers);
+
 const platform::XPCProtocolRef& protocol();
 }  // namespace RemoteControllingBase
 
@@ -56,8 +74,26 @@ const platform::XPCProtocolRef& protocol();
 }  // namespace RemoteControlledBase
 
 namespace RemoteControlledXPCProtocol {
-inline constexpr char kUpdatedStateSelector[] = "updatedStateWithCompletionHandler:";
-inline constexpr char kOpenWebAppSelector[] = "openWebApp:";
+// The methods beside the commands (rows of RemoteControlledMethods.def): each an XPCTypedMethod with its
+// selector k<Type>Selector.
+#define REMOTE_CONTROLLED_METHOD(Type, handler, selector, Arguments, Reply) \
+    inline constexpr char k##Type##Selector[] = selector;                   \
+    using Type = XPCTypedMethod<k##Type##Selector, Arguments, Reply>;
+#include "MenuBarApp/RemoteControl/RemoteControlledMethods.def"
+
+inline constexpr std::size_t kMethodCount = 0
+#define REMOTE_CONTROLLED_METHOD(Type, handler, selector, Arguments, Reply) +1
+#include "MenuBarApp/RemoteControl/RemoteControlledMethods.def"
+    ;
+
+// The exported object's handlers for those methods, one slot each; every slot must be given.
+struct Handlers {
+#define REMOTE_CONTROLLED_METHOD(Type, handler, selector, Arguments, Reply) XPCHandler<Type> handler;
+#include "MenuBarApp/RemoteControl/RemoteControlledMethods.def"
+};
+// Makes `object` answer those methods through `handlers` (the commands are implemented apart).
+void implement(platform::XPCExportedObject& object, Handlers handlers);
+
 const platform::XPCProtocolRef& protocol();
 }  // namespace RemoteControlledXPCProtocol
 

@@ -11,8 +11,9 @@ namespace {
 
 using Case = DecodingError::Case;
 
-constexpr std::array<std::string_view, 5> kRecorderRawValues{"idle", "ready", "countdown", "recording",
-                                                             "processing"};
+// Indexed by ScreenRecorderState::Case.
+constexpr auto kRecorderRawValues =
+    std::to_array<std::string_view>({"idle", "ready", "countdown", "recording", "processing"});
 
 nlohmann::json parseBounded(std::string_view text) {
     if (text.size() > RemoteControlState::kMaxEncodedBytes) {
@@ -68,6 +69,76 @@ const std::string* optionalText(const nlohmann::json& object, const char* key) {
     return found->get_ptr<const std::string*>();
 }
 
+using ScreenRecorderState = RemoteControlState::ScreenRecorderState;
+
+// One reader per field type: it sets `field` from `object[key]` or throws DecodingError.
+void readField(const nlohmann::json& object, const char* key, bool& field) {
+    field = requiredBool(object, key);
+}
+
+void readField(const nlohmann::json& object, const char* key, std::optional<std::string>& field) {
+    if (const auto* text = optionalText(object, key)) field = *text;
+}
+
+void readField(const nlohmann::json& object, const char* key, std::optional<ScreenRecorderState>& field) {
+    const auto* text = optionalText(object, key);
+    if (!text) return;
+    const auto value = ScreenRecorderState::fromRawValue(*text);
+    if (!value)
+        throw DecodingError(Case::dataCorrupted, key,
+                            "Cannot initialize ScreenRecorderState from invalid String value " + *text);
+    field = *value;
+}
+
+void readField(const nlohmann::json& object, const char* key, std::vector<WebApp::WebAppType>& field) {
+    const auto apps = object.find(key);
+    if (apps == object.end()) throw DecodingError(Case::keyNotFound, key, "No value associated with key.");
+    if (apps->is_null())
+        throw DecodingError(Case::valueNotFound, key, "Expected Array value but found null instead.");
+    if (!apps->is_array())
+        throw DecodingError(Case::typeMismatch, key,
+                            "Expected to decode Array but found " + typeName(*apps) + ".");
+    if (apps->size() > RemoteControlState::kMaxWebApps)
+        throw DecodingError(
+            Case::dataCorrupted, key,
+            "More than " + std::to_string(RemoteControlState::kMaxWebApps) + " web applications.");
+    field.reserve(apps->size());
+    for (std::size_t index = 0; index < apps->size(); ++index) {
+        const auto& item = (*apps)[index];
+        const std::string path = std::string(key) + "[" + std::to_string(index) + "]";
+        if (!item.is_string())
+            throw DecodingError(Case::typeMismatch, path,
+                                "Expected to decode String but found " + typeName(item) + ".");
+        const auto type = WebApp::WebAppType::fromRawValue(item.get_ref<const std::string&>());
+        if (!type)
+            throw DecodingError(Case::dataCorrupted, path,
+                                "Cannot initialize WebAppType from invalid String value " +
+                                    item.get_ref<const std::string&>());
+        field.push_back(*type);
+    }
+}
+
+// One writer per field type: an absent optional is left out.
+void writeField(nlohmann::ordered_json& object, const char* key, bool field) {
+    object[key] = field;
+}
+
+void writeField(nlohmann::ordered_json& object, const char* key, const std::optional<std::string>& field) {
+    if (field) object[key] = *field;
+}
+
+void writeField(nlohmann::ordered_json& object, const char* key,
+                const std::optional<ScreenRecorderState>& field) {
+    if (field) object[key] = std::string(field->rawValue());
+}
+
+void writeField(nlohmann::ordered_json& object, const char* key,
+                const std::vector<WebApp::WebAppType>& field) {
+    auto apps = nlohmann::ordered_json::array();
+    for (const auto type : field) apps.push_back(std::string(type.rawValue()));
+    object[key] = std::move(apps);
+}
+
 }  // namespace
 
 std::optional<RemoteControlState::ScreenRecorderState> RemoteControlState::ScreenRecorderState::fromRawValue(
@@ -82,29 +153,6 @@ std::string_view RemoteControlState::ScreenRecorderState::rawValue() const {
     return kRecorderRawValues[static_cast<std::size_t>(value_)];
 }
 
-RemoteControlState::RemoteControlState(bool lookEnabled, bool awayEnabled, bool nameTagEnabled,
-                                       bool filterEnabled, bool cameraEnabled,
-                                       std::optional<std::string> slideStatus, bool hasPreviousSlide,
-                                       bool hasNextSlide, bool slideVisible, bool presenterFullscreen,
-                                       bool gesturesEnabled, bool isSignedIn,
-                                       std::optional<ScreenRecorderState> screenRecorderState,
-                                       bool virtualCameraIsAvailable, std::vector<WebApp::WebAppType> webApps)
-    : lookEnabled(lookEnabled),
-      awayEnabled(awayEnabled),
-      nameTagEnabled(nameTagEnabled),
-      filterEnabled(filterEnabled),
-      cameraEnabled(cameraEnabled),
-      slideStatus(std::move(slideStatus)),
-      hasPreviousSlide(hasPreviousSlide),
-      hasNextSlide(hasNextSlide),
-      slideVisible(slideVisible),
-      presenterFullscreen(presenterFullscreen),
-      gesturesEnabled(gesturesEnabled),
-      isSignedIn(isSignedIn),
-      screenRecorderState(screenRecorderState),
-      virtualCameraIsAvailable(virtualCameraIsAvailable),
-      webApps(std::move(webApps)) {}
-
 RemoteControlState::RemoteControlState(const XPCTransportType& xpcTransportValue)
     : RemoteControlState(fromJson(std::string_view(reinterpret_cast<const char*>(xpcTransportValue.data()),
                                                    xpcTransportValue.size()))) {}
@@ -115,74 +163,15 @@ RemoteControlState RemoteControlState::fromJson(std::string_view text) {
         throw DecodingError(Case::typeMismatch, "",
                             "Expected to decode Dictionary but found " + typeName(object) + ".");
     RemoteControlState state;
-    state.lookEnabled = requiredBool(object, "lookEnabled");
-    state.awayEnabled = requiredBool(object, "awayEnabled");
-    state.nameTagEnabled = requiredBool(object, "nameTagEnabled");
-    state.filterEnabled = requiredBool(object, "filterEnabled");
-    state.cameraEnabled = requiredBool(object, "cameraEnabled");
-    if (const auto* status = optionalText(object, "slideStatus")) state.slideStatus = *status;
-    state.hasPreviousSlide = requiredBool(object, "hasPreviousSlide");
-    state.hasNextSlide = requiredBool(object, "hasNextSlide");
-    state.slideVisible = requiredBool(object, "slideVisible");
-    state.presenterFullscreen = requiredBool(object, "presenterFullscreen");
-    state.gesturesEnabled = requiredBool(object, "gesturesEnabled");
-    state.isSignedIn = requiredBool(object, "isSignedIn");
-    if (const auto* recorder = optionalText(object, "screenRecorderState")) {
-        const auto value = ScreenRecorderState::fromRawValue(*recorder);
-        if (!value)
-            throw DecodingError(
-                Case::dataCorrupted, "screenRecorderState",
-                "Cannot initialize ScreenRecorderState from invalid String value " + *recorder);
-        state.screenRecorderState = *value;
-    }
-    state.virtualCameraIsAvailable = requiredBool(object, "virtualCameraIsAvailable");
-    const auto apps = object.find("webApps");
-    if (apps == object.end())
-        throw DecodingError(Case::keyNotFound, "webApps", "No value associated with key.");
-    if (apps->is_null())
-        throw DecodingError(Case::valueNotFound, "webApps", "Expected Array value but found null instead.");
-    if (!apps->is_array())
-        throw DecodingError(Case::typeMismatch, "webApps",
-                            "Expected to decode Array but found " + typeName(*apps) + ".");
-    if (apps->size() > kMaxWebApps)
-        throw DecodingError(Case::dataCorrupted, "webApps",
-                            "More than " + std::to_string(kMaxWebApps) + " web applications.");
-    state.webApps.reserve(apps->size());
-    for (std::size_t index = 0; index < apps->size(); ++index) {
-        const auto& item = (*apps)[index];
-        const std::string path = "webApps[" + std::to_string(index) + "]";
-        if (!item.is_string())
-            throw DecodingError(Case::typeMismatch, path,
-                                "Expected to decode String but found " + typeName(item) + ".");
-        const auto type = WebApp::WebAppType::fromRawValue(item.get_ref<const std::string&>());
-        if (!type)
-            throw DecodingError(Case::dataCorrupted, path,
-                                "Cannot initialize WebAppType from invalid String value " +
-                                    item.get_ref<const std::string&>());
-        state.webApps.push_back(*type);
-    }
+#define REMOTE_CONTROL_STATE_FIELD(type, name) readField(object, #name, state.name);
+#include "MenuBarApp/RemoteControl/RemoteControlStateFields.def"
     return state;
 }
 
 std::string RemoteControlState::json() const {
     nlohmann::ordered_json object;
-    object["lookEnabled"] = lookEnabled;
-    object["awayEnabled"] = awayEnabled;
-    object["nameTagEnabled"] = nameTagEnabled;
-    object["filterEnabled"] = filterEnabled;
-    object["cameraEnabled"] = cameraEnabled;
-    if (slideStatus) object["slideStatus"] = *slideStatus;
-    object["hasPreviousSlide"] = hasPreviousSlide;
-    object["hasNextSlide"] = hasNextSlide;
-    object["slideVisible"] = slideVisible;
-    object["presenterFullscreen"] = presenterFullscreen;
-    object["gesturesEnabled"] = gesturesEnabled;
-    object["isSignedIn"] = isSignedIn;
-    if (screenRecorderState) object["screenRecorderState"] = std::string(screenRecorderState->rawValue());
-    object["virtualCameraIsAvailable"] = virtualCameraIsAvailable;
-    auto apps = nlohmann::ordered_json::array();
-    for (const auto type : webApps) apps.push_back(std::string(type.rawValue()));
-    object["webApps"] = std::move(apps);
+#define REMOTE_CONTROL_STATE_FIELD(type, name) writeField(object, #name, name);
+#include "MenuBarApp/RemoteControl/RemoteControlStateFields.def"
     // A slide status that is not UTF-8 is written with replacement characters rather than failing.
     return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }

@@ -1,14 +1,15 @@
 // RemoteControlState: what the main application reports to the agent about its remote controls: which
 // camera effects are on, where the presentation stands, what the screen recorder does, whether the virtual
 // camera is usable and which web applications are open. One value crosses XPC as compact JSON whose keys
-// are the field names; the agent keeps the newest one and its menus and commands read it.
+// are the field names; the agent keeps the newest one and its menus and commands read it. The fields are the
+// rows of RemoteControlStateFields.def; RemoteControlStateFields holds them as a plain aggregate, so a state
+// is written with designated initialisers: RemoteControlState({.lookEnabled = true, .webApps = {...}}).
 //
 // Decoding is strict and bounded, as the data is outside input: the data must be at most kMaxEncodedBytes
-// and nest at most kMaxNestingDepth deep (checked before and while parsing), hold one JSON object, the
-// twelve Boolean keys present with true or false, `slideStatus` and `screenRecorderState` missing, null or
-// a text (the recorder state one of its five raw values), `webApps` present as a list of at most
-// kMaxWebApps raw values of WebApp::WebAppType. Other keys are ignored. Any violation throws
-// DecodingError and no state is made.
+// and nest at most kMaxNestingDepth deep (checked before and while parsing), hold one JSON object, every
+// Boolean key present with true or false, `slideStatus` and `screenRecorderState` missing, null or a text
+// (the recorder state one of its raw values), `webApps` present as a list of at most kMaxWebApps raw values
+// of WebApp::WebAppType. Other keys are ignored. Any violation throws DecodingError and no state is made.
 // Threading: a plain value, copied between threads.
 #pragma once
 
@@ -16,14 +17,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Common/XPC/XPCTransportable.h"
 #include "MenuBarApp/RemoteControl/WebAppType.h"
 #include "Platform/foundation/PropertyList.h"
 
-class RemoteControlState {
-  public:
+struct RemoteControlStateFields {
     class ScreenRecorderState {
       public:
         enum Case : std::uint8_t { idle, ready, countdown, recording, processing };
@@ -47,35 +48,24 @@ class RemoteControlState {
         Case value_;
     };
 
+#define REMOTE_CONTROL_STATE_FIELD(type, name) type name{};
+#include "MenuBarApp/RemoteControl/RemoteControlStateFields.def"
+
+    bool operator==(const RemoteControlStateFields&) const = default;
+};
+
+class RemoteControlState : public RemoteControlStateFields {
+  public:
     using XPCTransportType = platform::PlistValue::Bytes;
 
     static constexpr std::size_t kMaxEncodedBytes = 64 * 1024;
     static constexpr int kMaxNestingDepth = 16;
     static constexpr std::size_t kMaxWebApps = 256;
 
-    bool lookEnabled = false;
-    bool awayEnabled = false;
-    bool nameTagEnabled = false;
-    bool filterEnabled = false;
-    bool cameraEnabled = false;
-    std::optional<std::string> slideStatus;
-    bool hasPreviousSlide = false;
-    bool hasNextSlide = false;
-    bool slideVisible = false;
-    bool presenterFullscreen = false;
-    bool gesturesEnabled = false;
-    bool isSignedIn = false;
-    std::optional<ScreenRecorderState> screenRecorderState;
-    bool virtualCameraIsAvailable = false;
-    std::vector<WebApp::WebAppType> webApps;
-
     RemoteControlState() = default;
-    // The member-wise constructor, fields in declaration order.
-    RemoteControlState(bool lookEnabled, bool awayEnabled, bool nameTagEnabled, bool filterEnabled,
-                       bool cameraEnabled, std::optional<std::string> slideStatus, bool hasPreviousSlide,
-                       bool hasNextSlide, bool slideVisible, bool presenterFullscreen, bool gesturesEnabled,
-                       bool isSignedIn, std::optional<ScreenRecorderState> screenRecorderState,
-                       bool virtualCameraIsAvailable, std::vector<WebApp::WebAppType> webApps);
+    // From the fields, named: RemoteControlState({.cameraEnabled = true}); unnamed fields keep their
+    // defaults.
+    RemoteControlState(RemoteControlStateFields fields) : RemoteControlStateFields(std::move(fields)) {}
     // Decodes the JSON transport form. Throws DecodingError.
     explicit RemoteControlState(const XPCTransportType& xpcTransportValue);
 

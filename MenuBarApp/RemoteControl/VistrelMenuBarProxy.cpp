@@ -6,24 +6,20 @@
 
 VistrelMenuBarProxy::VistrelMenuBarProxy() {
     // The methods hold the object weakly: the connection owns it, and it must not own itself.
-    implement(RemoteControllingBase::kUpdateWithSelector,
-              [this](std::vector<platform::PlistValue> arguments, platform::XPCReplyBlock) {
-                  const auto delegate = this->delegate();
-                  if (!delegate) return;
-                  // The exported interface let only data through.
-                  const auto* data = arguments.at(0).asBytes();
-                  delegate->updateWith(data ? *data : platform::PlistValue::Bytes{});
-              });
-    implement(RemoteControllingBase::kVersionSelector,
-              [this](std::vector<platform::PlistValue>, platform::XPCReplyBlock reply) {
-                  const auto delegate = this->delegate();
-                  if (!delegate) {
-                      reply({platform::PlistValue(std::string("Unknown"))});
-                      return;
-                  }
-                  delegate->versionWithCompletionHandler(
-                      [reply](std::string version) { reply({platform::PlistValue(std::move(version))}); });
-              });
+    RemoteControllingBase::implement(*this, {.updateWith =
+                                                 [this](platform::PlistValue::Bytes data) {
+                                                     if (const auto delegate = this->delegate())
+                                                         delegate->updateWith(std::move(data));
+                                                 },
+                                             .versionWithCompletionHandler =
+                                                 [this](RemoteControllingBase::Version::Reply reply) {
+                                                     const auto delegate = this->delegate();
+                                                     if (!delegate) {
+                                                         reply("Unknown");
+                                                         return;
+                                                     }
+                                                     delegate->versionWithCompletionHandler(std::move(reply));
+                                                 }});
     XPCBaseProtocol::implementPingWith(*this, [](std::function<void()> reply) {
         agentlog::message("Responding to ping.", LogLevel::info);
         reply();

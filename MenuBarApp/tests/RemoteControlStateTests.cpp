@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Common/XPC/XPCBaseProtocol.h"
 #include "MenuBarApp/RemoteControl/DecodingError.h"
 #include "MenuBarApp/RemoteControl/RemoteControlLink.h"
@@ -43,9 +45,17 @@ std::optional<DecodingError::Case> failureOf(const std::string& json) {
 }
 
 TEST(RemoteControlStateTest, EncodesCompactlyInFieldOrderAndDecodesBack) {
-    const RemoteControlState state(true, false, true, false, true, "2 / 9", true, true, false, false, true,
-                                   true, Recorder::countdown, true,
-                                   {WebAppType::camera, WebAppType::creator});
+    const RemoteControlState state({.lookEnabled = true,
+                                    .nameTagEnabled = true,
+                                    .cameraEnabled = true,
+                                    .slideStatus = "2 / 9",
+                                    .hasPreviousSlide = true,
+                                    .hasNextSlide = true,
+                                    .gesturesEnabled = true,
+                                    .isSignedIn = true,
+                                    .screenRecorderState = Recorder::countdown,
+                                    .virtualCameraIsAvailable = true,
+                                    .webApps = {WebAppType::camera, WebAppType::creator}});
     EXPECT_EQ(state.json(), kFull);
     EXPECT_EQ(RemoteControlState::fromJson(kFull), state);
     EXPECT_EQ(RemoteControlState(state.xpcTransportValue()), state);
@@ -147,7 +157,9 @@ TEST(RemoteControlProtocolsTest, SelectorsAndTypeEncodings) {
                   {"versionWithCompletionHandler:", R"(v24@0:8@?<v@?@"NSString">16)"},
                   {"pingWith:", "v24@0:8@?<v@?>16"}}));
     const auto controlled = encodings(RemoteControlledXPCProtocol::protocol());
-    EXPECT_EQ(controlled.size(), 20u);
+    EXPECT_EQ(controlled.size(), RemoteControlledBase::kCommandCount +
+                                     RemoteControlledXPCProtocol::kMethodCount +
+                                     XPCBaseProtocol::protocol()->methods().size());
     EXPECT_EQ(controlled.at("updatedStateWithCompletionHandler:"), R"(v24@0:8@?<v@?@"NSData">16)");
     EXPECT_EQ(controlled.at("openWebApp:"), R"(v24@0:8@"NSString"16)");
     std::vector<std::string> commands;
@@ -218,7 +230,10 @@ TEST_F(RemoteControlLinkQueueTest, QueuedUpdatesStartUpdateAndStopTheProcessor) 
     link_->queueHotKeyProcessorUpdate(changed, true);
     link_->queueHotKeyProcessorSuspend();
     drainQueue();
-    EXPECT_EQ(logger_.count("Registered hotkey "), 10u);
+    EXPECT_EQ(logger_.count("Registered hotkey "),
+              static_cast<std::size_t>(std::count_if(defaults.begin(), defaults.end(), [](const auto& entry) {
+                  return entry.hotKey.has_value();
+              })));
     EXPECT_EQ(logger_.count("Unregistered hotkey "), 1u);
     EXPECT_EQ(logger_.count("Stopped hotkey manager."), 1u);
     EXPECT_EQ(logger_.count("Hotkey processor is not running."), 0u);

@@ -30,8 +30,8 @@ std::int64_t codeOf(const std::exception_ptr& error) {
     }
 }
 
-platform::PlistValue bytesOf(const std::string& text) {
-    return platform::PlistValue(platform::PlistValue::Bytes(text.begin(), text.end()));
+platform::PlistValue::Bytes bytesOf(const std::string& text) {
+    return platform::PlistValue::Bytes(text.begin(), text.end());
 }
 
 }  // namespace
@@ -96,8 +96,9 @@ std::shared_ptr<platform::XPCExportedObject> MainAppStub::makeExportedObject() {
                               record({{"event", "command"}, {"command", selector}});
                           });
     }
-    object->implement(RemoteControlledXPCProtocol::kUpdatedStateSelector,
-                      [this](std::vector<platform::PlistValue>, platform::XPCReplyBlock reply) {
+    RemoteControlledXPCProtocol::implement(
+        *object, {.updatedState =
+                      [this](RemoteControlledXPCProtocol::UpdatedState::Reply reply) {
                           std::string data;
                           bool held = false;
                           {
@@ -110,13 +111,12 @@ std::shared_ptr<platform::XPCExportedObject> MainAppStub::makeExportedObject() {
                               }
                           }
                           record({{"event", "stateFetch"}, {"held", held}});
-                          if (!held) reply({bytesOf(data)});
-                      });
-    object->implement(RemoteControlledXPCProtocol::kOpenWebAppSelector,
-                      [this](std::vector<platform::PlistValue> arguments, platform::XPCReplyBlock) {
-                          const auto* name = arguments.at(0).asText();
-                          record({{"event", "openWebApp"}, {"webApp", name ? *name : ""}});
-                      });
+                          if (!held) reply(bytesOf(data));
+                      },
+                  .openWebApp =
+                      [this](std::string name) {
+                          record({{"event", "openWebApp"}, {"webApp", name}});
+                      }});
     XPCBaseProtocol::implementPingWith(*object, [this](std::function<void()> reply) {
         record({{"event", "pingedByAgent"}});
         reply();
@@ -201,7 +201,7 @@ std::optional<std::string> MainAppStub::push(std::string bytes) {
     }
     if (!client) return "not connected";
     auto proxy = rt::runBlocking(rt::poolExecutor(), client->proxy());
-    proxy.value->send(RemoteControllingBase::kUpdateWithSelector, {bytesOf(bytes)});
+    RemoteControllingBase::UpdateWith::send(*proxy.value, bytesOf(bytes));
     return std::nullopt;
 }
 
@@ -238,7 +238,7 @@ std::optional<std::string> MainAppStub::runCommand(const std::string& verb, cons
         return std::nullopt;
     }
     if (verb == "hold-fetches") {
-        std::vector<platform::XPCReplyBlock> held;
+        std::vector<RemoteControlledXPCProtocol::UpdatedState::Reply> held;
         std::string data;
         {
             std::lock_guard lock(mutex_);
@@ -246,11 +246,11 @@ std::optional<std::string> MainAppStub::runCommand(const std::string& verb, cons
             if (!holdFetches_) held.swap(heldFetches_);
             data = stateData_;
         }
-        for (auto& reply : held) reply({bytesOf(data)});
+        for (auto& reply : held) reply(bytesOf(data));
         return std::nullopt;
     }
     if (verb == "drop-fetches") {
-        std::vector<platform::XPCReplyBlock> held;
+        std::vector<RemoteControlledXPCProtocol::UpdatedState::Reply> held;
         {
             std::lock_guard lock(mutex_);
             held.swap(heldFetches_);
@@ -277,11 +277,9 @@ std::optional<std::string> MainAppStub::runCommand(const std::string& verb, cons
         if (verb == "ping") {
             XPCBaseProtocol::pingWith(*proxy.value, [this] { record({{"event", "pong"}}); });
         } else {
-            proxy.value->send(RemoteControllingBase::kVersionSelector, {},
-                              [this](std::vector<platform::PlistValue> values) {
-                                  const auto* text = values.empty() ? nullptr : values.front().asText();
-                                  record({{"event", "version"}, {"version", text ? *text : ""}});
-                              });
+            RemoteControllingBase::Version::send(*proxy.value, [this](std::string version) {
+                record({{"event", "version"}, {"version", version}});
+            });
         }
         return std::nullopt;
     }

@@ -51,6 +51,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Common/XPC/MachServiceXPCClient.h"
+#include "MenuBarApp/RemoteControl/RemoteControlProtocols.h"
 #include "MenuBarApp/tools/main-app-stub/Reconnector.h"
 #include "Platform/xpc/XPCObject.h"
 
@@ -81,7 +82,7 @@ class MainAppStub {
     std::mutex mutex_;
     std::string stateData_;
     bool holdFetches_ = false;
-    std::vector<platform::XPCReplyBlock> heldFetches_;
+    std::vector<RemoteControlledXPCProtocol::UpdatedState::Reply> heldFetches_;
     std::FILE* recordFile_ = nullptr;
     std::shared_ptr<ClientEvents> events_;
     std::shared_ptr<MachServiceXPCClient> client_;
