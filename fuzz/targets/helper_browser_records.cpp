@@ -267,11 +267,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     handler = nullptr;
     fuzzing::check(result == 0, "the helper ends cleanly when the browser closes");
 
+    // A helper that stopped reading with datagrams still queued (the browser shut its side right after an
+    // empty one) resets the channel: the reset is reported once, before the records that wait.
     std::size_t answered = 0;
-    for (;;) {
+    for (bool reset = false;;) {
         Record record;
         std::string error;
         const auto status = cef_process::ReceiveRecord(browserEnd, record, error, std::chrono::milliseconds(0));
+        if (status == cef_process::ReceiveStatus::Closed && !reset) {
+            reset = true;
+            continue;
+        }
         if (status == cef_process::ReceiveStatus::Closed || status == cef_process::ReceiveStatus::TimedOut) break;
         fuzzing::check(status == cef_process::ReceiveStatus::Record, "every record of the helper decodes");
         if (record.kind != RecordKind::ScriptResult) continue;
