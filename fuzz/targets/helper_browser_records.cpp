@@ -47,8 +47,10 @@ const std::vector<std::string>& scripts() {
         "window.cefQuery && cefQuery({request: 'state'}); 'asked'",
         "window.vUrirev && vUrirev.virtualCamera && "
         "vUrirev.virtualCamera.setStateChangeCallback(function(state) { return state; }); 'registered'",
-        "window.getScreenshareMedia && getScreenshareMedia('screen:1', function() {}, function() {}); 'asked'",
-        "window.enumerateScreenshareMedia && enumerateScreenshareMedia(function() {}, function() {}); 'asked'",
+        "window.getScreenshareMedia && getScreenshareMedia('screen:1', function() {}, function() {}); "
+        "'asked'",
+        "window.enumerateScreenshareMedia && enumerateScreenshareMedia(function() {}, function() {}); "
+        "'asked'",
         "changeAppMode && changeAppMode('Mini'); 'called'",
         "[1, 'a', {b: null}, new ArrayBuffer(3)]",
     };
@@ -60,10 +62,11 @@ const std::vector<std::string>& messageNames() {
     return names;
 }
 
-const char* const kUrls[] = {"https://app.test/index.html", "https://app.test/frame.html", "https://other.test/",
-                             "about:blank", "data:text/html,x"};
-const char* const kKeys[] = {"state", "rawState", "virtualCamera", "version", "major", "id", "callbackData",
-                             "fragmentData", "title", "type", "processName", "preview", "value", "name"};
+const char* const kUrls[] = {"https://app.test/index.html", "https://app.test/frame.html",
+                             "https://other.test/", "about:blank", "data:text/html,x"};
+const char* const kKeys[] = {"state",       "rawState",     "virtualCamera", "version", "major",
+                             "id",          "callbackData", "fragmentData",  "title",   "type",
+                             "processName", "preview",      "value",         "name"};
 
 // A browser value tree; `nan` is set when it holds a NaN (never equal to itself).
 CefRefPtr<CefValue> value(Script& in, int depth, bool& nan) {
@@ -93,7 +96,8 @@ CefRefPtr<CefValue> value(Script& in, int depth, bool& nan) {
         }
         case 6: {
             auto list = CefListValue::Create();
-            for (std::size_t i = 0, count = in.byte() % 6; i < count; ++i) list->SetValue(i, value(in, depth + 1, nan));
+            for (std::size_t i = 0, count = in.byte() % 6; i < count; ++i)
+                list->SetValue(i, value(in, depth + 1, nan));
             result->SetList(list);
             break;
         }
@@ -118,7 +122,8 @@ void checkConversion(const CefRefPtr<CefFrame>& frame, const CefRefPtr<CefValue>
     const auto once = quolt::ToCefValue(quolt::ToCEFV8Value(browserValue));
     if (once) {
         const auto twice = quolt::ToCefValue(quolt::ToCEFV8Value(once));
-        fuzzing::check(twice && twice->IsEqual(once), "a browser value is stable after one round in the page");
+        fuzzing::check(twice && twice->IsEqual(once),
+                       "a browser value is stable after one round in the page");
     }
     context->Exit();
 }
@@ -147,8 +152,8 @@ class CheckingHandler final : public CefRenderProcessHandler {
                               CefRefPtr<CefDOMNode> node) override {
         app_->OnFocusedNodeChanged(browser, frame, node);
     }
-    bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefProcessId source,
-                                  CefRefPtr<CefProcessMessage> message) override {
+    bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                  CefProcessId source, CefRefPtr<CefProcessMessage> message) override {
         const bool compare = delivered_ < comparable.size() && comparable[delivered_];
         ++delivered_;
         if (compare) {
@@ -248,7 +253,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }();
     (void)quiet;
     int ends[2];
-    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) fuzzing::fail("a browser channel");
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
+        fuzzing::fail("a browser channel");
     const int browserEnd = ends[0];
     const int helperEnd = ends[1];
     // Room for every record of a script and every answer without waiting.
@@ -273,16 +279,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (bool reset = false;;) {
         Record record;
         std::string error;
-        const auto status = cef_process::ReceiveRecord(browserEnd, record, error, std::chrono::milliseconds(0));
+        const auto status =
+            cef_process::ReceiveRecord(browserEnd, record, error, std::chrono::milliseconds(0));
         if (status == cef_process::ReceiveStatus::Closed && !reset) {
             reset = true;
             continue;
         }
-        if (status == cef_process::ReceiveStatus::Closed || status == cef_process::ReceiveStatus::TimedOut) break;
+        if (status == cef_process::ReceiveStatus::Closed || status == cef_process::ReceiveStatus::TimedOut)
+            break;
         fuzzing::check(status == cef_process::ReceiveStatus::Record, "every record of the helper decodes");
         if (record.kind != RecordKind::ScriptResult) continue;
-        fuzzing::check(answered < sent.scriptRequests.size() && record.request == sent.scriptRequests[answered],
-                       "script results answer the requests in order");
+        fuzzing::check(
+            answered < sent.scriptRequests.size() && record.request == sent.scriptRequests[answered],
+            "script results answer the requests in order");
         ++answered;
     }
     fuzzing::check(answered == sent.scriptRequests.size(), "every script request is answered");
