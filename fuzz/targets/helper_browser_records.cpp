@@ -68,8 +68,8 @@ const char* const kKeys[] = {"state",       "rawState",     "virtualCamera", "ve
                              "id",          "callbackData", "fragmentData",  "title",   "type",
                              "processName", "preview",      "value",         "name"};
 
-// A browser value tree; `nan` is set when it holds a NaN (never equal to itself).
-CefRefPtr<CefValue> value(Script& in, int depth, bool& nan) {
+// A browser value tree.
+CefRefPtr<CefValue> value(Script& in, int depth) {
     auto result = CefValue::Create();
     switch (in.byte() % (depth >= kMaxDepth ? 6 : 8)) {
         case 0:
@@ -80,12 +80,9 @@ CefRefPtr<CefValue> value(Script& in, int depth, bool& nan) {
         case 2:
             result->SetInt(in.scalar<std::int32_t>());
             break;
-        case 3: {
-            const double number = in.scalar<double>();
-            nan = nan || std::isnan(number);
-            result->SetDouble(number);
+        case 3:
+            result->SetDouble(in.scalar<double>());
             break;
-        }
         case 4:
             result->SetString(in.text());
             break;
@@ -97,7 +94,7 @@ CefRefPtr<CefValue> value(Script& in, int depth, bool& nan) {
         case 6: {
             auto list = CefListValue::Create();
             for (std::size_t i = 0, count = in.byte() % 6; i < count; ++i)
-                list->SetValue(i, value(in, depth + 1, nan));
+                list->SetValue(i, value(in, depth + 1));
             result->SetList(list);
             break;
         }
@@ -106,13 +103,39 @@ CefRefPtr<CefValue> value(Script& in, int depth, bool& nan) {
             for (std::size_t i = 0, count = in.byte() % 6; i < count; ++i) {
                 const std::uint8_t pick = in.byte();
                 const std::string key = pick < 0xF0 ? kKeys[pick % std::size(kKeys)] : in.text();
-                dictionary->SetValue(key, value(in, depth + 1, nan));
+                dictionary->SetValue(key, value(in, depth + 1));
             }
             result->SetDictionary(dictionary);
             break;
         }
     }
     return result;
+}
+
+// Whether the value holds a NaN (never equal to itself, so not compared).
+bool holdsNaN(const CefRefPtr<CefValue>& value) {
+    switch (value->GetType()) {
+        case VTYPE_DOUBLE:
+            return std::isnan(value->GetDouble());
+        case VTYPE_LIST: {
+            const auto list = value->GetList();
+            for (std::size_t i = 0; i < list->GetSize(); ++i) {
+                if (holdsNaN(list->GetValue(i))) return true;
+            }
+            return false;
+        }
+        case VTYPE_DICTIONARY: {
+            const auto dictionary = value->GetDictionary();
+            CefDictionaryValue::KeyList keys;
+            dictionary->GetKeys(keys);
+            for (const auto& key : keys) {
+                if (holdsNaN(dictionary->GetValue(key))) return true;
+            }
+            return false;
+        }
+        default:
+            return false;
+    }
 }
 
 // Converts a browser value into the page of the frame where it arrived and back.
@@ -132,8 +155,6 @@ void checkConversion(const CefRefPtr<CefFrame>& frame, const CefRefPtr<CefValue>
 class CheckingHandler final : public CefRenderProcessHandler {
   public:
     explicit CheckingHandler(CefRefPtr<client::ClientAppRenderer> app) : app_(std::move(app)) {}
-    // Messages whose values hold a NaN are handled but not compared.
-    std::vector<bool> comparable;
 
     void OnWebKitInitialized() override { app_->OnWebKitInitialized(); }
     void OnBrowserCreated(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDictionaryValue> extra) override {
@@ -154,19 +175,14 @@ class CheckingHandler final : public CefRenderProcessHandler {
     }
     bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                   CefProcessId source, CefRefPtr<CefProcessMessage> message) override {
-        const bool compare = delivered_ < comparable.size() && comparable[delivered_];
-        ++delivered_;
-        if (compare) {
-            auto arguments = CefValue::Create();
-            arguments->SetList(message->GetArgumentList()->Copy());
-            checkConversion(frame, arguments);
-        }
+        auto arguments = CefValue::Create();
+        arguments->SetList(message->GetArgumentList()->Copy());
+        if (!holdsNaN(arguments)) checkConversion(frame, arguments);
         return app_->OnProcessMessageReceived(browser, frame, source, message);
     }
 
   private:
     CefRefPtr<client::ClientAppRenderer> app_;
-    std::size_t delivered_ = 0;
     IMPLEMENT_REFCOUNTING(CheckingHandler);
 };
 
@@ -175,7 +191,7 @@ struct Sent {
 };
 
 // Builds the script's records and sends them on `browserEnd`; returns what was sent that asks for answers.
-Sent sendScript(Script& in, int browserEnd, CheckingHandler& handler) {
+Sent sendScript(Script& in, int browserEnd) {
     Sent sent;
     std::int32_t nextRequest = 1;
     for (std::size_t count = 0; !in.exhausted() && count < kMaxRecords; ++count) {
@@ -188,8 +204,7 @@ Sent sendScript(Script& in, int browserEnd, CheckingHandler& handler) {
                 record.kind = RecordKind::CreateBrowser;
                 record.frame = record.browser * 10;
                 record.text = kUrls[in.byte() % std::size(kUrls)];
-                bool nan = false;
-                if (in.byte() & 1) record.value = value(in, 1, nan);
+                if (in.byte() & 1) record.value = value(in, 1);
                 break;
             }
             case 1:
@@ -213,15 +228,13 @@ Sent sendScript(Script& in, int browserEnd, CheckingHandler& handler) {
                 record.kind = RecordKind::ProcessMessage;
                 const std::uint8_t pick = in.byte();
                 record.text = pick < 0xF0 ? messageNames()[pick % messageNames().size()] : in.text();
-                bool nan = false;
                 auto list = CefListValue::Create();
                 for (std::size_t i = 0, arguments = in.byte() % 5; i < arguments; ++i)
-                    list->SetValue(i, value(in, 1, nan));
+                    list->SetValue(i, value(in, 1));
                 if (record.text == "execute_javascript" || record.text == "mini_remote_property_update")
                     list->SetString(0, scripts()[in.byte() % scripts().size()]);
                 record.value = CefValue::Create();
                 record.value->SetList(list);
-                handler.comparable.push_back(!nan);
                 break;
             }
             case 6:
@@ -266,7 +279,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     CefRefPtr<CheckingHandler> handler = new CheckingHandler(new client::ClientAppRenderer);
     Script in(data, size);
-    const Sent sent = sendScript(in, browserEnd, *handler);
+    const Sent sent = sendScript(in, browserEnd);
     ::shutdown(browserEnd, SHUT_WR);  // the browser closes: the loop serves what was sent, then returns
     const int result = cef_process::RunRendererLoop(helperEnd, handler, std::chrono::milliseconds(0));
     ::close(helperEnd);
