@@ -6,3 +6,4 @@ vur_fuzz_target(workspace_files SOURCES targets/workspace_files.cpp LIBS platfor
 vur_fuzz_target(viewer_names SOURCES targets/viewer_names.cpp LIBS camera_extension_host)
 vur_fuzz_target(defaults SOURCES targets/defaults.cpp LIBS menubar_app platform_sysext platform_videoeffects)
 vur_fuzz_target(xpc_interface SOURCES targets/xpc_interface.cpp LIBS menubar_app)
+vur_fuzz_target(helper_browser_records SOURCES targets/helper_browser_records.cpp LIBS helper_renderer)

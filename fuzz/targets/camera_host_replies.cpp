@@ -39,6 +39,7 @@
 #include "Platform/coremedia/CFObjects.h"
 #include "Platform/foundation/PlatformPaths.h"
 #include "Platform/runtime/Diagnostics.h"
+#include "fuzz/FuzzScript.h"
 #include "fuzz/FuzzSupport.h"
 
 using namespace cmiosocket;
@@ -46,38 +47,7 @@ using CameraExtensionCommon::Property;
 
 namespace {
 
-// The input, read front to back; zeros once it is used up.
-class Script {
-  public:
-    Script(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-    bool exhausted() const { return size_ == 0; }
-    std::uint8_t byte() {
-        if (size_ == 0) return 0;
-        --size_;
-        return *data_++;
-    }
-    // Mostly small numbers, sometimes any 64-bit one.
-    std::uint64_t number() {
-        const std::uint8_t head = byte();
-        if (head < 0xF0) return head;
-        std::uint64_t value = 0;
-        for (int i = 0; i < 8; ++i) value = value << 8 | byte();
-        return value;
-    }
-    std::string text() {
-        std::size_t length = byte();
-        if (length == 0xFF) length = std::size_t{byte()} << 8 | byte();
-        length = std::min(length, size_);
-        std::string result(reinterpret_cast<const char*>(data_), length);
-        data_ += length;
-        size_ -= length;
-        return result;
-    }
-
-  private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-};
+using fuzzing::Script;
 
 std::string jsonText(const nlohmann::json& json) {
     return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

@@ -1,6 +1,7 @@
 #include "Platform/cef/process/Channel.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -77,7 +78,8 @@ bool SendRecord(int fd, const Record& record, std::string& error, std::chrono::m
 }
 
 ReceiveStatus ReceiveRecord(int fd, Record& record, std::string& error, std::chrono::milliseconds timeout) {
-  pollfd entry{fd, POLLIN, 0};
+  // POLLRDHUP: a peer that shut its writing side sends nothing more, though it still reads.
+  pollfd entry{fd, POLLIN | POLLRDHUP, 0};
   // Without a limit the read itself waits (one system call a record instead of two); with one, the wait
   // comes first.
   while (timeout.count() >= 0) {
@@ -116,7 +118,11 @@ ReceiveStatus ReceiveRecord(int fd, Record& record, std::string& error, std::chr
       while (poll(&entry, 1, 0) < 0 && errno == EINTR) {
       }
     }
-    if (entry.revents & POLLHUP)
+    // A peer that shut its writing side may have sent an empty record before: it is one while records
+    // still wait behind it.
+    int waiting = 0;
+    if ((entry.revents & POLLHUP) ||
+        ((entry.revents & POLLRDHUP) && (ioctl(fd, FIONREAD, &waiting) != 0 || waiting == 0)))
       return ReceiveStatus::Closed;
     error = "the record is empty";
     return ReceiveStatus::Malformed;

@@ -25,7 +25,8 @@ bool SendRecord(int fd,
 // Sends bytes as they are, as one datagram (tests use it for malformed records), bounded the same way.
 bool SendRawRecord(int fd, const void* data, std::size_t size, std::chrono::milliseconds timeout = kDefaultSendTimeout);
 // Waits for the next datagram, at most `timeout` (negative: without limit). A datagram larger than
-// a record may be, or one that does not decode, gives Malformed with the reason in `error`.
+// a record may be, or one that does not decode, gives Malformed with the reason in `error`. The channel
+// is Closed once the peer closed it or shut its writing side (it can send no more records).
 ReceiveStatus ReceiveRecord(int fd, Record& record, std::string& error, std::chrono::milliseconds timeout);
 
 // Makes a socket pair for a browser channel, both ends close-on-exec; false when it fails.

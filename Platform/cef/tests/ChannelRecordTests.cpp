@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstring>
 
+#include "Platform/cef/process/Channel.h"
 #include "Platform/cef/process/ChannelRecord.h"
 
 namespace {
@@ -133,6 +136,59 @@ TEST(ChannelRecord, MalformedRecordsAreRefusedWithTheirReason) {
   std::string error;
   EXPECT_FALSE(Decode(deep.data(), deep.size(), decoded, error));
   EXPECT_EQ(error, "values nest too deeply");
+}
+
+// How the peer ends: the records it sent before are read (an empty one among them is malformed), then the
+// channel reads as closed, with a time limit or without (a peer that only shut its writing side can send
+// nothing more either, and a reader that took that for empty records would spin for ever). An empty record
+// from a peer still there is malformed.
+TEST(Channel, RecordsSentBeforeThePeerEndsAreReadThenTheChannelIsClosed) {
+  using cef_process::ReceiveStatus;
+  enum class End { close, shutWriting, stayOpen };
+  struct Case {
+    End end;
+    bool emptyFirst;
+    std::chrono::milliseconds timeout;
+    ReceiveStatus last;
+  };
+  const std::chrono::milliseconds unlimited(-1), none(0);
+  const Case cases[] = {
+      {End::close, false, unlimited, ReceiveStatus::Closed},
+      {End::close, false, none, ReceiveStatus::Closed},
+      {End::shutWriting, false, unlimited, ReceiveStatus::Closed},
+      {End::shutWriting, false, none, ReceiveStatus::Closed},
+      {End::shutWriting, true, unlimited, ReceiveStatus::Closed},
+      {End::shutWriting, true, none, ReceiveStatus::Closed},
+      {End::stayOpen, true, none, ReceiveStatus::TimedOut},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "end " << static_cast<int>(c.end) << ", empty first " << c.emptyFirst
+                                      << ", time limit " << c.timeout.count());
+    int fds[2];
+    ASSERT_TRUE(cef_process::MakeChannelPair(fds));
+    if (c.emptyFirst) {
+      ASSERT_TRUE(cef_process::SendRawRecord(fds[0], "", 0));
+    }
+    Record sent;
+    sent.kind = RecordKind::RunScript;
+    sent.request = 7;
+    std::string error;
+    ASSERT_TRUE(cef_process::SendRecord(fds[0], sent, error)) << error;
+    if (c.end == End::close)
+      ::close(fds[0]);
+    if (c.end == End::shutWriting)
+      ::shutdown(fds[0], SHUT_WR);
+    Record received;
+    if (c.emptyFirst) {
+      EXPECT_EQ(cef_process::ReceiveRecord(fds[1], received, error, c.timeout), ReceiveStatus::Malformed);
+    }
+    ASSERT_EQ(cef_process::ReceiveRecord(fds[1], received, error, c.timeout), ReceiveStatus::Record) << error;
+    EXPECT_EQ(received.request, 7);
+    EXPECT_EQ(cef_process::ReceiveRecord(fds[1], received, error, c.timeout), c.last) << error;
+    if (c.end != End::close)
+      ::close(fds[0]);
+    ::close(fds[1]);
+  }
 }
 
 }  // namespace
