@@ -54,7 +54,8 @@ int main(int argc, char** argv) {
         const std::string_view bytes(reinterpret_cast<const char*>(header), sizeof header);
         const int descriptors[] = {memory};
         std::erase_if(sockets, [&](int socket) {
-            if (platform::localsocket::sendAll(socket, bytes, descriptors, std::chrono::seconds(1))) return false;
+            if (platform::localsocket::sendAll(socket, bytes, descriptors, std::chrono::seconds(1)))
+                return false;
             ::close(socket);
             return true;
         });

@@ -49,8 +49,13 @@ bool SocketConnection::send(const Message& message, int descriptor, bool droppab
     {
         std::lock_guard lock(mutex_);
         if (ended_) return false;
+        if (outbox_.empty() && !droppable && descriptor < 0 && (!deferred_.empty() || (defer_ && defer_()))) {
+            deferred_.push_back(std::move(bytes));
+            return true;
+        }
         if (outbox_.empty()) {
-            const int result = sendNow(bytes, descriptor);
+            const int result =
+                deferred_.empty() ? sendNow(bytes, descriptor) : sendDeferredAnd(&bytes, descriptor);
             if (result == 1) return true;
             if (result < 0) {
                 ended_ = true;
@@ -58,20 +63,67 @@ bool SocketConnection::send(const Message& message, int descriptor, bool droppab
                 return false;
             }
         }
-        if (droppable) return false;
-        if (outbox_.size() >= kMaxOutbox) {
+        if (droppable) {
+            // Deferred messages that could not leave wait in the outbox: the loop must watch for room.
+            if (!outbox_.empty()) wake = wake_;
+        } else if (outbox_.size() >= kMaxOutbox) {
             // The peer reads nothing: it is ended rather than let it hold memory without bound.
             ended_ = true;
             ::shutdown(fd_.get(), SHUT_RDWR);
             return false;
+        } else {
+            Pending pending{std::move(bytes), {}};
+            if (descriptor >= 0) pending.descriptor = FileDescriptor(::fcntl(descriptor, F_DUPFD_CLOEXEC, 0));
+            outbox_.push_back(std::move(pending));
+            wake = wake_;
         }
-        Pending pending{std::move(bytes), {}};
-        if (descriptor >= 0) pending.descriptor = FileDescriptor(::fcntl(descriptor, F_DUPFD_CLOEXEC, 0));
-        outbox_.push_back(std::move(pending));
-        wake = wake_;
     }
     if (wake) wake();
-    return true;
+    return !droppable;
+}
+
+int SocketConnection::sendDeferredAnd(const std::string* bytes, int descriptor) {
+    const std::size_t count = deferred_.size() + (bytes ? 1 : 0);
+    std::vector<iovec> parts(count);
+    std::vector<mmsghdr> messages(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string& each = i < deferred_.size() ? deferred_[i] : *bytes;
+        parts[i] = {const_cast<char*>(each.data()), each.size()};
+        messages[i].msg_hdr.msg_iov = &parts[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+    }
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    if (bytes && descriptor >= 0) {
+        msghdr& last = messages.back().msg_hdr;
+        last.msg_control = control;
+        last.msg_controllen = sizeof control;
+        cmsghdr* entry = CMSG_FIRSTHDR(&last);
+        entry->cmsg_level = SOL_SOCKET;
+        entry->cmsg_type = SCM_RIGHTS;
+        entry->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(entry), &descriptor, sizeof(int));
+    }
+    int sent;
+    do {
+        sent =
+            ::sendmmsg(fd_.get(), messages.data(), static_cast<unsigned>(count), MSG_DONTWAIT | MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+    const std::size_t done = sent < 0 ? 0 : static_cast<std::size_t>(sent);
+    // What did not leave of the deferred ones waits in the outbox, in order.
+    for (std::size_t i = done; i < deferred_.size(); ++i) outbox_.push_back({std::move(deferred_[i]), {}});
+    deferred_.clear();
+    if (!bytes) return 1;
+    return done == count ? 1 : 0;
+}
+
+void SocketConnection::writeDeferred() {
+    std::lock_guard lock(mutex_);
+    if (ended_ || deferred_.empty()) return;
+    if (sendDeferredAnd(nullptr, -1) < 0 || outbox_.size() > kMaxOutbox) {
+        ended_ = true;
+        ::shutdown(fd_.get(), SHUT_RDWR);
+    }
 }
 
 void SocketConnection::close() {

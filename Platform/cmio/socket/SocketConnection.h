@@ -1,15 +1,16 @@
 // SocketConnection: one camera socket, read and written out by a SocketLoop.
 // A connection sends whole messages (CameraWire) with at most one descriptor, without ever blocking its
-// caller: a message the socket cannot take now waits in a bounded outbox that the loop writes out when the
-// socket drains; a droppable message (a video frame) is dropped instead while anything waits, so a slow
-// peer loses frames and never stalls the sender. A connection whose outbox overflows is ended.
-// What arrives is read on the loop thread, one message a read, and handed to onMessage; a malformed message
-// (CameraWire's checks, a descriptor where none belongs, a truncated message) ends that one connection,
-// reported through rt::reportDiagnostic, and onClosed runs once, on the loop thread, however the connection
-// ended. Threading: send() and close() from any thread; onMessage and onClosed on the loop thread only, set
-// before the connection is added to its loop.
-// A lazy connection's input may wait for the loop's next timer (SocketLoop).
-// Lifetime: shared; the loop holds a connection until it ended.
+// caller (a plain message sent on the loop's thread waits for the end of the loop's turn and leaves with
+// the others of that turn in one write; a message with a descriptor or a droppable one takes those along
+// at once, so the order holds): a message the socket cannot take now waits in a bounded outbox that the loop
+// writes out when the socket drains; a droppable message (a video frame) is dropped instead while anything
+// waits, so a slow peer loses frames and never stalls the sender. A connection whose outbox overflows is
+// ended. What arrives is read on the loop thread, one message a read, and handed to onMessage; a malformed
+// message (CameraWire's checks, a descriptor where none belongs, a truncated message) ends that one
+// connection, reported through rt::reportDiagnostic, and onClosed runs once, on the loop thread, however the
+// connection ended. Threading: send() and close() from any thread; onMessage and onClosed on the loop thread
+// only, set before the connection is added to its loop. A lazy connection's input may wait for the loop's
+// next timer (SocketLoop). Lifetime: shared; the loop holds a connection until it ended.
 #pragma once
 
 #include <atomic>
@@ -52,6 +53,11 @@ class SocketConnection : public std::enable_shared_from_this<SocketConnection> {
     // Writes what waits; false when the socket failed.
     bool flush();
     void setWake(std::function<void()> wake) { wake_ = std::move(wake); }
+    // `defer` answers, under the connection's lock, whether a plain message sent now may wait for the
+    // end of the loop's turn (true on the loop's thread, which then calls writeDeferred before it waits).
+    void setDeferral(std::function<bool()> defer) { defer_ = std::move(defer); }
+    // Writes the messages of this turn that waited, together (one sendmmsg).
+    void writeDeferred();
 
   private:
     struct Pending {
@@ -60,6 +66,10 @@ class SocketConnection : public std::enable_shared_from_this<SocketConnection> {
     };
     // 1 sent, 0 would block, -1 failed.
     int sendNow(const std::string& bytes, int descriptor);
+    // Writes the deferred messages and then `bytes` (when not null) in one call; what the socket cannot
+    // take of the deferred ones moves to the outbox. The result of `bytes` as sendNow's, or of the
+    // deferred ones when there is none. With mutex_ held.
+    int sendDeferredAnd(const std::string* bytes, int descriptor);
 
     FileDescriptor fd_;
     const PeerCredentials peer_;
@@ -71,6 +81,8 @@ class SocketConnection : public std::enable_shared_from_this<SocketConnection> {
     std::deque<Pending> outbox_;
     bool ended_ = false;
     std::function<void()> wake_;
+    std::function<bool()> defer_;
+    std::vector<std::string> deferred_;  // plain messages of the loop's turn, older than the outbox
     std::atomic<bool> lazy_{false};
 };
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 namespace cmiosocket {
 
@@ -72,6 +73,11 @@ void SocketLoop::addListener(int fd, std::function<void()> onReadable) {
 
 void SocketLoop::add(const std::shared_ptr<SocketConnection>& connection) {
     connection->setWake([this] { wake(); });
+    connection->setDeferral([this, weak = std::weak_ptr<SocketConnection>(connection)] {
+        if (!onLoopThread()) return false;
+        if (auto alive = weak.lock()) deferred_.push_back(std::move(alive));
+        return true;
+    });
     {
         std::lock_guard lock(mutex_);
         connections_.push_back(connection);
@@ -99,7 +105,8 @@ rt::WallTime SocketLoop::wallNow() const {
 rt::TimerHandle SocketLoop::schedule(rt::Instant deadline, rt::Executor& executor, rt::Job job) {
     // In the timers' own time; a deadline too far off to shift stays the farthest one.
     rt::Instant shifted = rt::Instant::max();
-    if (shift_ >= rt::Duration::zero() || deadline <= rt::Instant::max() + shift_) shifted = deadline - shift_;
+    if (shift_ >= rt::Duration::zero() || deadline <= rt::Instant::max() + shift_)
+        shifted = deadline - shift_;
     auto handle = timers_.schedule(shifted, executor, std::move(job));
     if (!onLoopThread()) wake();  // the loop may wait for a later deadline
     return handle;
@@ -170,6 +177,8 @@ void SocketLoop::run() {
     std::vector<std::shared_ptr<SocketConnection>> connections;
     for (;;) {
         runJobs();
+        // What this turn's work sent, a write for each connection.
+        for (auto& connection : std::exchange(deferred_, {})) connection->writeDeferred();
         bool jobsWaiting = false;
         {
             std::lock_guard lock(mutex_);
@@ -191,7 +200,8 @@ void SocketLoop::run() {
             polled.push_back({connection->descriptor(), events, 0});
         }
         const timespec wait = waitFor(jobsWaiting ? rt::Duration::zero() : next - now);
-        const int ready = ::ppoll(polled.data(), polled.size(), jobsWaiting || timer ? &wait : nullptr, nullptr);
+        const int ready =
+            ::ppoll(polled.data(), polled.size(), jobsWaiting || timer ? &wait : nullptr, nullptr);
         if (ready < 0 && errno != EINTR) break;
         if (polled[0].revents) {
             std::uint64_t count = 0;

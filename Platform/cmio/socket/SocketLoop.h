@@ -74,6 +74,8 @@ class SocketLoop final : public rt::Executor, public rt::Clock {
     // (shifted so that its start is the loop's start).
     rt::ManualClock timers_;
     const rt::Duration shift_;
+    // Connections with messages deferred to the end of the turn; loop thread only.
+    std::vector<std::shared_ptr<SocketConnection>> deferred_;
     std::mutex mutex_;  // guards the fields below
     bool stopping_ = false;
     std::vector<std::pair<int, std::function<void()>>> listeners_;

@@ -38,7 +38,8 @@ class Recorder {
     std::vector<Record> waitFor(const std::string& what) {
         std::unique_lock lock(mutex_);
         changed_.wait_for(lock, 2s, [&] {
-            return std::any_of(records_.begin(), records_.end(), [&](const Record& r) { return r.what == what; });
+            return std::any_of(records_.begin(), records_.end(),
+                               [&](const Record& r) { return r.what == what; });
         });
         return records_;
     }
@@ -67,9 +68,11 @@ Message numbered(std::uint64_t number) {
 struct Peer {
     Peer(SocketLoop& loop, Recorder& recorder, const std::string& name, bool lazy) {
         int ends[2];
-        if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) throw std::runtime_error("socketpair");
+        if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
+            throw std::runtime_error("socketpair");
         end = FileDescriptor(ends[1]);
-        connection = std::make_shared<SocketConnection>(FileDescriptor(ends[0]), PeerCredentials{::getpid(), ::getuid()});
+        connection = std::make_shared<SocketConnection>(FileDescriptor(ends[0]),
+                                                        PeerCredentials{::getpid(), ::getuid()});
         connection->onMessage = [&recorder, name](Message&& message, FileDescriptor) {
             recorder.add(name + std::to_string(message.at(0)));
         };
@@ -79,7 +82,8 @@ struct Peer {
     }
     void send(std::uint64_t number) {
         const auto bytes = encode(numbered(number));
-        ASSERT_EQ(::send(end.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+        ASSERT_EQ(::send(end.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(bytes.size()));
     }
     FileDescriptor end;
     std::shared_ptr<SocketConnection> connection;
@@ -146,7 +150,8 @@ TEST(SocketLoop, ALazyConnectionWaitsForTheTurnOfATimerDueSoonOnlyAndItsEndIsSee
             EXPECT_EQ(read, (std::vector<std::string>{"eager1", "lazy1", "lazy2", "lazy3"}));
         } else {
             // The eager one at once; the lazy one's three messages in the timer's turn, before its job.
-            EXPECT_EQ(names(records), (std::vector<std::string>{"eager1", "lazy1", "lazy2", "lazy3", "timer"}));
+            EXPECT_EQ(names(records),
+                      (std::vector<std::string>{"eager1", "lazy1", "lazy2", "lazy3", "timer"}));
             ASSERT_GE(records.size(), 2u);
             EXPECT_LT(records[0].when, deadline);
             EXPECT_GE(records[1].when, deadline) << "read before the timer's turn";
@@ -154,11 +159,41 @@ TEST(SocketLoop, ALazyConnectionWaitsForTheTurnOfATimerDueSoonOnlyAndItsEndIsSee
 
         // The peer goes: seen at once, whatever timer is due.
         loop.post([&] {
-            if (each.timerIn) loop.schedule(loop.now() + *each.timerIn, loop, [&] { recorder.add("next timer"); });
+            if (each.timerIn)
+                loop.schedule(loop.now() + *each.timerIn, loop, [&] { recorder.add("next timer"); });
             lazy.end = {};
         });
         records = recorder.waitFor("lazy closed");
         ASSERT_FALSE(records.empty());
         EXPECT_EQ(records.back().what, "lazy closed");
     }
+}
+
+TEST(SocketLoop, WhatAJobSendsLeavesInOrderBeforeTheLoopWaitsAgain) {
+    SocketLoop loop("test");
+    Recorder recorder(loop);
+    Peer peer(loop, recorder, "peer", false);
+    const timeval patience{2, 0};
+    ASSERT_EQ(::setsockopt(peer.end.get(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience), 0);
+    // Plain messages wait for the end of the job's turn; a droppable one or one with a descriptor takes
+    // them along at once, and so does a send from another thread.
+    loop.post([&] {
+        peer.connection->send(numbered(1));
+        peer.connection->send(numbered(2));
+        EXPECT_TRUE(peer.connection->send(numbered(3), -1, /*droppable=*/true));
+        peer.connection->send(numbered(4));
+        EXPECT_TRUE(peer.connection->send(numbered(5), STDERR_FILENO));
+        peer.connection->send(numbered(6));
+        recorder.add("sent");
+    });
+    recorder.waitFor("sent");
+    peer.connection->send(numbered(7));
+    std::vector<std::uint64_t> received;
+    for (int i = 0; i < 7; ++i) {
+        std::vector<std::uint8_t> bytes(kMaxMessage);
+        const ssize_t got = ::recv(peer.end.get(), bytes.data(), bytes.size(), 0);
+        ASSERT_GT(got, 0) << "message " << i + 1 << " never came";
+        received.push_back(decode(bytes.data(), static_cast<std::size_t>(got)).at(0));
+    }
+    EXPECT_EQ(received, (std::vector<std::uint64_t>{1, 2, 3, 4, 5, 6, 7}));
 }
