@@ -26,12 +26,13 @@ struct Record {
     bool onLoop = false;
 };
 
+// Made before the loop, so that it outlives what the loop's thread still records.
 class Recorder {
   public:
-    explicit Recorder(const SocketLoop& loop) : loop_(loop) {}
+    void watch(const SocketLoop& loop) { loop_ = &loop; }
     void add(std::string what) {
         std::lock_guard lock(mutex_);
-        records_.push_back({std::move(what), loop_.now(), loop_.onLoopThread()});
+        records_.push_back({std::move(what), loop_->now(), loop_->onLoopThread()});
         changed_.notify_all();
     }
     // The records once `what` is among them (within 2 s).
@@ -45,7 +46,7 @@ class Recorder {
     }
 
   private:
-    const SocketLoop& loop_;
+    const SocketLoop* loop_ = nullptr;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Record> records_;
@@ -92,8 +93,9 @@ struct Peer {
 }  // namespace
 
 TEST(SocketLoop, RunsJobsAndTimersOnItsThreadInOrderAndSyncsQueuesOnItFromItself) {
+    Recorder recorder;
     SocketLoop loop("test");
-    Recorder recorder(loop);
+    recorder.watch(loop);
     const auto start = loop.now();
     loop.schedule(start + 20ms, loop, [&] { recorder.add("later timer"); });
     auto cancelled = loop.schedule(start + 10ms, loop, [&] { recorder.add("cancelled timer"); });
@@ -128,8 +130,9 @@ TEST(SocketLoop, ALazyConnectionWaitsForTheTurnOfATimerDueSoonOnlyAndItsEndIsSee
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.name);
+        Recorder recorder;
         SocketLoop loop("test");
-        Recorder recorder(loop);
+        recorder.watch(loop);
         Peer lazy(loop, recorder, "lazy", true);
         Peer eager(loop, recorder, "eager", false);
         rt::Instant deadline = rt::Instant::max();
@@ -170,8 +173,9 @@ TEST(SocketLoop, ALazyConnectionWaitsForTheTurnOfATimerDueSoonOnlyAndItsEndIsSee
 }
 
 TEST(SocketLoop, WhatAJobSendsLeavesInOrderBeforeTheLoopWaitsAgain) {
+    Recorder recorder;
     SocketLoop loop("test");
-    Recorder recorder(loop);
+    recorder.watch(loop);
     Peer peer(loop, recorder, "peer", false);
     const timeval patience{2, 0};
     ASSERT_EQ(::setsockopt(peer.end.get(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience), 0);
