@@ -50,25 +50,52 @@ StreamLogger::~StreamLogger() {
 }
 
 void StreamLogger::start(Mode mode) {
-    std::lock_guard lock(mutex_);
-    if (state_ != State::initialized) throw Error(Error::alreadyStarted{});
-    if (std::holds_alternative<Pull>(mode)) {
-        state_ = State::pulled;
-        return;
+    {
+        std::lock_guard lock(mutex_);
+        if (state_ != State::initialized) throw Error(Error::alreadyStarted{});
+        if (std::holds_alternative<Pull>(mode)) {
+            state_ = State::pulled;
+            return;
+        }
+        auto stream = std::get<Push>(mode).stream;
+        loggingQueue_ =
+            std::make_unique<rt::DispatchQueue>("app.quolt.cameraExtension.device.source.logging");
+        pushTimer_ = std::make_unique<rt::DispatchTimerSource>(*loggingQueue_);
+        pushTimer_->setEventHandler([weak = weak_from_this(), stream] {
+            auto self = weak.lock();
+            if (!self) return;
+            self->pushBatch(stream);
+            // The logger's destructor waits for this queue: its last reference must not drop here.
+            if (self.use_count() == 1) rt::poolExecutor().post([self = std::move(self)] {});
+        });
+        firstPush_ = loggingQueue_->clock().now() + firstPushDelay;
+        state_ = State::pushing;
+        pushTimer_->resume();
     }
-    auto stream = std::get<Push>(mode).stream;
-    loggingQueue_ = std::make_unique<rt::DispatchQueue>("app.quolt.cameraExtension.device.source.logging");
-    pushTimer_ = std::make_unique<rt::DispatchTimerSource>(*loggingQueue_);
-    pushTimer_->setEventHandler([weak = weak_from_this(), stream] {
-        auto self = weak.lock();
-        if (!self) return;
-        self->pullLogQueue(stream);
-        // The logger's destructor waits for this queue: its last reference must not drop here.
-        if (self.use_count() == 1) rt::poolExecutor().post([self = std::move(self)] {});
-    });
-    pushTimer_->schedule(loggingQueue_->clock().now() + firstPushDelay, pushInterval);
-    state_ = State::pushing;
-    pushTimer_->resume();
+    armPushTimer();  // the first push time, for what was logged before and during the start
+}
+
+void StreamLogger::armPushTimer() {
+    std::lock_guard lock(mutex_);
+    if (state_ != State::pushing || pushArmed_) return;
+    pushArmed_ = true;
+    // The next push time after now: the first, or one a whole number of intervals after it.
+    const auto now = loggingQueue_->clock().now();
+    auto deadline = firstPush_;
+    if (now >= deadline) deadline += ((now - deadline) / pushInterval + 1) * pushInterval;
+    pushTimer_->schedule(deadline);
+}
+
+void StreamLogger::pushBatch(const std::shared_ptr<CMIOExtensionStream>& stream) {
+    pullLogQueue(stream);
+    {
+        std::lock_guard lock(mutex_);
+        pushArmed_ = false;
+    }
+    // A line logged from here on arms the timer itself; one that waits already (taken as the next batch's
+    // first) arms it now.
+    if (!carried_) carried_ = logQueue_.dequeue();
+    if (carried_) armPushTimer();
 }
 
 void StreamLogger::pushLogEntry(const std::string& whole, LogBehavior behavior) {
@@ -77,6 +104,7 @@ void StreamLogger::pushLogEntry(const std::string& whole, LogBehavior behavior) 
         logMessagePrefix_ + " " + streamLogTimestamp(rt::currentClock().wallNow()) + " " + message;
     try {
         logQueue_.enqueue(line);
+        armPushTimer();
     } catch (const BoundedSafeQueue<std::string>::Error&) {
         // a full queue drops the new line
     }

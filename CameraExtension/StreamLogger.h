@@ -3,9 +3,10 @@
 // refuses the new line); the bare message also goes, through a throttle, to the platform log. The lines
 // leave in one of two modes: push (a timer on the logger's own queue drains the queue 500 ms after start
 // and every 200 ms after that and announces the batch, joined by ">//<", as a change of 'logg' on the source
-// stream) or pull (each host write of 'logg' takes one line through popLogEntry). A message longer than
-// maxMessageBytes is shortened, and a batch holds at most maxBatchBytes: lines that do not fit wait for the
-// next tick, so one long line never costs another line its place.
+// stream; after the first, the timer is armed only while lines wait, for the next of those times, so an
+// idle camera is never woken by its log) or pull (each host write of 'logg' takes one line through
+// popLogEntry). A message longer than maxMessageBytes is shortened, and a batch holds at most maxBatchBytes:
+// lines that do not fit wait for the next tick, so one long line never costs another line its place.
 // Threading: pushLogEntry and popLogEntry from any thread; the throttle is called under the logger's own
 // lock, so the queues that log may share it. Batches run on the logging queue, one at a time.
 // Lifetime: owned by the device source. Destruction cancels the push timer; a batch already running
@@ -80,6 +81,10 @@ class StreamLogger : public std::enable_shared_from_this<StreamLogger> {
     StreamLogger(std::string prefix, std::shared_ptr<StringThrottleProtocol> throttle,
                  std::optional<platform::OSLogger> logger);
     void pullLogQueue(const std::shared_ptr<CMIOExtensionStream>& stream);
+    // Arms the push timer for the next push time unless it is armed; push mode only.
+    void armPushTimer();
+    // On the logging queue: announces a batch and re-arms the timer while lines wait.
+    void pushBatch(const std::shared_ptr<CMIOExtensionStream>& stream);
 
     enum class State { initialized, pushing, pulled };
 
@@ -92,6 +97,8 @@ class StreamLogger : public std::enable_shared_from_this<StreamLogger> {
     State state_ = State::initialized;
     std::unique_ptr<rt::DispatchQueue> loggingQueue_;
     std::unique_ptr<rt::DispatchTimerSource> pushTimer_;
+    rt::Instant firstPush_{};  // when the first batch goes; later ones go whole push intervals after it
+    bool pushArmed_ = false;   // guarded by mutex_
     std::optional<std::string> carried_;  // the line the last batch had no room for; logging queue only
 };
 

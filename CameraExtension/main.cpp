@@ -5,12 +5,13 @@
 #include "CameraExtension/ExtensionEntry.h"
 #include "CommandLine/ToolCommandLine.h"
 #include "Platform/cmio/socket/SocketServiceHost.h"
+#include "Platform/runtime/Runtime.h"
 
 namespace {
 
 // Where the provider is published: the one place that picks the transport to the camera's hosts. The
 // camera serves its device on a socket of the user's runtime folder.
-std::shared_ptr<CMIOExtensionServiceHost> makeServiceHost() {
+std::shared_ptr<CMIOSocketServiceHost> makeServiceHost() {
     return CMIOSocketServiceHost::make();
 }
 
@@ -29,8 +30,15 @@ int main(int argc, char** argv) {
     if (const auto code = commandLine.parse(argc, argv)) return *code;
     ExtensionEntry::blockStopSignals();
     auto serviceHost = makeServiceHost();
-    CMIOSetExtensionServiceHost(serviceHost);
-    const int status = ExtensionEntry::run();
-    CMIOSetExtensionServiceHost(nullptr);
+    int status = 0;
+    {
+        // Every queue and timer of the camera runs on the thread that serves its sockets: a frame goes from
+        // the tick to its viewers on that one thread.
+        rt::Runtime runtime{rt::Runtime::mainRunLoop(), serviceHost->loop(), serviceHost->loop()};
+        const rt::ScopedRuntime installed(runtime);
+        CMIOSetExtensionServiceHost(serviceHost);
+        status = ExtensionEntry::run();
+        CMIOSetExtensionServiceHost(nullptr);
+    }
     return status;
 }

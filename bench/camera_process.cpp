@@ -7,13 +7,23 @@
 //     camera_cpu_ms_per_frame             the camera process's user + system time over the frames it
 //     forwarded pixel_bytes_copied_by_camera        bytes of frames whose memory was not one of the
 //     producer's buffers
+//   camera/process/frame_costs/<viewers>   the camera forwarding the producer's frames to 1, 5 or 20 viewers
+//                             (this benchmark and camera-viewer programs), over a window of frames: the
+//                             camera's CPU, thread wake-ups and (in a traced window) system calls a frame
+//   camera/process/bare_forwarder/<viewers>   its peer, the same figures of bench-bare-forwarder: one thread
+//                             on a timerfd sending the frame's descriptor to each viewer's socket
+//   camera/process/idle       the camera without viewers: wake-ups a second over 10 s, threads
 //   camera/process/soak       only with VURIREV_CAMERA_SOAK_SECONDS set: the producer at 60 fps for that long
 //                             while viewers join and leave every few seconds; the camera's resident memory at
 //                             start and end, frames forwarded, whether the camera survived.
 #include <benchmark/benchmark.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
@@ -29,6 +39,8 @@
 #include "Platform/cmio/HostFace.h"
 #include "Platform/cmio/socket/SocketHostBackend.h"
 #include "Platform/coremedia/HostClock.h"
+#include "Platform/localsocket/SocketIO.h"
+#include "bench/process_costs.h"
 
 namespace {
 
@@ -169,6 +181,143 @@ void frame(benchmark::State& state) {
     state.counters["producer_buffers"] = static_cast<double>(produced.size());
 }
 BENCHMARK(frame)->Name("camera/process/frame")->Iterations(300)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void report(benchmark::State& state, const bench::WindowCosts& costs) {
+    state.counters["frames"] = costs.frames;
+    state.counters["cpu_ms_per_frame"] = costs.cpuMsPerFrame;
+    state.counters["wakeups_per_frame"] = costs.wakeupsPerFrame;
+    state.counters["calls_per_frame"] = costs.callsPerFrame;
+    state.counters["futex_per_frame"] = costs.futexPerFrame;
+    state.counters["threads"] = costs.threads;
+}
+
+constexpr auto kCostWindow = 3s;
+
+// One run each with 1, 5 and 20 viewers; the window fixes its own length.
+bool registerPerViewerCount(const char* name, void (*function)(benchmark::State&)) {
+    benchmark::RegisterBenchmark(name, function)
+        ->Arg(1)
+        ->Arg(5)
+        ->Arg(20)
+        ->Iterations(1)
+        ->Repetitions(1)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    return true;
+}
+
+void frameCosts(benchmark::State& state) {
+    Root root;
+    Program camera(CAMERA_EXTENSION_PATH, {}, root.path / "camera.txt");
+    ScopedCMIOHostBackend host(CMIOSocketHostBackend::make());
+    Viewer viewer;
+    if (!watch(viewer)) return state.SkipWithError("the camera did not come up");
+    std::vector<std::unique_ptr<Program>> others;
+    for (std::int64_t i = 1; i < state.range(0); ++i) {
+        others.push_back(std::make_unique<Program>(CAMERA_VIEWER_PATH,
+                                                   std::vector<std::string>{"--seconds", "300"},
+                                                   root.path / ("viewer" + std::to_string(i) + ".txt")));
+    }
+    Program producer(CAMERA_PRODUCER_PATH, {"--seconds", "300"}, root.path / "producer.txt");
+    std::uint64_t frames = 0;
+    auto pump = [&] {
+        while (auto sample = viewer.queue->dequeue()) {
+            if (TestPattern::frameIndex(*sample->imageBuffer())) ++frames;
+        }
+        std::unique_lock lock(viewer.arrivals.mutex);
+        viewer.arrivals.changed.wait_for(lock, 20ms);
+        return frames;
+    };
+    // Every viewer watches and the producer's frames flow.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (pump() < 45 && std::chrono::steady_clock::now() < deadline) {
+    }
+    if (frames < 45) return state.SkipWithError("the producer's frames did not come");
+    for (auto _ : state) report(state, bench::MeasureFrames(camera.pid(), pump, kCostWindow, root.path));
+}
+const bool frameCostsRegistered = registerPerViewerCount("camera/process/frame_costs", frameCosts);
+
+// Connects to the bare forwarder's socket once it is there.
+int connectTo(const std::filesystem::path& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+        ::close(fd);
+        std::this_thread::sleep_for(5ms);
+    }
+    return -1;
+}
+
+void bareForwarder(benchmark::State& state) {
+    Root root;
+    const auto path = root.path / "forwarder.sock";
+    Program forwarder(BARE_FORWARDER_PATH, {path.string(), std::to_string(state.range(0)), "30"},
+                      root.path / "forwarder.txt");
+    std::vector<pollfd> sockets;
+    for (std::int64_t i = 0; i < state.range(0); ++i) {
+        const int fd = connectTo(path);
+        if (fd < 0) return state.SkipWithError("the bare forwarder did not come up");
+        sockets.push_back({fd, POLLIN, 0});
+    }
+    std::atomic<std::uint64_t> frames{0};
+    // The viewers, a thread each (as each of the camera's viewers is a process of its own): each frame's
+    // descriptor is taken and closed, until the socket is shut down.
+    std::vector<std::thread> viewers;
+    for (std::size_t i = 0; i < sockets.size(); ++i) {
+        viewers.emplace_back([&frames, socket = sockets[i].fd, first = i == 0] {
+            for (;;) {
+                pollfd ready{socket, POLLIN, 0};
+                ::poll(&ready, 1, -1);
+                std::uint64_t header[2];
+                const auto got = platform::localsocket::receiveFrom(socket, header, sizeof header, 1);
+                if (got.size == 0 || (got.size < 0 && got.error != EAGAIN)) return;
+                if (got.size > 0 && first) ++frames;
+            }
+        });
+    }
+    auto pump = [&] {
+        std::this_thread::sleep_for(20ms);
+        return frames.load();
+    };
+    while (pump() < 15) {
+    }
+    for (auto _ : state) report(state, bench::MeasureFrames(forwarder.pid(), pump, kCostWindow, root.path));
+    for (const auto& socket : sockets) ::shutdown(socket.fd, SHUT_RDWR);
+    for (auto& viewer : viewers) viewer.join();
+    for (const auto& socket : sockets) ::close(socket.fd);
+}
+const bool bareForwarderRegistered = registerPerViewerCount("camera/process/bare_forwarder", bareForwarder);
+
+void idle(benchmark::State& state) {
+    Root root;
+    Program camera(CAMERA_EXTENSION_PATH, {}, root.path / "camera.txt");
+    {
+        ScopedCMIOHostBackend host(CMIOSocketHostBackend::make());
+        const VirtualCameraExtension::VoveveConfiguration configuration;
+        if (!ToolSupport::findCamera(configuration.deviceUUID(), configuration.sourceStreamName(), 10s))
+            return state.SkipWithError("the camera did not come up");
+    }
+    std::this_thread::sleep_for(1s);  // what the start logged has gone out
+    constexpr auto window = 10s;
+    for (auto _ : state) {
+        const auto before = bench::VoluntarySwitches(camera.pid());
+        std::this_thread::sleep_for(window);
+        state.counters["wakeups_per_second"] =
+            static_cast<double>(bench::VoluntarySwitches(camera.pid()) - before) /
+            std::chrono::duration<double>(window).count();
+        state.counters["threads"] = bench::ThreadCount(camera.pid());
+    }
+}
+BENCHMARK(idle)
+    ->Name("camera/process/idle")
+    ->Iterations(1)
+    ->Repetitions(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 void soak(benchmark::State& state) {
     const double seconds = std::atof(std::getenv("VURIREV_CAMERA_SOAK_SECONDS"));

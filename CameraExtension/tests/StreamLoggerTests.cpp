@@ -45,6 +45,33 @@ class StreamLoggerTest : public ::testing::Test {
     platform::OSLogSink previousSink_;
 };
 
+FakeCamera::Options logCameraOptions() {
+    FakeCamera::Options options;
+    options.sourceProperties = {Property::log.property()};
+    return options;
+}
+
+// A camera whose source stream carries the log, and a host listening to it: the lines that arrive, with
+// when (since the watch began), without the blank and the time stamp.
+struct LogWatch {
+    explicit LogWatch(rt::TaskEnvironment& environment) : env(environment), camera(logCameraOptions()) {
+        camera.sourceStreamSource->setValue(Property::log.property(), "");
+        camera.publishOn(system);
+        host.emplace(system->connectHost(200));
+        start = env.now();
+        listener.emplace(camera.sourceStreamID(), [this](const std::string& line) {
+            received.emplace_back(env.now() - start, line.substr(24));
+        });
+    }
+    rt::TaskEnvironment& env;
+    std::shared_ptr<InProcessCMIO> system = InProcessCMIO::make();
+    FakeCamera camera;
+    std::optional<ScopedCMIOHostBackend> host;
+    rt::Instant start;
+    std::vector<std::pair<rt::Duration, std::string>> received;
+    std::optional<LogListener> listener;
+};
+
 }  // namespace
 
 TEST_F(StreamLoggerTest, LinesCarryPrefixAndLocalTimeAndThePlatformGetsTheBareMessage) {
@@ -100,18 +127,9 @@ TEST_F(StreamLoggerTest, PullModeHandsOutTheFirstTwoHundredLinesInOrder) {
 }
 
 TEST_F(StreamLoggerTest, PushModeAnnouncesBatchesThatTheHostReadsAsLines) {
-    auto system = InProcessCMIO::make();
-    FakeCamera::Options options;
-    options.sourceProperties = {Property::log.property()};
-    FakeCamera camera(options);
-    camera.sourceStreamSource->setValue(Property::log.property(), "");
-    camera.publishOn(system);
-    ScopedCMIOHostBackend host{system->connectHost(200)};
-    std::vector<std::pair<rt::Duration, std::string>> received;
-    const auto start = env.now();
-    LogListener listener(camera.sourceStreamID(), [&](const std::string& line) {
-        received.emplace_back(env.now() - start, line.substr(24));  // without the blank and the time stamp
-    });
+    LogWatch watch(env);
+    auto& received = watch.received;
+    auto& camera = watch.camera;
 
     auto logger = makeLogger();
     logger->pushLogEntry("before start");
@@ -131,6 +149,35 @@ TEST_F(StreamLoggerTest, PushModeAnnouncesBatchesThatTheHostReadsAsLines) {
     received.clear();
     env.advance(1s);  // empty ticks announce nothing
     EXPECT_TRUE(received.empty());
+}
+
+TEST_F(StreamLoggerTest, PushModeKeepsATimerOnlyWhileLinesWaitAndPushesThemAtTheUsualTimes) {
+    LogWatch watch(env);
+    auto& received = watch.received;
+    const auto start = watch.start;
+    auto logger = makeLogger();
+    logger->start(StreamLogger::Push{watch.camera.sourceStream});
+
+    // Lines logged at any time go out 500 ms after the start, or a whole number of 200 ms after that.
+    struct Case {
+        rt::Duration loggedAt;
+        rt::Duration pushedAt;
+    };
+    const Case cases[] = {{100ms, 500ms}, {500ms, 700ms}, {1234ms, 1300ms}, {5s, 5100ms}};
+    for (const auto& each : cases) {
+        env.advance(each.loggedAt - (env.now() - start));
+        // The first push time is armed from the start; after it an idle logger keeps no timer.
+        const std::size_t armed = each.loggedAt < StreamLogger::firstPushDelay ? 1 : 0;
+        EXPECT_EQ(env.clock().pendingTimerCount(), armed) << "an idle logger keeps no timer";
+        logger->pushLogEntry("at " + std::to_string(each.loggedAt.count()));
+        EXPECT_EQ(env.clock().pendingTimerCount(), 1u);
+        env.advance(each.pushedAt - each.loggedAt);
+        EXPECT_EQ(received, (std::vector<std::pair<rt::Duration, std::string>>{
+                                {each.pushedAt, " at " + std::to_string(each.loggedAt.count())}}));
+        received.clear();
+    }
+    env.advance(1s);
+    EXPECT_EQ(env.clock().pendingTimerCount(), 0u);
 }
 
 TEST_F(StreamLoggerTest, LongMessagesAreShortenedAndBatchesBoundedSoNoLineIsLost) {

@@ -57,18 +57,19 @@ CVReturn makePixelBuffer(std::size_t width, std::size_t height, OSType pixelForm
     int owned = -1;
     bool readOnly = false;
     bool writeSealed = fd < 0;  // fresh memory is sealed below
+    struct stat facts {};
     if (fd < 0) {
         owned = memfd_create("CVPixelBuffer", MFD_CLOEXEC | MFD_ALLOW_SEALING);
         if (owned < 0) return kCVReturnAllocationFailed;
         // The size is sealed: no process the memory is shared with can shrink it under another's mapping.
-        if (ftruncate(owned, static_cast<off_t>(size)) != 0 || fcntl(owned, F_ADD_SEALS, kSizeSeals) != 0) {
+        if (ftruncate(owned, static_cast<off_t>(size)) != 0 || fcntl(owned, F_ADD_SEALS, kSizeSeals) != 0 ||
+            fstat(owned, &facts) != 0) {
             close(owned);
             return kCVReturnAllocationFailed;
         }
     } else {
         // Memory from elsewhere is mapped only when it can never shrink: a sender that cut it short after
         // the check would make every later access of the mapping fault.
-        struct stat facts {};
         const int seals = fcntl(fd, F_GET_SEALS);
         if (seals < 0 || (seals & F_SEAL_SHRINK) == 0) return kCVReturnInvalidArgument;
         if (fstat(fd, &facts) != 0 || facts.st_size < 0 || static_cast<std::size_t>(facts.st_size) < size) {
@@ -99,6 +100,8 @@ CVReturn makePixelBuffer(std::size_t width, std::size_t height, OSType pixelForm
     buffer->planes_ = std::move(planes);
     buffer->size_ = size;
     buffer->fd_ = owned;
+    buffer->memoryDevice_ = static_cast<std::uint64_t>(facts.st_dev);
+    buffer->memoryInode_ = static_cast<std::uint64_t>(facts.st_ino);
     buffer->memory_ = static_cast<std::uint8_t*>(memory);
     buffer->writeSealed_.store(writeSealed);
     *out = std::move(buffer);

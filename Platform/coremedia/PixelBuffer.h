@@ -67,6 +67,10 @@ class CVPixelBuffer {
 
     // The shared memory holding the pixels; the buffer keeps it open for its lifetime (dup it to keep it).
     int fileDescriptor() const { return fd_; }
+    // Which memory that is (its device and inode, read once when the buffer was made): buffers over the
+    // same memory, in any process, answer the same.
+    std::uint64_t memoryDevice() const { return memoryDevice_; }
+    std::uint64_t memoryInode() const { return memoryInode_; }
 
   private:
     friend CVReturn makePixelBuffer(std::size_t, std::size_t, OSType, int, CVPixelBufferRef*);
@@ -80,6 +84,8 @@ class CVPixelBuffer {
     std::vector<Plane> planes_;
     std::size_t size_ = 0;
     int fd_ = -1;
+    std::uint64_t memoryDevice_ = 0;
+    std::uint64_t memoryInode_ = 0;
     std::uint8_t* memory_ = nullptr;
     std::atomic<int> locks_{0};
     // Known to be sealed against writes (seals are only ever added, so true stays true).

@@ -1,16 +1,14 @@
 #include "Platform/cmio/socket/BufferTables.h"
 
-#include <sys/stat.h>
-
 namespace cmiosocket {
 
 std::optional<SentBuffers::Assignment> SentBuffers::assign(const CVPixelBuffer& buffer) {
-    struct stat facts {};
-    if (::fstat(buffer.fileDescriptor(), &facts) != 0) return std::nullopt;
+    const auto device = buffer.memoryDevice();
+    const auto inode = buffer.memoryInode();
     Assignment result;
     ++clock_;
     for (auto& [id, entry] : entries_) {
-        if (entry.device == facts.st_dev && entry.inode == facts.st_ino && entry.size == buffer.dataSize()) {
+        if (entry.device == device && entry.inode == inode && entry.size == buffer.dataSize()) {
             entry.lastUse = clock_;
             result.id = id;
             return result;
@@ -26,7 +24,7 @@ std::optional<SentBuffers::Assignment> SentBuffers::assign(const CVPixelBuffer& 
     }
     result.id = nextID_++;
     result.sendDescriptor = true;
-    entries_[result.id] = Entry{facts.st_dev, facts.st_ino, buffer.dataSize(), clock_};
+    entries_[result.id] = Entry{device, inode, buffer.dataSize(), clock_};
     return result;
 }
 

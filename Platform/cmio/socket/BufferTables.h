@@ -31,15 +31,16 @@ class SentBuffers {
         bool sendDescriptor = false;
         std::vector<std::uint64_t> forgotten;  // tell the receiver before the message
     };
-    // Absent when the buffer's memory cannot be identified.
+    // Its identity was read when the buffer was made, so an assignment costs no system call (the optional
+    // is kept for callers that still check it).
     std::optional<Assignment> assign(const CVPixelBuffer& buffer);
     // Forgets `id` (its descriptor never reached the receiver).
     void drop(std::uint64_t id) { entries_.erase(id); }
 
   private:
     struct Entry {
-        dev_t device;
-        ino_t inode;
+        std::uint64_t device;
+        std::uint64_t inode;
         std::size_t size;
         std::uint64_t lastUse;
     };

@@ -1,8 +1,6 @@
 #include "Platform/cmio/socket/SocketConnection.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -51,8 +49,13 @@ bool SocketConnection::send(const Message& message, int descriptor, bool droppab
     {
         std::lock_guard lock(mutex_);
         if (ended_) return false;
+        if (outbox_.empty() && !droppable && descriptor < 0 && (!deferred_.empty() || (defer_ && defer_()))) {
+            deferred_.push_back(std::move(bytes));
+            return true;
+        }
         if (outbox_.empty()) {
-            const int result = sendNow(bytes, descriptor);
+            const int result =
+                deferred_.empty() ? sendNow(bytes, descriptor) : sendDeferredAnd(&bytes, descriptor);
             if (result == 1) return true;
             if (result < 0) {
                 ended_ = true;
@@ -60,20 +63,67 @@ bool SocketConnection::send(const Message& message, int descriptor, bool droppab
                 return false;
             }
         }
-        if (droppable) return false;
-        if (outbox_.size() >= kMaxOutbox) {
+        if (droppable) {
+            // Deferred messages that could not leave wait in the outbox: the loop must watch for room.
+            if (!outbox_.empty()) wake = wake_;
+        } else if (outbox_.size() >= kMaxOutbox) {
             // The peer reads nothing: it is ended rather than let it hold memory without bound.
             ended_ = true;
             ::shutdown(fd_.get(), SHUT_RDWR);
             return false;
+        } else {
+            Pending pending{std::move(bytes), {}};
+            if (descriptor >= 0) pending.descriptor = FileDescriptor(::fcntl(descriptor, F_DUPFD_CLOEXEC, 0));
+            outbox_.push_back(std::move(pending));
+            wake = wake_;
         }
-        Pending pending{std::move(bytes), {}};
-        if (descriptor >= 0) pending.descriptor = FileDescriptor(::fcntl(descriptor, F_DUPFD_CLOEXEC, 0));
-        outbox_.push_back(std::move(pending));
-        wake = wake_;
     }
     if (wake) wake();
-    return true;
+    return !droppable;
+}
+
+int SocketConnection::sendDeferredAnd(const std::string* bytes, int descriptor) {
+    const std::size_t count = deferred_.size() + (bytes ? 1 : 0);
+    std::vector<iovec> parts(count);
+    std::vector<mmsghdr> messages(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string& each = i < deferred_.size() ? deferred_[i] : *bytes;
+        parts[i] = {const_cast<char*>(each.data()), each.size()};
+        messages[i].msg_hdr.msg_iov = &parts[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+    }
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    if (bytes && descriptor >= 0) {
+        msghdr& last = messages.back().msg_hdr;
+        last.msg_control = control;
+        last.msg_controllen = sizeof control;
+        cmsghdr* entry = CMSG_FIRSTHDR(&last);
+        entry->cmsg_level = SOL_SOCKET;
+        entry->cmsg_type = SCM_RIGHTS;
+        entry->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(entry), &descriptor, sizeof(int));
+    }
+    int sent;
+    do {
+        sent =
+            ::sendmmsg(fd_.get(), messages.data(), static_cast<unsigned>(count), MSG_DONTWAIT | MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+    const std::size_t done = sent < 0 ? 0 : static_cast<std::size_t>(sent);
+    // What did not leave of the deferred ones waits in the outbox, in order.
+    for (std::size_t i = done; i < deferred_.size(); ++i) outbox_.push_back({std::move(deferred_[i]), {}});
+    deferred_.clear();
+    if (!bytes) return 1;
+    return done == count ? 1 : 0;
+}
+
+void SocketConnection::writeDeferred() {
+    std::lock_guard lock(mutex_);
+    if (ended_ || deferred_.empty()) return;
+    if (sendDeferredAnd(nullptr, -1) < 0 || outbox_.size() > kMaxOutbox) {
+        ended_ = true;
+        ::shutdown(fd_.get(), SHUT_RDWR);
+    }
 }
 
 void SocketConnection::close() {
@@ -98,152 +148,49 @@ bool SocketConnection::flush() {
     return true;
 }
 
-bool SocketConnection::readAvailable() {
-    for (;;) {
-        iovec part{receive_.get(), kReceiveSize};
-        msghdr header{};
-        header.msg_iov = &part;
-        header.msg_iovlen = 1;
-        alignas(cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))] = {};
-        header.msg_control = control;
-        header.msg_controllen = sizeof control;
-        const ssize_t got = ::recvmsg(fd_.get(), &header, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-        if (got <= 0) return false;
-        std::vector<FileDescriptor> descriptors;
-        for (cmsghdr* entry = CMSG_FIRSTHDR(&header); entry; entry = CMSG_NXTHDR(&header, entry)) {
-            if (entry->cmsg_level != SOL_SOCKET || entry->cmsg_type != SCM_RIGHTS) continue;
-            const std::size_t count = (entry->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-            for (std::size_t i = 0; i < count; ++i) {
-                int received = -1;
-                std::memcpy(&received, CMSG_DATA(entry) + i * sizeof(int), sizeof(int));
-                descriptors.emplace_back(received);
-            }
-        }
-        try {
-            if (header.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) throw CameraWireError("message truncated");
-            Message message = decode(receive_.get(), static_cast<std::size_t>(got));
-            std::size_t expected = 0;
-            if (carriesDescriptor(message.kind)) {
-                const auto flag = message.at(*fieldCount(static_cast<std::uint8_t>(message.kind)) - 1);
-                if (flag > 1) throw CameraWireError("descriptor flag is neither 0 nor 1");
-                expected = flag;
-            }
-            if (descriptors.size() != expected) throw CameraWireError("descriptors do not match the message");
-            FileDescriptor descriptor = expected ? std::move(descriptors.front()) : FileDescriptor{};
-            if (onMessage) onMessage(std::move(message), std::move(descriptor));
-        } catch (const CameraWireError& error) {
-            rt::reportDiagnostic("camera socket: connection of process " + std::to_string(peer_.pid) +
-                                 " ended: " + error.what());
-            close();
-            return false;
+SocketConnection::Read SocketConnection::readOne() {
+    iovec part{receive_.get(), kReceiveSize};
+    msghdr header{};
+    header.msg_iov = &part;
+    header.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))] = {};
+    header.msg_control = control;
+    header.msg_controllen = sizeof control;
+    ssize_t got;
+    do {
+        got = ::recvmsg(fd_.get(), &header, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Read::empty;
+    if (got <= 0) return Read::ended;
+    std::vector<FileDescriptor> descriptors;
+    for (cmsghdr* entry = CMSG_FIRSTHDR(&header); entry; entry = CMSG_NXTHDR(&header, entry)) {
+        if (entry->cmsg_level != SOL_SOCKET || entry->cmsg_type != SCM_RIGHTS) continue;
+        const std::size_t count = (entry->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (std::size_t i = 0; i < count; ++i) {
+            int received = -1;
+            std::memcpy(&received, CMSG_DATA(entry) + i * sizeof(int), sizeof(int));
+            descriptors.emplace_back(received);
         }
     }
-}
-
-SocketLoop::SocketLoop(std::string name)
-    : name_(std::move(name)), wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), thread_([this] { run(); }) {}
-
-SocketLoop::~SocketLoop() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    wake();
-    if (thread_.joinable()) thread_.join();
-}
-
-void SocketLoop::end(std::unique_ptr<SocketLoop> loop) {
-    if (!loop) return;
-    if (!loop->onLoopThread()) return loop.reset();
-    {
-        std::lock_guard lock(loop->mutex_);
-        loop->stopping_ = true;
-    }
-    std::thread([loop = std::move(loop)]() mutable { loop.reset(); }).detach();
-}
-
-void SocketLoop::wake() {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const auto written = ::write(wakeFd_.get(), &one, sizeof one);
-}
-
-void SocketLoop::addListener(int fd, std::function<void()> onReadable) {
-    {
-        std::lock_guard lock(mutex_);
-        listeners_.emplace_back(fd, std::move(onReadable));
-    }
-    wake();
-}
-
-void SocketLoop::add(const std::shared_ptr<SocketConnection>& connection) {
-    connection->setWake([this] { wake(); });
-    {
-        std::lock_guard lock(mutex_);
-        connections_.push_back(connection);
-    }
-    wake();
-}
-
-void SocketLoop::post(std::function<void()> job) {
-    {
-        std::lock_guard lock(mutex_);
-        jobs_.push_back(std::move(job));
-    }
-    wake();
-}
-
-void SocketLoop::run() {
-    std::vector<pollfd> polled;
-    for (;;) {
-        std::vector<std::pair<int, std::function<void()>>> listeners;
-        std::vector<std::shared_ptr<SocketConnection>> connections;
-        std::vector<std::function<void()>> jobs;
-        {
-            std::lock_guard lock(mutex_);
-            if (stopping_) break;
-            listeners = listeners_;
-            connections = connections_;
-            jobs.swap(jobs_);
+    try {
+        if (header.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) throw CameraWireError("message truncated");
+        Message message = decode(receive_.get(), static_cast<std::size_t>(got));
+        std::size_t expected = 0;
+        if (carriesDescriptor(message.kind)) {
+            const auto flag = message.at(*fieldCount(static_cast<std::uint8_t>(message.kind)) - 1);
+            if (flag > 1) throw CameraWireError("descriptor flag is neither 0 nor 1");
+            expected = flag;
         }
-        for (auto& job : jobs) job();
-        jobs.clear();
-        polled.clear();
-        polled.push_back({wakeFd_.get(), POLLIN, 0});
-        for (const auto& listener : listeners) polled.push_back({listener.first, POLLIN, 0});
-        for (const auto& connection : connections) {
-            const short events = static_cast<short>(POLLIN | (connection->wantsWrite() ? POLLOUT : 0));
-            polled.push_back({connection->descriptor(), events, 0});
-        }
-        if (::poll(polled.data(), polled.size(), -1) < 0 && errno != EINTR) break;
-        if (polled[0].revents) {
-            std::uint64_t count = 0;
-            [[maybe_unused]] const auto read = ::read(wakeFd_.get(), &count, sizeof count);
-        }
-        for (std::size_t i = 0; i < listeners.size(); ++i) {
-            if (polled[1 + i].revents) listeners[i].second();
-        }
-        for (std::size_t i = 0; i < connections.size(); ++i) {
-            const auto revents = polled[1 + listeners.size() + i].revents;
-            if (!revents) continue;
-            auto& connection = connections[i];
-            bool alive = true;
-            if (revents & POLLOUT) alive = connection->flush();
-            if (alive && (revents & (POLLIN | POLLHUP | POLLERR))) alive = connection->readAvailable();
-            if (alive && (revents & (POLLHUP | POLLERR)) && !(revents & POLLIN)) alive = false;
-            if (alive) continue;
-            connection->close();
-            {
-                std::lock_guard lock(mutex_);
-                std::erase(connections_, connection);
-            }
-            if (connection->onClosed) connection->onClosed();
-        }
+        if (descriptors.size() != expected) throw CameraWireError("descriptors do not match the message");
+        FileDescriptor descriptor = expected ? std::move(descriptors.front()) : FileDescriptor{};
+        if (onMessage) onMessage(std::move(message), std::move(descriptor));
+    } catch (const CameraWireError& error) {
+        rt::reportDiagnostic("camera socket: connection of process " + std::to_string(peer_.pid) +
+                             " ended: " + error.what());
+        close();
+        return Read::ended;
     }
-    std::lock_guard lock(mutex_);
-    for (auto& connection : connections_) connection->close();
-    connections_.clear();
+    return Read::message;
 }
 
 }  // namespace cmiosocket

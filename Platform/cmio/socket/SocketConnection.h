@@ -1,24 +1,24 @@
-// SocketConnection and SocketLoop: one camera socket and the thread that reads it.
+// SocketConnection: one camera socket, read and written out by a SocketLoop.
 // A connection sends whole messages (CameraWire) with at most one descriptor, without ever blocking its
-// caller: a message the socket cannot take now waits in a bounded outbox that the loop writes out when the
-// socket drains; a droppable message (a video frame) is dropped instead while anything waits, so a slow
-// peer loses frames and never stalls the sender. A connection whose outbox overflows is ended.
-// What arrives is read on the loop thread and handed to onMessage; a malformed message (CameraWire's
-// checks, a descriptor where none belongs, a truncated message) ends that one connection, reported through
-// rt::reportDiagnostic, and onClosed runs once, on the loop thread, however the connection ended.
-// Threading: send() and close() from any thread; onMessage and onClosed on the loop thread only, set
-// before the connection is added to its loop.
-// Lifetime: shared; the loop holds a connection until it ended. SocketLoop's destructor stops and joins
-// its thread (never destroy a loop on its own thread: SocketLoop::end hands it over); connections still open
-// are ended without onClosed.
+// caller (a plain message sent on the loop's thread waits for the end of the loop's turn and leaves with
+// the others of that turn in one write; a message with a descriptor or a droppable one takes those along
+// at once, so the order holds): a message the socket cannot take now waits in a bounded outbox that the loop
+// writes out when the socket drains; a droppable message (a video frame) is dropped instead while anything
+// waits, so a slow peer loses frames and never stalls the sender. A connection whose outbox overflows is
+// ended. What arrives is read on the loop thread, one message a read, and handed to onMessage; a malformed
+// message (CameraWire's checks, a descriptor where none belongs, a truncated message) ends that one
+// connection, reported through rt::reportDiagnostic, and onClosed runs once, on the loop thread, however the
+// connection ended. Threading: send() and close() from any thread; onMessage and onClosed on the loop thread
+// only, set before the connection is added to its loop. A lazy connection's input may wait for the loop's
+// next timer (SocketLoop). Lifetime: shared; the loop holds a connection until it ended.
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Platform/cmio/socket/CameraEndpoint.h"
@@ -37,18 +37,27 @@ class SocketConnection : public std::enable_shared_from_this<SocketConnection> {
     // Ends the connection (the loop sees the end and runs onClosed).
     void close();
     const PeerCredentials& peer() const { return peer_; }
+    // Whether what the peer sends may wait for the loop's next timer; false at first.
+    void setLazy(bool lazy) { lazy_.store(lazy, std::memory_order_relaxed); }
+    bool lazy() const { return lazy_.load(std::memory_order_relaxed); }
 
     std::function<void(Message&&, FileDescriptor)> onMessage;
     std::function<void()> onClosed;
 
     // ---- The loop's side. ----
     int descriptor() const { return fd_.get(); }
-    // Reads every message ready; false when the connection ended.
-    bool readAvailable();
+    enum class Read { message, empty, ended };
+    // Reads one message, if one is ready, and hands it on.
+    Read readOne();
     bool wantsWrite();
     // Writes what waits; false when the socket failed.
     bool flush();
     void setWake(std::function<void()> wake) { wake_ = std::move(wake); }
+    // `defer` answers, under the connection's lock, whether a plain message sent now may wait for the
+    // end of the loop's turn (true on the loop's thread, which then calls writeDeferred before it waits).
+    void setDeferral(std::function<bool()> defer) { defer_ = std::move(defer); }
+    // Writes the messages of this turn that waited, together (one sendmmsg).
+    void writeDeferred();
 
   private:
     struct Pending {
@@ -57,6 +66,10 @@ class SocketConnection : public std::enable_shared_from_this<SocketConnection> {
     };
     // 1 sent, 0 would block, -1 failed.
     int sendNow(const std::string& bytes, int descriptor);
+    // Writes the deferred messages and then `bytes` (when not null) in one call; what the socket cannot
+    // take of the deferred ones moves to the outbox. The result of `bytes` as sendNow's, or of the
+    // deferred ones when there is none. With mutex_ held.
+    int sendDeferredAnd(const std::string* bytes, int descriptor);
 
     FileDescriptor fd_;
     const PeerCredentials peer_;
@@ -68,37 +81,9 @@ class SocketConnection : public std::enable_shared_from_this<SocketConnection> {
     std::deque<Pending> outbox_;
     bool ended_ = false;
     std::function<void()> wake_;
-};
-
-class SocketLoop {
-  public:
-    explicit SocketLoop(std::string name);
-    ~SocketLoop();
-    SocketLoop(const SocketLoop&) = delete;
-    SocketLoop& operator=(const SocketLoop&) = delete;
-
-    // `onReadable` runs on the loop when the listening socket (not owned) has a connection waiting.
-    void addListener(int fd, std::function<void()> onReadable);
-    void add(const std::shared_ptr<SocketConnection>& connection);
-    // Runs `job` on the loop thread.
-    void post(std::function<void()> job);
-    bool onLoopThread() const { return std::this_thread::get_id() == thread_.get_id(); }
-    // Destroys the loop; from the loop's own thread (an owner whose last reference dropped in one of the
-    // loop's callbacks) a short-lived thread does it once the callback returned.
-    static void end(std::unique_ptr<SocketLoop> loop);
-
-  private:
-    void run();
-    void wake();
-
-    const std::string name_;
-    FileDescriptor wakeFd_;
-    std::mutex mutex_;  // guards the fields below
-    bool stopping_ = false;
-    std::vector<std::pair<int, std::function<void()>>> listeners_;
-    std::vector<std::shared_ptr<SocketConnection>> connections_;
-    std::vector<std::function<void()>> jobs_;
-    std::thread thread_;
+    std::function<bool()> defer_;
+    std::vector<std::string> deferred_;  // plain messages of the loop's turn, older than the outbox
+    std::atomic<bool> lazy_{false};
 };
 
 }  // namespace cmiosocket

@@ -31,6 +31,7 @@
 #include "Platform/cmio/extension/ExtensionTypes.h"
 #include "Platform/cmio/socket/BufferTables.h"
 #include "Platform/cmio/socket/SocketConnection.h"
+#include "Platform/cmio/socket/SocketLoop.h"
 #include "Platform/cmio/socket/ThrottledReport.h"
 #include "Platform/coremedia/SimpleQueue.h"
 #include "Platform/runtime/DispatchQueue.h"

@@ -425,12 +425,14 @@ void CMIOSocketServiceHost::answer(const std::shared_ptr<Client>& client, const 
                     std::lock_guard lock(client->mutex);
                     client->started.insert(object);
                 }
+                client->connection->setLazy(true);
                 return send(kCMIOHardwareNoError);
             case Op::stop:
                 if (!stream->isStreaming(extensionClient)) return send(kCMIOHardwareNotRunningError);
                 {
                     std::lock_guard lock(client->mutex);
                     client->started.erase(object);
+                    client->connection->setLazy(!client->started.empty());
                 }
                 source->clientStopsStream(extensionClient);
                 stream->removeStreamingClient(extensionClient);

@@ -22,7 +22,9 @@
 // holds of one refers to the producer's buffer through a lease, and when the last lease of a queued
 // frame goes the producer is told the buffer is released. Viewers get the buffers the stream sends the
 // same way; a viewer holding kMaxFramesInFlight frames, or whose socket is full, loses frames; the stream
-// and other viewers never wait for it.
+// and other viewers never wait for it. What a host holding a started stream sends (releases, frames, its
+// requests) is read at the loop's next timer turn when one is due soon (a lazy connection, SocketLoop),
+// so a frame tick reads it all at once.
 // Threading: thread-safe; announcements may come from any thread and never block.
 // Lifetime: shared; install it with CMIOSetExtensionServiceHost and keep it for the life of the process.
 // Destruction closes the sockets (hosts see the camera go) and ends the socket thread (joined, or, when the
@@ -39,6 +41,7 @@
 #include "Platform/cmio/extension/ExtensionDevice.h"
 #include "Platform/cmio/socket/BufferTables.h"
 #include "Platform/cmio/socket/SocketConnection.h"
+#include "Platform/cmio/socket/SocketLoop.h"
 #include "Platform/cmio/socket/ThrottledReport.h"
 #include "Platform/localsocket/LocalSocketServer.h"
 
@@ -57,6 +60,10 @@ class CMIOSocketServiceHost final : public CMIOExtensionServiceHost,
     void publish(const std::shared_ptr<CMIOExtensionProvider>& provider) override;
     void propertiesChanged(CMIOObjectID object, const CMIOExtensionPropertyStates& states) override;
     void scheduledOutputChanged(CMIOObjectID stream, const CMIOExtensionScheduledOutput& output) override;
+
+    // The thread that serves the sockets, also an executor and a clock: a program that runs its queues and
+    // timers there (its runtime's pool and clock) forwards a frame without handing it between threads.
+    cmiosocket::SocketLoop& loop() const { return *loop_; }
 
     std::vector<std::filesystem::path> socketPaths() const;
     std::size_t clientCount() const;

@@ -1,0 +1,87 @@
+// SocketLoop: the one thread that reads a process's camera sockets, and, for a program that runs all its
+// work there (the camera extension), an executor and a clock as well, so that a timer tick, the jobs it
+// posts and the socket writes they make run on that thread without handing anything to another one.
+// - Sockets: listening sockets and connections (SocketConnection) are watched with one poll; a readable
+//   connection is read one message at a time. A lazy connection (SocketConnection::setLazy) is not
+//   watched for input while a timer of the loop is due within kLazyLimit: what it sent waits until that
+//   timer's turn, where every lazy connection is read before the due timers fire. So the periodic frame
+//   tick of a camera reads what its viewers and its producer sent since the last one without waking the
+//   thread for each message. A connection's end (hang-up, error) is seen at once either way.
+// - Executor: post() runs a job on the loop thread after what is already queued; a post from the loop
+//   thread itself needs no wake-up. A serial executor on top of the loop may be synced from the loop thread
+//   (drainableByCurrentThread).
+// - Clock: the continuous and wall clocks of the system; a timer scheduled on the loop fires on the loop
+//   thread (the poll waits until the earliest deadline), its job posted to the executor given.
+// Threading: every member from any thread; callbacks, jobs and timer jobs run on the loop thread only.
+// Lifetime: the destructor stops and joins the thread (never destroy a loop on its own thread: end() hands
+// it over); connections still open are ended without onClosed, queued jobs and pending timers are dropped.
+// Whatever posts to the loop or schedules on it must be gone or stopped first.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Platform/cmio/socket/SocketConnection.h"
+#include "Platform/runtime/Clock.h"
+#include "Platform/runtime/Executor.h"
+
+namespace cmiosocket {
+
+class SocketLoop final : public rt::Executor, public rt::Clock {
+  public:
+    // How far off the next timer may be for lazy connections to wait for its turn.
+    static constexpr std::chrono::milliseconds kLazyLimit{50};
+
+    explicit SocketLoop(std::string name);
+    ~SocketLoop() override;
+    SocketLoop(const SocketLoop&) = delete;
+    SocketLoop& operator=(const SocketLoop&) = delete;
+
+    // `onReadable` runs on the loop when the listening socket (not owned) has a connection waiting.
+    void addListener(int fd, std::function<void()> onReadable);
+    void add(const std::shared_ptr<SocketConnection>& connection);
+    bool onLoopThread() const { return std::this_thread::get_id() == thread_.get_id(); }
+    // Destroys the loop; from the loop's own thread (an owner whose last reference dropped in one of the
+    // loop's callbacks) a short-lived thread does it once the callback returned.
+    static void end(std::unique_ptr<SocketLoop> loop);
+
+    // rt::Executor
+    void post(rt::Job job) override;
+    bool drainableByCurrentThread() const override { return onLoopThread(); }
+
+    // rt::Clock
+    rt::Instant now() const override;
+    rt::WallTime wallNow() const override;
+    rt::TimerHandle schedule(rt::Instant deadline, rt::Executor& executor, rt::Job job) override;
+
+  private:
+    void run();
+    void wake();
+    // Moves the timers' time to now; the timers' own reading of an instant.
+    rt::Instant syncTimers();
+    void runJobs();
+    void readLazy();
+    void closed(const std::shared_ptr<SocketConnection>& connection);
+
+    const std::string name_;
+    FileDescriptor wakeFd_;
+    // The pending timers, kept in a clock of their own that the loop moves to the real time each turn
+    // (shifted so that its start is the loop's start).
+    rt::ManualClock timers_;
+    const rt::Duration shift_;
+    // Connections with messages deferred to the end of the turn; loop thread only.
+    std::vector<std::shared_ptr<SocketConnection>> deferred_;
+    std::mutex mutex_;  // guards the fields below
+    bool stopping_ = false;
+    std::vector<std::pair<int, std::function<void()>>> listeners_;
+    std::vector<std::shared_ptr<SocketConnection>> connections_;
+    std::vector<rt::Job> jobs_;
+    std::thread thread_;
+};
+
+}  // namespace cmiosocket

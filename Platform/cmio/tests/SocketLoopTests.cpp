@@ -1,0 +1,203 @@
+// The camera socket loop as the thread of a whole program: its jobs, its timers and its lazy connections,
+// over real sockets and the real clock (waits of a few tens of milliseconds).
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/cmio/socket/SocketLoop.h"
+#include "Platform/runtime/SerialExecutor.h"
+
+using namespace cmiosocket;
+using namespace std::chrono_literals;
+
+namespace {
+
+// What ran, in order, with when and whether on the loop's thread.
+struct Record {
+    std::string what;
+    rt::Instant when;
+    bool onLoop = false;
+};
+
+// Made before the loop, so that it outlives what the loop's thread still records.
+class Recorder {
+  public:
+    void watch(const SocketLoop& loop) { loop_ = &loop; }
+    void add(std::string what) {
+        std::lock_guard lock(mutex_);
+        records_.push_back({std::move(what), loop_->now(), loop_->onLoopThread()});
+        changed_.notify_all();
+    }
+    // The records once `what` is among them (within 2 s).
+    std::vector<Record> waitFor(const std::string& what) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, 2s, [&] {
+            return std::any_of(records_.begin(), records_.end(),
+                               [&](const Record& r) { return r.what == what; });
+        });
+        return records_;
+    }
+
+  private:
+    const SocketLoop* loop_ = nullptr;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Record> records_;
+};
+
+std::vector<std::string> names(const std::vector<Record>& records) {
+    std::vector<std::string> result;
+    for (const auto& record : records) result.push_back(record.what);
+    return result;
+}
+
+Message numbered(std::uint64_t number) {
+    Message message;
+    message.kind = Kind::released;
+    message.fields[0] = number;
+    return message;
+}
+
+// A connection on the loop whose messages are recorded as "<name><number>", and the peer's end.
+struct Peer {
+    Peer(SocketLoop& loop, Recorder& recorder, const std::string& name, bool lazy) {
+        int ends[2];
+        if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
+            throw std::runtime_error("socketpair");
+        end = FileDescriptor(ends[1]);
+        connection = std::make_shared<SocketConnection>(FileDescriptor(ends[0]),
+                                                        PeerCredentials{::getpid(), ::getuid()});
+        connection->onMessage = [&recorder, name](Message&& message, FileDescriptor) {
+            recorder.add(name + std::to_string(message.at(0)));
+        };
+        connection->onClosed = [&recorder, name] { recorder.add(name + " closed"); };
+        connection->setLazy(lazy);
+        loop.add(connection);
+    }
+    void send(std::uint64_t number) {
+        const auto bytes = encode(numbered(number));
+        ASSERT_EQ(::send(end.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(bytes.size()));
+    }
+    FileDescriptor end;
+    std::shared_ptr<SocketConnection> connection;
+};
+
+}  // namespace
+
+TEST(SocketLoop, RunsJobsAndTimersOnItsThreadInOrderAndSyncsQueuesOnItFromItself) {
+    Recorder recorder;
+    SocketLoop loop("test");
+    recorder.watch(loop);
+    const auto start = loop.now();
+    loop.schedule(start + 20ms, loop, [&] { recorder.add("later timer"); });
+    auto cancelled = loop.schedule(start + 10ms, loop, [&] { recorder.add("cancelled timer"); });
+    loop.schedule(start + 10ms, loop, [&] { recorder.add("timer"); });
+    loop.schedule(start - 1s, loop, [&] { recorder.add("due timer"); });  // posted at once
+    EXPECT_TRUE(cancelled.cancel());
+    loop.post([&] { recorder.add("job"); });
+    // A serial queue on the loop, synced from a job of the loop, runs what it holds there: no deadlock.
+    rt::SerialExecutor queue("queue", &loop);
+    queue.post([&] { recorder.add("queued"); });
+    loop.post([&] { queue.sync([&] { recorder.add("synced"); }); });
+
+    const auto records = recorder.waitFor("later timer");
+    EXPECT_EQ(names(records),
+              (std::vector<std::string>{"due timer", "job", "queued", "synced", "timer", "later timer"}));
+    for (const auto& record : records) EXPECT_TRUE(record.onLoop) << record.what;
+    ASSERT_EQ(records.size(), 6u);
+    EXPECT_GE(records[4].when, start + 10ms);
+    EXPECT_GE(records[5].when, start + 20ms);
+}
+
+TEST(SocketLoop, ALazyConnectionWaitsForTheTurnOfATimerDueSoonOnlyAndItsEndIsSeenAtOnce) {
+    struct Case {
+        const char* name;
+        std::optional<rt::Duration> timerIn;  // a timer of the loop, due this far ahead
+        bool readBeforeTheTimer;
+    };
+    const Case cases[] = {
+        {"no timer", std::nullopt, true},
+        {"a timer past the lazy limit", 1s, true},
+        {"a timer within the lazy limit", 30ms, false},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        Recorder recorder;
+        SocketLoop loop("test");
+        recorder.watch(loop);
+        Peer lazy(loop, recorder, "lazy", true);
+        Peer eager(loop, recorder, "eager", false);
+        rt::Instant deadline = rt::Instant::max();
+        // Scheduled and sent from a job of the loop, so that its next wait already knows the timer.
+        loop.post([&] {
+            if (each.timerIn) {
+                deadline = loop.now() + *each.timerIn;
+                loop.schedule(deadline, loop, [&] { recorder.add("timer"); });
+            }
+            for (std::uint64_t number : {1, 2, 3}) lazy.send(number);
+            eager.send(1);
+        });
+        auto records = recorder.waitFor(each.readBeforeTheTimer ? "lazy3" : "timer");
+        if (each.readBeforeTheTimer) {
+            // Read as it comes (in the order of the connections when both are ready), the timer still due.
+            auto read = names(records);
+            std::sort(read.begin(), read.end());
+            EXPECT_EQ(read, (std::vector<std::string>{"eager1", "lazy1", "lazy2", "lazy3"}));
+        } else {
+            // The eager one at once; the lazy one's three messages in the timer's turn, before its job.
+            EXPECT_EQ(names(records),
+                      (std::vector<std::string>{"eager1", "lazy1", "lazy2", "lazy3", "timer"}));
+            ASSERT_GE(records.size(), 2u);
+            EXPECT_LT(records[0].when, deadline);
+            EXPECT_GE(records[1].when, deadline) << "read before the timer's turn";
+        }
+
+        // The peer goes: seen at once, whatever timer is due.
+        loop.post([&] {
+            if (each.timerIn)
+                loop.schedule(loop.now() + *each.timerIn, loop, [&] { recorder.add("next timer"); });
+            lazy.end = {};
+        });
+        records = recorder.waitFor("lazy closed");
+        ASSERT_FALSE(records.empty());
+        EXPECT_EQ(records.back().what, "lazy closed");
+    }
+}
+
+TEST(SocketLoop, WhatAJobSendsLeavesInOrderBeforeTheLoopWaitsAgain) {
+    Recorder recorder;
+    SocketLoop loop("test");
+    recorder.watch(loop);
+    Peer peer(loop, recorder, "peer", false);
+    const timeval patience{2, 0};
+    ASSERT_EQ(::setsockopt(peer.end.get(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience), 0);
+    // Plain messages wait for the end of the job's turn; a droppable one or one with a descriptor takes
+    // them along at once, and so does a send from another thread.
+    loop.post([&] {
+        peer.connection->send(numbered(1));
+        peer.connection->send(numbered(2));
+        EXPECT_TRUE(peer.connection->send(numbered(3), -1, /*droppable=*/true));
+        peer.connection->send(numbered(4));
+        EXPECT_TRUE(peer.connection->send(numbered(5), STDERR_FILENO));
+        peer.connection->send(numbered(6));
+        recorder.add("sent");
+    });
+    recorder.waitFor("sent");
+    peer.connection->send(numbered(7));
+    std::vector<std::uint64_t> received;
+    for (int i = 0; i < 7; ++i) {
+        std::vector<std::uint8_t> bytes(kMaxMessage);
+        const ssize_t got = ::recv(peer.end.get(), bytes.data(), bytes.size(), 0);
+        ASSERT_GT(got, 0) << "message " << i + 1 << " never came";
+        received.push_back(decode(bytes.data(), static_cast<std::size_t>(got)).at(0));
+    }
+    EXPECT_EQ(received, (std::vector<std::uint64_t>{1, 2, 3, 4, 5, 6, 7}));
+}
