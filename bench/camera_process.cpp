@@ -29,26 +29,11 @@
 #include "Platform/cmio/HostFace.h"
 #include "Platform/cmio/socket/SocketHostBackend.h"
 #include "Platform/coremedia/HostClock.h"
+#include "Platform/testing/PrivatePlatformRoot.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// A private platform root for the run, removed afterwards.
-struct Root {
-    Root() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vurirev-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-        path = pattern;
-        ::setenv("VURIREV_PLATFORM_ROOT", path.c_str(), 1);
-    }
-    ~Root() {
-        ::unsetenv("VURIREV_PLATFORM_ROOT");
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    std::filesystem::path path;
-};
 
 double cpuSeconds(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -111,13 +96,13 @@ bool watch(Viewer& viewer) {
 }
 
 void frame(benchmark::State& state) {
-    Root root;
-    Program camera(CAMERA_EXTENSION_PATH, {}, root.path / "camera.txt");
+    testsupport::PrivatePlatformRoot root("vurirev-bench");
+    Program camera(CAMERA_EXTENSION_PATH, {}, root.path() / "camera.txt");
     ScopedCMIOHostBackend host(CMIOSocketHostBackend::make());
     Viewer viewer;
     if (!watch(viewer)) return state.SkipWithError("the camera did not come up");
     Program producer(CAMERA_PRODUCER_PATH, {"--seconds", "600", "--print-buffers"},
-                     root.path / "producer.txt");
+                     root.path() / "producer.txt");
     std::vector<double> latencies;
     std::vector<ino_t> inodes;
     std::size_t frameBytes = 0;
@@ -172,13 +157,13 @@ BENCHMARK(frame)->Name("camera/process/frame")->Iterations(300)->Unit(benchmark:
 
 void soak(benchmark::State& state) {
     const double seconds = std::atof(std::getenv("VURIREV_CAMERA_SOAK_SECONDS"));
-    Root root;
-    Program camera(CAMERA_EXTENSION_PATH, {}, root.path / "camera.txt");
+    testsupport::PrivatePlatformRoot root("vurirev-bench");
+    Program camera(CAMERA_EXTENSION_PATH, {}, root.path() / "camera.txt");
     ScopedCMIOHostBackend host(CMIOSocketHostBackend::make());
     Viewer viewer;
     if (!watch(viewer)) return state.SkipWithError("the camera did not come up");
     Program producer(CAMERA_PRODUCER_PATH, {"--seconds", std::to_string(seconds + 30), "--fps", "60"},
-                     root.path / "producer.txt");
+                     root.path() / "producer.txt");
     std::this_thread::sleep_for(2s);
     const double rssStart = residentMiB(camera.pid());
     std::mt19937 random(42);
@@ -195,7 +180,7 @@ void soak(benchmark::State& state) {
                     const int life = 2 + static_cast<int>(random() % 5);
                     viewers.push_back(std::make_unique<Program>(
                         CAMERA_VIEWER_PATH, std::vector<std::string>{"--seconds", std::to_string(life)},
-                        root.path / ("viewer" + std::to_string(joined++) + ".txt")));
+                        root.path() / ("viewer" + std::to_string(joined++) + ".txt")));
                 }
                 if (!viewers.empty() && random() % 4 == 0) viewers.front()->signal(SIGKILL);  // some just die
                 nextChange += std::chrono::milliseconds(1000 + random() % 2000);
