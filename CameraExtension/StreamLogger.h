@@ -1,12 +1,13 @@
 // StreamLogger: the extension's one log. Every line gets the prefix and a local time stamp
-// ("<prefix> yyyy-MM-dd HH:mm:ss.SSS <message>") and enters a bounded queue of 200 lines (a full queue
-// refuses the new line); the bare message also goes, through a throttle, to the platform log. The lines
-// leave in one of two modes: push (a timer on the logger's own queue drains the queue 500 ms after start
-// and every 200 ms after that and announces the batch, joined by ">//<", as a change of 'logg' on the source
-// stream; after the first, the timer is armed only while lines wait, for the next of those times, so an
-// idle camera is never woken by its log) or pull (each host write of 'logg' takes one line through
-// popLogEntry). A message longer than maxMessageBytes is shortened, and a batch holds at most maxBatchBytes:
-// lines that do not fit wait for the next tick, so one long line never costs another line its place.
+// ("<prefix> yyyy-MM-dd HH:mm:ss.SSS <message>") and enters a bounded queue of queueCapacity lines (a
+// full queue refuses the new line); the bare message also goes, through a throttle, to the platform log.
+// The lines leave in one of two modes: push (a timer on the logger's own queue drains the queue
+// firstPushDelay after start and every pushInterval after that and announces the batch, joined by
+// ">//<", as a change of 'logg' on the source stream; after the first, the timer is armed only while lines
+// wait, for the next of those times, so an idle camera is never woken by its log) or pull (each host write
+// of 'logg' takes one line through popLogEntry). A message longer than maxMessageBytes is shortened, and a
+// batch holds at most maxBatchBytes: lines that do not fit wait for the next tick, so one long line never
+// costs another line its place.
 // Threading: pushLogEntry and popLogEntry from any thread; the throttle is called under the logger's own
 // lock, so the queues that log may share it. Batches run on the logging queue, one at a time.
 // Lifetime: owned by the device source. Destruction cancels the push timer; a batch already running

@@ -8,7 +8,6 @@ namespace {
 constexpr CMIOObjectPropertyAddress globalAddress(CMIOObjectPropertySelector selector) {
     return {selector, kCMIOObjectPropertyScopeGlobal, kCMIOObjectPropertyElementMain};
 }
-constexpr int kRetries = 3;
 }  // namespace
 
 PropertyListener::PropertyListener(CMIOObjectID objectID, CMIOObjectPropertySelector selector)
@@ -22,7 +21,7 @@ std::shared_ptr<PropertyListener> PropertyListener::make(CMIOObjectID objectID,
     std::weak_ptr<PropertyListener> weak = listener;
     listener->block_ = makeCMIOListenerBlock([weak](std::uint32_t, const CMIOObjectPropertyAddress*) {
         if (auto self = weak.lock()) {
-            self->readStep(false, kRetries);
+            self->readStep(false, failedReadRetries);
             releaseOffQueue(std::move(self));
         }
     });
@@ -37,7 +36,7 @@ std::shared_ptr<PropertyListener> PropertyListener::make(CMIOObjectID objectID,
                                         "Error " + std::to_string(status) + " adding property listener for " +
                                             std::to_string(selector)}});
     }
-    listener->queue_.sync([&] { listener->readStep(true, kRetries); });
+    listener->queue_.sync([&] { listener->readStep(true, failedReadRetries); });
     return listener;
 }
 

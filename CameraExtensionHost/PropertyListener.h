@@ -1,8 +1,8 @@
 // PropertyListener: keeps the latest text value of one property of one camera object and publishes each
 // new value. It reads once when made and again on every change notification, on its own serial queue
 // ("app.quolt.cameraExtension.propertyListener." + the selector in decimal); a read that yields no text is
-// retried up to three times, 50 ms apart on the runtime's clock, and a success in between ends the retries.
-// A failed read never publishes.
+// retried up to failedReadRetries times, failedReadRetryInterval apart on the runtime's clock, and a
+// success in between ends the retries. A failed read never publishes.
 // Threading: reads, retries and publications run on the listener's queue only; `reading` may be observed
 // from any thread. Construction blocks its caller until the first read is done (never call it on the
 // listener's queue).
@@ -29,6 +29,7 @@ class PropertyListener : public std::enable_shared_from_this<PropertyListener> {
         bool operator==(const Reading&) const = default;
     };
 
+    static constexpr int failedReadRetries = 3;
     static constexpr std::chrono::milliseconds failedReadRetryInterval{50};
     static constexpr std::string_view errorDomain = "app.quolt.cameraExtension.propertyListener";
 

@@ -23,6 +23,7 @@
 #include "MenuBarApp/Logger/ProductionLogger.h"
 #include "Platform/foundation/log/UnifiedLog.h"
 #include "Platform/runtime/Spawn.h"
+#include "Platform/testing/PrivatePlatformRoot.h"
 
 namespace {
 
@@ -46,17 +47,14 @@ const std::vector<std::string>& texts() {
 // A quiet world for one benchmark: its own platform root and no system-log output.
 struct World {
     World() {
-        ::setenv("VURIREV_PLATFORM_ROOT", folder.pathOf("root").c_str(), 1);
         ::unsetenv("VURIREV_ERROR_REPORTING_ENDPOINT");
         previousSink = platform::setUnifiedLogCaptureSink([](const platform::UnifiedLogEntry&) {});
     }
-    ~World() {
-        platform::setUnifiedLogCaptureSink(previousSink);
-        ::unsetenv("VURIREV_PLATFORM_ROOT");
-    }
+    ~World() { platform::setUnifiedLogCaptureSink(previousSink); }
     platform::Url logFile() const { return platform::Url::fileUrl(folder.pathOf("desktop-applog-menu.txt")); }
 
     TemporaryFolder folder;
+    testsupport::PrivatePlatformRoot root{"vurirev-bench"};
     platform::UnifiedLogSink previousSink;
 };
 

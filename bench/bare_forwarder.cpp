@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Platform/localsocket/SocketAddress.h"
 #include "Platform/localsocket/SocketIO.h"
 
 int main(int argc, char** argv) {
@@ -28,10 +29,12 @@ int main(int argc, char** argv) {
     const int memory = ::memfd_create("frame", MFD_CLOEXEC);
     if (memory < 0 || ::ftruncate(memory, 1920 * 1080 * 3 / 2) != 0) return 1;
     const int listener = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", argv[1]);
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+    const auto address = platform::localsocket::socketAddressIfFits(argv[1]);
+    if (!address) {
+        std::fprintf(stderr, "bench-bare-forwarder: the socket's path is too long\n");
+        return 2;
+    }
+    if (::bind(listener, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
         ::listen(listener, static_cast<int>(viewers)) != 0)
         return 1;
     std::vector<int> sockets;

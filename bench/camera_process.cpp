@@ -39,28 +39,14 @@
 #include "Platform/cmio/HostFace.h"
 #include "Platform/cmio/socket/SocketHostBackend.h"
 #include "Platform/coremedia/HostClock.h"
+#include "Platform/localsocket/SocketAddress.h"
 #include "Platform/localsocket/SocketIO.h"
+#include "Platform/testing/PrivatePlatformRoot.h"
 #include "bench/process_costs.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// A private platform root for the run, removed afterwards.
-struct Root {
-    Root() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vurirev-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-        path = pattern;
-        ::setenv("VURIREV_PLATFORM_ROOT", path.c_str(), 1);
-    }
-    ~Root() {
-        ::unsetenv("VURIREV_PLATFORM_ROOT");
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    std::filesystem::path path;
-};
 
 double cpuSeconds(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -123,13 +109,13 @@ bool watch(Viewer& viewer) {
 }
 
 void frame(benchmark::State& state) {
-    Root root;
-    Program camera(CAMERA_EXTENSION_PATH, {}, root.path / "camera.txt");
+    testsupport::PrivatePlatformRoot root("vurirev-bench");
+    Program camera(CAMERA_EXTENSION_PATH, {}, root.path() / "camera.txt");
     ScopedCMIOHostBackend host(CMIOSocketHostBackend::make());
     Viewer viewer;
     if (!watch(viewer)) return state.SkipWithError("the camera did not come up");
     Program producer(CAMERA_PRODUCER_PATH, {"--seconds", "600", "--print-buffers"},
-                     root.path / "producer.txt");
+                     root.path() / "producer.txt");
     std::vector<double> latencies;
     std::vector<ino_t> inodes;
     std::size_t frameBytes = 0;
@@ -207,8 +193,8 @@ bool registerPerViewerCount(const char* name, void (*function)(benchmark::State&
 }
 
 void frameCosts(benchmark::State& state) {
-    Root root;
-    Program camera(CAMERA_EXTENSION_PATH, {}, root.path / "camera.txt");
+    testsupport::PrivatePlatformRoot root("vurirev-bench");
+    Program camera(CAMERA_EXTENSION_PATH, {}, root.path() / "camera.txt");
     ScopedCMIOHostBackend host(CMIOSocketHostBackend::make());
     Viewer viewer;
     if (!watch(viewer)) return state.SkipWithError("the camera did not come up");
@@ -216,9 +202,9 @@ void frameCosts(benchmark::State& state) {
     for (std::int64_t i = 1; i < state.range(0); ++i) {
         others.push_back(std::make_unique<Program>(CAMERA_VIEWER_PATH,
                                                    std::vector<std::string>{"--seconds", "300"},
-                                                   root.path / ("viewer" + std::to_string(i) + ".txt")));
+                                                   root.path() / ("viewer" + std::to_string(i) + ".txt")));
     }
-    Program producer(CAMERA_PRODUCER_PATH, {"--seconds", "300"}, root.path / "producer.txt");
+    Program producer(CAMERA_PRODUCER_PATH, {"--seconds", "300"}, root.path() / "producer.txt");
     std::uint64_t frames = 0;
     auto pump = [&] {
         while (auto sample = viewer.queue->dequeue()) {
@@ -233,19 +219,17 @@ void frameCosts(benchmark::State& state) {
     while (pump() < 45 && std::chrono::steady_clock::now() < deadline) {
     }
     if (frames < 45) return state.SkipWithError("the producer's frames did not come");
-    for (auto _ : state) report(state, bench::MeasureFrames(camera.pid(), pump, kCostWindow, root.path));
+    for (auto _ : state) report(state, bench::MeasureFrames(camera.pid(), pump, kCostWindow, root.path()));
 }
 const bool frameCostsRegistered = registerPerViewerCount("camera/process/frame_costs", frameCosts);
 
 // Connects to the bare forwarder's socket once it is there.
 int connectTo(const std::filesystem::path& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    const sockaddr_un address = platform::localsocket::socketAddress(path.string());
     const auto deadline = std::chrono::steady_clock::now() + 5s;
     while (std::chrono::steady_clock::now() < deadline) {
         const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return fd;
         ::close(fd);
         std::this_thread::sleep_for(5ms);
     }
@@ -253,10 +237,10 @@ int connectTo(const std::filesystem::path& path) {
 }
 
 void bareForwarder(benchmark::State& state) {
-    Root root;
-    const auto path = root.path / "forwarder.sock";
+    testsupport::PrivatePlatformRoot root("vurirev-bench");
+    const auto path = root.path() / "forwarder.sock";
     Program forwarder(BARE_FORWARDER_PATH, {path.string(), std::to_string(state.range(0)), "30"},
-                      root.path / "forwarder.txt");
+                      root.path() / "forwarder.txt");
     std::vector<pollfd> sockets;
     for (std::int64_t i = 0; i < state.range(0); ++i) {
         const int fd = connectTo(path);
@@ -285,7 +269,7 @@ void bareForwarder(benchmark::State& state) {
     };
     while (pump() < 15) {
     }
-    for (auto _ : state) report(state, bench::MeasureFrames(forwarder.pid(), pump, kCostWindow, root.path));
+    for (auto _ : state) report(state, bench::MeasureFrames(forwarder.pid(), pump, kCostWindow, root.path()));
     for (const auto& socket : sockets) ::shutdown(socket.fd, SHUT_RDWR);
     for (auto& viewer : viewers) viewer.join();
     for (const auto& socket : sockets) ::close(socket.fd);
@@ -293,8 +277,8 @@ void bareForwarder(benchmark::State& state) {
 const bool bareForwarderRegistered = registerPerViewerCount("camera/process/bare_forwarder", bareForwarder);
 
 void idle(benchmark::State& state) {
-    Root root;
-    Program camera(CAMERA_EXTENSION_PATH, {}, root.path / "camera.txt");
+    testsupport::PrivatePlatformRoot root("vurirev-bench");
+    Program camera(CAMERA_EXTENSION_PATH, {}, root.path() / "camera.txt");
     {
         ScopedCMIOHostBackend host(CMIOSocketHostBackend::make());
         const VirtualCameraExtension::VoveveConfiguration configuration;
@@ -321,13 +305,13 @@ BENCHMARK(idle)
 
 void soak(benchmark::State& state) {
     const double seconds = std::atof(std::getenv("VURIREV_CAMERA_SOAK_SECONDS"));
-    Root root;
-    Program camera(CAMERA_EXTENSION_PATH, {}, root.path / "camera.txt");
+    testsupport::PrivatePlatformRoot root("vurirev-bench");
+    Program camera(CAMERA_EXTENSION_PATH, {}, root.path() / "camera.txt");
     ScopedCMIOHostBackend host(CMIOSocketHostBackend::make());
     Viewer viewer;
     if (!watch(viewer)) return state.SkipWithError("the camera did not come up");
     Program producer(CAMERA_PRODUCER_PATH, {"--seconds", std::to_string(seconds + 30), "--fps", "60"},
-                     root.path / "producer.txt");
+                     root.path() / "producer.txt");
     std::this_thread::sleep_for(2s);
     const double rssStart = residentMiB(camera.pid());
     std::mt19937 random(42);
@@ -344,7 +328,7 @@ void soak(benchmark::State& state) {
                     const int life = 2 + static_cast<int>(random() % 5);
                     viewers.push_back(std::make_unique<Program>(
                         CAMERA_VIEWER_PATH, std::vector<std::string>{"--seconds", std::to_string(life)},
-                        root.path / ("viewer" + std::to_string(joined++) + ".txt")));
+                        root.path() / ("viewer" + std::to_string(joined++) + ".txt")));
                 }
                 if (!viewers.empty() && random() % 4 == 0) viewers.front()->signal(SIGKILL);  // some just die
                 nextChange += std::chrono::milliseconds(1000 + random() % 2000);

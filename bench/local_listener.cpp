@@ -15,6 +15,7 @@
 
 #include "Platform/localsocket/LocalSocketServer.h"
 #include "Platform/localsocket/SocketBinding.h"
+#include "Platform/testing/PrivatePlatformRoot.h"
 
 namespace {
 
@@ -36,10 +37,8 @@ class AnswerFirstLine : public ls::PeerHandler {
 };
 
 void firstAnswer(benchmark::State& state) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vur-bench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-    const std::filesystem::path folder = pattern;
-    const auto path = folder / "server.sock";
+    const testsupport::PrivatePlatformRoot root("vurirev-bench");
+    const auto path = root.path() / "server.sock";
     ls::LocalSocketServer::Options options;
     options.capacity = 128;  // the silent peers stay all run long
     options.firstMessageTimeout = 1h;
@@ -70,8 +69,6 @@ void firstAnswer(benchmark::State& state) {
         }
         state.counters["silent_peers"] = static_cast<double>(silent.size());
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
 }
 
 BENCHMARK(firstAnswer)->Name("local_listener/first_answer")->Arg(0)->Arg(100)->UseRealTime()->MinTime(0.5);

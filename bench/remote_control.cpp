@@ -21,33 +21,26 @@
 #include "Platform/carbon/CarbonEvents.h"
 #include "Platform/foundation/PlatformPaths.h"
 #include "Platform/runtime/Runtime.h"
+#include "Platform/testing/PrivatePlatformRoot.h"
 #include "Platform/testing/TestProcess.h"
 
 namespace {
 
 constexpr char kService[] = "bench.remote-control";
 
+// The benchmark's private platform root, with no display and the agent's log folder made.
 class Root {
   public:
     Root() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vurirev-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-        path_ = pattern;
-        ::setenv(platform::kPlatformRootVariable, path_.c_str(), 1);
         ::unsetenv("DISPLAY");
         // The agent makes its log folder before anything logs.
         if (const auto file = LogFileLocation::menuBarAppLogFilePath(); file && file->fileSystemPath())
             std::filesystem::create_directories(std::filesystem::path(*file->fileSystemPath()).parent_path());
     }
-    ~Root() {
-        ::unsetenv(platform::kPlatformRootVariable);
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
+    const std::filesystem::path& path() const { return root_.path(); }
 
   private:
-    std::filesystem::path path_;
+    testsupport::PrivatePlatformRoot root_{"vurirev-bench"};
 };
 
 // main-app-stub with its event lines read here.

@@ -26,6 +26,7 @@
 #include "Platform/foundation/PlatformPaths.h"
 #include "Platform/localsocket/SocketBinding.h"
 #include "Platform/runtime/Spawn.h"
+#include "Platform/testing/PrivatePlatformRoot.h"
 #include "Platform/testing/TestProcess.h"
 #include "Platform/xpc/XPCWire.h"
 
@@ -48,25 +49,6 @@ class Peer {
 
   private:
     testsupport::TestProcess process_;  // its input kept open: the peer runs until we go
-};
-
-class Root {
-  public:
-    Root() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vurirev-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-        path_ = pattern;
-        ::setenv(platform::kPlatformRootVariable, path_.c_str(), 1);
-    }
-    ~Root() {
-        ::unsetenv(platform::kPlatformRootVariable);
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
 };
 
 // Counts replies, and wakes the benchmark thread when a ping fails instead.
@@ -93,7 +75,7 @@ struct Failures : MachServiceXPCClientDelegate {
 };
 
 void xpcPingRoundTrip(benchmark::State& state) {
-    Root root;
+    testsupport::PrivatePlatformRoot root("vurirev-bench");
     Peer peer({"serve", kService});
     auto client = std::make_shared<MachServiceXPCClient>(
         MachServiceXPCClient::Configuration{kService, xpcping::serviceProtocol(), std::nullopt});
@@ -121,7 +103,7 @@ BENCHMARK(xpcPingRoundTrip)->Name("xpc/pingWith/round_trip_awaited")->UseRealTim
 // the echo: batches of round trips, the benchmark thread waiting only for the end of each batch.
 void xpcPingChainedRoundTrip(benchmark::State& state) {
     constexpr int kBatch = 200;
-    Root root;
+    testsupport::PrivatePlatformRoot root("vurirev-bench");
     Peer peer({"serve", kService});
     auto client = std::make_shared<MachServiceXPCClient>(
         MachServiceXPCClient::Configuration{kService, xpcping::serviceProtocol(), std::nullopt});
@@ -151,7 +133,7 @@ void xpcPingChainedRoundTrip(benchmark::State& state) {
 BENCHMARK(xpcPingChainedRoundTrip)->Name("xpc/pingWith/round_trip")->UseRealTime()->Repetitions(5);
 
 void rawSocketRoundTrip(benchmark::State& state) {
-    Root root;
+    testsupport::PrivatePlatformRoot root("vurirev-bench");
     const auto path = root.path() / "raw-echo";
     Peer peer({"raw-echo", path.string()});
     platform::localsocket::FileDescriptor connected;

@@ -45,21 +45,25 @@ TEST_F(Listeners, ReadsAtConstructionOnItsOwnQueue) {
     EXPECT_EQ(PropertyListener::failedReadRetryInterval, 50ms);
 }
 
-TEST_F(Listeners, AFailingReadIsTriedFourTimesFiftyMillisecondsApartAndNeverPublishes) {
-    faults->failNext(CMIOHostCall::getPropertyData, scpi, kCMIOHardwareUnspecifiedError, 10);
+TEST_F(Listeners, AFailingReadIsRetriedAtTheRetryIntervalAndNeverPublishes) {
+    constexpr auto interval = PropertyListener::failedReadRetryInterval;
+    constexpr int retries = PropertyListener::failedReadRetries;
+    faults->failNext(CMIOHostCall::getPropertyData, scpi, kCMIOHardwareUnspecifiedError, 10 + retries);
     testing::internal::CaptureStdout();
     const auto start = env.now();
     std::vector<rt::Duration> readTimes;
     int seen = 0;
     auto listener = PropertyListener::make(camera.sourceStreamID(), scpi);
     record(*listener);
-    for (int step = 0; step <= 40; ++step) {
+    while (env.now() - start <= 2 * (retries + 1) * interval) {
         for (; seen < reads(*faults, scpi); ++seen) readTimes.push_back(env.now() - start);
         env.advance(10ms);
     }
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(reads(*faults, scpi), 4);
-    EXPECT_EQ(readTimes, (std::vector<rt::Duration>{0ms, 50ms, 100ms, 150ms}));
+    std::vector<rt::Duration> expected;
+    for (int read = 0; read <= retries; ++read) expected.push_back(read * interval);
+    EXPECT_EQ(reads(*faults, scpi), 1 + retries);
+    EXPECT_EQ(readTimes, expected);
     EXPECT_EQ(readings_, (std::vector<PropertyListener::Reading>{{"", false, true}}));
     EXPECT_EQ(listener->successfulReadCount(), 0);
 }

@@ -1,7 +1,7 @@
-// HotKeyAction: the ten actions a hot key can trigger, in a fixed order (the tag), which is also the order of
-// the default registrations. The raw value, stored in JSON and exchanged with the main application, is the
-// case name. The display name and help text are the Common library's localised texts, keyed by English.
-// Every list about the actions is made from the one list of rows in HotKeyActions.def.
+// HotKeyAction: the actions a hot key can trigger (kCount of them), in a fixed order (the tag), which is also
+// the order of the default registrations. The raw value, stored in JSON and exchanged with the main
+// application, is the case name. The display name and help text are the Common library's localised texts,
+// keyed by English. Every list about the actions is made from the one list of rows in HotKeyActions.def.
 // Threading: a plain value; the texts may be read from any thread.
 #pragma once
 
@@ -36,7 +36,7 @@ class HotKeyAction {
 
     static std::optional<HotKeyAction> fromRawValue(std::string_view rawValue);
     static const std::array<HotKeyAction, kCount>& allCases();
-    // The five camera actions in tag order.
+    // The camera actions (those with a camera shortcut name) in tag order.
     static std::vector<HotKeyAction> cameraGlobalShortcutActions();
 
     constexpr int tag() const { return static_cast<int>(value_); }

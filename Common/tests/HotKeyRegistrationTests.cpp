@@ -28,15 +28,19 @@ HotKeyRegistration registration(HotKeyAction action, std::optional<HotKey> hotKe
 
 }  // namespace
 
-TEST(HotKeyAction, TenActionsInTagOrderWithTheirNames) {
+TEST(HotKeyAction, ActionsInTagOrderWithTheirNames) {
     const auto& all = HotKeyAction::allCases();
-    ASSERT_EQ(all.size(), 10u);
-    EXPECT_EQ(all[0].rawValue(), "toggleScreenRecorder");
-    EXPECT_EQ(all[9].rawValue(), "searchVisuals");
-    for (const HotKeyAction action : all) {
+    EXPECT_EQ(all.front().rawValue(), "toggleScreenRecorder");
+    EXPECT_EQ(all.back().rawValue(), "searchVisuals");
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const HotKeyAction action = all[i];
+        EXPECT_EQ(static_cast<std::size_t>(action.tag()), i);
         EXPECT_EQ(HotKeyAction::fromRawValue(action.rawValue()), action);
         EXPECT_TRUE(action.helpText());
-        EXPECT_EQ(action.cameraGlobalShortcutName().has_value(), action.tag() >= 5) << action.rawValue();
+        // The recorder actions come first, the camera actions (from toggleLook on) after them.
+        EXPECT_EQ(action.cameraGlobalShortcutName().has_value(),
+                  action.tag() >= HotKeyAction(HotKeyAction::toggleLook).tag())
+            << action.rawValue();
     }
     EXPECT_FALSE(HotKeyAction::fromRawValue("ToggleLook"));
     EXPECT_FALSE(HotKeyAction::fromRawValue(""));
@@ -61,10 +65,10 @@ TEST(HotKeyAction, NamesComeFromTheCommonBundleInTheUsersLanguage) {
 
 TEST(HotKeyRegistrations, TheDefaultListIsMadeOncePerProcess) {
     const auto& list = HotKeyRegistrations::defaultList();
-    ASSERT_EQ(list.size(), 10u);
+    ASSERT_EQ(list.size(), HotKeyAction::kCount);
     EXPECT_EQ(list[0].hotKey, HotKey::commandShiftTwo());
-    EXPECT_EQ(list[5].hotKey->keyComboDescription, "⌃⌘L");
-    EXPECT_EQ(list[9].actionIdentifier, HotKeyAction::searchVisuals);
+    EXPECT_EQ(list[HotKeyAction::toggleLook].hotKey->keyComboDescription, "⌃⌘L");
+    EXPECT_EQ(list.back().actionIdentifier, HotKeyAction::searchVisuals);
     EXPECT_EQ(&list, &HotKeyRegistrations::defaultList());
     EXPECT_EQ(list, HotKeyRegistrations::defaultList());
 
@@ -103,14 +107,14 @@ TEST(HotKeyRegistrations, CompletingAListAddsOnlyMissingActions) {
 
     const auto look = registration(HotKeyAction::toggleLook, HotKey::controlCommandA());
     const auto completed = HotKeyRegistrations::updateOnMissingActionIdentifier({look}, defaults);
-    ASSERT_EQ(completed.size(), 10u);
+    ASSERT_EQ(completed.size(), HotKeyAction::kCount);
     EXPECT_EQ(completed[0], look);
     int withoutKey = 0;
     for (std::size_t i = 1; i < completed.size(); ++i) {
         EXPECT_NE(completed[i].actionIdentifier, HotKeyAction::toggleLook);
         if (completed[i].actionIdentifier == HotKeyAction::toggleAway) {
             EXPECT_FALSE(completed[i].hotKey) << "its combination is taken by toggleLook";
-            EXPECT_EQ(completed[i].id, defaults[6].id);
+            EXPECT_EQ(completed[i].id, defaults[HotKeyAction::toggleAway].id);
             ++withoutKey;
         } else {
             EXPECT_TRUE(completed[i].hotKey);

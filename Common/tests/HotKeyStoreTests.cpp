@@ -61,7 +61,7 @@ class HotKeyStoreTest : public testing::Test {
     UserDefaults standard() { return UserDefaults::standard(); }
     std::string key() const { return std::string(HotKeyStore::userDefaultsKey); }
 
-    // Observes the four notifications on the main executor, in arrival order.
+    // Observes the store's notifications on the main executor, in arrival order.
     void observeAll() {
         for (const auto name :
              {HotKeyStore::changedNotificationName, HotKeyStore::suspendListeningNotificationName,

@@ -13,6 +13,7 @@
 
 #include "Common/XPC/XPCBaseProtocol.h"
 #include "Common/tests/XPCTestSupport.h"
+#include "Platform/localsocket/LocalSocketServer.h"
 #include "Platform/localsocket/SocketAddress.h"
 #include "Platform/tests/PlatformTestSupport.h"
 #include "Platform/xpc/XPCWire.h"
@@ -82,7 +83,7 @@ TEST_F(XPCServiceLoadTest, SilentPeersFloodingAndATricklerNeverKeepTheApplicatio
     flooder.join();
     trickler.join();
     EXPECT_EQ(answer, "pong");
-    EXPECT_LT(took, 2s);
+    EXPECT_LT(took, platform::localsocket::kFirstMessageWait) << "served before a silent peer's wait ran out";
     EXPECT_EQ(service.readLine(), "accepted");
 }
 

@@ -1,4 +1,4 @@
-// The agent's menu: MainMenuContentView (the title, the four web-application items, the remote-control
+// The agent's menu: MainMenuContentView (the title, the web-application items, the remote-control
 // part, the settings item), RemoteControlMenuView (which sections the newest state calls for) and its three
 // sections, and OpenSettingsButtonView. Each view is drawn afresh from the model at every redraw; an item's
 // action runs later, on the main thread, when it is chosen. Titles are the English texts.

@@ -129,8 +129,8 @@ TEST_F(AgentModelTest, AnIncompleteStoredListIsCompletedAndWrittenBackOnce) {
         return call.rfind("hotKeyUpdate", 0) == 0;
     });
     ASSERT_NE(firstUpdate, calls.end());
-    EXPECT_EQ(*firstUpdate, "hotKeyUpdate 10 changed");
-    EXPECT_EQ(HotKeyStore::getRegistrations().size(), 10u);
+    EXPECT_EQ(*firstUpdate, "hotKeyUpdate " + std::to_string(HotKeyAction::kCount) + " changed");
+    EXPECT_EQ(HotKeyStore::getRegistrations().size(), HotKeyAction::kCount);
     // The agent's own write is announced to itself; the reload finds the same list and writes nothing.
     post(HotKeyStore::changedNotificationName, calls.size() + 1);
     EXPECT_EQ(calls.back(), "hotKeyUpdate 10 same");

@@ -100,7 +100,7 @@ TEST_F(HotKeyProcessorTest, ACombinationThePlatformRefusesIsLoggedAndTheRestRegi
                                           carbon::GetApplicationEventTarget(), 0, &other),
               carbon::noErr);
     const auto lines = logsOf(processor->start(defaults));
-    EXPECT_EQ(logger.count("Registered hotkey "), 9u);
+    EXPECT_EQ(logger.count("Registered hotkey "), HotKeyAction::kCount - 1);
     EXPECT_EQ(logger.count("Failed to register hotkey for action recordArea: "), 1u);
     const auto failure = std::find_if(lines.begin(), lines.end(),
                                       [](const LogLine& line) { return line.text.starts_with("Failed"); });

@@ -18,6 +18,7 @@
 #include "Platform/foundation/PlatformPaths.h"
 #include "Platform/foundation/process/ProcessInfo.h"
 #include "Platform/runtime/Diagnostics.h"
+#include "Platform/testing/PrivatePlatformRoot.h"
 #include "Platform/testing/TestProcess.h"
 
 namespace testsupport {
@@ -28,32 +29,23 @@ inline constexpr char kRoleVariable[] = "VURIREV_TEST_ROLE";
 class PlatformSandbox {
   public:
     PlatformSandbox() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vurirev-test-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        root_ = pattern;
-        ::setenv(platform::kPlatformRootVariable, root_.c_str(), 1);
         previousSink_ = rt::setDiagnosticsSink([this](const std::string& message) {
             std::lock_guard lock(mutex_);
             diagnostics_.push_back(message);
         });
     }
-    ~PlatformSandbox() {
-        rt::setDiagnosticsSink(previousSink_);
-        ::unsetenv(platform::kPlatformRootVariable);
-        std::error_code error;
-        std::filesystem::remove_all(root_, error);
-    }
+    ~PlatformSandbox() { rt::setDiagnosticsSink(previousSink_); }
     PlatformSandbox(const PlatformSandbox&) = delete;
     PlatformSandbox& operator=(const PlatformSandbox&) = delete;
 
-    const std::filesystem::path& root() const { return root_; }
+    const std::filesystem::path& root() const { return root_.path(); }
     std::vector<std::string> diagnostics() const {
         std::lock_guard lock(mutex_);
         return diagnostics_;
     }
 
   private:
-    std::filesystem::path root_;
+    PrivatePlatformRoot root_{"vurirev-test"};
     rt::DiagnosticsSink previousSink_;
     mutable std::mutex mutex_;
     std::vector<std::string> diagnostics_;

@@ -9,9 +9,9 @@
 // Every open, handled or not, is appended to the journal (OpenJournal.h).
 // This header gathers the workspace's whole interface; each part lives in its own header.
 //
-// Threading: every function may be called from any thread. open() waits for the hand-over (at most 2 s for
-// the receiver's answer, 2 s more for its confirmation), so a program's main thread hands it to another
-// executor.
+// Threading: every function may be called from any thread. open() waits for the hand-over (at most
+// handover::kReadyWithin for the receiver's answer, handover::kTakenWithin more for its confirmation), so a
+// program's main thread hands it to another executor.
 #pragma once
 
 #include <string_view>

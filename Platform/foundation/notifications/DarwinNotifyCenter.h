@@ -6,13 +6,13 @@
 // <runtime folder>/notify (0700; the socket 0600, named <pid>-<8 hex digits>.sock). Posting sends the name
 // as one datagram to every socket there and never waits on a receiver (NotifyCourier.h): every receiver
 // with room gets the post at once; one whose queue is full gets it, in posting order, as soon as it makes
-// room, unless it takes nothing for 5 s (its held posts are then dropped and reported). So an observer
-// registered before a post starts receives it, and the posts of one thread reach it in posting order, as
-// long as it keeps reading. A socket nobody listens on any more (its process died) is skipped, and removed
-// by the poster when it has an observer socket's name; other files are left alone. The receiving side
-// accepts only datagrams whose sender runs as the same user (kernel credentials) and whose name is 1 to
-// kMaxNameLength bytes without a NUL; others are dropped and reported through rt diagnostics, at most one
-// line per kind per 10 s with the count held back.
+// room, unless it takes nothing for NotifyCourier::kStallLimit (its held posts are then dropped and
+// reported). So an observer registered before a post starts receives it, and the posts of one thread reach it
+// in posting order, as long as it keeps reading. A socket nobody listens on any more (its process died) is
+// skipped, and removed by the poster when it has an observer socket's name; other files are left alone. The
+// receiving side accepts only datagrams whose sender runs as the same user (kernel credentials) and whose
+// name is 1 to kMaxNameLength bytes without a NUL; others are dropped and reported through rt diagnostics, at
+// most one line per kind per NotifyCourier::kReportInterval with the count held back.
 //
 // Threading: every member may be called from any thread. Handlers run on their executor, one post at a time.
 // Lifetime: an observation lasts as long as its Cancellable; no handler call starts after cancel() returns.

@@ -45,7 +45,8 @@ class LocalSocketServerTest : public ::testing::Test {
     Record record_;
 };
 
-TEST_F(LocalSocketServerTest, ARealClientIsServedWithinTwoSecondsWhileSilentPeersFloodAndOneTrickles) {
+TEST_F(LocalSocketServerTest,
+       ARealClientIsServedBeforeTheFirstMessageWaitWhileSilentPeersFloodAndOneTrickles) {
     auto server = start(options());  // the defaults: capacity 64, first message within kFirstMessageWait
     std::vector<ls::FileDescriptor> silent;
     for (int i = 0; i < 100; ++i) silent.push_back(connectTo(socketPath()));
@@ -79,7 +80,7 @@ TEST_F(LocalSocketServerTest, ARealClientIsServedWithinTwoSecondsWhileSilentPeer
     flooder.join();
     trickler.join();
     EXPECT_EQ(answer, "ok:hello");
-    EXPECT_LT(took, 2s);
+    EXPECT_LT(took, ls::kFirstMessageWait) << "served before a silent peer's wait ran out";
     EXPECT_LE(server->peerCount(), 64u);
     EXPECT_GE(logLinesWith("idle longest"), 1u);
 }
