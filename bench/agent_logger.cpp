@@ -4,17 +4,28 @@
 //   logMessage/caller_thread   each call timed on its own on the calling thread; between batches of 1024
 //                              the benchmark waits, untimed, until the logger has written them, so the
 //                              backlog never grows. Counters: median, p90, p99 of one call in ns.
-//   lines_to_file/whole_logger 1024 calls, then wait until all lines are in the file: lines per second.
-//   lines_to_file/file_writer_alone  the same lines handed straight to a FileWriter, each its own task,
-//                              as the logger hands them on.
-// Texts cycle through 2^17 distinct values, so the message throttle lets every line through.
+//   lines_to_file/whole_logger 1024 calls from one thread, then wait until all lines are in the file: the
+//                              time a line from the logging call to the file, on the program's one logger.
+//   lines_to_file/8_threads    the same from 8 threads at once, each waiting for its lines after its 1024.
+//   lines_to_file/file_writer_alone  the same lines handed straight to a FileWriter, each its own task.
+//   spdlog/...                 the peers: spdlog's rotating file sink (thread-safe, flushed after every line,
+//                              the same line shape), from one thread and from 8.
+// Texts are 2^18 distinct values taken in turn, so the message throttle lets every line through. Counters of
+// the one- and 8-thread rows: thread wake-ups, system calls and CPU time a line, of the whole process
+// (bench/thread_wakeups.h, bench/syscall_count.h).
 #include <benchmark/benchmark.h>
+#include <spdlog/logger.h>
+#include <spdlog/sinks/rotating_file_sink.h>
+
+#include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <latch>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,11 +35,13 @@
 #include "Platform/foundation/log/UnifiedLog.h"
 #include "Platform/runtime/Spawn.h"
 #include "Platform/testing/PrivatePlatformRoot.h"
+#include "bench/syscall_count.h"
+#include "bench/thread_wakeups.h"
 
 namespace {
 
 constexpr int kBatch = 1024;
-constexpr std::size_t kDistinctTexts = std::size_t{1} << 17;
+constexpr std::size_t kDistinctTexts = std::size_t{1} << 18;
 
 const std::vector<std::string>& texts() {
     static const std::vector<std::string> all = [] {
@@ -97,20 +110,130 @@ void callerThread(benchmark::State& state) {
 }
 BENCHMARK(callerThread)->Name("agent_logger/logMessage/caller_thread")->UseRealTime();
 
-void wholeLogger(benchmark::State& state) {
-    World world;
-    auto logger = makeLogger(world);
-    std::size_t next = 0;
-    while (state.KeepRunningBatch(kBatch)) {
-        for (int i = 0; i < kBatch; ++i) {
-            logger->logMessage(texts()[next++ % kDistinctTexts], LogLevel::info, LoggerTargets::all(),
-                               std::nullopt, kSite);
-        }
+// Process-wide wake-ups and system calls from the start of a timed loop to its end, a line. Made and read by
+// the benchmark's first thread (before its loop, and after it, when every thread's loop has ended).
+class LineCosts {
+  public:
+    void Report(benchmark::State& state) {
+        const double lines = double(state.iterations()) * state.threads();
+        state.counters["wakeups_per_line"] = double(bench::VoluntarySwitches() - switchesBefore_) / lines;
+        state.counters["process_cpu_ns_per_line"] = (processCpuNs() - cpuBefore_) / lines;
+        if (const std::int64_t calls = systemCalls_.Read(); calls >= 0)
+            state.counters["syscalls_per_line"] = double(calls) / lines;
+    }
+
+  private:
+    static double processCpuNs() {
+        timespec now{};
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return double(now.tv_sec) * 1e9 + double(now.tv_nsec);
+    }
+    std::int64_t switchesBefore_ = bench::VoluntarySwitches();
+    double cpuBefore_ = processCpuNs();
+    bench::SyscallCount systemCalls_{::getpid()};
+};
+
+// The agent's logger as the agent has it: one for the whole program, made at first use. Before it is handed
+// out it has logged every text once, so the timed lines meet the message throttle's records as a running
+// agent's repeated texts do (the throttle makes a record once per distinct text and keeps it; those first
+// lines are not timed). Every text passes freely 20 times: the timed lines take texts in turn, so at most
+// 19 times kDistinctTexts of them are written before the throttle would hold some back.
+struct ProgramLogger {
+    static constexpr std::size_t kTimedLinesAtMost = 19 * kDistinctTexts;
+    ProgramLogger() {
+        for (const auto& text : texts())
+            logger->logMessage(text, LogLevel::info, LoggerTargets::all(), std::nullopt, kSite);
         rt::runBlocking(rt::poolExecutor(), logger->flush());
     }
+    World world;
+    std::unique_ptr<ProductionLogger> logger = makeLogger(world);
+    std::atomic<std::size_t> next{0};  // the next text's turn
+};
+ProgramLogger& programLogger() {
+    static ProgramLogger program;
+    return program;
+}
+
+// Lines of one benchmark thread: kBatch calls, then a wait until they are in the file, until the end.
+void logLines(benchmark::State& state) {
+    ProgramLogger& program = programLogger();
+    while (state.KeepRunningBatch(kBatch)) {
+        std::size_t next = program.next.fetch_add(kBatch, std::memory_order_relaxed);
+        if (next + kBatch > ProgramLogger::kTimedLinesAtMost) {
+            state.SkipWithError("more lines than the texts allow before the throttle holds some back");
+            break;
+        }
+        for (int i = 0; i < kBatch; ++i) {
+            program.logger->logMessage(texts()[next++ % kDistinctTexts], LogLevel::info, LoggerTargets::all(),
+                                       std::nullopt, kSite);
+        }
+        rt::runBlocking(rt::poolExecutor(), program.logger->flush());
+    }
+}
+
+void wholeLogger(benchmark::State& state) {
+    programLogger();
+    LineCosts costs;
+    logLines(state);
+    costs.Report(state);
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(wholeLogger)->Name("agent_logger/lines_to_file/whole_logger")->UseRealTime();
+
+void loggerFromThreads(benchmark::State& state) {
+    std::optional<LineCosts> costs;
+    if (state.thread_index() == 0) costs.emplace();
+    logLines(state);
+    if (costs) costs->Report(state);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(loggerFromThreads)
+    ->Name("agent_logger/lines_to_file/8_threads")
+    ->Setup([](const benchmark::State&) { programLogger(); })
+    ->Threads(8)
+    ->UseRealTime();
+
+// spdlog's rotating file sink (the thread-safe one), the line shape of the agent's file and flushed after
+// every line, from one thread or several.
+std::unique_ptr<spdlog::logger> spdlogRotating(const World& world) {
+    auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(world.logFile().path(), 1 << 20, 5);
+    auto made = std::make_unique<spdlog::logger>("bench", sink);
+    made->set_pattern("%Y-%m-%d %H:%M:%S:%e [INFO] [AgentLogger] %v", spdlog::pattern_time_type::utc);
+    made->flush_on(spdlog::level::info);
+    return made;
+}
+
+struct SharedSpdlog {
+    World world;
+    std::unique_ptr<spdlog::logger> logger = spdlogRotating(world);
+};
+std::unique_ptr<SharedSpdlog> sharedSpdlog;
+
+void spdlogLines(benchmark::State& state, spdlog::logger& logger) {
+    std::optional<LineCosts> costs;
+    if (state.thread_index() == 0) costs.emplace();
+    std::size_t next = std::size_t(state.thread_index()) * (kDistinctTexts / 8);
+    for (auto _ : state) logger.info(texts()[next++ % kDistinctTexts]);
+    if (costs) costs->Report(state);
+    state.SetItemsProcessed(state.iterations());
+}
+
+void spdlogOneThread(benchmark::State& state) {
+    World world;
+    auto logger = spdlogRotating(world);
+    spdlogLines(state, *logger);
+}
+BENCHMARK(spdlogOneThread)->Name("agent_logger/spdlog/rotating_file_sink/flush_every_line")->UseRealTime();
+
+void spdlogFromThreads(benchmark::State& state) {
+    spdlogLines(state, *sharedSpdlog->logger);
+}
+BENCHMARK(spdlogFromThreads)
+    ->Name("agent_logger/spdlog/rotating_file_sink_mt/8_threads")
+    ->Setup([](const benchmark::State&) { sharedSpdlog = std::make_unique<SharedSpdlog>(); })
+    ->Teardown([](const benchmark::State&) { sharedSpdlog.reset(); })
+    ->Threads(8)
+    ->UseRealTime();
 
 void writerAlone(benchmark::State& state) {
     World world;

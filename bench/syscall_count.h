@@ -1,7 +1,9 @@
 // System calls of a process, which a loaded machine does not change the way it does times: the kernel's
 // count of entries into its system-call tracepoint (raw_syscalls:sys_enter) for each thread of the
 // process, read through perf events. Needs the kernel's tracing folder readable and perf events allowed
-// on the process (root, or perf_event_paranoid low enough); otherwise the count is unavailable.
+// on the process (root, or perf_event_paranoid low enough); otherwise the count is unavailable. A thread
+// the process starts after the count began is counted only once it ends, so while one runs the count is
+// unavailable too.
 // Threading: the thread that made it. Lifetime: one measurement; the counters close with it.
 #pragma once
 
@@ -10,6 +12,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -21,24 +24,22 @@ namespace bench {
 class SyscallCount {
   public:
     // Counts from now on the system calls of every thread `pid` has (and the threads they start).
-    explicit SyscallCount(pid_t pid) {
+    explicit SyscallCount(pid_t pid) : pid_(pid) {
         const int id = TracepointId();
         if (id < 0) return;
-        std::error_code error;
-        for (const auto& task :
-             std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        for (const pid_t tid : Threads()) {
             perf_event_attr attr{};
             attr.type = PERF_TYPE_TRACEPOINT;
             attr.size = sizeof attr;
             attr.config = static_cast<std::uint64_t>(id);
             attr.inherit = 1;
-            const auto tid = static_cast<pid_t>(std::stol(task.path().filename().string()));
             const long fd = syscall(SYS_perf_event_open, &attr, tid, -1, -1, 0UL);
             if (fd < 0) {
                 Close();
                 return;
             }
             fds_.push_back(static_cast<int>(fd));
+            tids_.push_back(tid);
         }
     }
     ~SyscallCount() { Close(); }
@@ -46,9 +47,13 @@ class SyscallCount {
     SyscallCount& operator=(const SyscallCount&) = delete;
 
     bool Available() const { return !fds_.empty(); }
-    // The calls counted so far, over all threads; -1 when unavailable.
+    // The calls counted so far, over all threads; -1 when unavailable or while a thread started after the
+    // count began still runs.
     std::int64_t Read() const {
         if (fds_.empty()) return -1;
+        for (const pid_t tid : Threads()) {
+            if (std::find(tids_.begin(), tids_.end(), tid) == tids_.end()) return -1;
+        }
         std::int64_t total = 0;
         for (const int fd : fds_) {
             std::uint64_t count = 0;
@@ -67,12 +72,23 @@ class SyscallCount {
         }
         return -1;
     }
+    std::vector<pid_t> Threads() const {
+        std::vector<pid_t> tids;
+        std::error_code error;
+        for (const auto& task :
+             std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/task", error)) {
+            tids.push_back(static_cast<pid_t>(std::stol(task.path().filename().string())));
+        }
+        return tids;
+    }
     void Close() {
         for (const int fd : fds_) close(fd);
         fds_.clear();
     }
 
+    pid_t pid_;
     std::vector<int> fds_;
+    std::vector<pid_t> tids_;
 };
 
 }  // namespace bench

@@ -46,11 +46,19 @@ FileWriter::FileWriter(platform::Url url, RotationConfiguration rotationConfigur
 
 rt::Task<void> FileWriter::writeLogMessageSeparator() {
     co_await rt::hopTo(executor_);
-    co_await writeLogMessage(std::string(kLogMessageSeparator));
+    writeLogMessageSeparatorNow();
 }
 
 rt::Task<void> FileWriter::writeLogMessage(std::string logMessage) {
     co_await rt::hopTo(executor_);
+    writeLogMessageNow(logMessage);
+}
+
+void FileWriter::writeLogMessageSeparatorNow() {
+    writeLogMessageNow(kLogMessageSeparator);
+}
+
+void FileWriter::writeLogMessageNow(std::string_view logMessage) {
     line_.clear();
     dateFormatter_.append(clock_->wallNow(), line_);
     line_ += ' ';

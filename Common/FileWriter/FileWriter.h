@@ -12,7 +12,9 @@
 // it succeeds, the file still open (moved away, say) takes the lines, and the failure carries the errno of
 // what kept the file from being made. Threading: a serialised object. Every operation is a task that runs on
 // the writer's own executor, one at a time; a write's size check and rotation end before the next call
-// starts. The object must outlive the tasks it has handed out.
+// starts. An owner that serialises its calls itself (one at a time, as the jobs of its own serial executor
+// run) may instead use the ...Now calls, which do the same at once on the calling thread, and then no task
+// operation. The object must outlive the tasks it has handed out.
 #pragma once
 
 #include <sys/stat.h>
@@ -69,6 +71,10 @@ class FileWriter {
     rt::Task<void> writeLogMessageSeparator();
     // One line: "yyyy-MM-dd HH:mm:ss:SSS" (UTC), a blank, the message and a line feed.
     rt::Task<void> writeLogMessage(std::string logMessage);
+    // writeLogMessageSeparator and writeLogMessage at once on the calling thread, for an owner that
+    // serialises the writer itself; they throw what the tasks throw.
+    void writeLogMessageSeparatorNow();
+    void writeLogMessageNow(std::string_view logMessage);
     // The text's bytes exactly: no stamp, no line end.
     rt::Task<void> writeString(std::string string);
     rt::Task<void> writeData(std::vector<std::uint8_t> data);

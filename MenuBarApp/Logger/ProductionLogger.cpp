@@ -7,7 +7,6 @@
 #include "MenuBarApp/Logger/Logger.h"
 #include "Platform/foundation/EscapedText.h"
 #include "Platform/foundation/TextBounds.h"
-#include "Platform/runtime/Spawn.h"
 
 namespace reporting = platform::reporting;
 
@@ -74,19 +73,17 @@ ProductionLogger::ProductionLogger(platform::Url fileUrl, LoggerConfiguration co
          {LogLevel::default_, LogLevel::info, LogLevel::debug, LogLevel::error, LogLevel::fault}) {
         fileLevelTexts_[levelIndex(level)] = "[" + uppercased(errorReportCategory(level)) + "] ";
     }
-    fileWriter_ = std::make_shared<FileWriter>(fileUrl_, FileWriter::RotationConfiguration(5, 1.0), clock);
+    fileWriter_ = std::make_unique<FileWriter>(fileUrl_, FileWriter::RotationConfiguration(5, 1.0), clock);
 
     // The separator marks the start of the run; a failure to write it is of no consequence.
     pendingFileWrites_.fetch_add(1, std::memory_order_relaxed);
-    lastFileWrite_ = rt::spawn(
-        executor_,
-        [](std::shared_ptr<FileWriter> writer, std::atomic<std::size_t>& pending) -> rt::Task<void> {
-            try {
-                co_await writer->writeLogMessageSeparator();
-            } catch (...) {
-            }
-            pending.fetch_sub(1, std::memory_order_acq_rel);
-        }(fileWriter_, pendingFileWrites_));
+    executor_.post([this] {
+        try {
+            fileWriter_->writeLogMessageSeparatorNow();
+        } catch (...) {
+        }
+        pendingFileWrites_.fetch_sub(1, std::memory_order_acq_rel);
+    });
 
     // The channel is worked out here without logging; its fallback line follows once the logger exists.
     const auto release = Configuration::Release::resolveDefault();
@@ -104,19 +101,23 @@ ProductionLogger::~ProductionLogger() = default;
 
 void ProductionLogger::logMessage(std::string message, LogLevel level, LoggerTargets targets,
                                   std::optional<std::string> location, SourceLocation site) {
+    pendingFileWrites_.fetch_add(1, std::memory_order_relaxed);
     executor_.post(
         [this, message = std::move(message), level, targets, location = std::move(location), site]() mutable {
             isolatedLogMessage(std::move(message), level, targets, location, site);
+            pendingFileWrites_.fetch_sub(1, std::memory_order_acq_rel);
         });
 }
 
 void ProductionLogger::logError(platform::PlatformError error, std::optional<std::string> messagePrefix,
                                 LogLevel level, LoggerTargets targets, std::optional<std::string> location,
                                 Tags tags, Fingerprint fingerprint, SourceLocation site) {
+    pendingFileWrites_.fetch_add(1, std::memory_order_relaxed);
     executor_.post([this, error = std::move(error), messagePrefix = std::move(messagePrefix), level, targets,
                     location = std::move(location), tags = std::move(tags),
                     fingerprint = std::move(fingerprint), site]() {
         isolatedLogError(error, messagePrefix, level, targets, location, tags, fingerprint, site);
+        pendingFileWrites_.fetch_sub(1, std::memory_order_acq_rel);
     });
 }
 
@@ -167,7 +168,10 @@ void ProductionLogger::logPrefixedMessage(const std::string& prefixedText, LogLe
     if (targets.contains(LoggerTargets::systemLog()) && logger_.isEnabled(level)) logger_.log(level, text);
     if (targets.contains(LoggerTargets::logFile())) {
         const int index = levelIndex(level);
-        startFileWrite((index < 0 ? std::string("[UNKNOWN] ") : fileLevelTexts_[index]) + text);
+        fileLine_.assign(index < 0 ? std::string_view("[UNKNOWN] ")
+                                   : std::string_view(fileLevelTexts_[index]));
+        fileLine_ += text;
+        writeToFile(fileLine_);
     }
     if (targets.contains(LoggerTargets::errorReporting())) {
         if (level == LogLevel::fault) {
@@ -265,32 +269,21 @@ void ProductionLogger::logUnderlyingErrorChain(const platform::PlatformError& er
     }
 }
 
-void ProductionLogger::startFileWrite(std::string line) {
-    pendingFileWrites_.fetch_add(1, std::memory_order_relaxed);
-    lastFileWrite_ = rt::spawn(executor_, writeToFile(fileWriter_, std::move(line)));
-}
-
 rt::Task<void> ProductionLogger::flush() {
+    // Every earlier call's job has written its lines once this runs on the logger's executor.
     co_await rt::hopTo(executor_);
-    const auto last = lastFileWrite_;
-    if (last.valid()) co_await last.value();
 }
 
-rt::Task<void> ProductionLogger::writeToFile(std::shared_ptr<FileWriter> writer, std::string line) {
-    std::exception_ptr failure;
+void ProductionLogger::writeToFile(std::string_view line) {
     try {
-        co_await writer->writeLogMessage(line);
+        fileWriter_->writeLogMessageNow(line);
     } catch (...) {
-        failure = std::current_exception();
+        recoverFromWriteFailure(std::current_exception(), line);
     }
-    if (failure) co_await recoverFromWriteFailure(failure, std::move(writer), std::move(line));
-    pendingFileWrites_.fetch_sub(1, std::memory_order_acq_rel);
 }
 
-rt::Task<void> ProductionLogger::recoverFromWriteFailure(std::exception_ptr failure,
-                                                         std::shared_ptr<FileWriter> writer,
-                                                         std::string line) {
-    // Back on the logger: report the first failure of the run, once.
+void ProductionLogger::recoverFromWriteFailure(std::exception_ptr failure, std::string_view line) {
+    // Report the first failure of the run, once.
     if (noLogFileWriteErrorReportedYet_) {
         noLogFileWriteErrorReportedYet_ = false;
         const auto error = errorFrom(failure);
@@ -298,25 +291,14 @@ rt::Task<void> ProductionLogger::recoverFromWriteFailure(std::exception_ptr fail
         leaveCaptureBreadcrumb("Failed writing to log file: " + error.localizedDescription(), std::nullopt,
                                std::nullopt);
     }
-    // One more try for the line: on the writer that replaced the failed one, or on a new one.
-    std::shared_ptr<FileWriter> retryWriter;
-    if (fileWriter_ != writer) {
-        retryWriter = fileWriter_;
-    } else {
-        const rt::Instant now = clock_->now();
-        if (!lastWriterRecreation_ || now - *lastWriterRecreation_ >= kWriterRecreationInterval) {
-            lastWriterRecreation_ = now;
-            try {
-                fileWriter_ = std::make_shared<FileWriter>(
-                    fileUrl_, FileWriter::RotationConfiguration(5, 1.0), *clock_);
-                retryWriter = fileWriter_;
-            } catch (...) {
-            }
-        }
-    }
-    if (!retryWriter) co_return;
+    // One more try for the line, on a new writer (at most one a minute).
+    const rt::Instant now = clock_->now();
+    if (lastWriterRecreation_ && now - *lastWriterRecreation_ < kWriterRecreationInterval) return;
+    lastWriterRecreation_ = now;
     try {
-        co_await retryWriter->writeLogMessage(std::move(line));
+        fileWriter_ =
+            std::make_unique<FileWriter>(fileUrl_, FileWriter::RotationConfiguration(5, 1.0), *clock_);
+        fileWriter_->writeLogMessageNow(line);
     } catch (...) {
         // Lost; the next failure of the new writer is dealt with in the same way.
     }

@@ -8,8 +8,9 @@
 // After a failed file write the failure is reported once; the logger then makes a new FileWriter (at most
 // once a minute) and writes the line once more, so one failure does not end file logging.
 // Threading: logMessage and logError may be called from any thread; each posts one job to the logger's
-// serial executor and returns at once. Every file line is then a task of its own that reaches the file
-// writer in the order the logger handled the messages.
+// serial executor (on the runtime's pool) and returns at once, so the caller never waits for the file. That
+// job writes the message's file line itself, one write a line, through the file writer the logger
+// serialises: lines reach the file in the order the logger handled the messages, each caller's in its own.
 // Lifetime: the process-wide logger lives until the process ends. Another instance must be idle when
 // destroyed (pendingFileWrites() zero, its jobs run): queued jobs are dropped with the executor.
 #pragma once
@@ -28,7 +29,6 @@
 #include "Platform/foundation/url/Url.h"
 #include "Platform/runtime/Runtime.h"
 #include "Platform/runtime/SerialExecutor.h"
-#include "Platform/runtime/Spawn.h"
 #include "Platform/runtime/Task.h"
 
 class ProductionLogger final : public LoggerProtocol {
@@ -73,7 +73,7 @@ class ProductionLogger final : public LoggerProtocol {
     // failed). For tools, benchmarks and tests; the agent never waits for its logger.
     rt::Task<void> flush();
 
-    // File lines handed to a writer and not yet finished (written, or failed and dealt with).
+    // Calls handed to the logger and not yet handled (their file lines written, or failed and dealt with).
     std::size_t pendingFileWrites() const { return pendingFileWrites_.load(std::memory_order_acquire); }
     bool logsDebugLevel() const { return logsDebugLevel_; }
 
@@ -98,10 +98,9 @@ class ProductionLogger final : public LoggerProtocol {
     void leaveCaptureBreadcrumb(const std::string& message, std::optional<std::string_view> file,
                                 std::optional<std::string_view> function);
 
-    void startFileWrite(std::string line);
-    rt::Task<void> writeToFile(std::shared_ptr<FileWriter> writer, std::string line);
-    rt::Task<void> recoverFromWriteFailure(std::exception_ptr failure, std::shared_ptr<FileWriter> writer,
-                                           std::string line);
+    // On the logger's executor: one file line, written at once (a failed write is dealt with there).
+    void writeToFile(std::string_view line);
+    void recoverFromWriteFailure(std::exception_ptr failure, std::string_view line);
 
     platform::Url fileUrl_;
     platform::reporting::ErrorReportClient& client_;
@@ -112,9 +111,9 @@ class ProductionLogger final : public LoggerProtocol {
     platform::UnifiedLog logger_;
     bool logsDebugLevel_;
     std::string fileLevelTexts_[5];
-    std::shared_ptr<FileWriter> fileWriter_;
+    std::unique_ptr<FileWriter> fileWriter_;  // serialised by executor_: only its ...Now calls are used
     std::optional<rt::Instant> lastWriterRecreation_;
     std::atomic<std::size_t> pendingFileWrites_{0};
-    rt::TaskHandle<void> lastFileWrite_;  // lines reach the writer in order, so the last one ends last
+    std::string fileLine_;  // the file line being made, kept to reuse its storage
     rt::SerialExecutor executor_{"ProductionLogger"};
 };

@@ -6,8 +6,12 @@
 #include <fstream>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "MenuBarApp/Logger/LogFileLocation.h"
 #include "MenuBarApp/tests/LoggerTestSupport.h"
@@ -429,6 +433,49 @@ TEST_F(ProductionLoggerTest, MissingBundleChannelIsLoggedOnceAfterCreation) {
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0]["environment"], "production");
     EXPECT_EQ(events[0]["tags"]["release.track"], "production");
+}
+
+// On the process's own runtime (the pool's real threads, the real clock), lines logged from several threads
+// at once each reach the file whole and once, every thread's in the order it logged them, and flush() ends
+// after the last of them.
+TEST(ProductionLoggerThreads, LinesFromSeveralThreadsArriveWholeOnceAndInEachThreadsOrder) {
+    testsupport::PlatformSandbox sandbox;
+    ::unsetenv("VURIREV_ERROR_REPORTING_ENDPOINT");
+    testsupport::CapturedSystemLog systemLog;
+    const auto logFile = sandbox.root() / "logs" / "desktop-applog-menu.txt";
+    platform::createPrivateDirectories(logFile.parent_path());
+    platform::reporting::ErrorReportClient client(rt::SystemClock::shared());
+    ProductionLogger logger(platform::Url::fileUrl(logFile.string()),
+                            LoggerConfiguration{"vistrel.app", "menu-bar-app", false}, client,
+                            rt::SystemClock::shared());
+    constexpr int kThreads = 4;
+    constexpr int kLines = 300;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&logger, t] {
+            for (int i = 0; i < kLines; ++i) {
+                logger.logMessage("thread " + std::to_string(t) + " line " + std::to_string(i),
+                                  LogLevel::info, LoggerTargets::all(), std::nullopt, kModelSite);
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    rt::runBlocking(rt::poolExecutor(), logger.flush());
+    EXPECT_EQ(logger.pendingFileWrites(), 0u);
+
+    std::vector<int> next(kThreads, 0);
+    int outOfOrder = 0;
+    for (const auto& line : testsupport::readLines(logFile)) {
+        int t = -1;
+        int i = -1;
+        if (std::sscanf(withoutTimestamp(line).c_str(), "[INFO] [Model] thread %d line %d", &t, &i) != 2)
+            continue;
+        ASSERT_TRUE(t >= 0 && t < kThreads) << line;
+        if (i != next[t]) ++outOfOrder;
+        next[t] = i + 1;
+    }
+    EXPECT_EQ(outOfOrder, 0);
+    EXPECT_EQ(next, std::vector<int>(kThreads, kLines));
 }
 
 TEST(ProcessLogger, EndsTheProgramWhenItsLogFileCannotBeMade) {

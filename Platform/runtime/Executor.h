@@ -27,6 +27,10 @@ class Executor {
     // Queues a job. Jobs posted from one thread to one serial executor run in posting order.
     virtual void post(Job job) = 0;
 
+    // Queues a job as the last step of a job of this executor that is about to return: a pool leaves it to
+    // the calling worker, which takes jobs again at once, instead of waking another. Elsewhere it is post().
+    virtual void postAsLastStep(Job job) { post(std::move(job)); }
+
     // True while the calling thread runs a job of this executor.
     bool isCurrent() const;
 

@@ -26,6 +26,7 @@ struct SerialExecutor::State {
     SpinLock mutex;
     std::condition_variable_any idle;
     std::deque<Job> jobs;
+    std::vector<Job> batch;  // the turn under way's jobs, touched only while `running`; keeps its storage
     bool running = false;
     bool scheduled = false;
 };
@@ -49,10 +50,14 @@ bool SerialExecutor::drainableByCurrentThread() const {
     return state_->base.drainableByCurrentThread();
 }
 
-void SerialExecutor::scheduleLocked(const std::shared_ptr<State>& state) {
+void SerialExecutor::scheduleLocked(const std::shared_ptr<State>& state, bool asLastStep) {
     if (state->running || state->scheduled || state->jobs.empty() || !state->owner) return;
     state->scheduled = true;
-    state->base.post([state] { drain(state); });
+    if (asLastStep) {
+        state->base.postAsLastStep([state] { drain(state); });
+    } else {
+        state->base.post([state] { drain(state); });
+    }
 }
 
 void SerialExecutor::post(Job job) {
@@ -77,9 +82,8 @@ void SerialExecutor::drain(const std::shared_ptr<State>& state) {
     state->scheduled = false;
     if (!state->owner || state->running || state->jobs.empty()) return;
     // Takes a batch under one lock and runs it with the executor held.
-    std::vector<Job> batch;
+    std::vector<Job>& batch = state->batch;
     const std::size_t count = std::min<std::size_t>(kJobsPerTurn, state->jobs.size());
-    batch.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         batch.push_back(std::move(state->jobs.front()));
         state->jobs.pop_front();
@@ -97,7 +101,8 @@ void SerialExecutor::drain(const std::shared_ptr<State>& state) {
     lock.lock();
     state->running = false;
     state->idle.notify_all();
-    scheduleLocked(state);
+    // The next turn, if any, is this job's last step: on a pool, the thread that ran this turn runs it.
+    scheduleLocked(state, true);
 }
 
 bool SerialExecutor::runNowIfIdle(Job& job) {

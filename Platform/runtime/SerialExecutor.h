@@ -46,7 +46,9 @@ class SerialExecutor : public Executor {
   private:
     struct State;
     static void drain(const std::shared_ptr<State>& state);
-    static void scheduleLocked(const std::shared_ptr<State>& state);
+    // Posts a turn to the base executor when jobs wait and none is posted or running; `asLastStep` from the
+    // end of a turn, which the base's thread follows at once (Executor::postAsLastStep).
+    static void scheduleLocked(const std::shared_ptr<State>& state, bool asLastStep = false);
     static void postTo(const std::shared_ptr<State>& state, Job job);
     void runOwnJob(Job& job) { runJob(job, label_.empty() ? "serial executor job" : label_.c_str()); }
 

@@ -37,13 +37,29 @@ void ThreadPool::startWorkerIfNeeded(std::size_t alsoLooking) {
 }
 
 void ThreadPool::post(Job job) {
-    // Notifies under the lock: once the destructor holds it, no post is still touching the pool.
+    bool wake = false;
+    {
+        std::lock_guard lock(mutex_);
+        jobs_.push_back(std::move(job));
+        queued_.store(jobs_.size(), std::memory_order_release);
+        // A worker still spinning will take the job: waking a sleeper as well would only cost a system call.
+        wake = sleeping_ > 0 && spinning_.load(std::memory_order_acquire) == 0;
+        startWorkerIfNeeded();
+    }
+    // Outside the lock, so the woken worker does not at once wait for it. The pool outlives this: its
+    // destructor joins the workers (a post from a job) and then waits for posts under way through its
+    // liveness token (a timer's); a post racing the destructor any other way is the caller's fault.
+    if (wake) wake_.notify_one();
+}
+
+void ThreadPool::postAsLastStep(Job job) {
+    if (!isCurrent()) {
+        post(std::move(job));
+        return;
+    }
     std::lock_guard lock(mutex_);
     jobs_.push_back(std::move(job));
     queued_.store(jobs_.size(), std::memory_order_release);
-    // A worker still spinning will take the job: waking a sleeper as well would only cost a system call.
-    if (sleeping_ > 0 && spinning_.load(std::memory_order_acquire) == 0) wake_.notify_one();
-    startWorkerIfNeeded();
 }
 
 bool ThreadPool::spinForWork() {
@@ -84,8 +100,9 @@ void ThreadPool::work() {
         queued_.store(jobs_.size(), std::memory_order_release);
         // A post skips the wake-up while a worker spins, counting on it to take the job; when several jobs
         // came in meanwhile, the taker hands the rest on, or they would wait behind its job, however long.
-        if (!jobs_.empty() && sleeping_ > 0) wake_.notify_one();
+        const bool handOn = !jobs_.empty() && sleeping_ > 0;
         lock.unlock();
+        if (handOn) wake_.notify_one();
         runJob(job, "thread pool job");
         job = nullptr;
         lock.lock();

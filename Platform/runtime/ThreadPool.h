@@ -1,7 +1,8 @@
 // ThreadPool: the concurrent executor. Jobs run on up to a fixed number of worker threads in no fixed order
 // relative to each other. Workers start as work arrives, one after another (a pool that is never used starts
 // no thread; a burst of short jobs starts only the workers it keeps busy) and stay until the pool ends.
-// Threading: post() from any thread. The destructor runs what is queued, then joins the workers.
+// Threading: post() from any thread; postAsLastStep() from any thread, as a post() except at the end of one
+// of the pool's own jobs. The destructor runs what is queued, then joins the workers.
 #pragma once
 
 #include <atomic>
@@ -21,6 +22,9 @@ class ThreadPool final : public Executor {
     ~ThreadPool() override;
 
     void post(Job job) override;
+    // From the end of one of the pool's jobs: queued without waking a worker, as the calling one takes it
+    // (or an earlier job) when its job returns.
+    void postAsLastStep(Job job) override;
 
   private:
     static constexpr int kSpinRounds = 500;

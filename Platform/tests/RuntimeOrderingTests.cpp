@@ -1,9 +1,12 @@
 // The task runtime's ordering promises: a synchronous call runs after exactly the jobs posted before it,
-// the pool never leaves a job waiting behind a blocked one, work already due runs without moving time, and
-// real timers count the time the machine is suspended.
+// the pool never leaves a job waiting behind a blocked one, a serial executor's long queue runs turn after
+// turn on one worker without waking another, work already due runs without moving time, and real timers
+// count the time the machine is suspended.
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -168,6 +172,88 @@ TEST(ThreadPool, ABurstOfShortJobsStartsFewWorkers) {
         EXPECT_LT(ThreadCount() - before, static_cast<std::size_t>(kLimit / 2));
     }
     EXPECT_EQ(ran.load(), kJobs);
+}
+
+// What /proc says of one thread of this process: its state letter (field 3 of stat) and how often it went
+// to sleep (voluntary context switches).
+struct ThreadSleeps {
+    char state = '?';
+    long sleeps = -1;
+};
+ThreadSleeps Sleeps(pid_t tid) {
+    const std::string task = "/proc/self/task/" + std::to_string(tid);
+    ThreadSleeps seen;
+    std::ifstream stat(task + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    if (const auto end = text.rfind(')'); end != std::string::npos && end + 2 < text.size())
+        seen.state = text[end + 2];
+    std::ifstream status(task + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) seen.sleeps = std::stol(line.substr(24));
+    }
+    return seen;
+}
+
+// Waits until both threads sleep (a worker spins a little before it sleeps); false after the bound, which
+// only keeps a broken pool from hanging the test.
+bool BothAsleep(pid_t first, pid_t second) {
+    for (int i = 0; i < 5000; ++i) {
+        if (Sleeps(first).state == 'S' && Sleeps(second).state == 'S') return true;
+        std::this_thread::sleep_for(1ms);
+    }
+    return false;
+}
+
+// A serial executor with hundreds of jobs queued runs them in turns; each turn ends by posting the next,
+// which the worker that ran the turn takes itself: the pool's other worker, asleep, is never woken.
+TEST(ThreadPool, ASerialExecutorsNextTurnWakesNoOtherWorker) {
+    rt::ThreadPool pool(2);
+    // Both workers started (each job waits for the other) and their thread ids known.
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<pid_t> workers;
+    for (int i = 0; i < 2; ++i) {
+        pool.post([&] {
+            std::unique_lock lock(mutex);
+            workers.push_back(static_cast<pid_t>(::syscall(SYS_gettid)));
+            changed.notify_all();
+            changed.wait_for(lock, 10s, [&] { return workers.size() == 2; });
+        });
+    }
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return workers.size() == 2; }));
+    }
+    ASSERT_TRUE(BothAsleep(workers[0], workers[1]));
+    const ThreadSleeps before[2] = {Sleeps(workers[0]), Sleeps(workers[1])};
+
+    constexpr int kJobs = 640;  // ten turns
+    rt::SerialExecutor serial("turns", &pool);
+    std::vector<int> order;
+    pid_t ranOn = 0;
+    bool done = false;
+    serial.post([&] {
+        ranOn = static_cast<pid_t>(::syscall(SYS_gettid));
+        for (int i = 0; i < kJobs; ++i) {
+            serial.post([&, i] {
+                order.push_back(i);
+                if (i + 1 < kJobs) return;
+                std::lock_guard lock(mutex);
+                done = true;
+                changed.notify_all();
+            });
+        }
+    });
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return done; }));
+    }
+    ASSERT_EQ(order.size(), std::size_t{kJobs});
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+    ASSERT_TRUE(BothAsleep(workers[0], workers[1]));
+    const int other = ranOn == workers[0] ? 1 : 0;
+    ASSERT_EQ(ranOn, workers[1 - other]);
+    EXPECT_EQ(Sleeps(workers[other]).sleeps, before[other].sleeps);
 }
 
 TEST(TaskEnvironment, WorkAlreadyDueRunsWithoutMovingTime) {
