@@ -5,6 +5,7 @@
 // Threading: no lock of its own; the logger calls it under its lock.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,7 +17,7 @@ inline constexpr char kUnsealedFrameMessage[] = "Refused a frame whose memory is
 
 class FrameLogThrottles final : public StringThrottleProtocol {
   public:
-    static constexpr double interval = 60;
+    static constexpr std::chrono::seconds interval{60};
 
     explicit FrameLogThrottles(rt::Clock& clock = rt::currentClock());
     std::optional<std::string> add(std::string value) override;
