@@ -21,10 +21,10 @@ namespace quolt::browser_requests {
 
 #define BROWSER_REQUEST_UNPAREN(...) __VA_ARGS__
 
-#define BROWSER_REQUEST(request, message, arguments)                       \
-  struct request {                                                         \
-    static constexpr const char* kMessage = message;                       \
-    using Arguments = std::tuple<BROWSER_REQUEST_UNPAREN arguments>;       \
+#define BROWSER_REQUEST(request, message, arguments)                 \
+  struct request {                                                   \
+    static constexpr const char* kMessage = message;                 \
+    using Arguments = std::tuple<BROWSER_REQUEST_UNPAREN arguments>; \
   };
 #define BROWSER_ANSWER(request, handler, message, arguments)
 #include "Helper/common/BrowserRequests.def"
@@ -68,8 +68,8 @@ inline void Take(const CefListValue& list, std::size_t index, std::string& value
 
 // The request's message with `arguments` at indices 0, 1, ...: exactly the row's argument types.
 template <class Request, class... Given>
-  requires std::is_same_v<typename Request::Arguments, std::tuple<Given...>>
-CefRefPtr<CefProcessMessage> MakeRequest(const Given&... arguments) {
+requires std::is_same_v<typename Request::Arguments, std::tuple<Given...>> CefRefPtr<CefProcessMessage> MakeRequest(
+    const Given&... arguments) {
   CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(Request::kMessage);
   CefRefPtr<CefListValue> list = message->GetArgumentList();
   std::size_t index = 0;
