@@ -1,7 +1,7 @@
 // The throttles of the device source's copy to the platform log: the give-up line of the frame retries,
 // "Waiting for first buffer." and the refusal of a frame whose memory is not sealed each pass at most once
-// a minute, with the count of copies held back appended;
-// every other line passes unchanged. The in-band log is not throttled.
+// per `interval`, with the count of copies held back appended; every other line passes unchanged. The
+// in-band log is not throttled.
 // Threading: no lock of its own; the logger calls it under its lock.
 #pragma once
 

@@ -97,7 +97,7 @@ void ClientAppRenderer::InstallWindowFunctions(const CefRefPtr<CefV8Context>& co
     if (handler)
       global->SetValue(name, CefV8Value::CreateFunction(name, handler), V8_PROPERTY_ATTRIBUTE_NONE);
   };
-  for (const char* name : {"getScreenshareMedia", "enumerateScreenshareMedia", "screenshareMediaSelected"})
+  for (const char* name : quolt::ScreenShareFunctions::kFunctionNames)
     install(name, screenShare_);
   for (const char* name : quolt::MiniRemoteHandler::kFunctionNames)
     install(name, miniRemote_);

@@ -12,7 +12,7 @@ namespace {
 
 constexpr const char* kGetMedia = browser_requests::getScreenshareMedia::kMessage;
 constexpr const char* kEnumerateMedia = browser_requests::enumerateScreenshareMedia::kMessage;
-constexpr const char* kMediaSelected = "screenshareMediaSelected";
+constexpr const char* kMediaSelected = ScreenShareFunctions::kMediaSelectedFunctionName;
 
 }  // namespace
 
