@@ -89,7 +89,7 @@ CMIOExtensionDeviceProperties DeviceSource::deviceProperties(
 DeviceSource::State DeviceSource::state() {
     return syncQueue_.syncResult([this] {
         return State{streamingCounter_, currentProducer().client != nullptr, timer_ != nullptr,
-                     pendingTeardown_.has_value(), disconnectGracePeriod_};
+                     pendingTeardown_.has_value(), disconnectGracePeriod_.count()};
     });
 }
 
@@ -102,7 +102,8 @@ void DeviceSource::startStreamingSource() {
         const auto before = streamingCounter_;
         if (streamingCounter_ < std::numeric_limits<std::uint32_t>::max()) ++streamingCounter_;
         if (before == 0 && !timer_) {
-            log("First consumer connected. Grace period: " + formatLogSeconds(disconnectGracePeriod_) + "s.");
+            log("First consumer connected. Grace period: " +
+                formatLogSeconds(disconnectGracePeriod_.count()) + "s.");
             timer_ = makeUnifiedTimer();
             timersMade_.fetch_add(1);
             timer_->resume();
@@ -120,7 +121,7 @@ void DeviceSource::stopStreamingSource() {
         lastConsumerDisconnectTime_ = CMHostTimeNanoseconds();
         --streamingCounter_;
         if (streamingCounter_ == 0) {
-            if (disconnectGracePeriod_ > 0) {
+            if (disconnectGracePeriod_ > Seconds::zero()) {
                 scheduleDeferredTeardown();
             } else {
                 teardownTimer();
@@ -130,14 +131,14 @@ void DeviceSource::stopStreamingSource() {
     });
 }
 
-double DeviceSource::setDisconnectGracePeriod(double seconds) {
+DeviceSource::Seconds DeviceSource::setDisconnectGracePeriod(Seconds period) {
     return syncQueue_.syncResult([&] {
-        if (std::isfinite(seconds)) {
-            disconnectGracePeriod_ = seconds > 0 ? seconds : 0;
-            log("Disconnect grace period set to " + formatLogSeconds(disconnectGracePeriod_) + "s.");
+        if (std::isfinite(period.count())) {
+            disconnectGracePeriod_ = period > Seconds::zero() ? period : Seconds::zero();
+            log("Disconnect grace period set to " + formatLogSeconds(disconnectGracePeriod_.count()) + "s.");
         } else {
-            log("Rejected non-finite disconnect grace period: " + formatLogSeconds(seconds) +
-                ". Keeping current value " + formatLogSeconds(disconnectGracePeriod_) + "s.");
+            log("Rejected non-finite disconnect grace period: " + formatLogSeconds(period.count()) +
+                ". Keeping current value " + formatLogSeconds(disconnectGracePeriod_.count()) + "s.");
         }
         return disconnectGracePeriod_;
     });
@@ -178,18 +179,19 @@ DeviceSource::Producer DeviceSource::currentProducer() const {
 }
 
 void DeviceSource::logConsumerChurnIfNeeded() {
-    if (lastConsumerDisconnectTime_ == 0 || !(disconnectGracePeriod_ > 0)) return;
+    if (lastConsumerDisconnectTime_ == 0 || !(disconnectGracePeriod_ > Seconds::zero())) return;
     const std::uint64_t now = CMHostTimeNanoseconds();
     const std::uint64_t elapsed =
         now > lastConsumerDisconnectTime_ ? (now - lastConsumerDisconnectTime_) / 1'000'000 : 0;
     // A period whose milliseconds do not fit 64 bits counts as endless.
-    const double graceMilliseconds = disconnectGracePeriod_ * 1000;
+    const double graceMilliseconds =
+        std::chrono::duration<double, std::milli>(disconnectGracePeriod_).count();
     const std::uint64_t grace = graceMilliseconds >= 18446744073709551615.0
                                     ? std::numeric_limits<std::uint64_t>::max()
                                     : static_cast<std::uint64_t>(graceMilliseconds);
     if (elapsed <= grace) {
         log("Consumer reconnected " + std::to_string(elapsed) + "ms after last disconnect (within " +
-            formatLogSeconds(disconnectGracePeriod_) + "s grace period).");
+            formatLogSeconds(disconnectGracePeriod_.count()) + "s grace period).");
     }
 }
 
@@ -206,18 +208,16 @@ void DeviceSource::scheduleDeferredTeardown() {
     // A period the clock cannot reach never ends: the timer runs until a viewer comes back and leaves again
     // with a shorter period in effect.
     const auto& clock = syncQueue_.clock();
-    const double limit = static_cast<double>(rt::Instant::max().time_since_epoch().count() -
-                                             clock.now().time_since_epoch().count()) /
-                         1e9;
+    const Seconds limit = rt::Instant::max() - clock.now();
     if (disconnectGracePeriod_ < limit) {
-        const auto delay = rt::Duration(static_cast<rt::Duration::rep>(disconnectGracePeriod_ * 1e9));
+        const auto delay = std::chrono::duration_cast<rt::Duration>(disconnectGracePeriod_);
         pending.timer = syncQueue_.asyncAfter(delay, [weak = weak_from_this(), id] {
             if (auto self = weak.lock()) self->teardownIfStillIdle(id);
         });
     }
     pendingTeardown_ = std::move(pending);
-    log("Last consumer disconnected — teardown deferred by " + formatLogSeconds(disconnectGracePeriod_) +
-        "s.");
+    log("Last consumer disconnected — teardown deferred by " +
+        formatLogSeconds(disconnectGracePeriod_.count()) + "s.");
 }
 
 void DeviceSource::teardownIfStillIdle(std::uint64_t teardown) {

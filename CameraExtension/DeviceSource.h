@@ -88,7 +88,7 @@ class DeviceSource final : public CMIOExtensionDeviceSource,
     // StreamSourceDelegate
     void startStreamingSource() override;
     void stopStreamingSource() override;
-    double setDisconnectGracePeriod(double seconds) override;
+    Seconds setDisconnectGracePeriod(Seconds period) override;
     std::shared_ptr<StreamLogger> streamLogger() override { return streamLogger_; }
 
     // StreamSinkDelegate
@@ -103,7 +103,7 @@ class DeviceSource final : public CMIOExtensionDeviceSource,
     // Frame timing derived from the frame rate when a timer is made.
     struct FrameTiming {
         rt::Duration frameInterval{};
-        double retryInterval = 0;   // seconds
+        std::chrono::duration<double> retryInterval{};  // half a frame interval shared by the retries
         rt::Duration retryDelay{};  // the retry interval in whole milliseconds, at least 1 ms
     };
     static constexpr int retryCount = 5;
@@ -170,7 +170,7 @@ class DeviceSource final : public CMIOExtensionDeviceSource,
     std::optional<PendingTeardown> pendingTeardown_;
     std::uint64_t teardownSerial_ = 0;
     std::uint64_t lastConsumerDisconnectTime_ = 0;  // host nanoseconds; 0: no viewer has left yet
-    double disconnectGracePeriod_ = 0;
+    Seconds disconnectGracePeriod_{0};
 
     // Written on the sync queue, read on the timer queue.
     mutable std::mutex producerMutex_;

@@ -12,10 +12,11 @@ std::unique_ptr<rt::DispatchTimerSource> DeviceSource::makeUnifiedTimer() {
     const auto rate = std::clamp<std::int64_t>(configuration_->frameRate(), 1, Error::maxFrameRate);
     FrameTiming timing;
     timing.frameInterval = rt::Duration(1'000'000'000 / rate);
-    timing.retryInterval = 0.5 * (1.0 / static_cast<double>(rate)) / retryCount;
-    timing.retryDelay = std::max<rt::Duration>(
-        std::chrono::milliseconds(static_cast<std::int64_t>(timing.retryInterval * 1000)),
-        std::chrono::milliseconds(1));
+    timing.retryInterval =
+        std::chrono::duration<double>(0.5 * (1.0 / static_cast<double>(rate)) / retryCount);
+    timing.retryDelay =
+        std::max<rt::Duration>(std::chrono::duration_cast<std::chrono::milliseconds>(timing.retryInterval),
+                               std::chrono::milliseconds(1));
 
     auto timer = std::make_unique<rt::DispatchTimerSource>(timerQueue_);
     timer->schedule(timerQueue_.clock().now(), timing.frameInterval);

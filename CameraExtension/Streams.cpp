@@ -95,10 +95,66 @@ std::string StreamSource::streamingClientsPropertyString() const {
     return text;
 }
 
+// What the stream does with each custom property, made from the rows of Properties.def: a row without
+// its `<case>Value`, or a row hosts write without its `<case>Written`, does not compile.
+struct StreamSource::PropertyAccess {
+    platform::PlistValue (StreamSource::*value)() const;  // called with mutex_ held
+    void (StreamSource::*written)(const CMIOExtensionPropertyState& state, StreamSourceDelegate& delegate);
+};
+
+const StreamSource::PropertyAccess& StreamSource::propertyAccess(Property property) {
+#define STREAM_PROPERTY_WRITTEN_nobody(name) nullptr
+#define STREAM_PROPERTY_WRITTEN_host(name) &StreamSource::name##Written
+    static constexpr std::array<PropertyAccess, Property::kRows.size()> kAccess{{
+#define CAMERA_PROPERTY(name, code, kind, writer, ...) \
+    {&StreamSource::name##Value, STREAM_PROPERTY_WRITTEN_##writer(name)},
+#include "CameraExtensionCommon/Properties.def"
+    }};
+#undef STREAM_PROPERTY_WRITTEN_nobody
+#undef STREAM_PROPERTY_WRITTEN_host
+    return kAccess[static_cast<std::size_t>(property.propertyCase())];
+}
+
+platform::PlistValue StreamSource::streamingClientsValue() const {
+    return platform::PlistValue(streamingClientsPropertyString());
+}
+
+platform::PlistValue StreamSource::logValue() const {
+    return platform::PlistValue(log_);
+}
+
+platform::PlistValue StreamSource::disconnectGracePeriodValue() const {
+    return disconnectGracePeriod_;
+}
+
+// A host's write takes the next line of the logger.
+void StreamSource::logWritten(const CMIOExtensionPropertyState& /*state*/, StreamSourceDelegate& delegate) {
+    const auto logger = delegate.streamLogger();
+    auto line = logger ? logger->popLogEntry() : std::string();
+    std::lock_guard lock(mutex_);
+    log_ = std::move(line);
+}
+
+void StreamSource::disconnectGracePeriodWritten(const CMIOExtensionPropertyState& state,
+                                                StreamSourceDelegate& delegate) {
+    // Any number reaches the device, which rejects what is not finite with a line of its own.
+    const auto number = state.value ? state.value->asNumber() : std::nullopt;
+    if (!number) {
+        addLogEntry("Failed to parse disconnectGracePeriod property value: " +
+                    (state.value ? shortenedForLog(state.value->debugDescription()) : std::string("nil")));
+        throw StreamSourceError(StreamErrorCase::invalidDisconnectGracePeriod).toPlatformError();
+    }
+    const auto inEffect = delegate.setDisconnectGracePeriod(StreamSourceDelegate::Seconds(*number));
+    if (!std::isfinite(inEffect.count())) return;
+    std::lock_guard lock(mutex_);
+    disconnectGracePeriod_ = inEffect.count();
+}
+
 std::set<CMIOExtensionProperty> StreamSource::availableProperties() {
-    return {CMIOExtensionPropertyStreamActiveFormatIndex, CMIOExtensionPropertyStreamFrameDuration,
-            Property::streamingClients.property(), Property::log.property(),
-            Property::disconnectGracePeriod.property()};
+    std::set<CMIOExtensionProperty> available{CMIOExtensionPropertyStreamActiveFormatIndex,
+                                              CMIOExtensionPropertyStreamFrameDuration};
+    for (const auto& property : Property::allCases()) available.insert(property.property());
+    return available;
 }
 
 CMIOExtensionStreamProperties StreamSource::streamProperties(
@@ -108,42 +164,25 @@ CMIOExtensionStreamProperties StreamSource::streamProperties(
     if (properties.contains(CMIOExtensionPropertyStreamActiveFormatIndex)) answer.setActiveFormatIndex(0);
     if (properties.contains(CMIOExtensionPropertyStreamFrameDuration))
         answer.setFrameDuration(frameDuration_);
-    if (properties.contains(Property::streamingClients.property())) {
-        answer.setValue(Property::streamingClients.property(), streamingClientsPropertyString());
-    }
-    if (properties.contains(Property::log.property())) answer.setValue(Property::log.property(), log_);
-    if (properties.contains(Property::disconnectGracePeriod.property())) {
-        answer.setValue(Property::disconnectGracePeriod.property(), disconnectGracePeriod_);
+    for (const auto& property : Property::allCases()) {
+        if (properties.contains(property.property()))
+            answer.setValue(property.property(), (this->*propertyAccess(property).value)());
     }
     return answer;
 }
 
+// The written properties are applied in row order; one that fails stops the rest.
 void StreamSource::setStreamProperties(const CMIOExtensionStreamProperties& properties) {
-    const auto* log = properties.state(Property::log.property());
-    const auto* period = properties.state(Property::disconnectGracePeriod.property());
-    if (!log && !period) return;
+    std::vector<std::pair<const PropertyAccess*, const CMIOExtensionPropertyState*>> written;
+    for (const auto& property : Property::allCases()) {
+        const auto& access = propertyAccess(property);
+        if (!access.written) continue;
+        if (const auto* state = properties.state(property.property())) written.emplace_back(&access, state);
+    }
+    if (written.empty()) return;
     auto delegate = delegate_.lock();
     if (!delegate) throw StreamSourceError(StreamErrorCase::noDelegateToApplyProperties).toPlatformError();
-    if (log) {
-        const auto logger = delegate->streamLogger();
-        auto line = logger ? logger->popLogEntry() : std::string();
-        std::lock_guard lock(mutex_);
-        log_ = std::move(line);
-    }
-    if (period) {
-        // Any number reaches the device, which rejects what is not finite with a line of its own.
-        const auto number = period->value ? period->value->asNumber() : std::nullopt;
-        if (!number) {
-            addLogEntry(
-                "Failed to parse disconnectGracePeriod property value: " +
-                (period->value ? shortenedForLog(period->value->debugDescription()) : std::string("nil")));
-            throw StreamSourceError(StreamErrorCase::invalidDisconnectGracePeriod).toPlatformError();
-        }
-        const double inEffect = delegate->setDisconnectGracePeriod(*number);
-        if (!std::isfinite(inEffect)) return;
-        std::lock_guard lock(mutex_);
-        disconnectGracePeriod_ = inEffect;
-    }
+    for (const auto& [access, state] : written) (this->*access->written)(*state, *delegate);
 }
 
 void StreamSource::startStream() {

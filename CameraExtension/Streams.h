@@ -1,21 +1,22 @@
 // StreamSource and StreamSink: the sources of the camera's two streams. The source stream (what viewers
-// read) advertises the one format, answers the active format index, the frame duration and the three
-// custom properties ('scpi' the viewing processes, 'logg' the log line last taken, 'dgrp' the grace period
-// in effect), passes starts, stops and grace periods to its delegate and announces every change of its
-// clients. The sink stream (what the producer feeds) advertises the format and its buffer properties and
-// tells its delegate which client started or stopped it.
-// Threading: the platform calls both on the provider's queue; the client set and its announcement are
-// guarded (clients change on the provider's queue, readers may be anywhere).
-// Lifetime: owned by the device source, which is their delegate (held weakly); each keeps its platform
-// stream for its lifetime.
+// read) advertises the one format, answers the active format index, the frame duration and the custom
+// properties of Properties.def ('scpi' the viewing processes, 'logg' the log line last taken, 'dgrp' the
+// grace period in effect), passes starts, stops and grace periods to its delegate and announces every change
+// of its clients. The sink stream (what the producer feeds) advertises the format and its buffer properties
+// and tells its delegate which client started or stopped it. Threading: the platform calls both on the
+// provider's queue; the client set and its announcement are guarded (clients change on the provider's queue,
+// readers may be anywhere). Lifetime: owned by the device source, which is their delegate (held weakly); each
+// keeps its platform stream for its lifetime.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "CameraExtension/CameraFormat.h"
 #include "CameraExtension/StreamLogger.h"
+#include "CameraExtensionCommon/Property.h"
 #include "Common/Error/BaseError.h"
 #include "Platform/cmio/extension/ExtensionDevice.h"
 
@@ -24,8 +25,10 @@ class StreamSourceDelegate {
     virtual ~StreamSourceDelegate() = default;
     virtual void startStreamingSource() = 0;
     virtual void stopStreamingSource() = 0;
+    // Seconds in a double: a host may send any number, fractions, infinities and NaN included.
+    using Seconds = std::chrono::duration<double>;
     // Applies the period and returns the one in effect afterwards.
-    virtual double setDisconnectGracePeriod(double seconds) = 0;
+    virtual Seconds setDisconnectGracePeriod(Seconds period) = 0;
     virtual std::shared_ptr<StreamLogger> streamLogger() = 0;
 };
 
@@ -85,6 +88,17 @@ class StreamSource final : public CMIOExtensionStreamSource,
                  std::weak_ptr<StreamSourceDelegate> delegate);
     void clientsChanged(const std::vector<CMIOExtensionClientRef>& clients);
     std::string streamingClientsPropertyString() const;
+
+    // The custom properties (Streams.cpp): each row's value, read with mutex_ held, and what a host's write
+    // does, given the delegate.
+    struct PropertyAccess;
+    static const PropertyAccess& propertyAccess(CameraExtensionCommon::Property property);
+    platform::PlistValue streamingClientsValue() const;
+    platform::PlistValue logValue() const;
+    platform::PlistValue disconnectGracePeriodValue() const;
+    void logWritten(const CMIOExtensionPropertyState& state, StreamSourceDelegate& delegate);
+    void disconnectGracePeriodWritten(const CMIOExtensionPropertyState& state,
+                                      StreamSourceDelegate& delegate);
 
     std::shared_ptr<CMIOExtensionStream> stream_;
     const std::weak_ptr<StreamSourceDelegate> delegate_;

@@ -4,9 +4,18 @@
 
 namespace CameraExtensionCommon {
 
-#define CAMERA_CONTRACT_PROPERTY_DEFINITION(name, code) const Property Property::name{Property::Case::name};
-CAMERA_CONTRACT_PROPERTIES(CAMERA_CONTRACT_PROPERTY_DEFINITION)
-#undef CAMERA_CONTRACT_PROPERTY_DEFINITION
+#define CAMERA_PROPERTY(name, code, kind, writer, command, help, noun, unit, valueName, valueHelp, valueMax) \
+    const Property Property::name{Property::Case::name};
+#include "CameraExtensionCommon/Properties.def"
+
+const std::array<Property, Property::kRows.size()>& Property::allCases() {
+    static const std::array<Property, kRows.size()> cases{{
+#define CAMERA_PROPERTY(name, code, kind, writer, command, help, noun, unit, valueName, valueHelp, valueMax) \
+    Property(Case::name),
+#include "CameraExtensionCommon/Properties.def"
+    }};
+    return cases;
+}
 
 std::optional<Property> Property::fromRawValue(std::string_view rawValue) {
     for (std::size_t index = 0; index < kCodes.size(); ++index) {

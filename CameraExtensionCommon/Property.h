@@ -3,9 +3,9 @@
 //   streamingClients 'scpi'  the process identifiers of the stream's clients, decimal, joined by ","
 //   log              'logg'  log lines, joined by ">//<" (push), or one line per host write (pull)
 //   disconnectGracePeriod 'dgrp'  seconds, a number, written by hosts
-// The cases, their codes, the named values and the lookup are all made from the one list of rows below
-// (CAMERA_CONTRACT_PROPERTIES), checked at compile time for four-byte, distinct codes.
-// Threading: a plain value.
+// The cases, their codes, the named values, the lookup and each row's kind, writer and camera-ctl texts are
+// all made from the one list of rows in Properties.def, checked at compile time for four-byte, distinct
+// codes. Threading: a plain value.
 #pragma once
 
 #include <array>
@@ -17,33 +17,66 @@
 
 #include "Platform/cmio/extension/ExtensionTypes.h"
 
-// The rows: X(case and named value, four-character code), in case order.
-#define CAMERA_CONTRACT_PROPERTIES(X) \
-    X(streamingClients, "scpi")       \
-    X(log, "logg")                    \
-    X(disconnectGracePeriod, "dgrp")
-#define CAMERA_CONTRACT_PROPERTY_CASE(name, code) name,
-#define CAMERA_CONTRACT_PROPERTY_VALUE(name, code) static const Property name;
-#define CAMERA_CONTRACT_PROPERTY_CODE(name, code) std::string_view(code),
-
 namespace CameraExtensionCommon {
 
 class Property {
   public:
-    enum class Case { CAMERA_CONTRACT_PROPERTIES(CAMERA_CONTRACT_PROPERTY_CASE) };
+    enum class Case {
+#define CAMERA_PROPERTY(name, code, kind, writer, command, help, noun, unit, valueName, valueHelp, valueMax) \
+    name,
+#include "CameraExtensionCommon/Properties.def"
+    };
+    enum class Kind { text, number };
+    enum class Writer { nobody, host };
 
-    CAMERA_CONTRACT_PROPERTIES(CAMERA_CONTRACT_PROPERTY_VALUE)
+    // One row of Properties.def.
+    struct Row {
+        std::string_view code;
+        Kind kind;
+        Writer writer;
+        std::string_view command;    // camera-ctl's command that reads it
+        std::string_view help;       // that command's help
+        std::string_view noun;       // what it reads, for "cannot read ..."
+        std::string_view unit;       // printed after a number ("" for none)
+        std::string_view valueName;  // for a number hosts write: camera-ctl's value and its help
+        std::string_view valueHelp;
+        double valueMax;  // the largest value camera-ctl sends (the smallest is 0)
+    };
 
-    // The codes, indexed by case.
-    static constexpr std::array kCodes{CAMERA_CONTRACT_PROPERTIES(CAMERA_CONTRACT_PROPERTY_CODE)};
+#define CAMERA_PROPERTY(name, code, kind, writer, command, help, noun, unit, valueName, valueHelp, valueMax) \
+    static const Property name;
+#include "CameraExtensionCommon/Properties.def"
+
+    // The rows and their codes, indexed by case.
+    static constexpr std::array kRows{
+#define CAMERA_PROPERTY(name, code, kind, writer, command, help, noun, unit, valueName, valueHelp, valueMax) \
+    Row{code, Kind::kind, Writer::writer, command, help, noun, unit, valueName, valueHelp, valueMax},
+#include "CameraExtensionCommon/Properties.def"
+    };
+    static constexpr std::array kCodes = [] {
+        std::array<std::string_view, kRows.size()> codes{};
+        for (std::size_t index = 0; index < kRows.size(); ++index) codes[index] = kRows[index].code;
+        return codes;
+    }();
+    // Every property, in case order.
+    static const std::array<Property, kRows.size()>& allCases();
 
     // The property with this code, compared exactly (case included); absent for any other text.
     static std::optional<Property> fromRawValue(std::string_view rawValue);
 
-    Case propertyCase() const { return case_; }
+    Case propertyCase() const {
+        return case_;
+    }
+    const Row& row() const {
+        return kRows[static_cast<std::size_t>(case_)];
+    }
     // The four-character code.
-    std::string rawValue() const { return std::string(kCodes[static_cast<std::size_t>(case_)]); }
-    std::string name() const { return rawValue(); }
+    std::string rawValue() const {
+        return std::string(kCodes[static_cast<std::size_t>(case_)]);
+    }
+    std::string name() const {
+        return rawValue();
+    }
     // The name the extension declares the property under: "4cc_" + code + "_glob_0000".
     CMIOExtensionProperty property() const;
     // The selector hosts address it with: the code's four bytes, the first most significant; 0 for a
@@ -59,9 +92,6 @@ class Property {
     constexpr explicit Property(Case propertyCase) : case_(propertyCase) {}
     Case case_;
 };
-#undef CAMERA_CONTRACT_PROPERTY_CASE
-#undef CAMERA_CONTRACT_PROPERTY_VALUE
-#undef CAMERA_CONTRACT_PROPERTY_CODE
 
 namespace PropertyRows {
 // Every code is four bytes and names one property only.

@@ -137,7 +137,8 @@ void Connector::enqueuePixelBuffer(const CVPixelBufferRef& pixelBuffer) {
     if (const OSStatus refused = sinkQueue_->enqueue(std::move(sample))) throw QueueError(refused);
 }
 
-OSStatus Connector::setDisconnectGracePeriod(double seconds) {
+OSStatus Connector::setDisconnectGracePeriod(std::chrono::duration<double> period) {
+    double seconds = period.count();
     if (std::isnan(seconds) || std::isinf(seconds) || seconds < 0) return kCMIOHardwareIllegalOperationError;
     if (seconds == 0) seconds = 0;  // minus zero counts as zero
     return CMIOObject::setNumberProperty(sourceStreamID_, seconds,

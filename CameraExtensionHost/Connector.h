@@ -13,6 +13,7 @@
 // it and is never given back).
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -151,8 +152,8 @@ class Connector {
     void stopStream();
     // Throws Error or QueueError.
     void enqueuePixelBuffer(const CVPixelBufferRef& pixelBuffer);
-    // 'nope' for a negative, infinite or NaN value; otherwise the write's status.
-    OSStatus setDisconnectGracePeriod(double seconds);
+    // 'nope' for a negative, infinite or NaN period; otherwise the write's status.
+    OSStatus setDisconnectGracePeriod(std::chrono::duration<double> period);
 
     CMIODeviceID deviceID() const { return deviceID_; }
     CMIOStreamID sourceStreamID() const { return sourceStreamID_; }

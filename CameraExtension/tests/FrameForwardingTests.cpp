@@ -83,7 +83,7 @@ TEST_F(FrameForwardingTest, AConnectedProducerThatSendsNothingYetShowsNothing) {
     EXPECT_TRUE(received(watching).empty());  // neither a frame nor the landing image
     const auto lines = inBandLines();
     EXPECT_EQ(count(lines, "Waiting for first buffer."), 30);  // every tick in the in-band log
-    // The platform log gets it once a minute, with the number held back.
+    // The platform log gets it once per throttle interval, with the number held back.
     EXPECT_EQ(platformLines, (std::vector<std::string>{"Waiting for first buffer. (throttled: 0)"}));
 }
 
@@ -110,12 +110,12 @@ TEST_F(FrameForwardingTest, AProducerThatStopsDeliveringIsRetriedThenGivenUp) {
     env.advance(3ms);
     EXPECT_EQ(received(watching).back(), late);
 
-    // Silence: a give-up line per tick in band, one platform copy a minute.
+    // Silence: a give-up line per tick in band, one platform copy per throttle interval.
     received(watching);
     inBandLines();
     env.advance(frameInterval * 100 + 20ms);  // the last tick's retries end 15 ms after it
     EXPECT_EQ(count(inBandLines(), std::string(LogConstants::bufferRetriesFailed)), 100);
-    env.advance(2min);
+    env.advance(2 * FrameLogThrottles::interval);
     ASSERT_EQ(platformLines.size(), 3u);
     EXPECT_EQ(platformLines[0], "No buffer, giving up retries. (throttled: 0)");
     EXPECT_EQ(platformLines[1], "No buffer, giving up retries. (throttled: 1801)");

@@ -20,9 +20,9 @@ class RecordingDelegate final : public StreamSourceDelegate, public StreamSinkDe
     explicit RecordingDelegate(std::shared_ptr<StreamLogger> logger) : logger_(std::move(logger)) {}
     void startStreamingSource() override { calls.push_back("start source"); }
     void stopStreamingSource() override { calls.push_back("stop source"); }
-    double setDisconnectGracePeriod(double seconds) override {
-        calls.push_back("grace " + std::to_string(seconds));
-        if (std::isfinite(seconds)) period_ = seconds > 0 ? seconds : 0;
+    Seconds setDisconnectGracePeriod(Seconds period) override {
+        calls.push_back("grace " + std::to_string(period.count()));
+        if (std::isfinite(period.count())) period_ = period > Seconds::zero() ? period : Seconds::zero();
         return period_;
     }
     std::shared_ptr<StreamLogger> streamLogger() override { return logger_; }
@@ -36,7 +36,7 @@ class RecordingDelegate final : public StreamSourceDelegate, public StreamSinkDe
 
   private:
     std::shared_ptr<StreamLogger> logger_;
-    double period_ = 0;
+    Seconds period_{0};
 };
 
 class StreamsTest : public ::testing::Test {

@@ -126,8 +126,10 @@ TEST_F(ViewersTest, TheHostWritesAndReadsTheGracePeriod) {
     for (const auto& line : lines) EXPECT_EQ(line.find("Failed to parse"), std::string::npos) << line;
 
     // The device applies its own limits to what reaches it directly.
-    EXPECT_EQ(device().setDisconnectGracePeriod(2), 2);
-    EXPECT_EQ(device().setDisconnectGracePeriod(std::numeric_limits<double>::infinity()), 2);
+    using Seconds = DeviceSource::Seconds;
+    EXPECT_EQ(device().setDisconnectGracePeriod(std::chrono::seconds(2)), std::chrono::seconds(2));
+    EXPECT_EQ(device().setDisconnectGracePeriod(Seconds(std::numeric_limits<double>::infinity())),
+              std::chrono::seconds(2));
     EXPECT_TRUE(contains(inBandLines(),
                          "Rejected non-finite disconnect grace period: inf. Keeping current value 2.0s."));
 }

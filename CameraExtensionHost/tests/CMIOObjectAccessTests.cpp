@@ -218,8 +218,7 @@ TEST_F(CameraHostTest, TheSelectorDecidesTheLayoutWhateverTheCameraAnswers) {
     };
     testing::internal::CaptureStdout();
     const auto before = CFLiveObjectCount();
-    for (const auto& property :
-         {Property::streamingClients, Property::log, Property::disconnectGracePeriod}) {
+    for (const auto& property : Property::allCases()) {
         const auto selector = property.selectorName();
         for (const auto& row : rows) {
             SCOPED_TRACE(property.rawValue() + " answered with " + row.what);

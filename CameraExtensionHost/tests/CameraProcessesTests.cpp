@@ -496,8 +496,7 @@ TEST(ScriptedCameraProcess, AListWhereATextOrNumberBelongsIsRefusedByToolsAndHos
                    sandbox.root() / "scripted.txt"};
     // This host is told the sizes a camera of an older kind reports for a list (four bytes an element).
     auto faults = std::make_shared<FaultInjectingBackend>(CMIOSocketHostBackend::make());
-    for (const auto& property : {Property::streamingClients, Property::log, Property::disconnectGracePeriod})
-        faults->reportDataSize(property.selectorName(), 12);
+    for (const auto& property : Property::allCases()) faults->reportDataSize(property.selectorName(), 12);
     ScopedCMIOHostBackend host{faults};
     CMIOStreamID stream = 0;
     ASSERT_TRUE(env.runUntil(
@@ -516,13 +515,19 @@ TEST(ScriptedCameraProcess, AListWhereATextOrNumberBelongsIsRefusedByToolsAndHos
     EXPECT_TRUE(CMIOObject::streamingClientPIDs(stream).empty());
     ::testing::internal::GetCapturedStdout();
 
+    // One command per property, each named here once.
     struct Row {
+        Property property;
         const char* command;
         const char* error;
     };
-    for (const auto& row : {Row{"clients", "camera-ctl: cannot read the viewers\n"},
-                            Row{"grace", "camera-ctl: cannot read the grace period\n"},
-                            Row{"log", "camera-ctl: cannot read the log\n"}}) {
+    const std::vector<Row> rows{
+        {Property::streamingClients, "clients", "camera-ctl: cannot read the viewers\n"},
+        {Property::disconnectGracePeriod, "grace", "camera-ctl: cannot read the grace period\n"},
+        {Property::log, "log", "camera-ctl: cannot read the log\n"}};
+    ASSERT_EQ(rows.size(), Property::allCases().size());
+    for (const auto& row : rows) {
+        EXPECT_EQ(row.property.row().command, row.command);
         Program tool{CAMERA_CTL_PATH, {row.command}, sandbox.root() / (std::string(row.command) + ".txt")};
         int status = -2;
         ASSERT_TRUE(env.runUntil([&] { return tool.ended(&status); }, 10s)) << row.command;

@@ -131,11 +131,12 @@ TEST_F(Connectors, AFullQueuesRefusalIsPassedOn) {
 TEST_F(Connectors, TheGracePeriodIsWrittenOnlyWhenUsable) {
     auto connector = make();
     for (const double refused : {-1.0, double(INFINITY), -double(INFINITY), double(NAN)})
-        EXPECT_EQ(connector->setDisconnectGracePeriod(refused), kCMIOHardwareIllegalOperationError)
+        EXPECT_EQ(connector->setDisconnectGracePeriod(std::chrono::duration<double>(refused)),
+                  kCMIOHardwareIllegalOperationError)
             << refused;
     EXPECT_TRUE(camera.sourceStreamSource->writes().empty());
     for (const double accepted : {0.0, -0.0, 2.5})
-        EXPECT_EQ(connector->setDisconnectGracePeriod(accepted), 0);
+        EXPECT_EQ(connector->setDisconnectGracePeriod(std::chrono::duration<double>(accepted)), 0);
     const auto writes = camera.sourceStreamSource->writes();
     ASSERT_EQ(writes.size(), 3u);
     EXPECT_EQ(*writes[1].value(Property::disconnectGracePeriod.property()), platform::PlistValue(0.0));

@@ -17,9 +17,8 @@ class CameraHostTest : public ::testing::Test {
         options.deviceUUID = *platform::UUID::fromString("54E37095-DA8C-4CE4-A5A3-3E8BA152F7BD");
         options.sourceStreamName = "quolt.camera.extension.video.source";
         options.sinkStreamName = "quolt.camera.extension.video.sink";
-        options.sourceProperties = {CameraExtensionCommon::Property::streamingClients.property(),
-                                    CameraExtensionCommon::Property::log.property(),
-                                    CameraExtensionCommon::Property::disconnectGracePeriod.property()};
+        for (const auto& property : CameraExtensionCommon::Property::allCases())
+            options.sourceProperties.insert(property.property());
         return options;
     }
 

@@ -33,8 +33,7 @@ int main(int argc, char** argv) {
     FakeCamera::Options options;
     options.deviceUUID = *uuid;
     options.sourceStreamName = argv[2];
-    for (const auto& property : {Property::streamingClients, Property::log, Property::disconnectGracePeriod})
-        options.sourceProperties.insert(property.property());
+    for (const auto& property : Property::allCases()) options.sourceProperties.insert(property.property());
     FakeCamera camera(options);
     for (const auto& property : options.sourceProperties)
         camera.sourceStreamSource->setValue(property, value);

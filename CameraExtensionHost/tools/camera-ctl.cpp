@@ -1,5 +1,9 @@
 // camera-ctl: looks at the running virtual camera from the command line (`camera-ctl --help`): the cameras
-// running, the processes watching ('scpi'), the disconnect grace period ('dgrp'), the camera's log ('logg').
+// running, and a command for each custom property of Properties.def (its help and texts are in its row): the
+// processes watching ('scpi'), the camera's log ('logg'), the disconnect grace period ('dgrp'). A number
+// property hosts write is read, or set to the value given; a text is printed as it is, but for the viewers
+// (each with its process name) and the log (line by line, or followed).
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <thread>
@@ -30,7 +34,7 @@ std::string processName(std::int32_t pid) {
     return name.empty() ? "?" : platform::escapeControlCharacters(name);
 }
 
-int run(const std::string& command, double waitSeconds, std::optional<double> graceSeconds, bool follow) {
+int run(const std::string& command, double waitSeconds, std::optional<double> value, bool follow) {
     ToolSupport::handleStopSignals();
     const VirtualCameraExtension::VoveveConfiguration configuration;
     ScopedCMIOHostBackend host(CMIOSocketHostBackend::make());
@@ -65,51 +69,32 @@ int run(const std::string& command, double waitSeconds, std::optional<double> gr
         std::fprintf(stderr, "camera-ctl: %s\n", ToolSupport::noCamera().c_str());
         return 1;
     }
-    if (command == "clients") {
-        const auto text =
-            CMIOObject::stringProperty(camera->stream, Property::streamingClients.selectorName());
-        if (!text) {
-            std::fprintf(stderr, "camera-ctl: cannot read the viewers\n");
-            return 1;
-        }
-        const auto pids = parseStreamingClients(*text);
-        if (pids.empty()) std::printf("nobody is watching\n");
-        for (const auto pid : pids) std::printf("%d  %s\n", pid, processName(pid).c_str());
-        return 0;
-    }
-    if (command == "grace") {
-        const auto selector = Property::disconnectGracePeriod.selectorName();
-        if (graceSeconds) {
-            const OSStatus status = CMIOObject::setNumberProperty(camera->stream, *graceSeconds, selector);
+    const auto found =
+        std::find_if(Property::allCases().begin(), Property::allCases().end(),
+                     [&](const Property& property) { return property.row().command == command; });
+    if (found == Property::allCases().end()) return tool::kMisuse;  // every command is one of the rows
+    const Property property = *found;
+    const auto& row = property.row();
+    const auto selector = property.selectorName();
+    const auto cannotRead = [&row] {
+        std::fprintf(stderr, "camera-ctl: cannot read %s\n", std::string(row.noun).c_str());
+        return 1;
+    };
+    if (row.kind == Property::Kind::number) {
+        if (value) {
+            const OSStatus status = CMIOObject::setNumberProperty(camera->stream, *value, selector);
             if (status != 0) {
-                std::fprintf(stderr, "camera-ctl: the camera refused the grace period (%s)\n",
-                             statusText(status).c_str());
+                std::fprintf(stderr, "camera-ctl: the camera refused %s (%s)\n",
+                             std::string(row.noun).c_str(), statusText(status).c_str());
                 return 1;
             }
         }
-        const auto seconds = CMIOObject::numberProperty(camera->stream, selector);
-        if (!seconds) {
-            std::fprintf(stderr, "camera-ctl: cannot read the grace period\n");
-            return 1;
-        }
-        std::printf("%g s\n", *seconds);
+        const auto number = CMIOObject::numberProperty(camera->stream, selector);
+        if (!number) return cannotRead();
+        std::printf(row.unit.empty() ? "%g\n" : "%g %s\n", *number, std::string(row.unit).c_str());
         return 0;
     }
-    if (command == "log") {
-        if (!follow) {
-            const auto text = CMIOObject::stringProperty(camera->stream, Property::log.selectorName());
-            if (!text) {
-                std::fprintf(stderr, "camera-ctl: cannot read the log\n");
-                return 1;
-            }
-            std::string rest = *text;
-            for (std::size_t at; (at = rest.find(Property::logMessagesSeparator)) != std::string::npos;) {
-                std::printf("%s\n", platform::escapeControlCharacters(rest.substr(0, at)).c_str());
-                rest.erase(0, at + Property::logMessagesSeparator.size());
-            }
-            if (!rest.empty()) std::printf("%s\n", platform::escapeControlCharacters(rest).c_str());
-            return 0;
-        }
+    if (property == Property::log && follow) {
         LogListener listener(camera->stream, [](const std::string& line) {
             std::printf("%s\n", platform::escapeControlCharacters(line).c_str());
             std::fflush(stdout);
@@ -117,7 +102,25 @@ int run(const std::string& command, double waitSeconds, std::optional<double> gr
         while (!ToolSupport::stopRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         return 0;
     }
-    return tool::kMisuse;  // every command is one of the above
+    const auto text = CMIOObject::stringProperty(camera->stream, selector);
+    if (!text) return cannotRead();
+    if (property == Property::streamingClients) {
+        const auto pids = parseStreamingClients(*text);
+        if (pids.empty()) std::printf("nobody is watching\n");
+        for (const auto pid : pids) std::printf("%d  %s\n", pid, processName(pid).c_str());
+        return 0;
+    }
+    if (property == Property::log) {
+        std::string rest = *text;
+        for (std::size_t at; (at = rest.find(Property::logMessagesSeparator)) != std::string::npos;) {
+            std::printf("%s\n", platform::escapeControlCharacters(rest.substr(0, at)).c_str());
+            rest.erase(0, at + Property::logMessagesSeparator.size());
+        }
+        if (!rest.empty()) std::printf("%s\n", platform::escapeControlCharacters(rest).c_str());
+        return 0;
+    }
+    std::printf("%s\n", platform::escapeControlCharacters(*text).c_str());
+    return 0;
 }
 
 }  // namespace
@@ -140,20 +143,26 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     app.fallthrough();
     app.add_subcommand("list", "The cameras running, with their streams");
-    app.add_subcommand("clients", "The processes watching the camera ('scpi')");
-    auto* grace =
-        app.add_subcommand("grace", "Reads the disconnect grace period ('dgrp'), or sets it to SECONDS");
-    double graceSeconds = 0;
-    auto* graceValue =
-        grace->add_option("SECONDS", graceSeconds, "The new grace period, in seconds (at most a day)")
-            ->check(tool::within(0, 86400));
-    auto* log = app.add_subcommand("log", "The camera's latest log batch ('logg')");
+    // One command per property row; a number hosts write takes an optional value.
+    double value = 0;
+    std::vector<CLI::Option*> values;
     bool follow = false;
-    log->add_flag("--follow", follow, "Prints every new line of the camera's log until Ctrl-C");
+    for (const auto& property : Property::allCases()) {
+        const auto& row = property.row();
+        auto* command = app.add_subcommand(std::string(row.command), std::string(row.help));
+        if (row.kind == Property::Kind::number && row.writer == Property::Writer::host) {
+            values.push_back(
+                command->add_option(std::string(row.valueName), value, std::string(row.valueHelp))
+                    ->check(tool::within(0, row.valueMax)));
+        }
+        if (property == Property::log)
+            command->add_flag("--follow", follow, "Prints every new line of the camera's log until Ctrl-C");
+    }
     if (const auto code = commandLine.parse(argc, argv)) return *code;
     const std::string command = app.get_subcommands().front()->get_name();
     return tool::runGuarded(commandLine.name(), [&] {
-        return run(command, waitSeconds, graceValue->count() > 0 ? std::optional(graceSeconds) : std::nullopt,
-                   follow);
+        const bool valueGiven = std::any_of(values.begin(), values.end(),
+                                            [](const CLI::Option* option) { return option->count() > 0; });
+        return run(command, waitSeconds, valueGiven ? std::optional(value) : std::nullopt, follow);
     });
 }

@@ -95,7 +95,7 @@ int produce(const Settings& settings) {
                 std::printf("camera log: %s\n", platform::escapeControlCharacters(line).c_str());
             };
         connector = Connector::make(connectorConfiguration(configuration), nullptr, log, nullptr);
-        if (hasGrace) connector->setDisconnectGracePeriod(grace);
+        if (hasGrace) connector->setDisconnectGracePeriod(std::chrono::duration<double>(grace));
         connector->startStream();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "camera-producer: %s\n", ToolSupport::describe(error).c_str());

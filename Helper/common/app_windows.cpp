@@ -9,7 +9,8 @@ namespace {
 void SendBool(const char* name, bool value) {
   CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(name);
   message->GetArgumentList()->SetBool(0, value);
-  SendMessage(message);
+  // Nothing answers it: a message that does not leave was logged by the send, and the call goes on.
+  static_cast<void>(SendMessage(message));
 }
 
 }  // namespace
@@ -23,7 +24,8 @@ void MainAppWindow::ResizeTo(CefSize size) {
   CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(resizeToIdentifier);
   message->GetArgumentList()->SetInt(0, size.width);
   message->GetArgumentList()->SetInt(1, size.height);
-  SendMessage(message);
+  // Nothing answers it: a message that does not leave was logged by the send, and the call goes on.
+  static_cast<void>(SendMessage(message));
 }
 
 void MainAppWindow::SetIsFloatingTo(bool isFloating) {

@@ -31,7 +31,7 @@ class PendingRequests {
   // Keeps `request` under `key` (replacing one kept there) and sends `message` to the browser
   // process through the current context's frame. False when the message did not leave: the request
   // is then forgotten.
-  bool Send(const Key& key, Request request, CefRefPtr<CefProcessMessage> message) {
+  [[nodiscard]] bool Send(const Key& key, Request request, CefRefPtr<CefProcessMessage> message) {
     entries_.insert_or_assign(key, std::move(request));
     if (SendProcessMessageToCurrentV8ContextBrowser(std::move(message)))
       return true;

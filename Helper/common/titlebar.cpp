@@ -77,13 +77,15 @@ CefRefPtr<CefDictionaryValue> Titlebar::ToCefDictionary() const {
 void Titlebar::SendTitlebarUpdate() const {
   CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(updateIdentifier);
   message->GetArgumentList()->SetDictionary(0, ToCefDictionary());
-  SendMessage(message);
+  // Nothing answers it: a message that does not leave was logged by the send, and the call goes on.
+  static_cast<void>(SendMessage(message));
 }
 
 void Titlebar::AppModeChanged(AppMode mode) {
   CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(appModeChangedIdentifier);
   message->GetArgumentList()->SetInt(0, static_cast<std::int32_t>(mode));
-  SendMessage(message);
+  // Nothing answers it: a message that does not leave was logged by the send, and the call goes on.
+  static_cast<void>(SendMessage(message));
 }
 
 }  // namespace quolt

@@ -15,7 +15,7 @@ namespace quolt {
 // Sends to the browser process through the frame of the current script context. False, with an
 // error line, when the message is null or invalid, when no context is current or when its frame is
 // gone.
-bool SendProcessMessageToCurrentV8ContextBrowser(CefRefPtr<CefProcessMessage> message);
+[[nodiscard]] bool SendProcessMessageToCurrentV8ContextBrowser(CefRefPtr<CefProcessMessage> message);
 
 // Sends to the browser process through `frame`, outside any script call. False, with one error
 // line naming the message, when the frame is absent or did not send it.

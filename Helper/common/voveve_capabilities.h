@@ -32,17 +32,11 @@
 
 namespace quolt {
 
-// The browser messages whose state VoveveCapabilities applies (the dispatcher matches them by
-// name and passes their first argument on).
+// The browser messages whose state VoveveCapabilities applies (the rows of VoveveStateReports.def; the
+// dispatcher matches them by name and passes their first argument on).
 struct VoveveCapabilitiesMessageNames {
-  static constexpr const char* updateVUrirev = "updateVUrirev";
-  static constexpr const char* reportAppCapabilities = "reportAppCapabilities";
-  static constexpr const char* reportAppWindows = "reportAppWindows";
-  static constexpr const char* reportVirtualCamera = "reportVirtualCamera";
-  static constexpr const char* reportPowerMonitor = "reportPowerMonitor";
-  static constexpr const char* reportTitlebarButtonClicked = "reportTitlebarButtonClicked";
-  static constexpr const char* reportTitlebarToolboxButtonClicked = "reportTitlebarToolboxButtonClicked";
-  static constexpr const char* reportTitlebarModeSelectionChanged = "reportTitlebarModeSelectionChanged";
+#define VOVEVE_STATE_REPORT(name, needsContext, apply) static constexpr const char* name = #name;
+#include "Helper/common/VoveveStateReports.def"
 };
 
 class VoveveCapabilities final : public CefV8Handler, public CefProcessMessageHandler {

@@ -1,6 +1,7 @@
 #include "Helper/common/voveve_host.h"
 
 #include <array>
+#include <type_traits>
 
 #include "Helper/common/event_proxy_renderer.h"
 #include "Helper/common/login_item_installer_renderer.h"
@@ -23,30 +24,26 @@ struct StateReport {
                 const CefRefPtr<CefDictionaryValue>& dictionary);
 };
 
-using Names = VoveveCapabilitiesMessageNames;
 using Context = const CefRefPtr<CefV8Context>&;
 using Dictionary = const CefRefPtr<CefDictionaryValue>&;
 
+// Calls the member with what it takes of the dictionary and the context.
+template <auto member>
+void Apply(VoveveCapabilities& capabilities, Context context, Dictionary dictionary) {
+  using Member = decltype(member);
+  if constexpr (std::is_invocable_v<Member, VoveveCapabilities&, CefRefPtr<CefDictionaryValue>,
+                                    CefRefPtr<CefV8Context>>)
+    (capabilities.*member)(dictionary, context);
+  else if constexpr (std::is_invocable_v<Member, VoveveCapabilities&, CefRefPtr<CefDictionaryValue>>)
+    (capabilities.*member)(dictionary);
+  else
+    (capabilities.*member)();
+}
+
 constexpr std::array kStateReports{
-    StateReport{
-        Names::updateVUrirev, true,
-        [](VoveveCapabilities& c, Context context, Dictionary d) { c.UpdateCefV8ObjectFromDictionary(d, context); }},
-    StateReport{Names::reportAppCapabilities, true,
-                [](VoveveCapabilities& c, Context, Dictionary d) { c.UpdateAppCapabilitiesFromDictionary(d); }},
-    StateReport{Names::reportAppWindows, true,
-                [](VoveveCapabilities& c, Context, Dictionary d) { c.UpdateAppWindowsFromDictionary(d); }},
-    StateReport{Names::reportVirtualCamera, true,
-                [](VoveveCapabilities& c, Context, Dictionary d) { c.UpdateVirtualCameraFromDictionary(d); }},
-    StateReport{
-        Names::reportPowerMonitor, true,
-        [](VoveveCapabilities& c, Context context, Dictionary d) { c.UpdatePowerMonitorFromDictionary(d, context); }},
-    StateReport{Names::reportTitlebarButtonClicked, false,
-                [](VoveveCapabilities& c, Context, Dictionary) { c.ReportTitlebarButtonClicked(); }},
-    StateReport{Names::reportTitlebarToolboxButtonClicked, false,
-                [](VoveveCapabilities& c, Context, Dictionary) { c.ReportTitlebarToolboxButtonClicked(); }},
-    StateReport{
-        Names::reportTitlebarModeSelectionChanged, true,
-        [](VoveveCapabilities& c, Context context, Dictionary d) { c.ReportTitlebarModeSelectionChanged(d, context); }},
+#define VOVEVE_STATE_REPORT(name, needsContext, apply) \
+  StateReport{VoveveCapabilitiesMessageNames::name, needsContext, &Apply<&VoveveCapabilities::apply>},
+#include "Helper/common/VoveveStateReports.def"
 };
 
 }  // namespace

@@ -59,12 +59,12 @@ void ReadIfPresent(const CefRefPtr<CefDictionaryValue>& dictionary, const char* 
     field = dictionary->GetString(key).ToString();
 }
 
-void SendMessageWithoutArguments(const char* name) {
-  SendMessage(CefProcessMessage::Create(name));
+bool SendMessage(const CefRefPtr<CefProcessMessage>& message) {
+  return SendProcessMessageToCurrentV8ContextBrowser(message);
 }
 
-void SendMessage(const CefRefPtr<CefProcessMessage>& message) {
-  SendProcessMessageToCurrentV8ContextBrowser(message);
+void SendMessageWithoutArguments(const char* name) {
+  static_cast<void>(SendMessage(CefProcessMessage::Create(name)));
 }
 
 }  // namespace quolt

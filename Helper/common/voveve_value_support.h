@@ -1,7 +1,6 @@
 // Shared steps of the value types that travel between the browser process and the page layer:
 // reading a dictionary entry into a field only when the key is present with the field's kind,
-// and sending a message
-// without arguments through the current context's frame.
+// and sending a message through the current context's frame.
 // Threading: renderer main thread only (sending needs a page call in progress).
 #pragma once
 
@@ -23,10 +22,11 @@ void ReadIfPresent(const CefRefPtr<CefDictionaryValue>& dictionary, const char* 
 void ReadIfPresent(const CefRefPtr<CefDictionaryValue>& dictionary, const char* key, std::int32_t& field);
 void ReadIfPresent(const CefRefPtr<CefDictionaryValue>& dictionary, const char* key, std::string& field);
 
-// A message with this name and an empty argument list, sent to the browser process; a send
-// without a current context or frame is dropped and logged by the sending path.
+// A message whose arguments the caller has filled, sent to the browser process. False when it did not
+// leave (no current context or frame): the sending path has logged it.
+[[nodiscard]] bool SendMessage(const CefRefPtr<CefProcessMessage>& message);
+// A request with this name and an empty argument list that nothing answers: a message that does not
+// leave is dropped with the sending path's log line, and the page call goes on as it would have.
 void SendMessageWithoutArguments(const char* name);
-// The same for a message whose arguments the caller has filled.
-void SendMessage(const CefRefPtr<CefProcessMessage>& message);
 
 }  // namespace quolt

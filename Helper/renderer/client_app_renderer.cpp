@@ -3,6 +3,8 @@
 #include "Helper/common/v8_utility.h"
 #include "Helper/renderer/client_renderer.h"
 #include "Helper/renderer/frame_origin.h"
+#include "Helper/renderer/functions/js_callback_handler.h"
+#include "Helper/renderer/functions/mini_remote_handler.h"
 #include "Platform/cef/CefLogging.h"
 
 namespace client {
@@ -95,22 +97,18 @@ void ClientAppRenderer::InstallWindowFunctions(const CefRefPtr<CefV8Context>& co
     if (handler)
       global->SetValue(name, CefV8Value::CreateFunction(name, handler), V8_PROPERTY_ATTRIBUTE_NONE);
   };
-  for (const char* name : {"getScreenshareMedia", "enumerateScreenshareMedia", "screenshareMediaSelected"})
+  for (const char* name : quolt::ScreenShareFunctions::kFunctionNames)
     install(name, screenShare_);
-  for (const char* name :
-       {"sendQuoltControlMessage", "miniRemoteClosed", "miniRemoteOpen", "miniRemoteSaveState", "getSpeakerNotes",
-        "setSpeakerNotes", "setMinimumMiniRemoteSize", "adjustHeight", "notifyToggleBroadcastMode"})
+  for (const char* name : quolt::MiniRemoteHandler::kFunctionNames)
     install(name, miniRemote_);
   voveve_.InstallInContext(global, context);
   if (windowProperties_)
     windowProperties_->AttachToValueFromDictionary(global, context);
-  for (const char* name : {"quolt_initialized", "quolt_nativeCallback", "quolt_propertyChanged", "quolt_showRemote",
-                           "quolt_isStageRendering", "resizeTo", "setMinimumSize", "setMaximumSize",
-                           "omitInScreenShares", "pushFrame", "popFrame"})
+  for (const char* name : quolt::JSCallbackHandler::kFunctionNames)
     install(name, bridge_);
   install(quolt::ToolboxHandler::ChangeAppModeFunctionName, toolbox_);
   install("openChildWindow", childWindows_);
-  install("quolt_enterBroadcastMode", bridge_);
+  install(quolt::JSCallbackHandler::kEnterBroadcastModeFunctionName, bridge_);
 }
 
 void ClientAppRenderer::OnContextReleased(CefRefPtr<CefBrowser> browser,

@@ -1,8 +1,11 @@
 // Browser messages reaching a renderer: the window-properties handler first, then the messages
-// matched by name (page scripts, screen-share answers, child windows here, then vUrirev's state
-// reports in its VoveveHost), then vUrirev's projections, then the delegates (the query channel).
+// matched by name (page scripts here, the answers to the window functions' requests of
+// BrowserRequests.def, then vUrirev's state reports in its VoveveHost), then vUrirev's projections, then
+// the delegates (the query channel).
 #include <array>
+#include <tuple>
 
+#include "Helper/common/browser_requests.h"
 #include "Helper/common/v8_utility.h"
 #include "Helper/renderer/client_app_renderer.h"
 #include "Helper/renderer/page_scripts.h"
@@ -40,20 +43,21 @@ struct ClientAppRenderer::MessageEntry {
     LOG(ERROR) << "Dropped process message '" << call.name << "': " << reason << ".";
   }
 
-  static void ChildWindowReady(const Call& call) {
+  // The answers of BrowserRequests.def, each given the leading arguments its row declares.
+  static void ChildWindowReady(const Call& call, const std::string& popupId, const std::string& url) {
     CefRefPtr<CefV8Context> context = Context(call);
     if (call.app.childWindows_ && context)
-      call.app.childWindows_->OnPopupReady(String(call, 0), String(call, 1), context);
+      call.app.childWindows_->OnPopupReady(popupId, url, context);
   }
-  static void ChildWindowFailed(const Call& call) {
+  static void ChildWindowFailed(const Call& call, const std::string& popupId) {
     if (call.app.childWindows_) {
       call.app.childWindows_->RejectPending(
-          String(call, 0), call.arguments->GetSize() < 2 ? "Child window creation failed" : String(call, 1));
+          popupId, call.arguments->GetSize() < 2 ? "Child window creation failed" : String(call, 1));
     }
   }
-  static void ChildWindowTornOff(const Call& call) {
+  static void ChildWindowTornOff(const Call& call, const std::string& popupId) {
     if (call.app.childWindows_)
-      call.app.childWindows_->OnTornOff(String(call, 0));
+      call.app.childWindows_->OnTornOff(popupId);
   }
   // The hand-off value is a credential: it is never logged.
   static void LoginMessage(const Call& call) {
@@ -88,8 +92,15 @@ struct ClientAppRenderer::MessageEntry {
     RunScript(call, quolt::page_scripts::kCameraDisconnectedJavaScript);
     RunScript(call, quolt::page_scripts::kPostVirtualCameraActiveJavaScript);
   }
-  static void ScreenShareAnswered(const Call& call);
-  static void EnumerationAnswered(const Call& call);
+  static void ScreenShareAnswered(const Call& call, bool succeeded, std::int32_t requestId);
+  static void EnumerationAnswered(const Call& call, bool succeeded, std::int32_t requestId);
+
+  // An answer's slot: reads the row's leading arguments and calls its handler with them.
+  template <class Answer, auto handler>
+  static void Answered(const Call& call) {
+    std::apply([&call](const auto&... values) { handler(call, values...); },
+               quolt::browser_requests::ReadAnswer<Answer>(*call.arguments));
+  }
 
   static void WebAppCallbackData(const Call& call) {
     CefRefPtr<CefDictionaryValue> data = Dictionary(call, 0);
@@ -107,17 +118,16 @@ namespace {
 
 using Entry = ClientAppRenderer::MessageEntry;
 constexpr std::array kMessages{
-    Entry{"ChildWindow.Ready", &Entry::ChildWindowReady},
-    Entry{"ChildWindow.Failed", &Entry::ChildWindowFailed},
-    Entry{"ChildWindow.TornOff", &Entry::ChildWindowTornOff},
+#define BROWSER_REQUEST(request, message, arguments)
+#define BROWSER_ANSWER(request, handler, message, arguments) \
+  Entry{message, &Entry::Answered<quolt::browser_requests::handler, &Entry::handler>},
+#include "Helper/common/BrowserRequests.def"
     Entry{"login_message", &Entry::LoginMessage},
     Entry{"launch_url", &Entry::LaunchUrl},
     Entry{"join_meeting_message", &Entry::JoinMeeting},
     Entry{"import_template_message", &Entry::ImportTemplate},
     Entry{"camera_app_connected", &Entry::CameraConnected},
     Entry{"camera_app_disconnected", &Entry::CameraDisconnected},
-    Entry{"getScreenshareMedia_success", &Entry::ScreenShareAnswered},
-    Entry{"enumerateScreenshareMedia_success", &Entry::EnumerationAnswered},
     Entry{"reportWebAppCallbackData", &Entry::WebAppCallbackData},
     Entry{"execute_javascript", &Entry::ExecuteScript},
     Entry{"launch_recording_for_edit_message", &Entry::EditRecording},
@@ -133,11 +143,9 @@ CefRefPtr<CefV8Value> CallInContext(const quolt::PendingMediaRequest& request,
 
 }  // namespace
 
-void ClientAppRenderer::MessageEntry::ScreenShareAnswered(const Call& call) {
+void ClientAppRenderer::MessageEntry::ScreenShareAnswered(const Call& call, bool succeeded, std::int32_t requestId) {
   if (!call.app.screenShare_)
     return;
-  const bool succeeded = Bool(call, 0);
-  const std::int32_t requestId = call.arguments->GetType(1) == VTYPE_INT ? call.arguments->GetInt(1) : 0;
   const std::optional<quolt::PendingMediaRequest> request = call.app.screenShare_->FindPendingRequest(requestId);
   if (!request)
     return;
@@ -162,11 +170,9 @@ void ClientAppRenderer::MessageEntry::ScreenShareAnswered(const Call& call) {
 
 // A failure answer removes the request and calls its failure callback with the answer's text, so a
 // page never waits for the life of its document.
-void ClientAppRenderer::MessageEntry::EnumerationAnswered(const Call& call) {
+void ClientAppRenderer::MessageEntry::EnumerationAnswered(const Call& call, bool succeeded, std::int32_t requestId) {
   if (!call.app.screenShare_)
     return;
-  const bool succeeded = Bool(call, 0);
-  const std::int32_t requestId = call.arguments->GetType(1) == VTYPE_INT ? call.arguments->GetInt(1) : 0;
   const std::optional<quolt::PendingMediaRequest> request = call.app.screenShare_->FindPendingRequest(requestId);
   if (!request)
     return;

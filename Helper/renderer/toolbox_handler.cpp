@@ -13,10 +13,12 @@ bool ToolboxHandler::Execute(const CefString& name,
   if (name != ChangeAppModeFunctionName)
     return false;
   std::string error;
-  if (const auto message = Messages::ChangeAppMode::Make(arguments, error))
-    SendProcessMessageToCurrentV8ContextBrowser(message->ToProcessMessage());
-  else
+  if (const auto message = Messages::ChangeAppMode::Make(arguments, error)) {
+    // Nothing answers it: a message that does not leave was logged by the send, and the call goes on.
+    static_cast<void>(SendProcessMessageToCurrentV8ContextBrowser(message->ToProcessMessage()));
+  } else {
     exception = error;
+  }
   return true;
 }
 

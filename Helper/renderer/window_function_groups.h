@@ -16,10 +16,12 @@
 // Lifetime: the groups are counted; the renderer application holds them for the process's life.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
 
+#include "Helper/common/browser_requests.h"
 #include "Platform/cef/CefV8.h"
 
 namespace quolt {
@@ -34,6 +36,13 @@ struct PendingMediaRequest {
 // Serves "getScreenshareMedia", "enumerateScreenshareMedia" and "screenshareMediaSelected".
 class ScreenShareFunctions : public CefV8Handler {
  public:
+  // The one that reports a selection; nothing answers it.
+  static constexpr const char* kMediaSelectedFunctionName = "screenshareMediaSelected";
+  // The functions installed for the group, in this order: the two asking ones are named by their requests.
+  static constexpr std::array kFunctionNames = {browser_requests::getScreenshareMedia::kMessage,
+                                                browser_requests::enumerateScreenshareMedia::kMessage,
+                                                kMediaSelectedFunctionName};
+
   // A copy of the request pending under the identifier; none when there is no such request.
   virtual std::optional<PendingMediaRequest> FindPendingRequest(std::int32_t requestId) = 0;
   virtual void ErasePendingRequest(std::int32_t requestId) = 0;

@@ -12,39 +12,17 @@ struct Entry {
 };
 
 constexpr std::array<Entry, WebAppType::kCount> kEntries{{
-    {"external", "External"},
-    {"miniRemote", "Mini Remote"},
-    {"quolt", "quolt"},
-    {"broadcast", "Broadcast"},
-    {"prompt", "Prompt"},
-    {"voveveAPITester", "Varero API Tester"},
-    {"voveveAPIDocs", "Varero API Documentation"},
-    {"toolbox", "Toolbox"},
-    {"offline", "Offline"},
-    {"stacks", "Stacks"},
-    {"camera", "Camera"},
-    {"creator", "Creator"},
-    {"screenRecorder", "Recorder"},
-    {"localHost", "localhost"},
-    {"settings", "Settings"},
-    {"screenPicker", "Screen Picker"},
-    {"screenshareTester", "Screenshare Tester"},
-    {"screenshareTesterPopup", "Screenshare Tester Popup"},
-    {"affordancesTester", "Affordances Tester"},
-    {"childWindow", "Child Window"},
+#define WEB_APP_TYPE(name, displayName) {#name, displayName},
+#include "MenuBarApp/RemoteControl/WebAppTypes.def"
 }};
 
 }  // namespace
 
 const std::array<WebAppType, WebAppType::kCount>& WebAppType::allCases() {
-    static const auto cases = [] {
-        std::array<WebAppType, kCount> all{external, external, external, external, external,
-                                           external, external, external, external, external,
-                                           external, external, external, external, external,
-                                           external, external, external, external, external};
-        for (std::size_t index = 0; index < kCount; ++index) all[index] = static_cast<Case>(index);
-        return all;
-    }();
+    static const std::array<WebAppType, kCount> cases{{
+#define WEB_APP_TYPE(name, displayName) name,
+#include "MenuBarApp/RemoteControl/WebAppTypes.def"
+    }};
     return cases;
 }
 

@@ -1,7 +1,8 @@
 // WebApp::WebAppType: the catalogue of the main application's web applications, which the remote-control
 // state lists and which the agent names when it asks the main application to open one. The raw value is
 // the case name and is matched exactly (case-sensitive); the display names are fixed texts, not localised.
-// It crosses XPC as its raw value (a text).
+// It crosses XPC as its raw value (a text). Every list about the cases is made from the one list of rows in
+// WebAppTypes.def.
 // Threading: a plain value; every function may be called from any thread.
 #pragma once
 
@@ -18,33 +19,21 @@ namespace WebApp {
 
 class WebAppType {
   public:
+    // The cases and their count, made from the rows of WebAppTypes.def.
     enum Case : std::uint8_t {
-        external,
-        miniRemote,
-        quolt,
-        broadcast,
-        prompt,
-        voveveAPITester,
-        voveveAPIDocs,
-        toolbox,
-        offline,
-        stacks,
-        camera,
-        creator,
-        screenRecorder,
-        localHost,
-        settings,
-        screenPicker,
-        screenshareTester,
-        screenshareTesterPopup,
-        affordancesTester,
-        childWindow,
+#define WEB_APP_TYPE(name, displayName) name,
+#include "MenuBarApp/RemoteControl/WebAppTypes.def"
     };
-    static constexpr std::size_t kCount = 20;
+    static constexpr std::size_t kCount = 0
+#define WEB_APP_TYPE(name, displayName) +1
+#include "MenuBarApp/RemoteControl/WebAppTypes.def"
+        ;
     using XPCTransportType = std::string;
 
     constexpr WebAppType(Case value) : value_(value) {}
-    constexpr operator Case() const { return value_; }
+    constexpr operator Case() const {
+        return value_;
+    }
 
     // Every case, in declaration order.
     static const std::array<WebAppType, kCount>& allCases();
@@ -57,7 +46,9 @@ class WebAppType {
     // The transport form: the raw value. The constructor throws DecodingError (dataCorrupted, empty coding
     // path, "Invalid WebAppType value") for a text that is no raw value.
     explicit WebAppType(const std::string& xpcTransportValue);
-    std::string xpcTransportValue() const { return std::string(rawValue()); }
+    std::string xpcTransportValue() const {
+        return std::string(rawValue());
+    }
 
   private:
     Case value_;

@@ -1,6 +1,9 @@
 // The remote-control state's JSON form (compact, strict, bounded), the web-application catalogue, the two
 // XPC interfaces' selectors and type encodings, the exported object without a delegate, and the link's
 // queue of hot-key operations.
+#include <set>
+#include <string_view>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -122,7 +125,12 @@ TEST(RemoteControlStateTest, RecorderFlags) {
 }
 
 TEST(WebAppTypeTest, RawValuesAndDisplayNames) {
-    EXPECT_EQ(WebAppType::allCases().size(), 20u);
+    // Every case once, in case order, under a raw value of its own.
+    std::set<std::string_view> rawValues;
+    for (std::size_t index = 0; index < WebAppType::kCount; ++index) {
+        EXPECT_EQ(WebAppType::allCases()[index], static_cast<WebAppType::Case>(index));
+        EXPECT_TRUE(rawValues.insert(WebAppType::allCases()[index].rawValue()).second);
+    }
     EXPECT_EQ(WebAppType::allCases()[2], WebAppType::quolt);
     EXPECT_EQ(WebAppType::fromRawValue("quolt"), WebAppType::quolt);
     EXPECT_EQ(WebAppType(WebAppType::quolt).userFriendlyName(), "quolt");

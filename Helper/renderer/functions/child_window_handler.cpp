@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "Helper/common/browser_requests.h"
 #include "Helper/common/log_text.h"
 #include "Helper/common/string_utility.h"
 #include "Helper/common/v8_utility.h"
@@ -129,9 +130,8 @@ bool ChildWindowHandler::Execute(const CefString& name,
   }
   const PendingPopup pending{context, promise, dictionary->HasKey("tearOff") && dictionary->GetBool("tearOff"),
                              dictionary->GetString("backgroundColor").ToString()};
-  CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(kPrepareMessage);
-  message->GetArgumentList()->SetString(0, identifier);
-  message->GetArgumentList()->SetDictionary(1, dictionary);
+  CefRefPtr<CefProcessMessage> message =
+      browser_requests::MakeRequest<browser_requests::prepareChildWindow>(identifier, dictionary);
   if (!pending_popups_.Send(identifier, pending, message)) {
     // The browser never heard of the request: nothing to cancel, and nothing will answer it.
     promise->RejectPromise("Failed to deliver ChildWindow.Prepare to the browser process");

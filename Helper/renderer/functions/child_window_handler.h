@@ -24,7 +24,6 @@ namespace quolt {
 class ChildWindowHandler final : public ChildWindowFunctions {
  public:
   static constexpr const char* OpenChildWindowFunctionName = "openChildWindow";
-  static constexpr const char* kPrepareMessage = "ChildWindow.Prepare";
   static constexpr const char* kCancelMessage = "ChildWindow.Cancel";
 
   struct PendingPopup {

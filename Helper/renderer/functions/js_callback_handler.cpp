@@ -34,7 +34,7 @@ Outgoing Toggle(const std::string& function, const CefV8ValueList& arguments, co
   return Send(*flag ? onTrue : onFalse);
 }
 
-Outgoing Initialized(const CefV8ValueList& arguments) {
+Outgoing Initialized(const std::string& /*function*/, const CefV8ValueList& arguments) {
   CefRefPtr<CefV8Value> report = arguments.empty() ? nullptr : arguments.front();
   if (!report || !report->IsObject())
     return Refuse("Dropped process message 'bridgeInitialized': expected an object argument.");
@@ -78,52 +78,67 @@ Outgoing Sizes(const std::string& function, const CefV8ValueList& arguments) {
   return out;
 }
 
-Outgoing Build(const std::string& function, const CefV8ValueList& arguments) {
-  if (function == "quolt_initialized")
-    return Initialized(arguments);
-  if (function == "quolt_nativeCallback") {
-    const auto first = GetStringArgumentAtIndex(arguments, 0);
-    const auto second = GetStringArgumentAtIndex(arguments, 1);
-    if (!first || !second)
-      return Refuse("Dropped process message 'nativeCallback': expected two string arguments.");
-    Outgoing out = Send("nativeCallback");
-    out.message->GetArgumentList()->SetString(0, *first);
-    out.message->GetArgumentList()->SetString(1, *second);
-    return out;
+Outgoing NativeCallback(const std::string& /*function*/, const CefV8ValueList& arguments) {
+  const auto first = GetStringArgumentAtIndex(arguments, 0);
+  const auto second = GetStringArgumentAtIndex(arguments, 1);
+  if (!first || !second)
+    return Refuse("Dropped process message 'nativeCallback': expected two string arguments.");
+  Outgoing out = Send("nativeCallback");
+  out.message->GetArgumentList()->SetString(0, *first);
+  out.message->GetArgumentList()->SetString(1, *second);
+  return out;
+}
+
+Outgoing PropertyChanged(const std::string& /*function*/, const CefV8ValueList& arguments) {
+  const auto key = GetStringArgumentAtIndex(arguments, 0);
+  if (!key || arguments.size() < 2)
+    return Refuse("Dropped process message 'propertyChanged': expected a string key and a value.");
+  CefRefPtr<CefValue> value = ToCefValue(arguments[1]);
+  if (!value)
+    return Refuse("Dropped process message 'propertyChanged': the value could not be converted.");
+  Outgoing out = Send("propertyChanged");
+  out.message->GetArgumentList()->SetString(0, *key);
+  out.message->GetArgumentList()->SetValue(1, value);
+  return out;
+}
+
+Outgoing ShowRemote(const std::string& function, const CefV8ValueList& arguments) {
+  return Toggle(function, arguments, "showMiniRemote", "hideMiniRemote");
+}
+
+Outgoing StageRendering(const std::string& function, const CefV8ValueList& arguments) {
+  return Toggle(function, arguments, "stageRenderingStarted", "stageRenderingStopped");
+}
+
+Outgoing OmitInScreenShares(const std::string& /*function*/, const CefV8ValueList& arguments) {
+  const auto omit = GetBoolArgumentAtIndex(arguments, 0);
+  if (!omit) {
+    return Refuse("Dropped process message 'omitInScreenShares': expected a boolean argument.",
+                  "Invalid argument. Expected a boolean.");
   }
-  if (function == "quolt_propertyChanged") {
-    const auto key = GetStringArgumentAtIndex(arguments, 0);
-    if (!key || arguments.size() < 2)
-      return Refuse("Dropped process message 'propertyChanged': expected a string key and a value.");
-    CefRefPtr<CefValue> value = ToCefValue(arguments[1]);
-    if (!value)
-      return Refuse("Dropped process message 'propertyChanged': the value could not be converted.");
-    Outgoing out = Send("propertyChanged");
-    out.message->GetArgumentList()->SetString(0, *key);
-    out.message->GetArgumentList()->SetValue(1, value);
-    return out;
-  }
-  if (function == "quolt_showRemote")
-    return Toggle(function, arguments, "showMiniRemote", "hideMiniRemote");
-  if (function == "quolt_isStageRendering")
-    return Toggle(function, arguments, "stageRenderingStarted", "stageRenderingStopped");
-  if (function == JSCallbackHandler::kEnterBroadcastModeFunctionName)
-    return Toggle(function, arguments, "enterBroadcastMode", "exitBroadcastMode");
-  if (function == "resizeTo" || function == "setMinimumSize" || function == "setMaximumSize")
-    return Sizes(function, arguments);
-  if (function == "omitInScreenShares") {
-    const auto omit = GetBoolArgumentAtIndex(arguments, 0);
-    if (!omit) {
-      return Refuse("Dropped process message 'omitInScreenShares': expected a boolean argument.",
-                    "Invalid argument. Expected a boolean.");
-    }
-    Outgoing out = Send("omitInScreenShares");
-    out.message->GetArgumentList()->SetBool(0, *omit);
-    return out;
-  }
-  // pushFrame, popFrame
+  Outgoing out = Send("omitInScreenShares");
+  out.message->GetArgumentList()->SetBool(0, *omit);
+  return out;
+}
+
+// A message of the function's own name without arguments.
+Outgoing Plain(const std::string& function, const CefV8ValueList& /*arguments*/) {
   return Send(function.c_str());
 }
+
+// Every served function with its builder, from the same rows as the installed names.
+struct Served {
+  const char* name;
+  Outgoing (*build)(const std::string& function, const CefV8ValueList& arguments);
+};
+constexpr std::array kServed = {
+#define BRIDGE_FUNCTION(name, builder) Served{name, &builder},
+#include "Helper/renderer/functions/BridgeFunctions.def"
+    Served{JSCallbackHandler::kEnterBroadcastModeFunctionName,
+           [](const std::string& function, const CefV8ValueList& arguments) {
+             return Toggle(function, arguments, "enterBroadcastMode", "exitBroadcastMode");
+           }},
+};
 
 }  // namespace
 
@@ -133,19 +148,19 @@ bool JSCallbackHandler::Execute(const CefString& name,
                                 CefRefPtr<CefV8Value>& /*retval*/,
                                 CefString& exception) {
   const std::string function = name.ToString();
-  const bool served =
-      function == kEnterBroadcastModeFunctionName ||
-      std::any_of(kFunctionNames.begin(), kFunctionNames.end(), [&](const char* served) { return function == served; });
-  if (!served)
+  const auto served =
+      std::find_if(kServed.begin(), kServed.end(), [&](const Served& served) { return function == served.name; });
+  if (served == kServed.end())
     return false;
-  const Outgoing out = Build(function, arguments);
+  const Outgoing out = served->build(function, arguments);
   if (!out.message) {
     LOG(ERROR) << out.logLine;
     if (!out.exception.empty())
       exception = out.exception;
     return true;
   }
-  SendProcessMessageToCurrentV8ContextBrowser(out.message);
+  // Nothing answers it: a message that does not leave was logged by the send, and the call goes on.
+  static_cast<void>(SendProcessMessageToCurrentV8ContextBrowser(out.message));
   return true;
 }
 

@@ -17,18 +17,12 @@ namespace quolt {
 
 class JSCallbackHandler final : public CefV8Handler {
  public:
-  // Installed together, in this order, on every context's global object.
-  static constexpr std::array<const char*, 11> kFunctionNames = {"quolt_initialized",
-                                                                 "quolt_nativeCallback",
-                                                                 "quolt_propertyChanged",
-                                                                 "quolt_showRemote",
-                                                                 "quolt_isStageRendering",
-                                                                 "resizeTo",
-                                                                 "setMinimumSize",
-                                                                 "setMaximumSize",
-                                                                 "omitInScreenShares",
-                                                                 "pushFrame",
-                                                                 "popFrame"};
+  // Installed together, in this order, on every context's global object (the rows of
+  // BridgeFunctions.def).
+  static constexpr std::array kFunctionNames = {
+#define BRIDGE_FUNCTION(name, builder) name,
+#include "Helper/renderer/functions/BridgeFunctions.def"
+  };
   // Installed last of all, apart from the others.
   static constexpr const char* kEnterBroadcastModeFunctionName = "quolt_enterBroadcastMode";
 

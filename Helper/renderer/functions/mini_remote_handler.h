@@ -15,7 +15,7 @@ namespace quolt {
 class MiniRemoteHandler final : public CefV8Handler {
  public:
   // The functions this handler serves, in the order the renderer installs them.
-  static constexpr std::array<const char*, 9> kFunctionNames = {
+  static constexpr std::array kFunctionNames = {
       "sendQuoltControlMessage",  "miniRemoteClosed", "miniRemoteOpen",
       "miniRemoteSaveState",      "getSpeakerNotes",  "setSpeakerNotes",
       "setMinimumMiniRemoteSize", "adjustHeight",     "notifyToggleBroadcastMode"};

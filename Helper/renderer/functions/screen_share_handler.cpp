@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "Helper/common/browser_requests.h"
 #include "Helper/common/v8_utility.h"
 #include "Platform/cef/CefLogging.h"
 
@@ -9,9 +10,9 @@ namespace quolt {
 
 namespace {
 
-constexpr const char* kGetMedia = "getScreenshareMedia";
-constexpr const char* kEnumerateMedia = "enumerateScreenshareMedia";
-constexpr const char* kMediaSelected = "screenshareMediaSelected";
+constexpr const char* kGetMedia = browser_requests::getScreenshareMedia::kMessage;
+constexpr const char* kEnumerateMedia = browser_requests::enumerateScreenshareMedia::kMessage;
+constexpr const char* kMediaSelected = ScreenShareFunctions::kMediaSelectedFunctionName;
 
 }  // namespace
 
@@ -38,7 +39,8 @@ bool ScreenShareHandler::Execute(const CefString& name,
     list->SetString(3, *third);
     list->SetString(4, GetStringArgumentAtIndexOr(arguments, 4, ""));
     list->SetBool(5, GetBoolArgumentAtIndexOr(arguments, 5, true));
-    SendProcessMessageToCurrentV8ContextBrowser(message);
+    // Nothing answers it: a message that does not leave was logged by the send, and the call goes on.
+    static_cast<void>(SendProcessMessageToCurrentV8ContextBrowser(message));
     return true;
   }
   if (function != kGetMedia && function != kEnumerateMedia)
@@ -61,15 +63,12 @@ bool ScreenShareHandler::Execute(const CefString& name,
   }
 
   const std::int32_t identifier = pending_requests_.TakeNumber(next_request_id_);
-  CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(function);
-  CefRefPtr<CefListValue> list = message->GetArgumentList();
-  list->SetInt(0, identifier);
-  list->SetBool(1, *first);
-  list->SetBool(2, *second);
-  if (function == kGetMedia) {
-    list->SetBool(3, GetBoolArgumentAtIndexOr(arguments, 4, false));
-    list->SetBool(4, GetBoolArgumentAtIndexOr(arguments, 5, false));
-  }
+  CefRefPtr<CefProcessMessage> message =
+      function == kGetMedia
+          ? browser_requests::MakeRequest<browser_requests::getScreenshareMedia>(
+                identifier, *first, *second, GetBoolArgumentAtIndexOr(arguments, 4, false),
+                GetBoolArgumentAtIndexOr(arguments, 5, false))
+          : browser_requests::MakeRequest<browser_requests::enumerateScreenshareMedia>(identifier, *first, *second);
   if (!pending_requests_.Send(identifier, PendingMediaRequest{CefV8Context::GetCurrentContext(), success, failure},
                               message))
     exception = "Failed to deliver " + function + " to the browser process";
