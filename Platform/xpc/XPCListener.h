@@ -73,7 +73,7 @@ class XPCListener : public std::enable_shared_from_this<XPCListener> {
 
   private:
     class HelloReader;
-    XPCListener(std::string serviceName, localsocket::FileDescriptor lock, xpcendpoint::BoundSocket bound);
+    XPCListener(std::string serviceName, localsocket::OwnedSocketName name);
     void updateListeningLocked();
     // A waiting peer said hello (server thread): its socket, its identity and the bytes read past the hello.
     void peerSaidHello(localsocket::FileDescriptor socket,
@@ -84,8 +84,7 @@ class XPCListener : public std::enable_shared_from_this<XPCListener> {
 
     const std::string serviceName_;
     mutable std::mutex mutex_;
-    localsocket::FileDescriptor lock_;
-    const xpcendpoint::BoundSocket bound_;  // the socket file this listener made
+    localsocket::OwnedSocketName name_;  // the service's name and the socket file this listener made
     std::weak_ptr<XPCListenerDelegate> delegate_;
     int suspendCount_ = 1;
     bool invalidated_ = false;
