@@ -36,7 +36,8 @@ struct NamedListener {
 const NamedListener kListeners[] = {
     {"XPC listener", SOCK_STREAM, [] { return platform::xpcendpoint::socketPath("app.quolt.test.named"); },
      [] { return std::shared_ptr<void>(platform::XPCListener::machService("app.quolt.test.named")); }},
-    {"camera", SOCK_SEQPACKET, [] { return cmiosocket::cameraFolder() / "5A1E0C1D-0000-4000-8000-000000000001.sock"; },
+    {"camera", SOCK_SEQPACKET,
+     [] { return cmiosocket::cameraFolder() / "5A1E0C1D-0000-4000-8000-000000000001.sock"; },
      [] {
          return std::shared_ptr<void>(std::make_shared<cmiosocket::Listening>(
              cmiosocket::listen("5A1E0C1D-0000-4000-8000-000000000001")));
@@ -47,7 +48,10 @@ const NamedListener kListeners[] = {
              "app.quolt.test.named", rt::mainExecutor(), [](const std::string&) { return std::string(); }));
      }},
     {"URL receiver", SOCK_STREAM, [] { return platform::workspace::socketPath("quolt-test"); },
-     [] { return std::shared_ptr<void>(std::make_shared<platform::workspace::UrlReceiver>("quolt-test", [](std::string) {})); }},
+     [] {
+         return std::shared_ptr<void>(
+             std::make_shared<platform::workspace::UrlReceiver>("quolt-test", [](std::string) {}));
+     }},
 };
 
 void PrintTo(const NamedListener& listener, std::ostream* out) {
@@ -114,7 +118,8 @@ TEST_P(NamedListenerTest, OneOwnerPerNameALeftSocketIsReplacedAndOnlyItsOwnFileG
 INSTANTIATE_TEST_SUITE_P(EveryNamedListener, NamedListenerTest, ::testing::ValuesIn(kListeners),
                          [](const auto& info) {
                              std::string name = info.param.name;
-                             std::erase_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); });
+                             std::erase_if(
+                                 name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); });
                              return name;
                          });
 
