@@ -77,7 +77,11 @@ std::shared_ptr<XPCListener> XPCListener::machService(const std::string& service
     // Taken first: a name that cannot be had leaves nothing behind, and never touches its owner's socket.
     auto listening = xpcendpoint::listen(serviceName);
     std::shared_ptr<XPCListener> listener(new XPCListener(serviceName, std::move(listening.name)));
-    listener->loop_ = std::make_unique<XPCSocketLoop>("listener " + serviceName, XPCSocketLoop::Events{});
+    // The hellos are judged on the loop that reads them: one thread for the listener, or none of its own
+    // when the program runs its servers on one loop.
+    if (!options.loop) options.loop = localsocket::LocalSocketLoop::processLoop();
+    if (!options.loop) options.loop = localsocket::LocalSocketLoop::make("XPC listener " + serviceName);
+    listener->loop_ = options.loop;
     rt::Executor& pool = rt::poolExecutor();
     rt::Executor* base =
         dynamic_cast<rt::ThreadPool*>(&pool) ? static_cast<rt::Executor*>(listener->loop_.get()) : &pool;
@@ -96,12 +100,8 @@ std::shared_ptr<XPCListener> XPCListener::machService(const std::string& service
 
 XPCListener::~XPCListener() {
     invalidate();
-    loop_->stop();
     if (loop_->onLoopThread() || queue_->isCurrent()) {
-        endElsewhere([queue = queue_.release(), loop = loop_.release()] {
-            delete queue;
-            delete loop;
-        });
+        endElsewhere([queue = queue_.release(), loop = std::move(loop_)] { delete queue; });
     } else {
         queue_.reset();
         loop_.reset();

@@ -14,8 +14,9 @@
 // side sees a listener under load and may try again).
 // A taken connection is configured and resumed by the delegate; a refused one is told so and invalidated.
 // Without a delegate every peer is refused.
-// Threading: every member may be called from any thread; the delegate runs on the listener's queue (on the
-// listener's own thread in a program, on the runtime's pool in virtual time, as for connections).
+// Threading: every member may be called from any thread; the delegate runs on the listener's queue (in a
+// program on the loop of its local-socket server, which reads the hellos; on the runtime's pool in virtual
+// time, as for connections).
 // Lifetime: shared (std::shared_ptr); the delegate is held weakly. invalidate() (also run by the destructor)
 // stops listening, gives the name up and drops the peers still waiting; connections already handed to the
 // delegate are the delegate's. The last reference may drop on any thread.
@@ -91,7 +92,7 @@ class XPCListener : public std::enable_shared_from_this<XPCListener> {
     std::size_t judging_ = 0;  // peers that said hello and wait for the delegate
     bool throttled_ = false;   // not taking connections until the judging has caught up
     std::unique_ptr<localsocket::LocalSocketServer> server_;
-    std::unique_ptr<XPCSocketLoop> loop_;  // runs the queue in a program
+    std::shared_ptr<localsocket::LocalSocketLoop> loop_;  // runs the queue in a program
     std::unique_ptr<rt::DispatchQueue> queue_;
 };
 
