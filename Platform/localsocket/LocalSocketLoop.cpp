@@ -1,5 +1,6 @@
 #include "Platform/localsocket/LocalSocketLoop.h"
 
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -69,6 +70,8 @@ LocalSocketLoop::LocalSocketLoop(std::string name) : state_(std::make_shared<Sta
     std::promise<std::thread::id> started;
     auto id = started.get_future();
     thread_ = std::thread([state = state_, this, &started] {
+        // Named (at most 15 characters) so a look at the process's threads tells which one it is.
+        ::pthread_setname_np(::pthread_self(), state->name.substr(0, 15).c_str());
         started.set_value(std::this_thread::get_id());
         run(state, this);
     });

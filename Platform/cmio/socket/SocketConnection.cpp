@@ -1,5 +1,7 @@
 #include "Platform/cmio/socket/SocketConnection.h"
 
+#include <pthread.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -195,6 +197,8 @@ void SocketLoop::post(std::function<void()> job) {
 }
 
 void SocketLoop::run() {
+    // Named (at most 15 characters) so a look at the process's threads tells which one it is.
+    ::pthread_setname_np(::pthread_self(), name_.substr(0, 15).c_str());
     std::vector<pollfd> polled;
     for (;;) {
         std::vector<std::pair<int, std::function<void()>>> listeners;
