@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <thread>
@@ -24,6 +25,9 @@ using Clock = std::chrono::steady_clock;
 // Connections taken from the backlog per turn: reads of the peers already in come between batches, so a
 // flood of connections cannot push a peer out before its first message was read.
 constexpr int kAcceptsPerTurn = 8;
+// How long the listening socket is left alone after an accept failed for want of a resource (descriptors,
+// memory): its connection stays readable in the backlog, so polling it again at once would spin.
+constexpr std::chrono::milliseconds kAcceptPause{100};
 
 }  // namespace
 
@@ -72,7 +76,8 @@ struct LocalServerCore : LocalSocketLoop::Source, std::enable_shared_from_this<L
           refusedLog(this->options.logInterval),
           evictedLog(this->options.logInterval),
           timedOutLog(this->options.logInterval),
-          droppedLog(this->options.logInterval) {
+          droppedLog(this->options.logInterval),
+          acceptLog(this->options.logInterval) {
         buffer.resize(this->options.maxRead > 0 ? this->options.maxRead : 1);
     }
 
@@ -139,7 +144,8 @@ struct LocalServerCore : LocalSocketLoop::Source, std::enable_shared_from_this<L
     std::vector<std::uint64_t> polled;       // the peers of this turn's descriptors, after the listening one
     std::uint64_t nextId = 1;
     std::vector<char> buffer;
-    LogThrottle refusedLog, evictedLog, timedOutLog, droppedLog;
+    LogThrottle refusedLog, evictedLog, timedOutLog, droppedLog, acceptLog;
+    std::optional<Clock::time_point> acceptPausedUntil;  // after an accept that failed for want of resources
 };
 
 // -- LocalPeer --
@@ -329,8 +335,13 @@ void LocalServerCore::acceptSome() {
     for (int i = 0; i < kAcceptsPerTurn; ++i) {
         FileDescriptor socket(::accept4(listening.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
         if (!socket) {
-            if (errno == EINTR || errno == ECONNABORTED) continue;
-            return;  // EAGAIN: nothing more now; anything else (EMFILE ...): tried again next turn
+            const int error = errno;
+            if (error == EINTR || error == ECONNABORTED) continue;
+            if (error == EAGAIN || error == EWOULDBLOCK) return;  // nothing more now
+            // Out of descriptors or memory: the connection waits in the backlog until some are free.
+            acceptPausedUntil = Clock::now() + kAcceptPause;
+            log(acceptLog, std::string("could not take a connection: ") + std::strerror(error));
+            return;
         }
         admit(std::move(socket));
     }
@@ -395,6 +406,11 @@ bool LocalServerCore::prepare(std::vector<pollfd>& fds, std::optional<Clock::tim
         std::lock_guard lock(mutex);
         if (stopping) return false;  // a job stopped it
         accept = accepting;
+    }
+    if (acceptPausedUntil && Clock::now() >= *acceptPausedUntil) acceptPausedUntil.reset();
+    if (acceptPausedUntil) {
+        accept = false;
+        if (!next || *acceptPausedUntil < *next) next = acceptPausedUntil;
     }
     fds.push_back({accept ? listening.get() : -1, POLLIN, 0});
     polled.clear();
