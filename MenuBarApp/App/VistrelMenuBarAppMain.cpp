@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <thread>
@@ -82,8 +83,9 @@ constexpr unsigned kPoolThreads = 2;
 void installAgentRuntime() {
     static auto* runtime = new rt::Runtime{rt::Runtime::mainRunLoop(), *new rt::ThreadPool(kPoolThreads),
                                            rt::SystemClock::shared()};
-    static auto* installed = new rt::ScopedRuntime(*runtime);
-    (void)installed;
+    // In static storage: never uninstalled, and no allocation a leak check would report.
+    alignas(rt::ScopedRuntime) static unsigned char installed[sizeof(rt::ScopedRuntime)];
+    new (installed) rt::ScopedRuntime(*runtime);
 }
 
 std::string anotherAgentLine(pid_t holder) {
