@@ -3,10 +3,13 @@
 #include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <thread>
@@ -26,10 +29,12 @@
 #include "Platform/foundation/bundle/Bundle.h"
 #include "Platform/foundation/defaults/UserDefaults.h"
 #include "Platform/foundation/process/InstanceLock.h"
+#include "Platform/localsocket/LocalSocketLoop.h"
 #include "Platform/menubar/ControlServer.h"
 #include "Platform/menubar/MenuBarControl.h"
 #include "Platform/runtime/Runtime.h"
 #include "Platform/runtime/Spawn.h"
+#include "Platform/runtime/ThreadPool.h"
 
 namespace {
 
@@ -48,14 +53,39 @@ void blockTerminationSignals() {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 }
 
-// Quits the main run loop when SIGTERM or SIGINT arrives (or is already pending).
-void watchTerminationSignals() {
-    std::thread([] {
-        const sigset_t signals = terminationSignals();
-        int received = 0;
-        sigwait(&signals, &received);
-        rt::Runtime::mainRunLoop().quit();
-    }).detach();
+// Quits the main run loop when SIGTERM or SIGINT arrives (or is already pending): read on the loop of the
+// agent's sockets, no thread of its own.
+void watchTerminationSignals(platform::localsocket::LocalSocketLoop& sockets) {
+    const sigset_t signals = terminationSignals();
+    static platform::localsocket::FileDescriptor arrived(
+        ::signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC));
+    if (!arrived) {
+        std::thread([signals] {
+            int received = 0;
+            sigwait(&signals, &received);
+            rt::Runtime::mainRunLoop().quit();
+        }).detach();
+        return;
+    }
+    sockets.watch(arrived.get(), [] {
+        signalfd_siginfo info{};
+        if (::read(arrived.get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info))
+            rt::Runtime::mainRunLoop().quit();
+    });
+}
+
+// The agent's pool: two workers. Its work off the main thread is short (log lines, replies, link
+// hand-overs one at a time), and a pool the size of the machine would keep one idle thread per core.
+constexpr unsigned kPoolThreads = 2;
+
+// Installs the agent's runtime: the main run loop, its own pool and the system clock. Never uninstalled
+// nor destroyed, as the process default: pool threads and timers may run while static objects go at exit.
+void installAgentRuntime() {
+    static auto* runtime = new rt::Runtime{rt::Runtime::mainRunLoop(), *new rt::ThreadPool(kPoolThreads),
+                                           rt::SystemClock::shared()};
+    // In static storage: never uninstalled, and no allocation a leak check would report.
+    alignas(rt::ScopedRuntime) static unsigned char installed[sizeof(rt::ScopedRuntime)];
+    new (installed) rt::ScopedRuntime(*runtime);
 }
 
 std::string anotherAgentLine(pid_t holder) {
@@ -120,6 +150,11 @@ int VistrelMenuBarAppMain::main(int, char**) {
         return 1;
     }
     blockTerminationSignals();
+    installAgentRuntime();  // its clock's thread starts here, with the signals blocked
+    // One thread waits on every socket the agent serves (its XPC service, the menu bar's control socket)
+    // and on its signals.
+    const auto sockets = platform::localsocket::LocalSocketLoop::make("agent sockets");
+    platform::localsocket::LocalSocketLoop::setProcessLoop(sockets);
 
     // Cameras running in other processes are reached through the camera transport.
     ScopedCMIOHostBackend cameras(CMIOSocketHostBackend::make());
@@ -133,7 +168,7 @@ int VistrelMenuBarAppMain::main(int, char**) {
     // The signal watcher starts and the menu bar's control socket opens on the run loop, after the model's
     // start-up task (queued first) has activated the service: the service answers without waiting for
     // their threads to start. A signal that comes before stays pending until then.
-    rt::mainExecutor().post(watchTerminationSignals);
+    rt::mainExecutor().post([sockets] { watchTerminationSignals(*sockets); });
     auto controls = std::make_shared<MenuBarControls>();
     rt::mainExecutor().post([weak = std::weak_ptr<MenuBarControls>(controls), app = app.get()] {
         if (const auto live = weak.lock()) live->open(*app);
@@ -144,6 +179,7 @@ int VistrelMenuBarAppMain::main(int, char**) {
     controls.reset();
     app.reset();
     wiring.detach();
+    platform::localsocket::LocalSocketLoop::setProcessLoop(nullptr);
     if (auto* logger = dynamic_cast<ProductionLogger*>(&Logger()))
         rt::runBlocking(rt::poolExecutor(), logger->flush());
     return 0;

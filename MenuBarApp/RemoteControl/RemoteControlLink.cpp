@@ -204,7 +204,12 @@ void RemoteControlLink::proxyAcceptedConnection(MainAppProxy&) {
 }
 
 void RemoteControlLink::proxyRefusedConnectionWithError(MainAppProxy&, std::exception_ptr error) {
-    agentlog::error(error, "Proxy refused connection", LogLevel::info);
+    std::optional<std::string> line;
+    {
+        std::lock_guard lock(refusalLogMutex_);
+        line = refusalLog_.pass(rt::currentClock().now(), "Proxy refused connection");
+    }
+    if (line) agentlog::error(error, *line, LogLevel::info);
     // A peer that is not the main application says nothing about the main application's state: asking it
     // again would let any program of the user make the agent fetch without end.
     if (isServiceError(error, MachServiceXPCService::ErrorCase::peerIsNotAllowed)) return;

@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +45,7 @@
 #include "MenuBarApp/RemoteControl/RemoteControlState.h"
 #include "MenuBarApp/RemoteControl/VistrelMenuBarProxy.h"
 #include "Platform/foundation/url/UrlComponents.h"
+#include "Platform/localsocket/LogThrottle.h"
 #include "Platform/runtime/Clock.h"
 #include "Platform/runtime/Continuation.h"
 #include "Platform/runtime/Executor.h"
@@ -56,6 +58,7 @@ class RemoteControlLink : public RemoteControlling,
                           public std::enable_shared_from_this<RemoteControlLink> {
   public:
     static constexpr std::size_t kMaximumPendingFetches = 4;
+    static constexpr std::chrono::seconds kRefusalLogInterval{10};
 
     // Opens the recorder web application with the given query items, in order (returns at once).
     using RecorderLauncher = RemoteControlCommander::RecorderLauncher;
@@ -162,4 +165,8 @@ class RemoteControlLink : public RemoteControlling,
     std::optional<rt::Instant> activatedAt_;             // main thread, on the runtime's clock
     // Opens the recorder's links in order, off the main thread (a hand-over may wait on its handler).
     rt::SerialExecutor linkOpener_{"RemoteControlLink.links"};
+    // Refused peers are logged at most once per kRefusalLogInterval, with the count held back: any program
+    // of the user may connect, again and again.
+    std::mutex refusalLogMutex_;
+    platform::localsocket::BasicLogThrottle<rt::ContinuousClock> refusalLog_{kRefusalLogInterval};
 };

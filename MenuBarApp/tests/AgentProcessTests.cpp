@@ -17,8 +17,10 @@
 #include "Common/HotKey/HotKeyStore.h"
 #include "Common/tests/XPCTestSupport.h"
 #include "MenuBarApp/RemoteControl/RemoteControlState.h"
+#include "Platform/cmio/socket/CameraEndpoint.h"
 #include "Platform/foundation/PlatformPaths.h"
 #include "Platform/menubar/ControlSocket.h"
+#include "Platform/runtime/SanitizerBuild.h"
 #include "Platform/testing/TestProcess.h"
 #include "Platform/tests/PlatformTestSupport.h"
 #include "Platform/workspace/Workspace.h"
@@ -66,6 +68,25 @@ std::string ctlUntil(const std::string& request, Predicate done) {
 
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
+}
+
+// The names of a process's threads now (/proc/<pid>/task/<tid>/comm).
+std::vector<std::string> threadNames(pid_t pid) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        names.push_back(name);
+    }
+    return names;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string text;
+    for (const auto& name : names) text += (text.empty() ? "" : ", ") + name;
+    return text;
 }
 
 std::vector<std::string> fileLines(const std::filesystem::path& path) {
@@ -485,4 +506,32 @@ TEST_F(AgentProcessTest, AStopSignalWhileTheAgentStartsEndsItWithItsNormalStatus
         ASSERT_TRUE(status) << "the agent did not end";
         EXPECT_EQ(testsupport::TestProcess::exitCode(*status), 0) << *status;
     }
+}
+
+TEST_F(AgentProcessTest, AtIdleTheAgentRunsSixThreadsAndTheCameraHostsThreadOnlyOnceACameraIsThere) {
+    // The main thread, the clock's, the loop of its sockets and signals, the notification listener and a pool
+    // of two (a sanitizer's runtime adds a thread of its own).
+#if defined(VUR_ADDRESS_SANITIZER) || defined(VUR_THREAD_SANITIZER)
+    constexpr std::size_t kMostThreads = 7;
+#else
+    constexpr std::size_t kMostThreads = 6;
+#endif
+    static constexpr char kCameraThread[] = "CMIOSocketHost";
+    const auto hasCameraThread = [](const std::vector<std::string>& names) {
+        return std::find(names.begin(), names.end(), kCameraThread) != names.end();
+    };
+    AgentProcess agent(AGENT_PATH, sandbox.root() / "agent.err");
+    ASSERT_TRUE(contains(ctlUntil("dump", [](const std::string& r) { return contains(r, "ok\n"); }), "ok\n"));
+    const auto idle = threadNames(agent.pid());
+    EXPECT_LE(idle.size(), kMostThreads) << joined(idle);
+    EXPECT_FALSE(hasCameraThread(idle)) << "the camera host's thread runs with no camera: " << joined(idle);
+
+    // A camera's socket appears: the host's thread starts to reach it.
+    const auto camera = cmiosocket::listen("5A1E0C1D-0000-4000-8000-000000000002");
+    std::vector<std::string> names;
+    for (int attempt = 0; attempt < 500 && !hasCameraThread(names); ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(10ms);
+        names = threadNames(agent.pid());
+    }
+    EXPECT_TRUE(hasCameraThread(names)) << joined(names);
 }

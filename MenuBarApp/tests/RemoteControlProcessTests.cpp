@@ -234,6 +234,25 @@ TEST_F(ForeignExecutableTest, APeerRunningAnotherExecutableIsRefused) {
     for (const auto& event : before) EXPECT_NE(event.value("event", ""), "stateFetch") << event.dump();
 }
 
+// A program refused again and again fills no log: one line per interval, then one with the count held back.
+TEST_F(ForeignExecutableTest, RefusedPeersAreLoggedOncePerIntervalWithTheCountHeldBack) {
+    const auto impostor = sandbox_.root() / "impostor";
+    std::filesystem::copy_file(rctest::stubPath(), impostor);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        auto& foreign = startStub({"--no-handler"}, impostor.string());
+        ASSERT_TRUE(waitForEvent(foreign, "invalidated"));
+        ASSERT_TRUE(waitForLog("Proxy refused connection"));
+    }
+    env_.runUntilIdle();
+    EXPECT_EQ(logger_.count("Proxy refused connection"), 1u);
+
+    env_.advance(RemoteControlLink::kRefusalLogInterval);
+    auto& later = startStub({"--no-handler"}, impostor.string());
+    ASSERT_TRUE(waitForEvent(later, "invalidated"));
+    ASSERT_TRUE(waitForLog("Proxy refused connection", 2));
+    EXPECT_THAT(logger_.texts(), testing::Contains(HasSubstr("more since the last such line")));
+}
+
 class DeepLinkTest : public rctest::RemoteControlFixture {
   protected:
     bool recordLaunches() const override { return false; }

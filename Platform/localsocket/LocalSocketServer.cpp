@@ -1,12 +1,12 @@
 #include "Platform/localsocket/LocalSocketServer.h"
 
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <cstring>
 #include <deque>
-#include <future>
 #include <map>
 #include <thread>
 
@@ -25,6 +25,9 @@ using Clock = std::chrono::steady_clock;
 // Connections taken from the backlog per turn: reads of the peers already in come between batches, so a
 // flood of connections cannot push a peer out before its first message was read.
 constexpr int kAcceptsPerTurn = 8;
+// How long the listening socket is left alone after an accept failed for want of a resource (descriptors,
+// memory): its connection stays readable in the backlog, so polling it again at once would spin.
+constexpr std::chrono::milliseconds kAcceptPause{100};
 
 }  // namespace
 
@@ -52,7 +55,7 @@ const char* describe(PeerEnd end) {
     return "unknown";
 }
 
-struct LocalServerCore : std::enable_shared_from_this<LocalServerCore> {
+struct LocalServerCore : LocalSocketLoop::Source, std::enable_shared_from_this<LocalServerCore> {
     struct Entry {
         std::shared_ptr<LocalPeer> peer;
         std::unique_ptr<PeerHandler> handler;
@@ -73,9 +76,8 @@ struct LocalServerCore : std::enable_shared_from_this<LocalServerCore> {
           refusedLog(this->options.logInterval),
           evictedLog(this->options.logInterval),
           timedOutLog(this->options.logInterval),
-          droppedLog(this->options.logInterval) {
-        wake.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-        if (!wake) throw PlatformError::posix(errno, "eventfd");
+          droppedLog(this->options.logInterval),
+          acceptLog(this->options.logInterval) {
         buffer.resize(this->options.maxRead > 0 ? this->options.maxRead : 1);
     }
 
@@ -89,10 +91,9 @@ struct LocalServerCore : std::enable_shared_from_this<LocalServerCore> {
         wakeUp();
     }
     void wakeUp() {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const auto written = ::write(wake.get(), &one, sizeof one);
+        if (auto running = loop.lock()) running->wake();
     }
-    bool onThread() const { return std::this_thread::get_id() == threadId.load(); }
+    bool onThread() const { return std::this_thread::get_id() == loopThread; }
     // Runs `work` on the loop: at once when on it, else posted.
     void onLoop(std::function<void()> work) {
         if (onThread()) {
@@ -103,7 +104,13 @@ struct LocalServerCore : std::enable_shared_from_this<LocalServerCore> {
     }
 
     // -- loop thread --
-    void run();
+    bool prepare(std::vector<pollfd>& fds, std::optional<Clock::time_point>& next) override;
+    void dispatch(std::span<const pollfd> fds) override;
+    void end() override;
+    bool stopped() {
+        std::lock_guard lock(mutex);
+        return stopping;
+    }
     void runJobs();
     void acceptSome();
     void admit(FileDescriptor socket);
@@ -122,19 +129,23 @@ struct LocalServerCore : std::enable_shared_from_this<LocalServerCore> {
     const LocalSocketServer::Options options;
     const LocalSocketServer::HandlerFactory factory;
     FileDescriptor listening;
-    FileDescriptor wake;
-    std::atomic<std::thread::id> threadId{};
+    std::weak_ptr<LocalSocketLoop> loop;
+    std::thread::id loopThread;
 
-    std::mutex mutex;  // guards jobs, stopping, accepting
+    std::mutex mutex;  // guards jobs, stopping, ended, accepting
+    std::condition_variable endedChanged;
     std::deque<std::function<void()>> jobs;
     bool stopping = false;
+    bool ended = false;  // off the loop
     bool accepting;
     std::atomic<std::size_t> peerCount{0};
 
     std::map<std::uint64_t, Entry> entries;  // by id: in the order peers were accepted
+    std::vector<std::uint64_t> polled;       // the peers of this turn's descriptors, after the listening one
     std::uint64_t nextId = 1;
     std::vector<char> buffer;
-    LogThrottle refusedLog, evictedLog, timedOutLog, droppedLog;
+    LogThrottle refusedLog, evictedLog, timedOutLog, droppedLog, acceptLog;
+    std::optional<Clock::time_point> acceptPausedUntil;  // after an accept that failed for want of resources
 };
 
 // -- LocalPeer --
@@ -324,8 +335,13 @@ void LocalServerCore::acceptSome() {
     for (int i = 0; i < kAcceptsPerTurn; ++i) {
         FileDescriptor socket(::accept4(listening.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
         if (!socket) {
-            if (errno == EINTR || errno == ECONNABORTED) continue;
-            return;  // EAGAIN: nothing more now; anything else (EMFILE ...): tried again next turn
+            const int error = errno;
+            if (error == EINTR || error == ECONNABORTED) continue;
+            if (error == EAGAIN || error == EWOULDBLOCK) return;  // nothing more now
+            // Out of descriptors or memory: the connection waits in the backlog until some are free.
+            acceptPausedUntil = Clock::now() + kAcceptPause;
+            log(acceptLog, std::string("could not take a connection: ") + std::strerror(error));
+            return;
         }
         admit(std::move(socket));
     }
@@ -380,72 +396,70 @@ void LocalServerCore::runJobs() {
     for (auto& job : batch) job();
 }
 
-void LocalServerCore::run() {
-    std::vector<pollfd> fds;
-    std::vector<std::uint64_t> ids;
-    for (;;) {
-        bool accept;
-        {
-            std::lock_guard lock(mutex);
-            if (stopping) break;
-            accept = accepting;
-        }
-        runJobs();
-        sweep();
-        const auto now = Clock::now();
-        checkDeadlines(now);
-        std::optional<Clock::time_point> next;
-        fds.assign({{wake.get(), POLLIN, 0}, {accept ? listening.get() : -1, POLLIN, 0}});
-        ids.clear();
-        for (auto& [id, entry] : entries) {
-            if (auto deadline = deadlineOf(entry); deadline && (!next || *deadline < *next)) next = deadline;
-            std::lock_guard lock(entry.peer->mutex_);
-            fds.push_back({entry.peer->socket_.get(), POLLIN, 0});
-            ids.push_back(id);
-        }
-        const int timeout = next ? pollTimeoutUntil(*next) : kPollWithoutLimit;
-        const int ready = ::poll(fds.data(), fds.size(), timeout);
-        if (ready < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        if (fds[0].revents & POLLIN) {
-            std::uint64_t count;
-            [[maybe_unused]] const auto read = ::read(wake.get(), &count, sizeof count);
-        }
-        for (std::size_t i = 0; i < ids.size(); ++i) {
-            if (fds[i + 2].revents == 0) continue;
-            Entry* entry = find(ids[i]);
-            if (!entry || entry->end || entry->detached) continue;
-            readFrom(*entry);
-            {
-                std::lock_guard lock(mutex);
-                if (stopping) break;
-            }
-        }
-        sweep();
-        if (fds[1].revents != 0) acceptSome();
+bool LocalServerCore::prepare(std::vector<pollfd>& fds, std::optional<Clock::time_point>& next) {
+    if (stopped()) return false;
+    runJobs();
+    sweep();
+    checkDeadlines(Clock::now());
+    bool accept;
+    {
+        std::lock_guard lock(mutex);
+        if (stopping) return false;  // a job stopped it
+        accept = accepting;
     }
+    if (acceptPausedUntil && Clock::now() >= *acceptPausedUntil) acceptPausedUntil.reset();
+    if (acceptPausedUntil) {
+        accept = false;
+        if (!next || *acceptPausedUntil < *next) next = acceptPausedUntil;
+    }
+    fds.push_back({accept ? listening.get() : -1, POLLIN, 0});
+    polled.clear();
+    for (auto& [id, entry] : entries) {
+        if (auto deadline = deadlineOf(entry); deadline && (!next || *deadline < *next)) next = deadline;
+        std::lock_guard lock(entry.peer->mutex_);
+        fds.push_back({entry.peer->socket_.get(), POLLIN, 0});
+        polled.push_back(id);
+    }
+    return true;
+}
+
+void LocalServerCore::dispatch(std::span<const pollfd> fds) {
+    for (std::size_t i = 0; i < polled.size(); ++i) {
+        if (fds[i + 1].revents == 0) continue;
+        Entry* entry = find(polled[i]);
+        if (!entry || entry->end || entry->detached) continue;
+        readFrom(*entry);
+        if (stopped()) return;  // stopped from a handler: no handler runs after it
+    }
+    sweep();
+    if (fds[0].revents != 0) acceptSome();
+}
+
+void LocalServerCore::end() {
     // Stopped: peers are closed without their handlers hearing of it (their owner is going).
     entries.clear();
     peerCount.store(0);
     listening.reset();
+    {
+        std::lock_guard lock(mutex);
+        stopping = true;
+        ended = true;
+    }
+    endedChanged.notify_all();
 }
 
 // -- LocalSocketServer --
 
 LocalSocketServer::LocalSocketServer(FileDescriptor listeningSocket, HandlerFactory factory, Options options)
-    : core_(std::make_shared<LocalServerCore>(std::move(listeningSocket), std::move(factory),
-                                              std::move(options))) {
+    : loop_(options.loop ? options.loop : LocalSocketLoop::processLoop()) {
+    if (!loop_) loop_ = LocalSocketLoop::make(options.name);
+    options.loop.reset();  // the core never holds its loop: the loop holds the core
+    core_ =
+        std::make_shared<LocalServerCore>(std::move(listeningSocket), std::move(factory), std::move(options));
+    core_->loop = loop_;
+    core_->loopThread = loop_->threadId();
     passCredentials(core_->listening.get(), true, true);
-    std::promise<void> started;
-    auto ready = started.get_future();
-    thread_ = std::thread([core = core_, &started] {
-        core->threadId.store(std::this_thread::get_id());
-        started.set_value();
-        core->run();
-    });
-    ready.wait();
+    loop_->add(core_);
 }
 
 LocalSocketServer::~LocalSocketServer() {
@@ -468,12 +482,9 @@ void LocalSocketServer::stop() {
         dropped.swap(core_->jobs);
     }
     core_->wakeUp();
-    if (!thread_.joinable()) return;
-    if (core_->onThread()) {
-        thread_.detach();  // ends once the current handler call returns; it holds its own core
-    } else {
-        thread_.join();
-    }
+    if (core_->onThread()) return;  // it leaves the loop once the current call returns
+    std::unique_lock lock(core_->mutex);
+    core_->endedChanged.wait(lock, [&] { return core_->ended; });
 }
 
 std::size_t LocalSocketServer::peerCount() const {

@@ -22,14 +22,15 @@
 // (LocalPeer::requestDone; the first call also completes the first message). It may close its peer, or
 // detach the socket to serve it on its own thread (the peer then leaves the server and its budgets).
 //
-// Threading: handlers run on the server's thread, one call at a time; they must not block (hand slow work
-// to an executor and answer later: LocalPeer's members may be called from any thread). setAccepting() and
-// stop() from any thread.
-// Lifetime: the server owns its listening socket and its peers. stop() (also run by the destructor) ends
-// the loop: when called from another thread it returns once the loop has ended; from a handler, no handler
-// runs after that one returns. Peers still connected are closed and their handlers destroyed without an
-// `ended` call. A LocalPeer kept by a handler or another thread outlives the server harmlessly: its sends
-// then fail.
+// Threading: handlers run on the server's loop (LocalSocketLoop.h: a loop of its own, or one it shares with
+// other servers of the program), one call at a time; they must not block (hand slow work to an executor
+// and answer later: LocalPeer's members may be called from any thread). setAccepting() and stop() from any
+// thread.
+// Lifetime: the server owns its listening socket and its peers. stop() (also run by the destructor) takes
+// the server off its loop: when called from another thread it returns once the server has left the loop;
+// on the loop's thread (from a handler), no handler of this server runs after that one returns. Peers still
+// connected are closed and their handlers destroyed without an `ended` call. A LocalPeer kept by a handler or
+// another thread outlives the server harmlessly: its sends then fail.
 #pragma once
 
 #include <sys/types.h>
@@ -48,6 +49,7 @@
 #include <vector>
 
 #include "Platform/localsocket/FileDescriptor.h"
+#include "Platform/localsocket/LocalSocketLoop.h"
 #include "Platform/localsocket/PeerIdentity.h"
 
 namespace platform::localsocket {
@@ -160,6 +162,9 @@ class LocalSocketServer {
         std::chrono::milliseconds logInterval{10000};
         LogFunction log;        // empty: the unified log
         bool accepting = true;  // starts accepting at once
+        // The loop it runs on; none: the program's loop (LocalSocketLoop::processLoop) when it chose one,
+        // else a loop of its own.
+        std::shared_ptr<LocalSocketLoop> loop;
     };
 
     // Serves `listeningSocket` (bound and listening, e.g. by bindLocalSocket). Throws PlatformError when
@@ -179,7 +184,7 @@ class LocalSocketServer {
 
   private:
     std::shared_ptr<LocalServerCore> core_;
-    std::thread thread_;
+    std::shared_ptr<LocalSocketLoop> loop_;
 };
 
 }  // namespace platform::localsocket

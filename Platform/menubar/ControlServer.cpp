@@ -102,15 +102,13 @@ ControlServer::ControlServer(std::string name, rt::Executor& main, Handler handl
     const auto path = control::socketPath(name);
     platform::createPrivateDirectories(path.parent_path());
     socketPath_ = path.string();
-    // The lock says who owns the name, so a socket left by a program that ended is replaced safely.
-    nameLock_ = platform::InstanceLock::take(path.lexically_relative(platform::runtimeFolder()).string());
-    if (!nameLock_) throw PlatformError::posix(EADDRINUSE, socketPath_);
-    auto listening = ls::bindLocalSocket(path, {.replaceExisting = true});
+    auto listening = ls::OwnedSocketName::listen(path, path.string() + ".lock", {}, socketPath_);
+    name_ = std::move(listening.name);
     ls::LocalSocketServer::Options options;
     options.name = "menu-bar control";
     options.maxRead = 4 + control::kMaxRequestBytes;
     server_ = std::make_unique<ls::LocalSocketServer>(
-        std::move(listening),
+        std::move(listening.socket),
         [shared = shared_](ls::LocalPeer&) { return std::make_unique<ControlPeer>(shared); },
         std::move(options));
 }
@@ -118,7 +116,7 @@ ControlServer::ControlServer(std::string name, rt::Executor& main, Handler handl
 ControlServer::~ControlServer() {
     shared_->alive.store(false);
     server_.reset();
-    ::unlink(socketPath_.c_str());
+    name_.release();
 }
 
 }  // namespace menubar

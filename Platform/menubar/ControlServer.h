@@ -6,18 +6,17 @@
 // the limit is answered with an error; a truncated one is closed unanswered.
 // Threading: construction and destruction on the main thread; the handler runs on `main`, never after the
 // server's destruction began. Replies are written on the runtime's pool, never on `main`.
-// Lifetime: owned by the program. Destruction stops the server and removes the socket; a handler job still
-// queued on `main` then answers nobody.
+// Lifetime: owned by the program. Destruction stops the server and removes the socket it made (never one
+// another program made there since); a handler job still queued on `main` then answers nobody.
 #pragma once
 
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
-#include "Platform/foundation/process/InstanceLock.h"
 #include "Platform/localsocket/LocalSocketServer.h"
+#include "Platform/localsocket/OwnedSocketName.h"
 #include "Platform/runtime/Executor.h"
 
 namespace menubar {
@@ -39,7 +38,7 @@ class ControlServer {
 
   private:
     std::string socketPath_;
-    std::optional<platform::InstanceLock> nameLock_;
+    platform::localsocket::OwnedSocketName name_;
     std::shared_ptr<Shared> shared_;
     std::unique_ptr<platform::localsocket::LocalSocketServer> server_;
 };

@@ -3,12 +3,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <optional>
 
 #include "Platform/foundation/PlatformPaths.h"
-#include "Platform/foundation/process/InstanceLock.h"
 #include "Platform/localsocket/LocalSocketServer.h"
-#include "Platform/localsocket/SocketBinding.h"
+#include "Platform/localsocket/OwnedSocketName.h"
 #include "Platform/workspace/HandOver.h"
 #include "Platform/workspace/ReceiverSocket.h"
 #include "Platform/workspace/UrlRules.h"
@@ -61,7 +59,7 @@ class ReceiverPeer : public localsocket::PeerHandler {
 struct UrlReceiver::State {
     std::filesystem::path path;
     Handler handler;
-    std::optional<InstanceLock> nameLock;
+    localsocket::OwnedSocketName name;
     std::unique_ptr<localsocket::LocalSocketServer> server;
 };
 
@@ -70,15 +68,20 @@ UrlReceiver::UrlReceiver(std::string_view scheme, Handler handler) : state_(std:
     state_->handler = std::move(handler);
     state_->path = socketPath(scheme);
     createPrivateDirectories(state_->path.parent_path());
-    // The lock says who owns the scheme, so a socket left by a process that ended is replaced safely.
-    state_->nameLock = InstanceLock::take(state_->path.lexically_relative(runtimeFolder()).string());
-    if (!state_->nameLock) throw workspaceError(EADDRINUSE, "another receiver holds the scheme");
-    auto listening = localsocket::bindLocalSocket(state_->path, {.replaceExisting = true});
+    localsocket::OwnedSocketName::Listening listening;
+    try {
+        listening = localsocket::OwnedSocketName::listen(state_->path, state_->path.string() + ".lock", {},
+                                                         "the scheme's socket");
+    } catch (const PlatformError& error) {
+        if (error.code() == EADDRINUSE) throw workspaceError(EADDRINUSE, "another receiver holds the scheme");
+        throw;
+    }
+    state_->name = std::move(listening.name);
     localsocket::LocalSocketServer::Options options;
     options.name = "URL receiver";
     options.maxRead = 4 + kMaxUrlBytes;
     state_->server = std::make_unique<localsocket::LocalSocketServer>(
-        std::move(listening),
+        std::move(listening.socket),
         [state = state_.get()](localsocket::LocalPeer&) {
             return std::make_unique<ReceiverPeer>(state->handler);
         },
@@ -87,7 +90,7 @@ UrlReceiver::UrlReceiver(std::string_view scheme, Handler handler) : state_(std:
 
 UrlReceiver::~UrlReceiver() {
     state_->server.reset();
-    ::unlink(state_->path.c_str());
+    state_->name.release();
 }
 
 }  // namespace platform::workspace

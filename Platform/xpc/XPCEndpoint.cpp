@@ -1,14 +1,8 @@
 #include "Platform/xpc/XPCEndpoint.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "Platform/foundation/PlatformPaths.h"
 #include "Platform/localsocket/SocketBinding.h"
@@ -50,32 +44,9 @@ std::filesystem::path socketPath(const std::string& name) {
     return serviceFolder() / name;
 }
 
-Listening listen(const std::string& name) {
+localsocket::OwnedSocketName::Listening listen(const std::string& name) {
     const auto path = socketPath(name);
-    const auto lockPath = path.string() + ".lock";
-    Listening result;
-    result.lock = localsocket::FileDescriptor(
-        ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!result.lock) throw PlatformError::posix(errno, lockPath);
-    if (::flock(result.lock.get(), LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno == EWOULDBLOCK ? EADDRINUSE : errno;
-        throw PlatformError::posix(error, "the service " + name + " is already listened on");
-    }
-    // We own the name: whatever socket file is left belongs to a listener that is gone.
-    localsocket::BindOptions options;
-    options.replaceExisting = true;
-    result.socket = localsocket::bindLocalSocket(path, options);
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) throw PlatformError::posix(errno, path.string());
-    result.bound = {path, info.st_dev, info.st_ino};
-    return result;
-}
-
-void removeSocket(const BoundSocket& bound) {
-    struct stat info {};
-    if (bound.path.empty() || ::lstat(bound.path.c_str(), &info) != 0) return;
-    if (info.st_dev != bound.device || info.st_ino != bound.inode) return;  // another listener's now
-    ::unlink(bound.path.c_str());
+    return localsocket::OwnedSocketName::listen(path, path.string() + ".lock", {}, "the service " + name);
 }
 
 localsocket::FileDescriptor connect(const std::string& name) {

@@ -8,14 +8,13 @@
 // Threading: plain functions, any thread.
 #pragma once
 
-#include <sys/types.h>
-
 #include <filesystem>
 #include <optional>
 #include <string>
 
 #include "Platform/foundation/PlatformError.h"
 #include "Platform/localsocket/FileDescriptor.h"
+#include "Platform/localsocket/OwnedSocketName.h"
 
 namespace platform::xpcendpoint {
 
@@ -24,24 +23,9 @@ std::optional<std::string> serviceNameRefusal(const std::string& name);
 // The socket of `name` (checked first: throws PlatformError, POSIX EINVAL, for a bad name).
 std::filesystem::path socketPath(const std::string& name);
 
-// The socket file a listener bound: where it was made and which file it is, so that only this very file
-// is ever removed (the name may resolve elsewhere later, and another listener's socket may stand there).
-struct BoundSocket {
-    std::filesystem::path path;
-    dev_t device = 0;
-    ino_t inode = 0;
-};
-struct Listening {
-    localsocket::FileDescriptor socket;
-    localsocket::FileDescriptor lock;
-    BoundSocket bound;
-};
-// Takes the name and listens on its socket (non-blocking). Throws PlatformError: POSIX EADDRINUSE when a
-// live listener holds the name, the system's error otherwise.
-Listening listen(const std::string& name);
-// Removes the socket file `bound` names when the file there is still that one (same device and inode);
-// any other file at the path is left alone. Call while still holding the name's lock.
-void removeSocket(const BoundSocket& bound);
+// Takes the name and listens on its socket (non-blocking); the name's lock is <socket>.lock. Throws
+// PlatformError: POSIX EADDRINUSE when a live listener holds the name, the system's error otherwise.
+localsocket::OwnedSocketName::Listening listen(const std::string& name);
 
 // Connects to the service's socket (non-blocking once connected; waits at most a second for room in a
 // full backlog). Throws PlatformError with the system's error (ENOENT, ECONNREFUSED, EAGAIN ...).

@@ -62,9 +62,8 @@ class XPCListener::HelloReader : public localsocket::PeerHandler {
     std::string buffer_;
 };
 
-XPCListener::XPCListener(std::string serviceName, localsocket::FileDescriptor lock,
-                         xpcendpoint::BoundSocket bound)
-    : serviceName_(std::move(serviceName)), lock_(std::move(lock)), bound_(std::move(bound)) {}
+XPCListener::XPCListener(std::string serviceName, localsocket::OwnedSocketName name)
+    : serviceName_(std::move(serviceName)), name_(std::move(name)) {}
 
 std::shared_ptr<XPCListener> XPCListener::machService(const std::string& serviceName) {
     localsocket::LocalSocketServer::Options options;
@@ -77,9 +76,12 @@ std::shared_ptr<XPCListener> XPCListener::machService(const std::string& service
                                                       localsocket::LocalSocketServer::Options options) {
     // Taken first: a name that cannot be had leaves nothing behind, and never touches its owner's socket.
     auto listening = xpcendpoint::listen(serviceName);
-    std::shared_ptr<XPCListener> listener(
-        new XPCListener(serviceName, std::move(listening.lock), std::move(listening.bound)));
-    listener->loop_ = std::make_unique<XPCSocketLoop>("listener " + serviceName, XPCSocketLoop::Events{});
+    std::shared_ptr<XPCListener> listener(new XPCListener(serviceName, std::move(listening.name)));
+    // The hellos are judged on the loop that reads them: one thread for the listener, or none of its own
+    // when the program runs its servers on one loop.
+    if (!options.loop) options.loop = localsocket::LocalSocketLoop::processLoop();
+    if (!options.loop) options.loop = localsocket::LocalSocketLoop::make("XPC listener " + serviceName);
+    listener->loop_ = options.loop;
     rt::Executor& pool = rt::poolExecutor();
     rt::Executor* base =
         dynamic_cast<rt::ThreadPool*>(&pool) ? static_cast<rt::Executor*>(listener->loop_.get()) : &pool;
@@ -98,12 +100,8 @@ std::shared_ptr<XPCListener> XPCListener::machService(const std::string& service
 
 XPCListener::~XPCListener() {
     invalidate();
-    loop_->stop();
     if (loop_->onLoopThread() || queue_->isCurrent()) {
-        endElsewhere([queue = queue_.release(), loop = loop_.release()] {
-            delete queue;
-            delete loop;
-        });
+        endElsewhere([queue = queue_.release(), loop = std::move(loop_)] { delete queue; });
     } else {
         queue_.reset();
         loop_.reset();
@@ -151,8 +149,7 @@ void XPCListener::invalidate() {
     server_->stop();  // drops the peers still waiting for their hello
     std::lock_guard lock(mutex_);
     // Only the file this listener bound: the name may lead elsewhere by now (another platform root).
-    if (lock_) xpcendpoint::removeSocket(bound_);
-    lock_ = {};
+    name_.release();
 }
 
 void XPCListener::peerSaidHello(localsocket::FileDescriptor socket,

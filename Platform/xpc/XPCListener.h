@@ -14,8 +14,9 @@
 // side sees a listener under load and may try again).
 // A taken connection is configured and resumed by the delegate; a refused one is told so and invalidated.
 // Without a delegate every peer is refused.
-// Threading: every member may be called from any thread; the delegate runs on the listener's queue (on the
-// listener's own thread in a program, on the runtime's pool in virtual time, as for connections).
+// Threading: every member may be called from any thread; the delegate runs on the listener's queue (in a
+// program on the loop of its local-socket server, which reads the hellos; on the runtime's pool in virtual
+// time, as for connections).
 // Lifetime: shared (std::shared_ptr); the delegate is held weakly. invalidate() (also run by the destructor)
 // stops listening, gives the name up and drops the peers still waiting; connections already handed to the
 // delegate are the delegate's. The last reference may drop on any thread.
@@ -73,7 +74,7 @@ class XPCListener : public std::enable_shared_from_this<XPCListener> {
 
   private:
     class HelloReader;
-    XPCListener(std::string serviceName, localsocket::FileDescriptor lock, xpcendpoint::BoundSocket bound);
+    XPCListener(std::string serviceName, localsocket::OwnedSocketName name);
     void updateListeningLocked();
     // A waiting peer said hello (server thread): its socket, its identity and the bytes read past the hello.
     void peerSaidHello(localsocket::FileDescriptor socket,
@@ -84,15 +85,14 @@ class XPCListener : public std::enable_shared_from_this<XPCListener> {
 
     const std::string serviceName_;
     mutable std::mutex mutex_;
-    localsocket::FileDescriptor lock_;
-    const xpcendpoint::BoundSocket bound_;  // the socket file this listener made
+    localsocket::OwnedSocketName name_;  // the service's name and the socket file this listener made
     std::weak_ptr<XPCListenerDelegate> delegate_;
     int suspendCount_ = 1;
     bool invalidated_ = false;
     std::size_t judging_ = 0;  // peers that said hello and wait for the delegate
     bool throttled_ = false;   // not taking connections until the judging has caught up
     std::unique_ptr<localsocket::LocalSocketServer> server_;
-    std::unique_ptr<XPCSocketLoop> loop_;  // runs the queue in a program
+    std::shared_ptr<localsocket::LocalSocketLoop> loop_;  // runs the queue in a program
     std::unique_ptr<rt::DispatchQueue> queue_;
 };
 

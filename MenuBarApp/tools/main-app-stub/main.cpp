@@ -8,7 +8,6 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -22,6 +21,7 @@
 #include "Platform/foundation/PlatformPaths.h"
 #include "Platform/foundation/RegularFile.h"
 #include "Platform/localsocket/PeerIdentity.h"
+#include "Platform/localsocket/SocketAddress.h"
 #include "Platform/workspace/Workspace.h"
 
 namespace {
@@ -34,13 +34,12 @@ class ControlSocket {
   public:
     ControlSocket(const std::filesystem::path& path, MainAppStub& stub) : path_(path), stub_(stub) {
         platform::createPrivateDirectories(path.parent_path());
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        if (path.string().size() >= sizeof address.sun_path) return;
-        std::strcpy(address.sun_path, path.c_str());
+        const auto fits = platform::localsocket::socketAddressIfFits(path.string());
+        if (!fits) return;
+        const sockaddr_un& address = *fits;
         fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const bool live = ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        const bool live = ::connect(probe, platform::localsocket::asSockaddr(address), sizeof address) == 0;
         ::close(probe);
         if (live) {
             std::fputs("main-app-stub: another stub holds the control socket; running without one\n", stderr);
@@ -51,7 +50,7 @@ class ControlSocket {
         ::unlink(path.c_str());
         // Made 0600 from the socket's own mode; the process-wide umask stays as it is.
         const bool bound = ::fchmod(fd_, 0600) == 0 &&
-                           ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+                           ::bind(fd_, platform::localsocket::asSockaddr(address), sizeof address) == 0;
         if (!bound || ::listen(fd_, 4) != 0) {
             ::close(fd_);
             fd_ = -1;

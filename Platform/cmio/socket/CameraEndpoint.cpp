@@ -1,7 +1,6 @@
 #include "Platform/cmio/socket/CameraEndpoint.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -41,20 +40,15 @@ std::filesystem::path cameraFolder() {
 
 Listening listen(const std::string& deviceID) {
     if (!validDeviceID(deviceID)) throw PlatformError::posix(EINVAL, "not a device identifier: " + deviceID);
-    Listening result;
-    result.path = cameraFolder() / (deviceID + ".sock");
-    const auto lockPath = cameraFolder() / (deviceID + ".lock");
-    result.lock = FileDescriptor(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!result.lock) throw PlatformError::posix(errno, lockPath.string());
-    if (::flock(result.lock.get(), LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno == EWOULDBLOCK ? EADDRINUSE : errno;
-        throw PlatformError::posix(error, "the camera " + deviceID + " is already served");
-    }
-    // We hold the lock: a socket file left behind belongs to a camera that is gone.
+    const auto folder = cameraFolder();
     platform::localsocket::BindOptions options;
     options.type = SOCK_SEQPACKET;
-    options.replaceExisting = true;
-    result.socket = FileDescriptor(platform::localsocket::bindLocalSocket(result.path, options).release());
+    auto owned = platform::localsocket::OwnedSocketName::listen(
+        folder / (deviceID + ".sock"), folder / (deviceID + ".lock"), options, "the camera " + deviceID);
+    Listening result;
+    result.socket = FileDescriptor(owned.socket.release());
+    result.path = owned.name.socketPath();
+    result.name = std::move(owned.name);
     return result;
 }
 

@@ -14,6 +14,7 @@
 
 #include "Platform/foundation/PlatformError.h"
 #include "Platform/localsocket/FileDescriptor.h"
+#include "Platform/localsocket/OwnedSocketName.h"
 #include "Platform/localsocket/PeerIdentity.h"
 
 namespace cmiosocket {
@@ -27,11 +28,11 @@ std::filesystem::path cameraFolder();
 
 struct Listening {
     FileDescriptor socket;
-    FileDescriptor lock;
+    platform::localsocket::OwnedSocketName name;  // the device's socket and the lock beside it
     std::filesystem::path path;
 };
-// Listens (non-blocking) on the socket of the device with this identifier (its upper-case text form).
-// Throws PlatformError: EADDRINUSE when a live camera serves it.
+// Listens (non-blocking) on the socket of the device with this identifier (its upper-case text form); the
+// name's lock is <device identifier>.lock. Throws PlatformError: EADDRINUSE when a live camera serves it.
 Listening listen(const std::string& deviceID);
 
 // The sockets present in the camera folder (a socket file whose name ends in ".sock"), sorted.

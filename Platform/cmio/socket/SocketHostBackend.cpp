@@ -19,31 +19,61 @@ std::shared_ptr<CMIOSocketHostBackend> CMIOSocketHostBackend::make() {
 
 CMIOSocketHostBackend::CMIOSocketHostBackend()
     : timer_(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC)),
-      loop_(std::make_unique<cmiosocket::SocketLoop>("CMIOSocketHost")) {}
+      folderLoop_(platform::localsocket::LocalSocketLoop::processLoop()) {}
 
 CMIOSocketHostBackend::~CMIOSocketHostBackend() {
-    cmiosocket::SocketLoop::end(std::move(loop_));
+    if (folderLoop_ && watch_) folderLoop_->unwatch(watch_.get());
+    std::unique_ptr<cmiosocket::SocketLoop> loop;
+    {
+        std::lock_guard lock(loopMutex_);
+        loop = std::move(loop_);
+    }
+    if (loop) cmiosocket::SocketLoop::end(std::move(loop));
+}
+
+cmiosocket::SocketLoop* CMIOSocketHostBackend::startLoop() {
+    bool moveWatch = false;
+    cmiosocket::SocketLoop* started;
+    {
+        std::lock_guard lock(loopMutex_);
+        if (loop_) return loop_.get();
+        loop_ = std::make_unique<cmiosocket::SocketLoop>("CMIOSocketHost");
+        started = loop_.get();
+        std::weak_ptr<CMIOSocketHostBackend> weak = weak_from_this();
+        if (timer_) {
+            loop_->addListener(timer_.get(), [weak] {
+                if (auto self = weak.lock()) {
+                    std::uint64_t expirations = 0;
+                    [[maybe_unused]] const auto got =
+                        ::read(self->timer_.get(), &expirations, sizeof expirations);
+                    self->step();
+                }
+            });
+        }
+        if (watch_) {
+            loop_->addListener(watch_.get(), [weak] {
+                if (auto self = weak.lock()) self->folderChanged();
+            });
+            moveWatch = static_cast<bool>(folderLoop_);
+        }
+    }
+    // From here on the socket thread reads the folder's events (the program's loop only waited for the
+    // first).
+    if (moveWatch) folderLoop_->unwatch(watch_.get());
+    return started;
 }
 
 void CMIOSocketHostBackend::watchFolder() {
     std::weak_ptr<CMIOSocketHostBackend> weak = weak_from_this();
     shared_->reschedule = [weak] {
         if (auto self = weak.lock()) {
+            std::lock_guard lock(self->loopMutex_);
+            if (!self->loop_) return;  // no camera yet: nothing to step
             self->loop_->post([weak] {
                 if (auto again = weak.lock()) again->step();
             });
         }
     };
-    if (timer_) {
-        loop_->addListener(timer_.get(), [weak] {
-            if (auto self = weak.lock()) {
-                std::uint64_t expirations = 0;
-                [[maybe_unused]] const auto got =
-                    ::read(self->timer_.get(), &expirations, sizeof expirations);
-                self->step();
-            }
-        });
-    }
     try {
         const auto folder = cmiosocket::cameraFolder();
         folder_ = folder;
@@ -56,8 +86,13 @@ void CMIOSocketHostBackend::watchFolder() {
                              error.what());
         return;
     }
-    loop_->addListener(watch_.get(), [weak] {
-        if (auto self = weak.lock()) self->folderChanged();
+    if (!folderLoop_) {
+        startLoop();
+        return;
+    }
+    // Until a camera's socket appears, the program's loop waits on the folder and no socket thread runs.
+    folderLoop_->watch(watch_.get(), [weak] {
+        if (auto self = weak.lock()) self->startLoop();
     });
 }
 
@@ -110,6 +145,7 @@ void CMIOSocketHostBackend::step() {
 
 void CMIOSocketHostBackend::discover(bool lookup) {
     const auto present = cmiosocket::presentSockets();
+    if (!present.empty()) startLoop();
     std::vector<std::shared_ptr<HostCamera>> awaited;
     {
         std::lock_guard lock(mutex_);

@@ -21,6 +21,8 @@
 // Threading: every member from any thread except this backend's queues (its socket thread, its
 // notification queue). Listener blocks run on their queue (the notification queue when none), queue-altered
 // procs on the notification queue.
+// A program with a loop for its sockets (LocalSocketLoop::setProcessLoop) starts the socket thread only once
+// a camera's socket is there.
 // Lifetime: shared. Destruction closes every connection (the cameras remove this process as a client:
 // its streams stop) and ends the socket thread (joined, or ended from a short-lived thread when the last
 // reference drops on it); the last reference must not drop on the notification queue. Blocks and procs still
@@ -36,6 +38,7 @@
 
 #include "Platform/cmio/HostBackend.h"
 #include "Platform/cmio/socket/SocketHostCamera.h"
+#include "Platform/localsocket/LocalSocketLoop.h"
 
 class CMIOSocketHostBackend final : public CMIOHostBackend,
                                     public std::enable_shared_from_this<CMIOSocketHostBackend> {
@@ -79,6 +82,8 @@ class CMIOSocketHostBackend final : public CMIOHostBackend,
   private:
     CMIOSocketHostBackend();
     void watchFolder();
+    // The socket thread, started at the first camera (at once without a program's loop).
+    cmiosocket::SocketLoop* startLoop();
     // Takes in the sockets present (`lookup`: for a read of the owned objects, which then waits as above).
     void discover(bool lookup);
     // On the socket thread: what the inotify watch reports.
@@ -97,8 +102,12 @@ class CMIOSocketHostBackend final : public CMIOHostBackend,
     std::shared_ptr<cmiosocket::HostShared> shared_ = std::make_shared<cmiosocket::HostShared>();
     mutable std::mutex mutex_;  // guards the cameras
     std::map<std::filesystem::path, std::shared_ptr<cmiosocket::HostCamera>> cameras_;
-    std::filesystem::path folder_;                  // the camera folder, once watched
-    cmiosocket::FileDescriptor watch_;              // inotify on the camera folder
-    cmiosocket::FileDescriptor timer_;              // the next attempt or deadline
+    std::filesystem::path folder_;      // the camera folder, once watched
+    cmiosocket::FileDescriptor watch_;  // inotify on the camera folder
+    cmiosocket::FileDescriptor timer_;  // the next attempt or deadline
+    // The program's loop (LocalSocketLoop::processLoop) when it has one: it waits on the folder until the
+    // first camera's socket appears, so a host with no camera runs no socket thread.
+    std::shared_ptr<platform::localsocket::LocalSocketLoop> folderLoop_;
+    std::mutex loopMutex_;                          // guards loop_ while it is made
     std::unique_ptr<cmiosocket::SocketLoop> loop_;  // last: its thread ends first
 };

@@ -1,6 +1,7 @@
 #include "Platform/cmio/socket/SocketLoop.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -172,6 +173,8 @@ void SocketLoop::readLazy() {
 }
 
 void SocketLoop::run() {
+    // Named (at most 15 characters) so a look at the process's threads tells which one it is.
+    ::pthread_setname_np(::pthread_self(), name_.substr(0, 15).c_str());
     std::vector<pollfd> polled;
     std::vector<std::pair<int, std::function<void()>>> listeners;
     std::vector<std::shared_ptr<SocketConnection>> connections;

@@ -109,10 +109,7 @@ CMIOSocketServiceHost::~CMIOSocketServiceHost() {
     }
     for (auto& each : served) each->server.reset();  // no hello is taken from here on
     cmiosocket::SocketLoop::end(std::move(loop_));
-    for (auto& each : served) {
-        std::error_code ignored;
-        std::filesystem::remove(each->path, ignored);
-    }
+    for (auto& each : served) each->name.release();
 }
 
 void CMIOSocketServiceHost::publish(const std::shared_ptr<CMIOExtensionProvider>& provider) {
@@ -121,7 +118,7 @@ void CMIOSocketServiceHost::publish(const std::shared_ptr<CMIOExtensionProvider>
     for (const auto& device : provider->devices()) {
         auto listening = cmiosocket::listen(device->deviceID().uuidString());
         auto served = std::make_unique<Served>(
-            Served{provider, device, listening.path, std::move(listening.lock), nullptr});
+            Served{provider, device, listening.path, std::move(listening.name), nullptr});
         platform::localsocket::LocalSocketServer::Options options;
         options.name = "camera " + listening.path.filename().string();
         options.capacity = kMaxWaiting;

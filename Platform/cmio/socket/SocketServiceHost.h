@@ -44,6 +44,7 @@
 #include "Platform/cmio/socket/SocketLoop.h"
 #include "Platform/cmio/socket/ThrottledReport.h"
 #include "Platform/localsocket/LocalSocketServer.h"
+#include "Platform/localsocket/OwnedSocketName.h"
 
 class CMIOSocketServiceHost final : public CMIOExtensionServiceHost,
                                     public CMIOExtensionServiceLink,
@@ -79,7 +80,7 @@ class CMIOSocketServiceHost final : public CMIOExtensionServiceHost,
         std::shared_ptr<CMIOExtensionProvider> provider;
         std::shared_ptr<CMIOExtensionDevice> device;
         std::filesystem::path path;
-        cmiosocket::FileDescriptor lock;
+        platform::localsocket::OwnedSocketName name;
         std::unique_ptr<platform::localsocket::LocalSocketServer> server;  // until a host's hello
     };
     class Greeting;

@@ -1,12 +1,13 @@
 #include "Platform/foundation/log/UnifiedLog.h"
 
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+
+#include "Platform/localsocket/SocketAddress.h"
 
 namespace platform {
 namespace {
@@ -95,11 +96,9 @@ void appendJournalField(std::string& datagram, std::string_view name, std::strin
 
 void sendToJournal(const UnifiedLog& log, OSLogType level, std::string_view message) {
     if (::access(kJournalSocket, W_OK) != 0) return;
+    static const sockaddr_un address = localsocket::socketAddress(kJournalSocket);
     const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, kJournalSocket, sizeof(address.sun_path) - 1);
     std::string datagram;
     appendJournalField(datagram, "MESSAGE", message);
     appendJournalField(datagram, "PRIORITY", std::to_string(journalPriority(level)));
@@ -107,7 +106,7 @@ void sendToJournal(const UnifiedLog& log, OSLogType level, std::string_view mess
     appendJournalField(datagram, "VURIREV_SUBSYSTEM", log.subsystem());
     appendJournalField(datagram, "VURIREV_CATEGORY", log.category());
     // A line the journal refuses (too large, no listener) is left to standard error alone.
-    (void)::sendto(fd, datagram.data(), datagram.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&address),
+    (void)::sendto(fd, datagram.data(), datagram.size(), MSG_NOSIGNAL, localsocket::asSockaddr(address),
                    sizeof(address));
     ::close(fd);
 }

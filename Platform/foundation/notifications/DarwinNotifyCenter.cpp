@@ -21,6 +21,7 @@
 #include "Platform/foundation/UUID.h"
 #include "Platform/foundation/notifications/NotifyCourier.h"
 #include "Platform/foundation/system/SystemWaits.h"
+#include "Platform/localsocket/SocketAddress.h"
 #include "Platform/runtime/Diagnostics.h"
 
 namespace platform {
@@ -70,14 +71,13 @@ class Listener {
         const std::string base = std::to_string(::getpid()) + "-" + UUID::random().uuidString().substr(0, 8);
         path_ = folder / (base + kSocketSuffix);
         const auto temporary = folder / (base + ".binding");
-        sockaddr_un address;
-        if (!fillAddress(temporary, address)) throw PlatformError::posix(ENAMETOOLONG, temporary.string());
+        const sockaddr_un address = localsocket::socketAddress(temporary.string());
         fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         if (fd_ < 0) throw PlatformError::posix(errno, "socket");
         const int on = 1;
         ::setsockopt(fd_, SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
         // Bound under a name posters ignore, made 0600, then given its name: never reachable by others.
-        if (::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        if (::bind(fd_, localsocket::asSockaddr(address), sizeof address) != 0 ||
             ::chmod(temporary.c_str(), 0600) != 0 || ::rename(temporary.c_str(), path_.c_str()) != 0) {
             const int error = errno;
             ::unlink(temporary.c_str());

@@ -14,6 +14,7 @@
 
 #include "Platform/foundation/PlatformError.h"
 #include "Platform/foundation/system/SystemWaits.h"
+#include "Platform/localsocket/SocketAddress.h"
 #include "Platform/runtime/Diagnostics.h"
 
 namespace platform {
@@ -50,15 +51,6 @@ bool isObserverSocketName(std::string_view fileName) {
     return all(fileName.substr(0, dash), ::isdigit) && all(fileName.substr(dash + 1), ::isxdigit);
 }
 
-bool fillAddress(const std::filesystem::path& path, sockaddr_un& address) {
-    address = {};
-    address.sun_family = AF_UNIX;
-    const std::string text = path.string();
-    if (text.size() >= sizeof address.sun_path) return false;
-    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
-    return true;
-}
-
 void reportThrottled(localsocket::LogThrottle& throttle, const std::string& line) {
     std::size_t heldBack = 0;
     if (!throttle.admit(std::chrono::steady_clock::now(), heldBack)) return;
@@ -90,16 +82,16 @@ bool NotifyCourier::post(std::string_view name, const std::vector<std::filesyste
     bool everyOne = true;
     for (const auto& receiver : receivers) {
         struct stat info {};
-        sockaddr_un address;
+        const auto address = localsocket::socketAddressIfFits(receiver.string());
         if (::lstat(receiver.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode) || info.st_uid != ::getuid() ||
-            !fillAddress(receiver, address)) {
+            !address) {
             continue;
         }
         if (held_.contains(receiver)) {
             everyOne = hold(receiver, name) && everyOne;  // behind the posts it still has to take
             continue;
         }
-        switch (sendDatagram(sender.get(), &address, name)) {
+        switch (sendDatagram(sender.get(), &*address, name)) {
             case Sent::done:
                 break;
             case Sent::full:
@@ -133,10 +125,10 @@ bool NotifyCourier::startHolding(const std::filesystem::path& receiver, std::str
         reportThrottled(skippedLog_, "[notify] skipped " + receiver.string() + ": its queue is full");
         return false;
     }
-    sockaddr_un address;
+    const auto address = localsocket::socketAddressIfFits(receiver.string());
     localsocket::FileDescriptor socket(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!socket || !fillAddress(receiver, address) ||
-        ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (!socket || !address ||
+        ::connect(socket.get(), localsocket::asSockaddr(*address), sizeof *address) != 0) {
         if (errno == ECONNREFUSED || errno == ENOENT) {
             gone(receiver);
             return true;

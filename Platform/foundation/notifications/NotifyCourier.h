@@ -36,9 +36,6 @@ namespace platform {
 // Whether `fileName` is what a notify centre names its observer socket: "<pid>-<8 hex digits>.sock".
 bool isObserverSocketName(std::string_view fileName);
 
-// The address of the socket at `path`; false when the path is too long for one.
-bool fillAddress(const std::filesystem::path& path, sockaddr_un& address);
-
 // Reports `line` through rt diagnostics when `throttle` lets it through now, with the count it held back.
 void reportThrottled(localsocket::LogThrottle& throttle, const std::string& line);
 

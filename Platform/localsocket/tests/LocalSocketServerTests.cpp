@@ -4,15 +4,19 @@
 // descriptors and packets cross.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <deque>
+#include <fstream>
 #include <thread>
 
 #include "LocalSocketTestSupport.h"
 #include "Platform/localsocket/LogThrottle.h"
+#include "Platform/localsocket/SocketAddress.h"
 #include "Platform/localsocket/SocketIO.h"
 
 using namespace localsockettest;
@@ -355,6 +359,64 @@ TEST_F(LocalSocketServerTest, ADetachedPeerLeavesTheServerAndItsBudgetsAndStopEn
     EXPECT_TRUE(closedByServer(staying.get()));
     std::lock_guard lock(record_.mutex);
     EXPECT_TRUE(record_.ended.empty());  // neither the detached peer nor the stopped one heard `ended`
+}
+
+// The CPU time (in clock ticks) the thread `stat` (an open /proc/self/task/<tid>/stat) has used so far.
+long threadTicks(int stat) {
+    char text[1024] = {};
+    if (::pread(stat, text, sizeof text - 1, 0) <= 0) return -1;
+    const char* fields = std::strrchr(text, ')');  // after the name, which may hold spaces
+    long utime = 0, stime = 0;
+    if (!fields ||
+        std::sscanf(fields + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %ld %ld", &utime, &stime) != 2)
+        return -1;
+    return utime + stime;
+}
+
+TEST_F(LocalSocketServerTest,
+       OutOfDescriptorsTheServerWaitsForThemInsteadOfSpinningAndServesTheWaitingPeerAfter) {
+    auto serverOptions = options();
+    serverOptions.name = "fd starved";  // its loop thread's name
+    auto server = start(std::move(serverOptions));
+    int stat = -1;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        if (name == "fd starved") stat = ::open((task.path() / "stat").c_str(), O_RDONLY | O_CLOEXEC);
+    }
+    ASSERT_GE(stat, 0) << "the server's thread was not found";
+    const auto address = ls::socketAddress(socketPath().string());
+    ls::FileDescriptor client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const rlimit lowered{std::min<rlim_t>(limit.rlim_cur, 512), limit.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    std::vector<ls::FileDescriptor> filling;
+    for (int fd; (fd = ::dup(stat)) >= 0;) filling.emplace_back(fd);
+    ASSERT_EQ(::connect(client.get(), ls::asSockaddr(address), sizeof address), 0);
+
+    // The connection waits in the backlog: the server says once why, and does not poll it in a busy loop.
+    {
+        std::unique_lock lock(record_.mutex);
+        ASSERT_TRUE(record_.changed.wait_for(lock, 5s, [&] {
+            return std::any_of(record_.lines.begin(), record_.lines.end(), [](const std::string& line) {
+                return line.find("could not take a connection") != std::string::npos;
+            });
+        }));
+    }
+    const long before = threadTicks(stat);
+    std::this_thread::sleep_for(300ms);
+    const long after = threadTicks(stat);
+    filling.clear();
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    ::close(stat);
+    ASSERT_GE(before, 0);
+    EXPECT_LE(after - before, 5) << "the server's thread used " << after - before
+                                 << " ticks of 300 ms starved";
+
+    // Descriptors again: the peer that waited is taken and served.
+    sendText(client.get(), "hello\n");
+    EXPECT_EQ(readLine(client.get()), "ok:hello");
 }
 
 TEST(LogThrottle, LetsOneLineThroughPerIntervalAndCountsTheRest) {
