@@ -8,8 +8,8 @@ FrameLogThrottles::FrameLogThrottles(rt::Clock& clock) {
     };
     for (const auto& text : {std::string(LogConstants::bufferRetriesFailed),
                              std::string(kWaitingForFirstBufferMessage), std::string(kUnsealedFrameMessage)})
-        throttles_.push_back(std::make_unique<Throttle::FilteredValue<std::string>>(
-            text, interval, withCount, clock));
+        throttles_.push_back(
+            std::make_unique<Throttle::FilteredValue<std::string>>(text, interval, withCount, clock));
 }
 
 std::optional<std::string> FrameLogThrottles::add(std::string value) {
