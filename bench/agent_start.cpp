@@ -6,6 +6,8 @@
 // 100 us) until its service's socket takes one, pings until the service answers (each try bounded to
 // 500 ms), then ends the program outside the measured time.
 // Goal: the agent's median at most 1.5 times xpc-ping's.
+//   agent/idle                  the agent started and answering, then left alone for 30 s: its thread
+//                               wake-ups a second over that window and its threads (goals: 0 and at most 6)
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -28,6 +30,7 @@
 #include "Platform/testing/TestProcess.h"
 #include "Platform/tests/PlatformTestSupport.h"
 #include "Platform/xpc/XPCEndpoint.h"
+#include "bench/thread_wakeups.h"
 
 namespace {
 
@@ -98,22 +101,27 @@ bool listening(const std::string& service) {
     }
 }
 
+// Waits until the started program's service answers a ping; the attempts it took, or 0 when it never did.
+int awaitService(const std::string& service, const platform::XPCProtocolRef& protocol) {
+    for (int attempt = 1; attempt <= 2000; ++attempt) {
+        // A bare connect every 100 us until the service's socket takes one (a failed ping costs the
+        // client milliseconds, which would blur when the service began to listen), then a real ping.
+        for (int look = 0; look < 20000 && !listening(service); ++look)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        if (pingOnce(service, protocol)) return attempt;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return 0;
+}
+
 void startToService(benchmark::State& state, std::vector<std::string> arguments, const std::string& service,
                     const platform::XPCProtocolRef& protocol) {
     for (auto _ : state) {
         testsupport::PlatformSandbox root;  // a private platform root per start
         const auto begin = std::chrono::steady_clock::now();
         auto program = start(arguments);
-        bool ok = false;
-        int attempt = 0;
-        for (; attempt < 2000 && !ok; ++attempt) {
-            // A bare connect every 100 us until the service's socket takes one (a failed ping costs the
-            // client milliseconds, which would blur when the service began to listen), then a real ping.
-            for (int look = 0; look < 20000 && !listening(service); ++look)
-                std::this_thread::sleep_for(std::chrono::microseconds(100));
-            ok = pingOnce(service, protocol);
-            if (!ok) std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
+        const int attempt = awaitService(service, protocol);
+        const bool ok = attempt > 0;
         const auto end = std::chrono::steady_clock::now();
         program.reset();
         if (!ok) return state.SkipWithError("the service never answered");
@@ -122,12 +130,18 @@ void startToService(benchmark::State& state, std::vector<std::string> arguments,
     }
 }
 
+// The agent serves only the main application it is told of: this program pings in its place.
+struct AsMainApplication {
+    AsMainApplication() {
+        const auto self = std::filesystem::read_symlink("/proc/self/exe");
+        ::setenv(MainAppProxy::kMainApplicationExecutableVariable, self.c_str(), 1);
+    }
+    ~AsMainApplication() { ::unsetenv(MainAppProxy::kMainApplicationExecutableVariable); }
+};
+
 void agentStart(benchmark::State& state) {
-    // The agent serves only the main application it is told of: this program pings in its place.
-    const auto self = std::filesystem::read_symlink("/proc/self/exe");
-    ::setenv(MainAppProxy::kMainApplicationExecutableVariable, self.c_str(), 1);
+    AsMainApplication asMainApplication;
     startToService(state, {AGENT_PATH}, kAgentService, RemoteControllingXPCProtocol::protocol());
-    ::unsetenv(MainAppProxy::kMainApplicationExecutableVariable);
 }
 BENCHMARK(agentStart)
     ->Name("agent/start_to_service")
@@ -135,6 +149,30 @@ BENCHMARK(agentStart)
     ->Iterations(20)
     ->Repetitions(3)
     ->Unit(benchmark::kMillisecond);
+
+void agentIdle(benchmark::State& state) {
+    AsMainApplication asMainApplication;
+    testsupport::PlatformSandbox root;
+    auto agent = start({AGENT_PATH});
+    if (awaitService(kAgentService, RemoteControllingXPCProtocol::protocol()) == 0)
+        return state.SkipWithError("the agent never answered");
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // what its start began has settled
+    constexpr auto kWindow = std::chrono::seconds(30);
+    for (auto _ : state) {
+        const auto before = bench::VoluntarySwitches(agent->pid());
+        std::this_thread::sleep_for(kWindow);
+        state.counters["wakeups_per_second"] =
+            static_cast<double>(bench::VoluntarySwitches(agent->pid()) - before) /
+            std::chrono::duration<double>(kWindow).count();
+        state.counters["threads"] = bench::ThreadCount(agent->pid());
+    }
+}
+BENCHMARK(agentIdle)
+    ->Name("agent/idle")
+    ->Iterations(1)
+    ->Repetitions(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 void pingStart(benchmark::State& state) {
     startToService(state, {XPC_PING_PATH, "serve", kPingService}, kPingService, xpcping::serviceProtocol());

@@ -36,16 +36,6 @@ inline double CpuNanoseconds(pid_t pid) {
     return total;
 }
 
-inline int ThreadCount(pid_t pid) {
-    int count = 0;
-    std::error_code error;
-    for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error);
-         it != std::filesystem::directory_iterator(); it.increment(error)) {
-        ++count;
-    }
-    return count;
-}
-
 // The path of an executable found on PATH, or empty.
 inline std::string OnPath(const std::string& name) {
     std::istringstream folders(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");

@@ -1,6 +1,6 @@
 // Thread wake-ups of a process, which a loaded machine does not inflate the way it does times: the sum of
 // its threads' voluntary context switches (a thread that went to sleep and was woken again), read from
-// /proc/<pid>/task/*/status.
+// /proc/<pid>/task/*/status; and the threads it has now.
 // Threading: any thread. Lifetime: a plain function.
 #pragma once
 
@@ -30,6 +30,17 @@ inline std::int64_t VoluntarySwitches(pid_t pid = getpid()) {
         }
     }
     return total;
+}
+
+// The threads `pid` has now; 0 when unreadable.
+inline int ThreadCount(pid_t pid) {
+    int count = 0;
+    std::error_code error;
+    for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error);
+         it != std::filesystem::directory_iterator(); it.increment(error)) {
+        ++count;
+    }
+    return count;
 }
 
 }  // namespace bench
