@@ -23,6 +23,7 @@
 #include "Platform/cmio/socket/SocketServiceHost.h"
 #include "Platform/coremedia/HostClock.h"
 #include "Platform/coremedia/testing/UnsealedPixelBuffer.h"
+#include "Platform/localsocket/LocalSocketServer.h"
 #include "Platform/localsocket/SocketBinding.h"
 #include "Platform/runtime/TaskEnvironment.h"
 #include "Platform/tests/PlatformTestSupport.h"
@@ -301,8 +302,9 @@ TEST_F(CameraProcesses, ConnectionsThatNeverGreetDoNotLockHostsOut) {
         ::send(trickler.get(), "", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
         return tool->ended(&status);
     }));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s * rt::kRealTimeoutScale)
-        << "served within two seconds";
+    EXPECT_LT(std::chrono::steady_clock::now() - started,
+              platform::localsocket::kFirstMessageWait * rt::kRealTimeoutScale)
+        << "served within the first-message wait";
     EXPECT_EQ(status, 0) << tool->output();
     EXPECT_NE(tool->output().find(configuration.sourceStreamName()), std::string::npos) << tool->output();
     pollfd ready{silent.back().get(), POLLIN, 0};

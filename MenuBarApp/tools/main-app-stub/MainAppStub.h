@@ -2,7 +2,7 @@
 // library's XPC client, exports RemoteControlledXPCProtocol, answers state fetches with a scripted
 // RemoteControlState, pushes states with updateWith:, records every command, web-application request,
 // ping and connection event it sees, receives the "quolt-hybrid" deep links, and writes the application-
-// group suite and posts the four hot-key notifications on request.
+// group suite and posts the hot-key notifications on request.
 //
 // Events are JSON objects, one per line, written to standard output and appended to the record file:
 //   {"event":"command","command":"<selector>"}        a RemoteControlledBase command arrived
@@ -31,7 +31,7 @@
 //   hotkeys <json> | hotkeys-default   store registrations in the group suite (posts hotkeysDidChange)
 //   menu-bar-icon true|false           store "showMenuBarIcon" (posts its notification)
 //   suite <key> <json>                 store any value in the group suite
-//   notify changed|suspend|resume|icon post one of the four notifications
+//   notify changed|suspend|resume|icon post one of the notifications
 //   quit
 //
 // Threading: exported methods and connection events arrive on the connection's queue; control commands on

@@ -16,10 +16,9 @@
 // that holds no started stream is let go for the newcomer (the listeners' rule, EvictionRule.h), so hosts
 // that greet and stay idle cannot lock real ones out either. When every client holds a started stream the
 // newcomer is told the camera is busy (a `busy` message in place of the welcome) and closed. Refusals,
-// evictions and ended connections are reported at most once per 10 s each (ThrottledReport), with the count
-// held back.
-// Frames: a producer's buffers are mapped once and forwarded by reference; each sample the extension
-// holds of one refers to the producer's buffer through a lease, and when the last lease of a queued
+// evictions and ended connections are reported at most once per ThrottledReport::kInterval each, with the
+// count held back. Frames: a producer's buffers are mapped once and forwarded by reference; each sample the
+// extension holds of one refers to the producer's buffer through a lease, and when the last lease of a queued
 // frame goes the producer is told the buffer is released. Viewers get the buffers the stream sends the
 // same way; a viewer holding kMaxFramesInFlight frames, or whose socket is full, loses frames; the stream
 // and other viewers never wait for it. What a host holding a started stream sends (releases, frames, its

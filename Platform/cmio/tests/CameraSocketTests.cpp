@@ -17,6 +17,7 @@
 #include "Platform/cmio/socket/SocketServiceHost.h"
 #include "Platform/cmio/testing/FakeCamera.h"
 #include "Platform/coremedia/CFObjects.h"
+#include "Platform/localsocket/LocalSocketServer.h"
 #include "Platform/runtime/TaskEnvironment.h"
 #include "Platform/runtime/ThreadPool.h"
 #include "Platform/tests/PlatformTestSupport.h"
@@ -552,7 +553,8 @@ TEST_F(SocketCamera, ConnectionsThatNeverGreetNeitherLockHostsOutNorStay) {
     const auto started = std::chrono::steady_clock::now();
     ASSERT_NE(deviceObject(), 0u) << ::testing::PrintToString(env.diagnostics());
     EXPECT_EQ(read(streams().at(0), kCMIOObjectPropertyName), platform::PlistValue("camera.source"));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2)) << "served at once";
+    EXPECT_LT(std::chrono::steady_clock::now() - started, platform::localsocket::kFirstMessageWait)
+        << "served at once";
     EXPECT_TRUE(endedByCamera(trickler.get())) << "a first message that is no hello ends it";
     EXPECT_TRUE(endedByCamera(silent.back().get())) << "silence ends a connection after the hello deadline";
     EXPECT_EQ(service->clientCount(), 1u);
