@@ -7,7 +7,9 @@
 //   Version::send(proxy, [](std::string version) {...})    the sender's call
 //   Version::implement(object, [](Version::Reply reply) {...})   the receiver's handler
 // XPCHandler<Method> is a handler slot that must be filled: a struct of slots made with designated
-// initialisers does not compile when one is left out.
+// initialisers does not compile when one is left out. Method::Signature is the handler's function type, so
+// an interface can declare one virtual method per method of a list (`virtual Method::Signature name = 0;`)
+// and a class that misses one stays abstract.
 // The interfaces check every value's class before a handler or a reply runs; a value missing or not of its
 // declared type anyway reads as the type's empty value.
 // Threading: plain functions; a send goes out on the calling thread, handlers and replies run on the
@@ -67,7 +69,8 @@ struct XPCTypedMethod;
 // A one-way message.
 template <const char* Selector, XPCSecureCoding... Argument>
 struct XPCTypedMethod<Selector, XPCTypes<Argument...>, XPCNoReply> {
-    using Handler = std::function<void(Argument...)>;
+    using Signature = void(Argument...);
+    using Handler = std::function<Signature>;
 
     static platform::XPCMethod description() {
         return {Selector, {XPCSecureCodingTraits<Argument>::valueClass...}, std::nullopt};
@@ -88,7 +91,8 @@ template <const char* Selector, XPCSecureCoding... Argument, XPCSecureCoding... 
 struct XPCTypedMethod<Selector, XPCTypes<Argument...>, XPCTypes<Result...>> {
     // Called once to answer; later calls are ignored.
     using Reply = std::function<void(Result...)>;
-    using Handler = std::function<void(Argument..., Reply)>;
+    using Signature = void(Argument..., Reply);
+    using Handler = std::function<Signature>;
 
     static platform::XPCMethod description() {
         return {Selector,

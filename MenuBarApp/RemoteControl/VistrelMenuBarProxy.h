@@ -2,7 +2,9 @@
 // (RemoteControllingXPCProtocol). `updateWith:` hands the pushed state's data to the delegate unchanged;
 // `versionWithCompletionHandler:` answers with what the delegate gives, or "Unknown" without a delegate;
 // `pingWith:` logs "Responding to ping." and answers at once, with or without a delegate.
-// RemoteControlling is the delegate's interface (the agent's remote-control link implements it).
+// RemoteControlling is the delegate's interface (the agent's remote-control link implements it): one method
+// for each row of RemoteControllingMethods.def, named as the row's handler and taking what the row's handler
+// takes, so a delegate that misses a row's method stays abstract and cannot be made.
 //
 // Threading: the exported methods run on the connection's queue; the delegate is called there,
 // synchronously, and moves its work to the main thread itself. setDelegate() from any thread.
@@ -10,21 +12,18 @@
 // so a version question arriving after the delegate is gone is answered "Unknown" and a push is dropped.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <mutex>
-#include <string>
 
-#include "Platform/foundation/PropertyList.h"
+#include "MenuBarApp/RemoteControl/RemoteControlProtocols.h"
 #include "Platform/xpc/XPCObject.h"
 
 class RemoteControlling {
   public:
     virtual ~RemoteControlling() = default;
-    // The main application's push of a new state (any thread).
-    virtual void updateWith(platform::PlistValue::Bytes data) = 0;
-    // Answers the agent's version through `reply`, once, from any thread.
-    virtual void versionWithCompletionHandler(std::function<void(std::string version)> reply) = 0;
+#define REMOTE_CONTROLLING_METHOD(Type, handler, selector, Arguments, Reply) \
+    virtual RemoteControllingBase::Type::Signature handler = 0;
+#include "MenuBarApp/RemoteControl/RemoteControllingMethods.def"
 };
 
 class VistrelMenuBarProxy : public platform::XPCExportedObject {
