@@ -2,8 +2,7 @@
 
 #include <thread>
 
-#include "Platform/localsocket/LogThrottle.h"
-#include "Platform/runtime/Diagnostics.h"
+#include "Platform/localsocket/ThrottledReport.h"
 #include "Platform/runtime/ThreadPool.h"
 #include "Platform/xpc/XPCWire.h"
 
@@ -45,16 +44,10 @@ class XPCListener::HelloReader : public localsocket::PeerHandler {
   private:
     void refuse(localsocket::LocalPeer& peer, const std::string& why) {
         peer.close();
-        static std::mutex mutex;  // one throttle for every listener: a hostile peer may try them all
-        static localsocket::LogThrottle throttle(std::chrono::seconds(10));
-        std::size_t heldBack = 0;
-        {
-            std::lock_guard lock(mutex);
-            if (!throttle.admit(std::chrono::steady_clock::now(), heldBack)) return;
-        }
-        rt::reportDiagnostic("XPC listener " + serviceName_ + " turned a peer away (pid " +
-                             std::to_string(peer.connectCredentials().pid) + "): " + why +
-                             (heldBack > 0 ? " (and " + std::to_string(heldBack) + " more)" : ""));
+        static localsocket::ThrottledReport
+            report;  // one for every listener: a hostile peer may try them all
+        report.report("XPC listener " + serviceName_ + " turned a peer away (pid " +
+                      std::to_string(peer.connectCredentials().pid) + "): " + why);
     }
 
     std::weak_ptr<XPCListener> listener_;

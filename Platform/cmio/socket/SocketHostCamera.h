@@ -32,8 +32,8 @@
 #include "Platform/cmio/socket/BufferTables.h"
 #include "Platform/cmio/socket/SocketConnection.h"
 #include "Platform/cmio/socket/SocketLoop.h"
-#include "Platform/cmio/socket/ThrottledReport.h"
 #include "Platform/coremedia/SimpleQueue.h"
+#include "Platform/localsocket/ThrottledReport.h"
 #include "Platform/runtime/DispatchQueue.h"
 
 namespace cmiosocket {
@@ -63,7 +63,7 @@ struct HostShared {
 
     // What the cameras report of themselves (late welcomes; ended or refused connections), each kind
     // throttled: many fake cameras cost a few lines.
-    ThrottledReport lateReport, endedReport;
+    platform::localsocket::ThrottledReport lateReport, endedReport;
 
     // Posts the blocks registered for the object's property (any selector when `address` is null); never
     // runs one here.

@@ -41,9 +41,9 @@
 #include "Platform/cmio/socket/BufferTables.h"
 #include "Platform/cmio/socket/SocketConnection.h"
 #include "Platform/cmio/socket/SocketLoop.h"
-#include "Platform/cmio/socket/ThrottledReport.h"
 #include "Platform/localsocket/LocalSocketServer.h"
 #include "Platform/localsocket/OwnedSocketName.h"
+#include "Platform/localsocket/ThrottledReport.h"
 
 class CMIOSocketServiceHost final : public CMIOExtensionServiceHost,
                                     public CMIOExtensionServiceLink,
@@ -103,6 +103,6 @@ class CMIOSocketServiceHost final : public CMIOExtensionServiceHost,
     std::vector<std::shared_ptr<Client>> clients_;
     std::map<std::pair<CMIOObjectID, std::string>, platform::PlistValue> announced_;
     std::uint64_t dropped_ = 0;
-    cmiosocket::ThrottledReport refusedReport_, evictedReport_, endedReport_;
+    platform::localsocket::ThrottledReport refusedReport_, evictedReport_, endedReport_;
     std::unique_ptr<cmiosocket::SocketLoop> loop_;  // last: its thread ends first
 };

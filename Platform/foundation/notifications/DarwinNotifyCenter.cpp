@@ -125,13 +125,13 @@ class Listener {
             }
         }
         if (sender == nullptr || sender->uid != ::getuid()) {
-            reportThrottled(foreignLog_, "[notify] dropped a notification from another user");
+            foreignLog_.report("[notify] dropped a notification from another user");
             return;
         }
         const std::string_view name(buffer, static_cast<std::size_t>(length));
         if ((message.msg_flags & MSG_TRUNC) || !validName(name)) {
-            reportThrottled(malformedLog_, "[notify] dropped a malformed notification of " +
-                                               std::to_string(length) + " bytes");
+            malformedLog_.report("[notify] dropped a malformed notification of " + std::to_string(length) +
+                                 " bytes");
             return;
         }
         deliver_(std::string(name));
@@ -139,8 +139,8 @@ class Listener {
 
     Deliver deliver_;
     // One line per kind per interval, whatever a peer sends (used on the receiving thread only).
-    localsocket::LogThrottle foreignLog_{NotifyCourier::kReportInterval};
-    localsocket::LogThrottle malformedLog_{NotifyCourier::kReportInterval};
+    localsocket::ThrottledReport foreignLog_{NotifyCourier::kReportInterval};
+    localsocket::ThrottledReport malformedLog_{NotifyCourier::kReportInterval};
     std::filesystem::path path_;
     int fd_ = -1;
     int wakeFd_ = -1;

@@ -15,7 +15,6 @@
 #include "Platform/foundation/PlatformError.h"
 #include "Platform/foundation/system/SystemWaits.h"
 #include "Platform/localsocket/SocketAddress.h"
-#include "Platform/runtime/Diagnostics.h"
 
 namespace platform {
 namespace {
@@ -51,14 +50,6 @@ bool isObserverSocketName(std::string_view fileName) {
     return all(fileName.substr(0, dash), ::isdigit) && all(fileName.substr(dash + 1), ::isxdigit);
 }
 
-void reportThrottled(localsocket::LogThrottle& throttle, const std::string& line) {
-    std::size_t heldBack = 0;
-    if (!throttle.admit(std::chrono::steady_clock::now(), heldBack)) return;
-    rt::reportDiagnostic(heldBack == 0 ? line
-                                       : line + " (and " + std::to_string(heldBack) +
-                                             " more since the last such line)");
-}
-
 NotifyCourier::NotifyCourier() : wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 NotifyCourier::~NotifyCourier() {
@@ -76,7 +67,7 @@ bool NotifyCourier::post(std::string_view name, const std::vector<std::filesyste
     // that sent them, and would otherwise leave no room to send to the others.
     localsocket::FileDescriptor sender(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (!sender) {
-        reportThrottled(failedLog_, std::string("[notify] could not post: ") + std::strerror(errno));
+        failedLog_.report(std::string("[notify] could not post: ") + std::strerror(errno));
         return false;
     }
     bool everyOne = true;
@@ -112,7 +103,7 @@ bool NotifyCourier::post(std::string_view name, const std::vector<std::filesyste
 bool NotifyCourier::hold(const std::filesystem::path& receiver, std::string_view name) {
     Held& held = held_.at(receiver);
     if (held.bytes + name.size() > kMaxHeldBytes) {
-        reportThrottled(skippedLog_, "[notify] skipped " + receiver.string() + ": its queue is full");
+        skippedLog_.report("[notify] skipped " + receiver.string() + ": its queue is full");
         return false;
     }
     held.names.emplace_back(name);
@@ -122,7 +113,7 @@ bool NotifyCourier::hold(const std::filesystem::path& receiver, std::string_view
 
 bool NotifyCourier::startHolding(const std::filesystem::path& receiver, std::string_view name) {
     if (held_.size() >= kMaxHeldReceivers) {
-        reportThrottled(skippedLog_, "[notify] skipped " + receiver.string() + ": its queue is full");
+        skippedLog_.report("[notify] skipped " + receiver.string() + ": its queue is full");
         return false;
     }
     const auto address = localsocket::socketAddressIfFits(receiver.string());
@@ -169,8 +160,8 @@ void NotifyCourier::handOver(const std::filesystem::path& receiver, Held& held) 
 }
 
 void NotifyCourier::failed(const std::filesystem::path& receiver) {
-    reportThrottled(failedLog_, "[notify] could not deliver a notification to " + receiver.string() + ": " +
-                                    std::strerror(errno));
+    failedLog_.report("[notify] could not deliver a notification to " + receiver.string() + ": " +
+                      std::strerror(errno));
 }
 
 void NotifyCourier::gone(const std::filesystem::path& receiver) {
@@ -215,10 +206,9 @@ void NotifyCourier::run() {
         const auto now = Clock::now();
         for (auto it = held_.begin(); it != held_.end();) {
             if (!it->second.names.empty() && now - it->second.progress >= kStallLimit) {
-                reportThrottled(skippedLog_, "[notify] skipped " + it->first.string() +
-                                                 ": it took nothing for " +
-                                                 std::to_string(kStallLimit.count()) + " s (" +
-                                                 std::to_string(it->second.names.size()) + " posts dropped)");
+                skippedLog_.report("[notify] skipped " + it->first.string() + ": it took nothing for " +
+                                   std::to_string(kStallLimit.count()) + " s (" +
+                                   std::to_string(it->second.names.size()) + " posts dropped)");
                 it->second.names.clear();
             }
             it = it->second.names.empty() ? held_.erase(it) : std::next(it);

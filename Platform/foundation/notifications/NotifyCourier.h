@@ -29,15 +29,12 @@
 #include <vector>
 
 #include "Platform/localsocket/FileDescriptor.h"
-#include "Platform/localsocket/LogThrottle.h"
+#include "Platform/localsocket/ThrottledReport.h"
 
 namespace platform {
 
 // Whether `fileName` is what a notify centre names its observer socket: "<pid>-<8 hex digits>.sock".
 bool isObserverSocketName(std::string_view fileName);
-
-// Reports `line` through rt diagnostics when `throttle` lets it through now, with the count it held back.
-void reportThrottled(localsocket::LogThrottle& throttle, const std::string& line);
 
 class NotifyCourier {
   public:
@@ -77,8 +74,8 @@ class NotifyCourier {
     localsocket::FileDescriptor wake_;
     std::thread thread_;
     bool stopping_ = false;
-    localsocket::LogThrottle skippedLog_{kReportInterval};
-    localsocket::LogThrottle failedLog_{kReportInterval};
+    localsocket::ThrottledReport skippedLog_{kReportInterval};
+    localsocket::ThrottledReport failedLog_{kReportInterval};
 };
 
 }  // namespace platform
