@@ -1,6 +1,5 @@
 #include "Platform/localsocket/LocalSocketLoop.h"
 
-#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include "Platform/foundation/PlatformError.h"
 #include "Platform/foundation/system/SystemWaits.h"
 #include "Platform/localsocket/FileDescriptor.h"
+#include "Platform/runtime/ThreadName.h"
 
 namespace platform::localsocket {
 
@@ -70,8 +70,7 @@ LocalSocketLoop::LocalSocketLoop(std::string name) : state_(std::make_shared<Sta
     std::promise<std::thread::id> started;
     auto id = started.get_future();
     thread_ = std::thread([state = state_, this, &started] {
-        // Named (at most 15 characters) so a look at the process's threads tells which one it is.
-        ::pthread_setname_np(::pthread_self(), state->name.substr(0, 15).c_str());
+        rt::nameCurrentThread(state->name);
         started.set_value(std::this_thread::get_id());
         run(state, this);
     });

@@ -1,13 +1,14 @@
 #include "Platform/cmio/socket/SocketLoop.h"
 
 #include <poll.h>
-#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <utility>
+
+#include "Platform/runtime/ThreadName.h"
 
 namespace cmiosocket {
 
@@ -173,8 +174,7 @@ void SocketLoop::readLazy() {
 }
 
 void SocketLoop::run() {
-    // Named (at most 15 characters) so a look at the process's threads tells which one it is.
-    ::pthread_setname_np(::pthread_self(), name_.substr(0, 15).c_str());
+    rt::nameCurrentThread(name_);
     std::vector<pollfd> polled;
     std::vector<std::pair<int, std::function<void()>>> listeners;
     std::vector<std::shared_ptr<SocketConnection>> connections;
