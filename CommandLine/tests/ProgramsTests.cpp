@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,6 +20,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "Platform/localsocket/SocketBinding.h"
+#include "Platform/testing/TestProcess.h"
 
 extern char** environ;
 
@@ -207,6 +212,58 @@ TEST_F(ProgramsTest, TheMainApplicationsStandInRecordsIntoARelativePath) {
     std::string first;
     std::getline(events, first);
     EXPECT_NE(first.find("ready"), std::string::npos) << first;
+}
+
+// Its control socket in a folder the person named: served there, the folder's mode left as it was, one stub
+// per socket; a folder that is a link or writable by others gets no socket (the stub says so and runs on),
+// and nothing is made in it.
+TEST_F(ProgramsTest, TheMainApplicationsStandInServesItsControlSocketOnlyInAFolderOfThePersons) {
+    const auto& stub = programs()[2];
+    for (const auto& [name, mode] : {std::pair{"open", 0755}, std::pair{"shared", 0775}}) {
+        std::filesystem::create_directory(root_ / name);
+        std::filesystem::permissions(root_ / name, std::filesystem::perms(mode));
+    }
+    std::filesystem::create_directory_symlink(root_ / "open", root_ / "link");
+    const auto control = root_ / "open" / "c.sock";
+    testsupport::TestProcess first(
+        {.program = stub.path,
+         .arguments = {"--no-connect", "--no-handler", "--record", (root_ / "first.jsonl").string(),
+                       "--control", control.string()},
+         .pipeInput = true,
+         .pipeOutputTo = 1,
+         .errorFile = root_ / "first.err"});
+    std::optional<std::string> line;
+    while ((line = first.readLine()) && line->find("ready") == std::string::npos) {
+    }
+    ASSERT_TRUE(line) << "the stub never got ready";
+    const auto socket = platform::localsocket::connectLocalSocket(control, SOCK_STREAM, false);
+    ASSERT_EQ(::send(socket.get(), "disconnect\n", 11, MSG_NOSIGNAL), 11);
+    pollfd answered{socket.get(), POLLIN, 0};
+    ASSERT_EQ(::poll(&answered, 1, 10'000), 1) << "no answer on the control socket";
+    char answer[16] = {};
+    EXPECT_EQ(std::string(answer, std::max<ssize_t>(::recv(socket.get(), answer, sizeof answer, 0), 0)),
+              "done\n");
+    EXPECT_EQ(std::filesystem::status(root_ / "open").permissions(), std::filesystem::perms(0755));
+
+    // (A folder of another user is refused by the same rule: SocketBindingTests.)
+    const struct {
+        const char* folder;
+        const char* said;
+    } refused[] = {{"open", "another stub holds the control socket"},
+                   {"link", "no control socket"},
+                   {"shared", "no control socket"}};
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.folder);
+        const auto ended = run(stub, {"--no-connect", "--no-handler", "--record", "second.jsonl", "--control",
+                                      (root_ / c.folder / "c.sock").string()});
+        EXPECT_EQ(ended.status, 0) << ended.output;
+        EXPECT_NE(ended.output.find(c.said), std::string::npos) << ended.output;
+    }
+    EXPECT_EQ(std::filesystem::status(root_ / "shared").permissions(), std::filesystem::perms(0775));
+    EXPECT_FALSE(std::filesystem::exists(root_ / "shared" / "c.sock.lock"));
+    first.closeInput();
+    EXPECT_EQ(testsupport::TestProcess::exitCode(first.wait()), 0);
+    EXPECT_FALSE(std::filesystem::exists(control));  // given up at the first stub's end
 }
 
 }  // namespace

@@ -16,8 +16,14 @@ OwnedSocketName::Listening OwnedSocketName::listen(const std::filesystem::path& 
                                                    const std::string& what) {
     Listening result;
     OwnedSocketName& name = result.name;
+    requireSocketFolder(lockPath.has_parent_path() ? lockPath.parent_path() : std::filesystem::path("."),
+                        options.folder);
     name.lock_ = FileDescriptor(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!name.lock_) throw PlatformError::posix(errno, lockPath.string());
+    struct stat lock {};
+    if (::fstat(name.lock_.get(), &lock) != 0) throw PlatformError::posix(errno, lockPath.string());
+    if (!S_ISREG(lock.st_mode) || lock.st_uid != ::getuid())
+        throw PlatformError::posix(EACCES, lockPath.string() + " is not a lock file of this user");
     if (::flock(name.lock_.get(), LOCK_EX | LOCK_NB) != 0) {
         const int error = errno == EWOULDBLOCK ? EADDRINUSE : errno;
         throw PlatformError::posix(error, what + " is already owned by a live process");

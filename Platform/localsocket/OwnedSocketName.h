@@ -1,8 +1,11 @@
 // OwnedSocketName: a listening Unix domain socket under a name this process owns while it lives, the one way
 // every named listener of the system takes its name (XPC services, camera sockets, the menu bar's control
-// socket, the workspace's URL receivers). The name is owned by an exclusive `flock` on a lock file beside
-// the socket (made 0600, never followed through a link): one owner per name across processes, and the kernel
-// lets go with the process, so a socket file left by an owner that is gone is replaced safely. On release
+// socket, the workspace's URL receivers, the test tools' control sockets). The name is owned by an exclusive
+// `flock` on a lock file beside the socket (made 0600, never followed through a link, refused unless a
+// regular file of this user): one owner per name across processes, and the kernel lets go with the process,
+// so a socket file left by an owner that is gone is replaced safely. The folder is checked by the bind
+// options' rule (BindOptions::folder: private to this user, or a folder the user chose) before the lock file
+// is made in it. On release
 // only the very socket file this owner bound (same device and inode) is removed, never whatever the path
 // leads to by then (another platform root, another owner's socket).
 // Threading: listen() from any thread; a value is used by one thread at a time.

@@ -13,17 +13,23 @@
 
 namespace platform::localsocket {
 
-void requirePrivateFolder(const std::filesystem::path& folder) {
+void requireSocketFolder(const std::filesystem::path& folder, FolderRule rule) {
     struct stat info {};
     if (::lstat(folder.c_str(), &info) != 0) throw PlatformError::posix(errno, folder.string());
-    if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid() || (info.st_mode & 077) != 0) {
+    const bool ours = S_ISDIR(info.st_mode) && info.st_uid == ::getuid();
+    if (rule == FolderRule::privateToUser && (!ours || (info.st_mode & 077) != 0)) {
         throw PlatformError::posix(EACCES, folder.string() + " is not a folder private to this user");
+    }
+    if (rule == FolderRule::chosenByUser && (!ours || (info.st_mode & 022) != 0)) {
+        throw PlatformError::posix(EACCES,
+                                   folder.string() + " is not a folder of this user that only it may change");
     }
 }
 
 FileDescriptor bindLocalSocket(const std::filesystem::path& path, const BindOptions& options) {
     const sockaddr_un where = socketAddress(path.string());
-    requirePrivateFolder(path.has_parent_path() ? path.parent_path() : std::filesystem::path("."));
+    requireSocketFolder(path.has_parent_path() ? path.parent_path() : std::filesystem::path("."),
+                        options.folder);
     FileDescriptor socket(::socket(AF_UNIX, options.type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!socket) throw PlatformError::posix(errno, "socket");
     // The socket's own mode is what bind gives the file (less the umask): set here, the file is never
@@ -43,8 +49,8 @@ FileDescriptor bindLocalSocket(const std::filesystem::path& path, const BindOpti
     }
     if (::bind(socket.get(), asSockaddr(where), sizeof where) != 0)
         throw PlatformError::posix(errno, path.string());
-    // The folder is ours alone, so the name still is the socket just bound: give it exactly the mode asked
-    // (a narrow umask may have taken rights a peer needs to connect).
+    // Nobody else may change the folder, so the name still is the socket just bound: give it exactly the mode
+    // asked (a narrow umask may have taken rights a peer needs to connect).
     if (::fchmodat(AT_FDCWD, path.c_str(), options.mode, 0) != 0)
         throw PlatformError::posix(errno, path.string());
     if (::listen(socket.get(), options.backlog) != 0) throw PlatformError::posix(errno, path.string());

@@ -7,9 +7,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -20,8 +20,8 @@
 #include "Platform/foundation/PlatformError.h"
 #include "Platform/foundation/PlatformPaths.h"
 #include "Platform/foundation/RegularFile.h"
+#include "Platform/localsocket/OwnedSocketName.h"
 #include "Platform/localsocket/PeerIdentity.h"
-#include "Platform/localsocket/SocketAddress.h"
 #include "Platform/workspace/Workspace.h"
 
 namespace {
@@ -29,31 +29,29 @@ namespace {
 constexpr char kScheme[] = "quolt-hybrid";
 constexpr std::size_t kMaxCommandBytes = 128 * 1024;
 
-// Serves command lines on a Unix socket of this user while it lives.
+// Serves command lines on a Unix socket of this user while it lives. The socket's name is owned like every
+// named listener's (OwnedSocketName): a second stub with the same path runs without one. A path the user
+// chose may lie in a folder others can read (FolderRule::chosenByUser); a folder it has to make is made
+// private, one that exists is used as it is.
 class ControlSocket {
   public:
-    ControlSocket(const std::filesystem::path& path, MainAppStub& stub) : path_(path), stub_(stub) {
-        platform::createPrivateDirectories(path.parent_path());
-        const auto fits = platform::localsocket::socketAddressIfFits(path.string());
-        if (!fits) return;
-        const sockaddr_un& address = *fits;
-        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const bool live = ::connect(probe, platform::localsocket::asSockaddr(address), sizeof address) == 0;
-        ::close(probe);
-        if (live) {
-            std::fputs("main-app-stub: another stub holds the control socket; running without one\n", stderr);
-            ::close(fd_);
-            fd_ = -1;
-            return;
-        }
-        ::unlink(path.c_str());
-        // Made 0600 from the socket's own mode; the process-wide umask stays as it is.
-        const bool bound = ::fchmod(fd_, 0600) == 0 &&
-                           ::bind(fd_, platform::localsocket::asSockaddr(address), sizeof address) == 0;
-        if (!bound || ::listen(fd_, 4) != 0) {
-            ::close(fd_);
-            fd_ = -1;
+    ControlSocket(const std::filesystem::path& path, bool chosenByUser, MainAppStub& stub) : stub_(stub) {
+        namespace ls = platform::localsocket;
+        const auto folder = path.parent_path();
+        ls::BindOptions options;
+        options.backlog = 4;
+        options.folder = chosenByUser ? ls::FolderRule::chosenByUser : ls::FolderRule::privateToUser;
+        try {
+            if (!chosenByUser || !std::filesystem::exists(folder)) platform::createPrivateDirectories(folder);
+            listening_ =
+                ls::OwnedSocketName::listen(path, path.string() + ".lock", options, "the control socket");
+        } catch (const platform::PlatformError& error) {
+            if (error.code() == EADDRINUSE)
+                std::fputs("main-app-stub: another stub holds the control socket; running without one\n",
+                           stderr);
+            else
+                std::fprintf(stderr, "main-app-stub: no control socket (%s); running without one\n",
+                             error.what());
             return;
         }
         if (::pipe2(wake_, O_CLOEXEC) != 0) return;
@@ -64,10 +62,6 @@ class ControlSocket {
             [[maybe_unused]] auto written = ::write(wake_[1], "x", 1);
             thread_.join();
         }
-        if (fd_ >= 0) {
-            ::close(fd_);
-            ::unlink(path_.c_str());
-        }
         for (int end : wake_)
             if (end >= 0) ::close(end);
     }
@@ -75,10 +69,10 @@ class ControlSocket {
   private:
     void serve() {
         for (;;) {
-            pollfd ready[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+            pollfd ready[2] = {{listening_.socket.get(), POLLIN, 0}, {wake_[0], POLLIN, 0}};
             if (::poll(ready, 2, -1) < 0) continue;
             if (ready[1].revents) return;
-            const int peer = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            const int peer = ::accept4(listening_.socket.get(), nullptr, nullptr, SOCK_CLOEXEC);
             if (peer < 0) continue;
             if (sameUser(peer)) session(peer);
             ::close(peer);
@@ -116,9 +110,8 @@ class ControlSocket {
         }
     }
 
-    std::filesystem::path path_;
     MainAppStub& stub_;
-    int fd_ = -1;
+    platform::localsocket::OwnedSocketName::Listening listening_;  // the socket, then the name it owns
     int wake_[2] = {-1, -1};
     std::thread thread_;
 };
@@ -154,10 +147,11 @@ int main(int argc, char** argv) {
         "The scripted RemoteControlState, a JSON file (default: every flag off, no web applications)");
     app.add_option("--record", options.recordFile,
                    "The events file (default <state folder>/main-app-stub/events.jsonl)");
-    app.add_option(
+    const auto* controlOption = app.add_option(
         "--control", control,
         "The control socket (default <runtime folder>/main-app-stub/control.sock; skipped when another stub "
-        "holds it); each connection sends command lines and gets \"done\" after each");
+        "holds it, or when its folder is a link, another user's or writable by others); each connection "
+        "sends command lines and gets \"done\" after each");
     app.add_flag("--no-connect", noConnect,
                  "Does not connect to the agent at start (\"connect\" does later)");
     app.add_flag("--no-handler", noHandler,
@@ -193,7 +187,7 @@ int main(int argc, char** argv) {
                 std::fputs("main-app-stub: another process receives quolt-hybrid links\n", stderr);
             }
         }
-        ControlSocket controlSocket(control, stub);
+        ControlSocket controlSocket(control, controlOption->count() > 0, stub);
         if (connectAtStart) stub.connect();
         stub.record({{"event", "ready"}});
         for (std::string line; std::getline(std::cin, line);) {

@@ -2,30 +2,98 @@
 // process-wide umask, and addresses that never cut a path short.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <thread>
 
 #include "LocalSocketTestSupport.h"
 #include "Platform/foundation/PlatformError.h"
+#include "Platform/localsocket/OwnedSocketName.h"
 #include "Platform/localsocket/SocketAddress.h"
 
 using namespace localsockettest;
 
 namespace {
 
-TEST(SocketBinding, BindsOnlyInAFolderOfOursThatIsNoLink) {
+// Each folder as each rule takes it: a folder private to this user serves both; a folder the user chose may
+// be readable by others, never writable by them, never a link and never another user's.
+TEST(SocketBinding, BindsOnlyInAFolderTheRuleAllows) {
+    PrivateFolder folder;
+    const auto made = [&](const char* name, unsigned mode) {
+        std::filesystem::create_directory(folder / name);
+        std::filesystem::permissions(folder / name, std::filesystem::perms(mode));
+    };
+    made("private", 0700);
+    made("open", 0755);
+    made("group-writable", 0775);
+    made("other-writable", 0757);
+    std::filesystem::create_directory_symlink(folder / "private", folder / "link");
+    const bool root = ::getuid() == 0;  // only root can give a folder to another user
+    if (root) {
+        made("foreign", 0755);
+        EXPECT_EQ(::chown((folder / "foreign").c_str(), 65534, 65534), 0);
+    }
+    const struct {
+        const char* folder;
+        bool privateToUser;  // whether it binds under each rule
+        bool chosenByUser;
+    } cases[] = {
+        {"private", true, true},          {"open", false, true},  {"group-writable", false, false},
+        {"other-writable", false, false}, {"link", false, false}, {"missing", false, false},
+        {"foreign", false, false},
+    };
+    for (const auto& c : cases) {
+        if (std::string(c.folder) == "foreign" && !root) continue;  // cannot be made without root
+        for (const auto rule : {ls::FolderRule::privateToUser, ls::FolderRule::chosenByUser}) {
+            SCOPED_TRACE(std::string(c.folder) +
+                         (rule == ls::FolderRule::chosenByUser ? " chosen" : " private"));
+            const bool allowed = rule == ls::FolderRule::chosenByUser ? c.chosenByUser : c.privateToUser;
+            ls::BindOptions options;
+            options.folder = rule;
+            if (allowed) {
+                EXPECT_NO_THROW(ls::bindLocalSocket(folder / c.folder / "s.sock", options));
+            } else {
+                EXPECT_THROW(ls::bindLocalSocket(folder / c.folder / "s.sock", options),
+                             platform::PlatformError);
+                EXPECT_FALSE(std::filesystem::exists(folder / c.folder / "s.sock"));
+            }
+            std::filesystem::remove(folder / c.folder / "s.sock");
+        }
+    }
+}
+
+// A name in a folder the rule refuses is not had, and nothing is made there: neither the lock nor the
+// socket. A lock file that is not this user's is refused too.
+TEST(OwnedSocketName, MakesNothingInARefusedFolderAndTakesOnlyALockOfThisUser) {
     PrivateFolder folder;
     std::filesystem::create_directory(folder / "open");
     std::filesystem::permissions(folder / "open", std::filesystem::perms(0755));
-    std::filesystem::create_directory(folder / "private", folder.path());
-    std::filesystem::permissions(folder / "private", std::filesystem::perms(0700));
-    std::filesystem::create_directory_symlink(folder / "private", folder / "link");
-    for (const char* refused : {"open", "link", "missing"}) {
-        SCOPED_TRACE(refused);
-        EXPECT_THROW(ls::bindLocalSocket(folder / refused / "s.sock"), platform::PlatformError);
-        EXPECT_FALSE(std::filesystem::exists(folder / refused / "s.sock"));
+    const auto socket = folder / "open" / "s.sock";
+    const auto lock = folder / "open" / "s.sock.lock";
+    ls::BindOptions options;
+    EXPECT_THROW(ls::OwnedSocketName::listen(socket, lock, options, "the test socket"),
+                 platform::PlatformError);
+    EXPECT_FALSE(std::filesystem::exists(lock));
+    EXPECT_FALSE(std::filesystem::exists(socket));
+    options.folder = ls::FolderRule::chosenByUser;
+    {
+        auto owned = ls::OwnedSocketName::listen(socket, lock, options, "the test socket");
+        try {
+            ls::OwnedSocketName::listen(socket, lock, options, "the test socket");
+            ADD_FAILURE() << "a second owner of one name";
+        } catch (const platform::PlatformError& error) {
+            EXPECT_EQ(error.code(), EADDRINUSE);
+        }
     }
-    EXPECT_NO_THROW(ls::bindLocalSocket(folder / "private" / "s.sock"));
+    EXPECT_FALSE(std::filesystem::exists(socket));
+    if (::getuid() != 0) GTEST_SKIP() << "a lock file of another user needs root to make";
+    ASSERT_EQ(::chown(lock.c_str(), 65534, 65534), 0);
+    try {
+        ls::OwnedSocketName::listen(socket, lock, options, "the test socket");
+        ADD_FAILURE() << "a lock file of another user was taken";
+    } catch (const platform::PlatformError& error) {
+        EXPECT_EQ(error.code(), EACCES);
+    }
 }
 
 TEST(SocketBinding, TheSocketGetsItsModeWithoutTheUmaskChangingAndReplacesOnlyWhenAsked) {
