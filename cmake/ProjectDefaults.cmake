@@ -80,6 +80,37 @@ function(vur_test name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${VUR_TEST_TIMEOUT})
 endfunction()
 
+# vur_compile_check(<name> TARGET <target> SOURCES <files...> [OVERLAY <folder>] [DEFINES <names...>]
+#                   [FAILS_WITH <regex>]): a test that compiles <files> for syntax only (no code made, a second
+# or two each) with the include folders and definitions of <target>. OVERLAY puts <folder> first on the include
+# path, so a file there replaces a header or a list of the tree (a list with one row more includes the real
+# one after its row with #include_next). Without FAILS_WITH the files must compile; with it the compiler must
+# refuse it, saying what <regex> matches, so a check that fails for another reason (a missing header) fails.
+# What GCC and clang say of a struct of handler slots made with one slot left out or of another signature.
+set(VUR_HANDLER_SLOT_ERROR
+  "error: (could not convert[^\n]*Handlers|no matching constructor[^\n]*XPCHandler|no viable conversion[^\n]*XPCHandler)")
+function(vur_compile_check name)
+  cmake_parse_arguments(ARG "" "TARGET;OVERLAY;FAILS_WITH" "SOURCES;DEFINES" ${ARGN})
+  # Each folder once; the system's own folder stays the system's (given with -I it would come before the
+  # compiler's wrappers of the C headers).
+  set(includes "$<FILTER:$<REMOVE_DUPLICATES:$<TARGET_PROPERTY:${ARG_TARGET},INCLUDE_DIRECTORIES>>,EXCLUDE,^/usr/include$>")
+  set(definitions "$<TARGET_PROPERTY:${ARG_TARGET},COMPILE_DEFINITIONS>")
+  set(command ${CMAKE_CXX_COMPILER} -std=c++20 -fsyntax-only)
+  if(ARG_OVERLAY)
+    list(APPEND command -I${ARG_OVERLAY})
+  endif()
+  list(APPEND command "$<$<BOOL:${includes}>:-I$<JOIN:${includes},$<SEMICOLON>-I>>"
+    "$<$<BOOL:${definitions}>:-D$<JOIN:${definitions},$<SEMICOLON>-D>>")
+  foreach(definition IN LISTS ARG_DEFINES)
+    list(APPEND command -D${definition})
+  endforeach()
+  add_test(NAME ${name} COMMAND ${command} ${ARG_SOURCES} COMMAND_EXPAND_LISTS)
+  set_tests_properties(${name} PROPERTIES LABELS compile-check TIMEOUT 60)
+  if(ARG_FAILS_WITH)
+    set_tests_properties(${name} PROPERTIES PASS_REGULAR_EXPRESSION "${ARG_FAILS_WITH}")
+  endif()
+endfunction()
+
 # vur_benchmark(<name> SOURCES <files...> LIBS <targets...>): one Google Benchmark program.
 function(vur_benchmark name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
