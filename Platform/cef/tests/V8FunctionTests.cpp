@@ -117,6 +117,62 @@ TEST_F(V8Test, ArgumentsFollowEachCallsCountDepthAndContext) {
   EXPECT_EQ(seen, (std::vector<std::string>{"b7f", "89", "1cf", "2", "3f", "d45", "6f9", "78"}));
 }
 
+// The values a handler makes during a call: each belongs to the context current when it was made and keeps
+// its number for as long as anyone holds it, whichever comes first, the result or another value, and
+// whatever the calls nested in the handler's call made.
+TEST_F(V8Test, ValuesMadeDuringAPageCallKeepTheirNumberAndTheContextCurrentWhenMade) {
+  auto other = renderer_.CreateBrowser()->mainFrame();
+  std::vector<CefRefPtr<CefV8Value>> kept;
+  CefRefPtr<LambdaHandler> handler =
+      new LambdaHandler([&](const CefString&, CefRefPtr<CefV8Value>, const CefV8ValueList& args,
+                            CefRefPtr<CefV8Value>& retval, CefString&) {
+        const std::string mode = args[0]->GetStringValue().ToString();
+        if (mode == "keepFirst") {  // the first value made is kept, another one is the result
+          kept.push_back(CefV8Value::CreateInt(7));
+          retval = CefV8Value::CreateDouble(1.5);
+        } else if (mode == "inOther") {  // a value made while another page's context is entered
+          EXPECT_TRUE(other->GetV8Context()->Enter());
+          kept.push_back(CefV8Value::CreateInt(5));
+          other->GetV8Context()->Exit();
+          retval = CefV8Value::CreateBool(true);
+        } else if (mode == "nested") {  // calls that nest make and drop their own values first
+          auto inner = args[1]->ExecuteFunction(nullptr, {});
+          retval = CefV8Value::CreateInt(inner ? inner->GetIntValue() + 1 : -1);
+        } else if (mode == "dropFirst") {  // the first value made is dropped before the result is made
+          EXPECT_EQ(CefV8Value::CreateUInt(9)->GetUIntValue(), 9u);
+          retval = CefV8Value::CreateNull();
+        } else {
+          retval = CefV8Value::CreateInt(static_cast<int>(mode.size()));
+        }
+        return true;
+      });
+  context_->GetGlobal()->SetValue("make", CefV8Value::CreateFunction("make", handler), V8_PROPERTY_ATTRIBUTE_NONE);
+  const struct {
+    const char* call;
+    const char* result;
+  } cases[] = {
+      {"make('keepFirst')", "1.5"},
+      {"make('abc')", "3"},
+      {"make('nested', () => make('nested', () => make('abcd')))", "6"},
+      {"make('dropFirst')", "null"},
+      {"make('inOther')", "true"},
+      {"[make('keepFirst'), make('ab'), make('dropFirst')]", "[1.5,2,null]"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Json(c.call), c.result) << c.call;
+  ASSERT_EQ(kept.size(), 3u);
+  for (const auto& value : kept) {
+    EXPECT_TRUE(value->HasOneRef());
+    EXPECT_TRUE(value->IsValid());
+  }
+  EXPECT_EQ(kept[0]->GetIntValue(), 7);
+  EXPECT_EQ(kept[1]->GetIntValue(), 5);
+  EXPECT_EQ(kept[2]->GetIntValue(), 7);
+  renderer_.Navigate(other);  // the other page's context goes, and with it the value made in it
+  EXPECT_TRUE(kept[0]->IsValid());
+  EXPECT_FALSE(kept[1]->IsValid());
+}
+
 TEST_F(V8Test, PlainCallsLendTheGlobalReceiverOnlyWhileNoOneHoldsItAndItComesBackClean) {
   std::vector<CefRefPtr<CefV8Value>> kept;
   int calls = 0;
