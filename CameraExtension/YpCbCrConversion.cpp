@@ -169,6 +169,13 @@ std::int32_t convertARGB8888To420Yp8_CbCr8(const YpCbCrImageBuffer& source, cons
                                          chromaOffset, range.chromaMin, range.chromaMax)
             : std::nullopt;
 
+    // The pairs of rows in vectors, where the processor has them and the weights fit their form: a leading
+    // part of each row (the plain loops finish the rest, and a last row without a partner).
+    const std::size_t vectorPixels =
+        vectorWeights ? YpCbCrRows::rowPairs(source.data, source.rowBytes, luma.data, luma.rowBytes,
+                                             chroma.data, chroma.rowBytes, width, height / 2, *vectorWeights)
+                      : 0;
+
     for (std::size_t pair = 0; pair < chromaHeight; ++pair) {
         const std::size_t y = 2 * pair;
         const std::uint8_t* top = source.data + y * source.rowBytes;
@@ -178,15 +185,13 @@ std::int32_t convertARGB8888To420Yp8_CbCr8(const YpCbCrImageBuffer& source, cons
         std::uint8_t* chromaOut = chroma.data + pair * chroma.rowBytes;
         std::size_t pixels = 0;
         if (y + 1 < height) {
-            std::uint8_t* lumaBottom = lumaTop + luma.rowBytes;
-            // One pass over both rows for their luma and chroma; the plain loops finish the rest.
-            if (vectorWeights) {
-                pixels =
-                    YpCbCrRows::rowPair(top, bottom, lumaTop, lumaBottom, chromaOut, width, *vectorWeights);
+            pixels = vectorPixels;
+            if (pixels < width) {
+                lumaRow(bottom + 4 * pixels, lumaTop + luma.rowBytes + pixels, width - pixels, weights,
+                        lumaOffset, lumaMin, lumaMax);
             }
-            lumaRow(bottom + 4 * pixels, lumaBottom + pixels, width - pixels, weights, lumaOffset, lumaMin,
-                    lumaMax);
         }
+        if (pixels == width) continue;  // the vector rows did it all
         lumaRow(top + 4 * pixels, lumaTop + pixels, width - pixels, weights, lumaOffset, lumaMin, lumaMax);
         const std::size_t done = pixels / 2;
         chromaRow(top + 8 * done, bottom + 8 * done, chromaOut + 2 * done, wholePairs - done, weights,

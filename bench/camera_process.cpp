@@ -214,11 +214,18 @@ void frameCosts(benchmark::State& state) {
         viewer.arrivals.changed.wait_for(lock, 20ms);
         return frames;
     };
-    // Every viewer watches and the producer's frames flow.
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (pump() < 45 && std::chrono::steady_clock::now() < deadline) {
+    // Every viewer watches and the producer's frames flow to each: no viewer joins within the window (a
+    // start on a busy machine may take seconds, and a join costs the camera more than many frames).
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    auto everyViewerReceives = [&] {
+        return std::all_of(others.begin(), others.end(), [](const auto& other) {
+            return other->output().find("producer frames arrive") != std::string::npos;
+        });
+    };
+    while ((pump() < 45 || !everyViewerReceives()) && std::chrono::steady_clock::now() < deadline) {
     }
-    if (frames < 45) return state.SkipWithError("the producer's frames did not come");
+    if (frames < 45 || !everyViewerReceives())
+        return state.SkipWithError("the producer's frames did not come");
     for (auto _ : state) report(state, bench::MeasureFrames(camera.pid(), pump, kCostWindow, root.path()));
 }
 const bool frameCostsRegistered = registerPerViewerCount("camera/process/frame_costs", frameCosts);

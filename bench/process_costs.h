@@ -81,17 +81,17 @@ inline WindowCosts MeasureFrames(pid_t pid, const std::function<std::uint64_t()>
     const auto report = scratch / ("strace-" + std::to_string(pid) + ".txt");
     Program tracer(strace, {"-c", "-f", "-U", "name,calls", "-o", report, "-p", std::to_string(pid)},
                    scratch / "strace-output.txt");
-    // Frames are counted once strace says it attached, and calls until it detached: if anything, the
-    // calls a frame come out high.
+    // Frames are counted from once strace says it attached until it has detached, as its calls are: the
+    // frames forwarded while it lets go count with the calls it saw then.
     const auto attachDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (tracer.output().find("attached") == std::string::npos &&
            std::chrono::steady_clock::now() < attachDeadline) {
         pump();
     }
     const std::uint64_t tracedFirst = pump();
-    const std::uint64_t tracedLast = until(std::chrono::steady_clock::now() + window);
+    std::uint64_t tracedLast = until(std::chrono::steady_clock::now() + window);
     tracer.signal(SIGINT);
-    while (!tracer.ended()) pump();
+    while (!tracer.ended()) tracedLast = pump();
     std::ifstream lines(report);
     double total = -1, futex = 0;
     for (std::string line; std::getline(lines, line);) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -265,7 +266,9 @@ TEST(YpCbCrConversion, VectorRowsGiveExactlyThePlainLoopsResult) {
     const std::vector<CGImage::ColorChannelMap> maps = {
         CGImage::ColorChannelMap::bgra(), CGImage::ColorChannelMap::argb(), CGImage::ColorChannelMap::rgba(),
         CGImage::ColorChannelMap::abgr()};
-    for (const auto& range : {kYpCbCrVideoRange, kYpCbCrFullRange}) {
+    // Limits the values reach past (so the clamps act) and limits no value reaches.
+    const YpCbCrPixelRange narrowLimits{16, 219, 128, 224, 40, 200, 60, 190};
+    for (const auto& range : {kYpCbCrVideoRange, kYpCbCrFullRange, narrowLimits}) {
         ARGBToYpCbCrConversion conversion;
         ASSERT_EQ(ARGBToYpCbCrConversion::generate(kYpCbCrMatrix_ITU_R_709_2, range, &conversion),
                   kvImageNoError);
@@ -298,4 +301,31 @@ TEST(YpCbCrConversion, WeightsOutsideTheVectorFormKeepToThePlainLoops) {
     EXPECT_TRUE(YpCbCrRows::rowPairWeights(fitting, 4224, 16, 235, cb, cb, 0, 16, 240));
     EXPECT_FALSE(YpCbCrRows::rowPairWeights(pairTooHeavy, 4224, 16, 235, cb, cb, 0, 16, 240));
     EXPECT_FALSE(YpCbCrRows::rowPairWeights(fitting, 4224, 16, 235, tooWide, cb, 0, 16, 240));
+    // An offset past what the vector form's 32-bit lanes hold.
+    EXPECT_FALSE(YpCbCrRows::rowPairWeights(fitting, 4224, 16, 235, cb, cb,
+                                            std::numeric_limits<std::int32_t>::max(), 16, 240));
+}
+
+TEST(YpCbCrConversion, VectorRowsClampOnlyWhereAValueReachesALimit) {
+    const std::uint16_t luma[4] = {0, 47, 157, 16};  // sum 220: 16 + 0..220 at most
+    const std::int32_t cb[4] = {0, -6596, -22173, 28770};
+    const std::int32_t cr[4] = {0, 28770, -26134, -2636};
+    const std::int32_t centre = (128 << 18) + (1 << 17);
+    struct Case {
+        std::uint8_t lumaLo, lumaHi;
+        std::int32_t chromaLo, chromaHi;
+        bool clampLuma, clampChroma;
+    };
+    const Case cases[] = {{16, 236, 0, 255, false, false},
+                          {17, 236, 0, 255, true, false},
+                          {16, 234, 0, 255, true, false},
+                          {16, 236, 20, 255, false, true},
+                          {16, 236, 0, 230, false, true}};
+    for (const auto& each : cases) {
+        const auto weights = YpCbCrRows::rowPairWeights(luma, 4224, each.lumaLo, each.lumaHi, cb, cr, centre,
+                                                        each.chromaLo, each.chromaHi);
+        ASSERT_TRUE(weights);
+        EXPECT_EQ(weights->clampLuma, each.clampLuma) << int(each.lumaLo) << "-" << int(each.lumaHi);
+        EXPECT_EQ(weights->clampChroma, each.clampChroma) << each.chromaLo << "-" << each.chromaHi;
+    }
 }

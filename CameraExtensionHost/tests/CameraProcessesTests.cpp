@@ -539,4 +539,28 @@ TEST(ScriptedCameraProcess, AListWhereATextOrNumberBelongsIsRefusedByToolsAndHos
     EXPECT_FALSE(camera.ended()) << camera.output();
 }
 
+// A camera that refuses the grace period: the producer says so and ends with an error, feeding nothing.
+TEST(ScriptedCameraProcess, AProducerWhoseGracePeriodIsRefusedSaysSoAndEndsWithAnError) {
+    testsupport::PlatformSandbox sandbox;
+    rt::TaskEnvironment env;
+    const VirtualCameraExtension::VoveveConfiguration configuration;
+    Program camera{SCRIPTED_CAMERA_PATH,
+                   {configuration.deviceUUID().uuidString(), configuration.sourceStreamName(), "1",
+                    configuration.sinkStreamName(), "refuse-writes"},
+                   sandbox.root() / "scripted.txt"};
+    ASSERT_TRUE(env.runUntil([&] { return camera.output().find("serving") != std::string::npos; }, 10s))
+        << camera.output();
+    Program producer{CAMERA_PRODUCER_PATH,
+                     {"--grace", "2", "--seconds", "3", "--wait", "10"},
+                     sandbox.root() / "producer.txt"};
+    int status = -2;
+    ASSERT_TRUE(env.runUntil([&] { return producer.ended(&status); }, 20s)) << producer.output();
+    EXPECT_EQ(status, 1) << producer.output();
+    EXPECT_NE(producer.output().find("camera-producer: the camera refused the grace period of 2 s ("),
+              std::string::npos)
+        << producer.output();
+    EXPECT_EQ(producer.output().find("producer: feeding"), std::string::npos) << producer.output();
+    EXPECT_FALSE(camera.ended()) << camera.output();
+}
+
 }  // namespace

@@ -95,7 +95,14 @@ int produce(const Settings& settings) {
                 std::printf("camera log: %s\n", platform::escapeControlCharacters(line).c_str());
             };
         connector = Connector::make(connectorConfiguration(configuration), nullptr, log, nullptr);
-        if (hasGrace) connector->setDisconnectGracePeriod(std::chrono::duration<double>(grace));
+        if (hasGrace) {
+            if (const OSStatus status =
+                    connector->setDisconnectGracePeriod(std::chrono::duration<double>(grace))) {
+                std::fprintf(stderr, "camera-producer: the camera refused the grace period of %g s (%s)\n",
+                             grace, statusText(status).c_str());
+                return 1;
+            }
+        }
         connector->startStream();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "camera-producer: %s\n", ToolSupport::describe(error).c_str());

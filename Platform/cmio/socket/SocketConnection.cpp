@@ -12,7 +12,7 @@
 namespace cmiosocket {
 
 SocketConnection::SocketConnection(FileDescriptor fd, PeerCredentials peer)
-    : fd_(std::move(fd)), peer_(peer), receive_(new std::uint8_t[kReceiveSize]) {}
+    : fd_(std::move(fd)), peer_(peer), receive_(new std::uint8_t[kReadBatch * kReceiveSize]) {}
 
 int SocketConnection::sendNow(const std::string& bytes, int descriptor) {
     iovec part{const_cast<char*>(bytes.data()), bytes.size()};
@@ -148,12 +148,19 @@ bool SocketConnection::flush() {
     return true;
 }
 
+namespace {
+
+// Room for the descriptors of one message: more than one belongs to none, and is refused.
+constexpr std::size_t kControlSize = CMSG_SPACE(4 * sizeof(int));
+
+}  // namespace
+
 SocketConnection::Read SocketConnection::readOne() {
     iovec part{receive_.get(), kReceiveSize};
     msghdr header{};
     header.msg_iov = &part;
     header.msg_iovlen = 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))] = {};
+    alignas(cmsghdr) char control[kControlSize] = {};
     header.msg_control = control;
     header.msg_controllen = sizeof control;
     ssize_t got;
@@ -162,8 +169,49 @@ SocketConnection::Read SocketConnection::readOne() {
     } while (got < 0 && errno == EINTR);
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Read::empty;
     if (got <= 0) return Read::ended;
+    return deliver(receive_.get(), static_cast<std::size_t>(got), header) ? Read::message : Read::ended;
+}
+
+SocketConnection::Read SocketConnection::readBatch() {
+    iovec parts[kReadBatch];
+    mmsghdr headers[kReadBatch] = {};
+    alignas(cmsghdr) char control[kReadBatch][kControlSize] = {};
+    for (std::size_t i = 0; i < kReadBatch; ++i) {
+        parts[i] = {receive_.get() + i * kReceiveSize, kReceiveSize};
+        headers[i].msg_hdr.msg_iov = &parts[i];
+        headers[i].msg_hdr.msg_iovlen = 1;
+        headers[i].msg_hdr.msg_control = control[i];
+        headers[i].msg_hdr.msg_controllen = kControlSize;
+    }
+    int got;
+    do {
+        got = ::recvmmsg(fd_.get(), headers, kReadBatch, MSG_DONTWAIT | MSG_CMSG_CLOEXEC, nullptr);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Read::empty;
+    if (got <= 0) return Read::ended;
+    const auto count = static_cast<std::size_t>(got);
+    for (std::size_t i = 0; i < count; ++i) {
+        // An empty message is the peer's end (the socket keeps reporting it); after it, nothing came. A
+        // connection that a message's handler ended takes no more of them.
+        const bool over = headers[i].msg_len == 0 || (i > 0 && endedNow());
+        if (over || !deliver(receive_.get() + i * kReceiveSize, headers[i].msg_len, headers[i].msg_hdr)) {
+            // What came after the refused message is dropped with it (its descriptors closed).
+            for (std::size_t j = over ? i : i + 1; j < count; ++j) deliver(nullptr, 0, headers[j].msg_hdr);
+            return Read::ended;
+        }
+    }
+    return count == kReadBatch ? Read::message : Read::empty;
+}
+
+bool SocketConnection::endedNow() {
+    std::lock_guard lock(mutex_);
+    return ended_;
+}
+
+bool SocketConnection::deliver(const std::uint8_t* bytes, std::size_t got, const msghdr& header) {
     std::vector<FileDescriptor> descriptors;
-    for (cmsghdr* entry = CMSG_FIRSTHDR(&header); entry; entry = CMSG_NXTHDR(&header, entry)) {
+    for (cmsghdr* entry = CMSG_FIRSTHDR(&header); entry;
+         entry = CMSG_NXTHDR(const_cast<msghdr*>(&header), entry)) {
         if (entry->cmsg_level != SOL_SOCKET || entry->cmsg_type != SCM_RIGHTS) continue;
         const std::size_t count = (entry->cmsg_len - CMSG_LEN(0)) / sizeof(int);
         for (std::size_t i = 0; i < count; ++i) {
@@ -172,9 +220,10 @@ SocketConnection::Read SocketConnection::readOne() {
             descriptors.emplace_back(received);
         }
     }
+    if (!bytes) return false;  // only its descriptors closed
     try {
         if (header.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) throw CameraWireError("message truncated");
-        Message message = decode(receive_.get(), static_cast<std::size_t>(got));
+        Message message = decode(bytes, got);
         std::size_t expected = 0;
         if (carriesDescriptor(message.kind)) {
             const auto flag = message.at(*fieldCount(static_cast<std::uint8_t>(message.kind)) - 1);
@@ -188,9 +237,9 @@ SocketConnection::Read SocketConnection::readOne() {
         rt::reportDiagnostic("camera socket: connection of process " + std::to_string(peer_.pid) +
                              " ended: " + error.what());
         close();
-        return Read::ended;
+        return false;
     }
-    return Read::message;
+    return true;
 }
 
 }  // namespace cmiosocket

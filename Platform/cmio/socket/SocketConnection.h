@@ -5,13 +5,16 @@
 // at once, so the order holds): a message the socket cannot take now waits in a bounded outbox that the loop
 // writes out when the socket drains; a droppable message (a video frame) is dropped instead while anything
 // waits, so a slow peer loses frames and never stalls the sender. A connection whose outbox overflows is
-// ended. What arrives is read on the loop thread, one message a read, and handed to onMessage; a malformed
+// ended. What arrives is read on the loop thread, one message a read (a lazy connection's at the timer's turn
+// up to kReadBatch in one), and handed to onMessage; a malformed
 // message (CameraWire's checks, a descriptor where none belongs, a truncated message) ends that one
 // connection, reported through rt::reportDiagnostic, and onClosed runs once, on the loop thread, however the
 // connection ended. Threading: send() and close() from any thread; onMessage and onClosed on the loop thread
 // only, set before the connection is added to its loop. A lazy connection's input may wait for the loop's
 // next timer (SocketLoop). Lifetime: shared; the loop holds a connection until it ended.
 #pragma once
+
+#include <sys/socket.h>
 
 #include <atomic>
 #include <deque>
@@ -49,6 +52,11 @@ class SocketConnection : public std::enable_shared_from_this<SocketConnection> {
     enum class Read { message, empty, ended };
     // Reads one message, if one is ready, and hands it on.
     Read readOne();
+    // Reads in one call the messages that are ready, up to kReadBatch, and hands each on: `message` when
+    // it read that many (more may wait), `empty` when fewer (then none waited a moment ago), `ended` when
+    // the connection ended (what came before the end was handed on).
+    static constexpr std::size_t kReadBatch = 4;
+    Read readBatch();
     bool wantsWrite();
     // Writes what waits; false when the socket failed.
     bool flush();
@@ -73,8 +81,13 @@ class SocketConnection : public std::enable_shared_from_this<SocketConnection> {
 
     FileDescriptor fd_;
     const PeerCredentials peer_;
-    // Room for the largest message and one byte more (a longer one is truncated, and refused); never
-    // filled before a read, so a connection costs only the pages its messages touch.
+    // Hands on one message read into `bytes` (`got` bytes, the header's flags and control data); false when
+    // it was refused, which ends the connection.
+    bool deliver(const std::uint8_t* bytes, std::size_t got, const msghdr& header);
+    bool endedNow();
+
+    // Room for kReadBatch of the largest message and one byte more each (a longer one is truncated, and
+    // refused); never filled before a read, so a connection costs only the pages its messages touch.
     static constexpr std::size_t kReceiveSize = kMaxMessage + 1;
     std::unique_ptr<std::uint8_t[]> receive_;
     std::mutex mutex_;  // guards the outbox and sending

@@ -15,9 +15,10 @@ namespace cmiosocket {
 namespace {
 
 // Rounds of posted jobs run before the sockets are looked at again, and rounds of reading the lazy
-// connections at a timer's turn (each round reads one message of each that had one in the round before).
+// connections at a timer's turn (each round reads what is ready of each that filled its read in the round
+// before, up to SocketConnection::kReadBatch messages in one call).
 constexpr int kJobRounds = 8;
-constexpr int kLazyRounds = 16;
+constexpr int kLazyRounds = 4;
 // The longest single wait: a timer further off is waited for in steps.
 constexpr rt::Duration kLongestWait = std::chrono::hours(1);
 
@@ -157,12 +158,12 @@ void SocketLoop::readLazy() {
         polled.clear();
         for (const auto& connection : reading) polled.push_back({connection->descriptor(), POLLIN, 0});
         if (::poll(polled.data(), polled.size(), 0) <= 0) return;
-        // Only a connection that had a message may have another.
+        // Only a connection whose read took as many messages as it could may have more.
         std::vector<std::shared_ptr<SocketConnection>> more;
         for (std::size_t i = 0; i < reading.size(); ++i) {
             const auto revents = polled[i].revents;
             if (!(revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            const auto read = reading[i]->readOne();
+            const auto read = reading[i]->readBatch();
             if (read == SocketConnection::Read::message) {
                 more.push_back(reading[i]);
             } else if (read == SocketConnection::Read::ended || (revents & (POLLHUP | POLLERR))) {

@@ -4,9 +4,11 @@
 // - Sockets: listening sockets and connections (SocketConnection) are watched with one poll; a readable
 //   connection is read one message at a time. A lazy connection (SocketConnection::setLazy) is not
 //   watched for input while a timer of the loop is due within kLazyLimit: what it sent waits until that
-//   timer's turn, where every lazy connection is read before the due timers fire. So the periodic frame
-//   tick of a camera reads what its viewers and its producer sent since the last one without waking the
-//   thread for each message. A connection's end (hang-up, error) is seen at once either way.
+//   timer's turn, where every lazy connection is read before the due timers fire (what each has
+//   ready in one call, so a turn costs one poll and one read a connection when each sent a few messages). So
+//   the periodic frame tick of a camera reads what its viewers and its producer sent since the last one
+//   without waking the thread for each message. A connection's end (hang-up, error) is seen at once either
+//   way.
 // - Executor: post() runs a job on the loop thread after what is already queued; a post from the loop
 //   thread itself needs no wake-up. A serial executor on top of the loop may be synced from the loop thread
 //   (drainableByCurrentThread).

@@ -43,6 +43,11 @@ void FakeStreamSource::failNextStart(platform::PlatformError error) {
     startError_ = std::move(error);
 }
 
+void FakeStreamSource::failWrites(std::optional<platform::PlatformError> error) {
+    std::lock_guard lock(mutex_);
+    writeError_ = std::move(error);
+}
+
 std::set<CMIOExtensionProperty> FakeStreamSource::availableProperties() {
     std::lock_guard lock(mutex_);
     return available_;
@@ -66,6 +71,7 @@ CMIOExtensionStreamProperties FakeStreamSource::streamProperties(
 
 void FakeStreamSource::setStreamProperties(const CMIOExtensionStreamProperties& properties) {
     std::lock_guard lock(mutex_);
+    if (writeError_) throw *writeError_;
     writes_.push_back(properties);
     for (const auto& [property, state] : properties.propertiesDictionary) {
         if (state.value) values_[property] = *state.value;

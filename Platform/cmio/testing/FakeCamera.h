@@ -49,6 +49,8 @@ class FakeStreamSource final : public CMIOExtensionStreamSource {
     void refuseAuthorization(bool refuse);
     // The next start throws `error`.
     void failNextStart(platform::PlatformError error);
+    // Every property write from now on throws `error` (nothing: writes are taken again).
+    void failWrites(std::optional<platform::PlatformError> error);
 
     std::vector<CMIOExtensionStreamFormat> formats() override { return {}; }
     std::set<CMIOExtensionProperty> availableProperties() override;
@@ -68,6 +70,7 @@ class FakeStreamSource final : public CMIOExtensionStreamSource {
     int stops_ = 0;
     bool refuse_ = false;
     std::optional<platform::PlatformError> startError_;
+    std::optional<platform::PlatformError> writeError_;
 };
 
 class FakeCamera {

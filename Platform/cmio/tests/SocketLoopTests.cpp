@@ -118,6 +118,7 @@ TEST(SocketLoop, RunsJobsAndTimersOnItsThreadInOrderAndSyncsQueuesOnItFromItself
 }
 
 TEST(SocketLoop, ALazyConnectionWaitsForTheTurnOfATimerDueSoonOnlyAndItsEndIsSeenAtOnce) {
+    constexpr std::uint64_t kLazyMessages = 2 * SocketConnection::kReadBatch + 1;
     struct Case {
         const char* name;
         std::optional<rt::Duration> timerIn;  // a timer of the loop, due this far ahead
@@ -142,19 +143,29 @@ TEST(SocketLoop, ALazyConnectionWaitsForTheTurnOfATimerDueSoonOnlyAndItsEndIsSee
                 deadline = loop.now() + *each.timerIn;
                 loop.schedule(deadline, loop, [&] { recorder.add("timer"); });
             }
-            for (std::uint64_t number : {1, 2, 3}) lazy.send(number);
+            for (std::uint64_t number = 1; number <= kLazyMessages; ++number) lazy.send(number);
             eager.send(1);
         });
-        auto records = recorder.waitFor(each.readBeforeTheTimer ? "lazy3" : "timer");
+        const std::string lastLazy = "lazy" + std::to_string(kLazyMessages);
+        auto records = recorder.waitFor(each.readBeforeTheTimer ? lastLazy : "timer");
+        std::vector<std::string> lazyRead;
+        for (std::uint64_t number = 1; number <= kLazyMessages; ++number)
+            lazyRead.push_back("lazy" + std::to_string(number));
         if (each.readBeforeTheTimer) {
             // Read as it comes (in the order of the connections when both are ready), the timer still due.
             auto read = names(records);
             std::sort(read.begin(), read.end());
-            EXPECT_EQ(read, (std::vector<std::string>{"eager1", "lazy1", "lazy2", "lazy3"}));
+            auto expected = lazyRead;
+            expected.push_back("eager1");
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(read, expected);
         } else {
-            // The eager one at once; the lazy one's three messages in the timer's turn, before its job.
-            EXPECT_EQ(names(records),
-                      (std::vector<std::string>{"eager1", "lazy1", "lazy2", "lazy3", "timer"}));
+            // The eager one at once; all the lazy one's messages (more than one read takes) in the timer's
+            // turn, in order, before its job.
+            auto expected = lazyRead;
+            expected.insert(expected.begin(), "eager1");
+            expected.push_back("timer");
+            EXPECT_EQ(names(records), expected);
             ASSERT_GE(records.size(), 2u);
             EXPECT_LT(records[0].when, deadline);
             EXPECT_GE(records[1].when, deadline) << "read before the timer's turn";
@@ -169,6 +180,49 @@ TEST(SocketLoop, ALazyConnectionWaitsForTheTurnOfATimerDueSoonOnlyAndItsEndIsSee
         records = recorder.waitFor("lazy closed");
         ASSERT_FALSE(records.empty());
         EXPECT_EQ(records.back().what, "lazy closed");
+    }
+}
+
+// One batched read of a connection, read directly: what came before the peer's end or a refused message
+// is handed on, nothing after it, and whether more may wait is told by a full batch.
+TEST(SocketConnection, ABatchedReadHandsOnWhatCameBeforeAnEndOrARefusedMessageAndNothingAfter) {
+    enum class Tail { none, end, malformed };
+    struct Case {
+        const char* name;
+        std::uint64_t before;
+        Tail tail;
+        std::uint64_t after;
+        SocketConnection::Read read;
+    };
+    const Case cases[] = {
+        {"fewer than a batch", 3, Tail::none, 0, SocketConnection::Read::empty},
+        {"a full batch", SocketConnection::kReadBatch, Tail::none, 0, SocketConnection::Read::message},
+        {"messages, then the peer's end", 2, Tail::end, 0, SocketConnection::Read::ended},
+        {"a message, a malformed one, two more", 1, Tail::malformed, 2, SocketConnection::Read::ended},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        int ends[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends), 0);
+        FileDescriptor peer(ends[1]);
+        auto connection = std::make_shared<SocketConnection>(FileDescriptor(ends[0]),
+                                                             PeerCredentials{::getpid(), ::getuid()});
+        std::vector<std::uint64_t> handed;
+        connection->onMessage = [&](Message&& message, FileDescriptor) { handed.push_back(message.at(0)); };
+        auto send = [&](const std::string& bytes) {
+            ASSERT_EQ(::send(peer.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL),
+                      static_cast<ssize_t>(bytes.size()));
+        };
+        std::vector<std::uint64_t> expected;
+        for (std::uint64_t number = 1; number <= each.before; ++number) {
+            send(encode(numbered(number)));
+            expected.push_back(number);
+        }
+        if (each.tail == Tail::malformed) send("\xff");
+        for (std::uint64_t number = 1; number <= each.after; ++number) send(encode(numbered(100 + number)));
+        if (each.tail == Tail::end) peer = {};
+        EXPECT_EQ(connection->readBatch(), each.read);
+        EXPECT_EQ(handed, expected);
     }
 }
 
