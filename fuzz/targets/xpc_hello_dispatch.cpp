@@ -250,10 +250,13 @@ struct Written {
     std::map<std::uint64_t, Sent> messages;
 };
 
-void appendFrame(Written& out, const xpcwire::Frame& frame) {
+// Appends the frame's bytes; false when it cannot be encoded (nothing is appended).
+bool appendFrame(Written& out, const xpcwire::Frame& frame) {
     try {
         out.bytes += xpcwire::encodeFrame(frame);
+        return true;
     } catch (const xpcwire::XPCWireError&) {
+        return false;
     }
 }
 
@@ -309,8 +312,8 @@ Written buildScript(Script& in, std::size_t interface) {
                 frame.text = method ? method->selector : in.text();
                 frame.values = method ? argumentsFor(in, *method) : argumentsFor(in, platform::XPCMethod{});
                 frame.wantsReply = method && (op & 0x10) == 0 ? method->reply.has_value() : (op & 0x20) != 0;
-                out.messages[frame.id] = {frame.text, frame.wantsReply, 0};
-                break;
+                if (appendFrame(out, frame)) out.messages[frame.id] = {frame.text, frame.wantsReply, 0};
+                continue;
             }
             case 2: {  // a frame a peer must not send on a listener's connection, or an answer to nothing
                 static constexpr xpcwire::FrameKind kinds[] = {
@@ -452,7 +455,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Written script = buildScript(in, interface);
     // Until each message is answered (or the connection ends) the peer keeps its side open: every message
     // it sent reaches the listener's side while the connection lives.
-    const std::string received = talk(script.bytes, script.raw ? 0 : 1 + script.messages.size());
+    const std::string received =
+        talk(script.bytes, script.raw || !script.helloValid ? 0 : 1 + script.messages.size());
 
     // The listener has judged the hello once the peer's connection ended; what the connection still runs
     // (its invalidation handler, jobs queued behind it) is waited for, and the connection ends here.
