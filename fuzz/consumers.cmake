@@ -7,3 +7,4 @@ vur_fuzz_target(viewer_names SOURCES targets/viewer_names.cpp LIBS camera_extens
 vur_fuzz_target(defaults SOURCES targets/defaults.cpp LIBS menubar_app platform_sysext platform_videoeffects)
 vur_fuzz_target(xpc_interface SOURCES targets/xpc_interface.cpp LIBS menubar_app)
 vur_fuzz_target(helper_browser_records SOURCES targets/helper_browser_records.cpp LIBS helper_renderer)
+vur_fuzz_target(xpc_hello_dispatch SOURCES targets/xpc_hello_dispatch.cpp LIBS menubar_app)

@@ -235,6 +235,12 @@ std::string frameWithLength(std::uint32_t length, const std::string& payload) {
     return bytes + payload;
 }
 
+std::string helloFor(const std::string& service) {
+    platform::xpcwire::Frame hello;
+    hello.text = service;
+    return platform::xpcwire::encodeFrame(hello);
+}
+
 class XPCServiceBadBytesTest : public XPCServiceTest, public testing::WithParamInterface<BadBytes> {};
 
 TEST_P(XPCServiceBadBytesTest, EndOnlyTheConnectionThatSentThem) {
@@ -260,12 +266,9 @@ INSTANTIATE_TEST_SUITE_P(
                     BadBytes{"unknownKind", frameWithLength(3, "\x7f\x01\x02")},
                     BadBytes{"truncatedHello", frameWithLength(5, std::string("\x01\x09\x00\x00\x00", 5))},
                     BadBytes{"messageBeforeHello", frameWithLength(2, std::string("\x02\x00", 2))},
-                    BadBytes{"helloForAnotherService",
-                             [] {
-                                 platform::xpcwire::Frame hello;
-                                 hello.text = "app.quolt.other";
-                                 return platform::xpcwire::encodeFrame(hello);
-                             }()}),
+                    BadBytes{"helloThenEmpty", helloFor(kService) + frameWithLength(0, "")},
+                    BadBytes{"helloThenOversized", helloFor(kService) + frameWithLength(1024 * 1024 + 1, "")},
+                    BadBytes{"helloForAnotherService", helloFor("app.quolt.other")}),
     [](const testing::TestParamInfo<BadBytes>& info) { return std::string(info.param.name); });
 
 TEST_F(XPCServiceTest, AnAcceptedPeerThatSendsAMalformedFrameIsInvalidatedAndTheServiceGoesOn) {

@@ -71,7 +71,7 @@ std::shared_ptr<XPCConnection> XPCConnection::machService(const std::string& ser
 
 std::shared_ptr<XPCConnection> XPCConnection::incoming(
     localsocket::FileDescriptor socket, const std::string& serviceName, std::weak_ptr<XPCListener> listener,
-    std::shared_ptr<const localsocket::PeerIdentity> identity, const std::string& rest) {
+    std::shared_ptr<const localsocket::PeerIdentity> identity, xpcwire::FrameReader frames) {
     std::shared_ptr<XPCConnection> connection(new XPCConnection(Side::listening, serviceName));
     connection->listener_ = std::move(listener);
     if (identity)
@@ -84,9 +84,7 @@ std::shared_ptr<XPCConnection> XPCConnection::incoming(
     connection->queue_ =
         std::make_unique<rt::DispatchQueue>("xpc.connection." + serviceName, connection->gate_.get());
     // Frames sent right behind the hello wait in the reader until the listener took the connection.
-    if (!rest.empty()) {
-        connection->reader_.append(reinterpret_cast<const std::uint8_t*>(rest.data()), rest.size());
-    }
+    connection->reader_ = std::move(frames);
     std::lock_guard lock(connection->mutex_);
     connection->socket_ = std::make_shared<Socket>(std::move(socket));
     return connection;

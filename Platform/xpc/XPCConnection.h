@@ -136,12 +136,12 @@ class XPCConnection : public std::enable_shared_from_this<XPCConnection> {
     bool startAccepted();
 
     // Listener side.
-    // A peer that said hello: `rest` holds the bytes read past its hello.
+    // A peer that said hello: `frames` holds the bytes read past its hello.
     static std::shared_ptr<XPCConnection> incoming(localsocket::FileDescriptor socket,
                                                    const std::string& serviceName,
                                                    std::weak_ptr<XPCListener> listener,
                                                    std::shared_ptr<const localsocket::PeerIdentity> identity,
-                                                   const std::string& rest);
+                                                   xpcwire::FrameReader frames);
     void finishAcceptance(bool accepted);
 
     void sendMessage(const std::string& selector, std::vector<PlistValue> arguments,

@@ -33,12 +33,21 @@ class XPCListener::HelloReader : public localsocket::PeerHandler {
         } catch (const xpcwire::XPCWireError& failure) {
             return refuse(peer, std::string("malformed frame: ") + failure.what());
         }
+        // The bytes read past the hello begin the connection's frames: a header already out of bounds
+        // turns the peer away here, as a malformed hello does.
+        xpcwire::FrameReader frames;
+        try {
+            frames.append(reinterpret_cast<const std::uint8_t*>(buffer_.data()) + whole,
+                          buffer_.size() - whole);
+        } catch (const xpcwire::XPCWireError& failure) {
+            return refuse(peer, failure.what());
+        }
         auto listener = listener_.lock();
         if (!listener) return peer.close();
         peer.requestDone();
         auto identity = peer.identity();
         auto socket = peer.detach();
-        if (socket) listener->peerSaidHello(std::move(socket), std::move(identity), buffer_.substr(whole));
+        if (socket) listener->peerSaidHello(std::move(socket), std::move(identity), std::move(frames));
     }
 
   private:
@@ -146,7 +155,8 @@ void XPCListener::invalidate() {
 }
 
 void XPCListener::peerSaidHello(localsocket::FileDescriptor socket,
-                                std::shared_ptr<const localsocket::PeerIdentity> identity, std::string rest) {
+                                std::shared_ptr<const localsocket::PeerIdentity> identity,
+                                xpcwire::FrameReader frames) {
     {
         std::lock_guard lock(mutex_);
         if (invalidated_) return;
@@ -159,7 +169,7 @@ void XPCListener::peerSaidHello(localsocket::FileDescriptor socket,
         }
     }
     auto connection = XPCConnection::incoming(std::move(socket), serviceName_, weak_from_this(),
-                                              std::move(identity), std::move(rest));
+                                              std::move(identity), std::move(frames));
     // What the job holds is let go inside it (see XPCConnection::postToQueue).
     queue_->post([self = shared_from_this(), connection = std::move(connection)]() mutable {
         auto keep = std::move(self);

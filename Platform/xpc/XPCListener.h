@@ -3,10 +3,11 @@
 // listener per name at a time, across processes); peers that connect before it is resumed wait. A peer is
 // handed to the delegate only once it has said which service it wants: its first frame, a small hello (at
 // most kMaxHelloPayload bytes; nothing larger is read or decoded before acceptance), whole within the local
-// socket server's kFirstMessageWait. Waiting peers live in the listener's LocalSocketServer:
-// at most kMaxWaitingPeers, and a newcomer that finds it full pushes out the oldest of them, so silent peers
-// can never keep a real one out. The peer's identity is the process that wrote the hello (the kernel's
-// credentials and a pidfd, XPCConnection::peerIdentity()), not the one that connected.
+// socket server's kFirstMessageWait; bytes read with it that announce a frame out of bounds (empty or
+// oversized) turn the peer away as a malformed hello does. Waiting peers live in the listener's
+// LocalSocketServer: at most kMaxWaitingPeers, and a newcomer that finds it full pushes out the oldest of
+// them, so silent peers can never keep a real one out. The peer's identity is the process that wrote the
+// hello (the kernel's credentials and a pidfd, XPCConnection::peerIdentity()), not the one that connected.
 // Peers that said hello are judged on the listener's queue, one at a time; at most kMaxJudging wait for
 // it. While that many wait the listener takes no new connections (they wait in the kernel's backlog), so a
 // flood of hellos costs a bounded number of sockets and nothing else: a peer gets its connection's thread
@@ -31,6 +32,7 @@
 #include "Platform/xpc/XPCConnection.h"
 #include "Platform/xpc/XPCEndpoint.h"
 #include "Platform/xpc/XPCSocketLoop.h"
+#include "Platform/xpc/XPCWire.h"
 
 namespace platform {
 
@@ -78,7 +80,8 @@ class XPCListener : public std::enable_shared_from_this<XPCListener> {
     void updateListeningLocked();
     // A waiting peer said hello (server thread): its socket, its identity and the bytes read past the hello.
     void peerSaidHello(localsocket::FileDescriptor socket,
-                       std::shared_ptr<const localsocket::PeerIdentity> identity, std::string rest);
+                       std::shared_ptr<const localsocket::PeerIdentity> identity,
+                       xpcwire::FrameReader frames);
     void decide(const std::shared_ptr<XPCConnection>& connection);
     // One judged peer fewer: the listener takes connections again once the judging has caught up.
     void judged();

@@ -6,33 +6,13 @@
 // of its class.
 #include <nlohmann/json.hpp>
 
-#include "Common/XPC/XPCBaseProtocol.h"
-#include "MenuBarApp/RemoteControl/RemoteControlProtocols.h"
 #include "Platform/xpc/XPCProtocol.h"
 #include "fuzz/FuzzSupport.h"
+#include "fuzz/FuzzXPC.h"
 
 using platform::PlistValue;
 
-namespace {
-
-const std::vector<platform::XPCInterface>& interfaces() {
-    static const std::vector<platform::XPCInterface> all{
-        platform::XPCInterface(XPCBaseProtocol::protocol()),
-        platform::XPCInterface(RemoteControllingXPCProtocol::protocol()),
-        platform::XPCInterface(RemoteControlledXPCProtocol::protocol()),
-    };
-    return all;
-}
-
-bool fits(const std::vector<platform::XPCValueClass>& classes, const std::vector<PlistValue>& values) {
-    if (classes.size() != values.size()) return false;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (!platform::xpcValueIsOfClass(values[i], classes[i])) return false;
-    }
-    return true;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto input = fuzzing::text(data, size);
@@ -48,15 +28,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             return 0;
         }
     }
-    for (const auto& interface : interfaces()) {
+    for (const auto& interface : fuzzing::agentInterfaces()) {
         const auto* method = interface.method(selector);
         if (!interface.refusal(selector, values)) {
             fuzzing::check(method != nullptr, "a message let through names a method");
-            fuzzing::check(fits(method->arguments, values),
+            fuzzing::check(fuzzing::valuesFit(method->arguments, values),
                            "a message let through has the method's arguments");
         }
         if (method && !platform::XPCInterface::replyRefusal(*method, values)) {
-            fuzzing::check(method->reply && fits(*method->reply, values),
+            fuzzing::check(method->reply && fuzzing::valuesFit(*method->reply, values),
                            "a reply let through fits the block");
         }
     }
