@@ -97,10 +97,14 @@ struct Camera {
         done.wait(lock, [&] { return ran; });
     }
 
-    // Moves virtual time on frame by frame, letting the socket thread run what each step started.
+    // Moves virtual time on in at most kSteps steps of at least a frame, letting the socket thread run what
+    // each step started (a frame tick at least every step; a long pass ticks less often than the frame
+    // rate, which keeps a replay of many seconds cheap).
+    static constexpr int kSteps = 16;
     void pass(std::chrono::nanoseconds time) {
-        for (auto left = time; left > std::chrono::nanoseconds::zero(); left -= framePeriod) {
-            clock.advance(std::min(left, framePeriod));
+        const auto step = std::max(framePeriod, time / kSteps);
+        for (auto left = time; left > std::chrono::nanoseconds::zero(); left -= step) {
+            clock.advance(std::min(left, step));
             settle();
         }
     }
