@@ -39,6 +39,7 @@
 #include "Platform/coremedia/CFObjects.h"
 #include "Platform/foundation/PlatformPaths.h"
 #include "Platform/runtime/Diagnostics.h"
+#include "fuzz/CameraValues.h"
 #include "fuzz/FuzzScript.h"
 #include "fuzz/FuzzSupport.h"
 
@@ -49,36 +50,8 @@ namespace {
 
 using fuzzing::Script;
 
-std::string jsonText(const nlohmann::json& json) {
-    return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-// A value text as a camera may send it: mostly well-formed values of every kind, sometimes any bytes.
-std::string valueText(Script& script) {
-    switch (script.byte() % 9) {
-        case 0:
-            return {};
-        case 1:
-            return jsonText(script.text());
-        case 2:
-            return jsonText(static_cast<std::int64_t>(script.number()));
-        case 3:
-            return jsonText(static_cast<double>(script.number()) / 3.0);
-        case 4:
-            return jsonText(script.byte() % 2 == 1);
-        case 5: {
-            auto list = nlohmann::json::array();
-            for (auto count = script.byte() % 6; count > 0; --count) list.push_back(script.number());
-            return jsonText(list);
-        }
-        case 6:
-            return jsonText(nlohmann::json::array({script.text(), -1, 1.5, nullptr}));
-        case 7:
-            return jsonText(nlohmann::json::object({{script.text(), script.number()}}));
-        default:
-            return script.text();
-    }
-}
+using fuzzing::jsonText;
+using fuzzing::valueText;
 
 // The next message of the host on `socket`; absent when it closed the connection or `wake` became ready
 // (then `woken` is set).
