@@ -3,17 +3,18 @@
 // since the previous one. The window is shared by all values and multiplied by `backoffMultiplier` each
 // time a window has expired and a value passes. All decisions are taken inside add(); nothing runs on its
 // own, and the wall-clock time is read from the injected clock.
-// Records stay until flushValues() removes them: owners of unbounded value sets flush with a range.
+// Records stay until flushValues() removes them: owners of unbounded value sets flush with a range. The
+// records lie in a flat table (RecordTable): a value seen before is found in about two memory reads.
 // Threading: no lock; the owner calls it from one serialised context at a time.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "Common/Throttle/RecordTable.h"
 #include "Common/Throttle/WallTimeArithmetic.h"
 #include "Platform/runtime/Runtime.h"
 
@@ -56,25 +57,25 @@ class MultipleValues {
     // add() without handing the value back: the count when the value may pass, nothing when it is held
     // back. Copies the value only the first time it is seen (to keep its record).
     std::optional<std::int64_t> addCounting(const T& value) {
-        auto entry = throttledValues_.find(value);
-        const bool isNew = entry == throttledValues_.end();
-        if (isNew) entry = throttledValues_.try_emplace(value).first;
+        auto* entry = throttledValues_.find(value);
+        const bool isNew = entry == nullptr;
+        if (isNew) entry = &throttledValues_.insertNew(value, ValueMetadata{});
         ValueMetadata working =
             isNew ? ValueMetadata{saturatingAdd(1, negated(activationCount_)), distantFuture()}
-                  : entry->second.incrementingCount();
+                  : entry->record.incrementingCount();
         if (working.count < 1) {
-            entry->second = working;
+            entry->record = working;
             return working.count;
         }
         const rt::WallTime now = clock_->wallNow();
         if (now <= working.intervalEnd) {
             // The window starts at the first occurrence held back after a pass; later ones never extend it.
             if (working.count == 1) working = working.updatingIntervalEnd(adding(now, throttleInterval_));
-            entry->second = working;
+            entry->record = working;
             return std::nullopt;
         }
         throttleInterval_ *= backoffMultiplier_;
-        entry->second = ValueMetadata{0, adding(now, throttleInterval_)};
+        entry->record = ValueMetadata{0, adding(now, throttleInterval_)};
         return working.count - 1;
     }
 
@@ -83,18 +84,17 @@ class MultipleValues {
     std::vector<std::pair<T, std::int64_t>> flushValues(
         std::optional<CountRange> withCountInRange = std::nullopt) {
         std::vector<std::pair<T, std::int64_t>> flushed;
-        for (auto entry = throttledValues_.begin(); entry != throttledValues_.end();) {
-            const std::int64_t count = entry->second.count;
-            if (!withCountInRange) {
-                flushed.emplace_back(entry->first, count);
-                ++entry;
-            } else if (withCountInRange->contains(count)) {
-                flushed.emplace_back(entry->first, count);
-                entry = throttledValues_.erase(entry);
-            } else {
-                ++entry;
-            }
+        if (!withCountInRange) {
+            throttledValues_.forEach([&](const T& value, const ValueMetadata& record) {
+                flushed.emplace_back(value, record.count);
+            });
+            return flushed;
         }
+        throttledValues_.keepOnly([&](T& value, const ValueMetadata& record) {
+            if (!withCountInRange->contains(record.count)) return true;
+            flushed.emplace_back(std::move(value), record.count);
+            return false;
+        });
         return flushed;
     }
 
@@ -122,7 +122,7 @@ class MultipleValues {
     }
     static std::int64_t negated(std::int64_t a) { return a == INT64_MIN ? INT64_MAX : -a; }
 
-    std::unordered_map<T, ValueMetadata, Hash, Equal> throttledValues_;
+    RecordTable<T, ValueMetadata, Hash, Equal> throttledValues_;
     Seconds throttleInterval_;
     std::int64_t activationCount_;
     double backoffMultiplier_;

@@ -122,13 +122,25 @@ void ProductionLogger::logError(platform::PlatformError error, std::optional<std
 }
 
 std::string ProductionLogger::loggableText(std::string_view text) {
-    return platform::escapeControlCharacters(platform::shortenedText(text, kMaximumLineBytes));
+    std::string loggable;
+    appendLoggableText(loggable, text);
+    return loggable;
+}
+
+void ProductionLogger::appendLoggableText(std::string& out, std::string_view text) {
+    if (text.size() <= kMaximumLineBytes) {
+        platform::appendEscapedControlCharacters(out, text);
+    } else {
+        platform::appendEscapedControlCharacters(out, platform::shortenedText(text, kMaximumLineBytes));
+    }
 }
 
 void ProductionLogger::isolatedLogMessage(std::string_view message, LogLevel level, LoggerTargets targets,
                                           const std::optional<std::string>& location, SourceLocation site) {
     if (level == LogLevel::debug && !logsDebugLevel_) return;
-    isolatedLogLoggableText(loggableText(message), level, targets, location, site);
+    startText(level, location, site);
+    appendLoggableText(text_, message);
+    throttleAndLog(level, targets, site);
 }
 
 void ProductionLogger::isolatedLogLoggableText(const std::string& message, LogLevel level,
@@ -136,36 +148,48 @@ void ProductionLogger::isolatedLogLoggableText(const std::string& message, LogLe
                                                const std::optional<std::string>& location,
                                                SourceLocation site) {
     if (level == LogLevel::debug && !logsDebugLevel_) return;
-    const std::string name = location ? loggableText(*location) : std::string(sourceName(site.file));
-    std::string text;
-    text.reserve(name.size() + message.size() + 32);
-    text += '[';
-    text += name;
-    if (level == LogLevel::debug) {
-        text += ':';
-        text += site.function;
-        text += ':';
-        text += std::to_string(site.line);
-    }
-    text += "] ";
-    text += message;
+    startText(level, location, site);
+    text_ += message;
+    throttleAndLog(level, targets, site);
+}
 
-    auto passed = logMessageThrottle_.add(std::move(text));
-    if (!passed) return;
-    auto& [throttled, count] = *passed;
-    if (count == 0) {
-        throttled.insert(0, "[throttling] ");
-    } else if (count > 0) {
-        throttled.insert(0, "[throttled: " + std::to_string(count) + "] ");
+void ProductionLogger::startText(LogLevel level, const std::optional<std::string>& location,
+                                 SourceLocation site) {
+    text_.clear();
+    text_ += '[';
+    if (location) {
+        appendLoggableText(text_, *location);
+    } else {
+        text_ += sourceName(site.file);
     }
-    logPrefixedMessage(throttled, level, targets, site);
+    if (level == LogLevel::debug) {
+        text_ += ':';
+        text_ += site.function;
+        text_ += ':';
+        text_ += std::to_string(site.line);
+    }
+    text_ += "] ";
+}
+
+void ProductionLogger::throttleAndLog(LogLevel level, LoggerTargets targets, SourceLocation site) {
+    // The throttle copies the text only the first time it sees it; the marks go in front of a passing one.
+    const auto count = logMessageThrottle_.addCounting(text_);
+    if (!count) return;
+    if (*count == 0) {
+        text_.insert(0, "[throttling] ");
+    } else if (*count > 0) {
+        text_.insert(0, "[throttled: " + std::to_string(*count) + "] ");
+    }
+    logPrefixedMessage(text_, level, targets, site);
 }
 
 void ProductionLogger::logPrefixedMessage(const std::string& prefixedText, LogLevel level,
                                           LoggerTargets targets, SourceLocation site) {
-    // The one place lines are written: every sink gets the same bounded text.
-    const std::string text = platform::boundedLine(prefixedText, kMaximumTextBytes);
-    if (targets.contains(LoggerTargets::systemLog()) && logger_.isEnabled(level)) logger_.log(level, text);
+    // The one place lines are written: every sink gets the same bounded text (cut only when too long).
+    std::string cut;
+    if (prefixedText.size() > kMaximumTextBytes) cut = platform::boundedLine(prefixedText, kMaximumTextBytes);
+    const std::string& text = prefixedText.size() > kMaximumTextBytes ? cut : prefixedText;
+    if (targets.contains(LoggerTargets::systemLog())) logger_.log(level, text);
     if (targets.contains(LoggerTargets::logFile())) {
         const int index = levelIndex(level);
         fileLine_.assign(index < 0 ? std::string_view("[UNKNOWN] ")
@@ -173,7 +197,8 @@ void ProductionLogger::logPrefixedMessage(const std::string& prefixedText, LogLe
         fileLine_ += text;
         writeToFile(fileLine_);
     }
-    if (targets.contains(LoggerTargets::errorReporting())) {
+    // A client that was never started keeps nothing: no breadcrumb is made for it.
+    if (targets.contains(LoggerTargets::errorReporting()) && client_.isEnabled()) {
         if (level == LogLevel::fault) {
             const std::vector<std::string> fingerprint{"{{ default }}", std::string(site.file),
                                                        std::string(site.function)};

@@ -84,6 +84,12 @@ class ProductionLogger final : public LoggerProtocol {
     // Prefixes, throttles and writes a message already made loggable.
     void isolatedLogLoggableText(const std::string& message, LogLevel level, LoggerTargets targets,
                                  const std::optional<std::string>& location, SourceLocation site);
+    // loggableText appended to `out`.
+    static void appendLoggableText(std::string& out, std::string_view text);
+    // text_ made to hold the source prefix ("[name] ", with function and line for debug lines).
+    void startText(LogLevel level, const std::optional<std::string>& location, SourceLocation site);
+    // text_ through the message throttle; when it passes, with its throttle mark, to the sinks.
+    void throttleAndLog(LogLevel level, LoggerTargets targets, SourceLocation site);
     void isolatedLogError(const platform::PlatformError& error,
                           const std::optional<std::string>& messagePrefix, LogLevel level,
                           LoggerTargets targets, const std::optional<std::string>& location, const Tags& tags,
@@ -114,6 +120,7 @@ class ProductionLogger final : public LoggerProtocol {
     std::unique_ptr<FileWriter> fileWriter_;  // serialised by executor_: only its ...Now calls are used
     std::optional<rt::Instant> lastWriterRecreation_;
     std::atomic<std::size_t> pendingFileWrites_{0};
+    std::string text_;      // the text being made (source prefix and message), kept to reuse its storage
     std::string fileLine_;  // the file line being made, kept to reuse its storage
     rt::SerialExecutor executor_{"ProductionLogger"};
 };
