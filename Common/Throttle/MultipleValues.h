@@ -56,10 +56,12 @@ class MultipleValues {
 
     // add() without handing the value back: the count when the value may pass, nothing when it is held
     // back. Copies the value only the first time it is seen (to keep its record).
-    std::optional<std::int64_t> addCounting(const T& value) {
-        auto* entry = throttledValues_.find(value);
+    std::optional<std::int64_t> addCounting(const T& value) { return addCounting(value, hashOf(value)); }
+    // The same with the value's hash (hashOf) made before.
+    std::optional<std::int64_t> addCounting(const T& value, std::size_t hash) {
+        auto* entry = throttledValues_.find(value, hash);
         const bool isNew = entry == nullptr;
-        if (isNew) entry = &throttledValues_.insertNew(value, ValueMetadata{});
+        if (isNew) entry = &throttledValues_.insertNew(value, hash, ValueMetadata{});
         ValueMetadata working =
             isNew ? ValueMetadata{saturatingAdd(1, negated(activationCount_)), distantFuture()}
                   : entry->record.incrementingCount();
@@ -78,6 +80,11 @@ class MultipleValues {
         entry->record = ValueMetadata{0, adding(now, throttleInterval_)};
         return working.count - 1;
     }
+
+    static std::size_t hashOf(const T& value) { return Table::hashOf(value); }
+    // For an owner that knows its next values a while before it adds them: starts reading what deciding on
+    // the value of `hash` will read (RecordTable::readAhead), so the decision then waits for no memory.
+    void readAhead(std::size_t hash, bool alsoValue) const { throttledValues_.readAhead(hash, alsoValue); }
 
     // With a range: the values whose count lies in it, each forgotten (its next add() starts afresh).
     // Without: every tracked value; nothing is forgotten. In no particular order.
@@ -122,7 +129,8 @@ class MultipleValues {
     }
     static std::int64_t negated(std::int64_t a) { return a == INT64_MIN ? INT64_MAX : -a; }
 
-    RecordTable<T, ValueMetadata, Hash, Equal> throttledValues_;
+    using Table = RecordTable<T, ValueMetadata, Hash, Equal>;
+    Table throttledValues_;
     Seconds throttleInterval_;
     std::int64_t activationCount_;
     double backoffMultiplier_;

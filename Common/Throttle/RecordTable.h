@@ -11,30 +11,72 @@
 // insertNew() holds until the next insertNew() or keepOnly().
 #pragma once
 
+#include <sys/mman.h>
+
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <optional>
 #include <utility>
 #include <vector>
 
 namespace Throttle {
 
+// An allocator that asks for transparent huge pages for arrays of 2 MiB and more (Linux), so a search in a
+// large table costs few address-translation misses; smaller arrays come from the heap as usual.
+template <typename Element>
+struct LargeArrayAllocator {
+    using value_type = Element;
+    static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+    LargeArrayAllocator() = default;
+    template <typename Other>
+    LargeArrayAllocator(const LargeArrayAllocator<Other>&) {}
+
+    Element* allocate(std::size_t count) {
+        const std::size_t bytes = count * sizeof(Element);
+        if (bytes < kHugePage) return std::allocator<Element>{}.allocate(count);
+        const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+        void* block = std::aligned_alloc(kHugePage, rounded);
+        if (!block) throw std::bad_alloc();
+        (void)::madvise(block, rounded, MADV_HUGEPAGE);  // a hint: without it, ordinary pages
+        return static_cast<Element*>(block);
+    }
+    void deallocate(Element* block, std::size_t count) {
+        if (count * sizeof(Element) < kHugePage) {
+            std::allocator<Element>{}.deallocate(block, count);
+        } else {
+            std::free(block);
+        }
+    }
+    template <typename Other>
+    bool operator==(const LargeArrayAllocator<Other>&) const {
+        return true;
+    }
+};
+
 template <typename T, typename Record, typename Hash, typename Equal>
 class RecordTable {
   public:
-    struct Slot {
+    // Slots on cache lines of their own where they fit one, so reading a slot is one memory read.
+    struct alignas(64) Slot {
         std::size_t hash = 0;
         Record record{};
         std::optional<T> value;  // empty: a free slot
     };
 
+    using SlotArray = std::vector<Slot, LargeArrayAllocator<Slot>>;
+
     std::size_t size() const { return size_; }
 
-    // The slot of `value`, or null when it has none.
-    Slot* find(const T& value) {
+    static std::size_t hashOf(const T& value) { return Hash{}(value); }
+
+    // The slot of `value`, or null when it has none; `hash` is hashOf(value).
+    Slot* find(const T& value) { return find(value, hashOf(value)); }
+    Slot* find(const T& value, std::size_t hash) {
         if (slots_.empty()) return nullptr;
-        const std::size_t hash = Hash{}(value);
         for (std::size_t i = home(hash);; i = (i + 1) & mask()) {
             Slot& slot = slots_[i];
             if (!slot.value) return nullptr;
@@ -42,10 +84,25 @@ class RecordTable {
         }
     }
 
+    // Starts reading the memory a search for the value of `hash` reads first, to have it at hand later: its
+    // home slot and, with `alsoValue` (best once that slot was read ahead a while before), the bytes of the
+    // value kept there, for a value that has data(). Changes nothing; the table may change in between.
+    void readAhead(std::size_t hash, bool alsoValue) const {
+        if (slots_.empty()) return;
+        const Slot& slot = slots_[home(hash)];
+        if (!alsoValue) {
+            __builtin_prefetch(&slot);
+            return;
+        }
+        if constexpr (requires(const T& value) { value.data(); }) {
+            if (slot.value && slot.hash == hash) __builtin_prefetch(slot.value->data());
+        }
+    }
+
     // A slot made for `value`, which has none (find() gave null), with `record` and a copy of the value.
-    Slot& insertNew(const T& value, const Record& record) {
+    Slot& insertNew(const T& value, const Record& record) { return insertNew(value, hashOf(value), record); }
+    Slot& insertNew(const T& value, std::size_t hash, const Record& record) {
         if ((size_ + 1) * 4 > slots_.size() * 3) grow();
-        const std::size_t hash = Hash{}(value);
         Slot& slot = freeSlotFor(hash);
         slot.hash = hash;
         slot.record = record;
@@ -58,7 +115,7 @@ class RecordTable {
     // it returns true.
     template <typename Visit>
     void keepOnly(Visit&& visit) {
-        std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(slots_.size()));
+        SlotArray old = std::exchange(slots_, SlotArray(slots_.size()));
         size_ = 0;
         for (Slot& slot : old) {
             if (!slot.value || !visit(*slot.value, slot.record)) continue;
@@ -92,14 +149,14 @@ class RecordTable {
 
     void grow() {
         const std::size_t capacity = slots_.empty() ? kSmallestCapacity : slots_.size() * 2;
-        std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(capacity));
+        SlotArray old = std::exchange(slots_, SlotArray(capacity));
         shift_ = 64 - static_cast<unsigned>(std::countr_zero(capacity));
         for (Slot& slot : old) {
             if (slot.value) freeSlotFor(slot.hash) = std::move(slot);
         }
     }
 
-    std::vector<Slot> slots_;  // a power of two of them, or none
+    SlotArray slots_;  // a power of two of them, or none
     unsigned shift_ = 64;
     std::size_t size_ = 0;
 };

@@ -102,23 +102,74 @@ ProductionLogger::~ProductionLogger() = default;
 void ProductionLogger::logMessage(std::string message, LogLevel level, LoggerTargets targets,
                                   std::optional<std::string> location, SourceLocation site) {
     pendingFileWrites_.fetch_add(1, std::memory_order_relaxed);
-    executor_.post(
-        [this, message = std::move(message), level, targets, location = std::move(location), site]() mutable {
-            isolatedLogMessage(std::move(message), level, targets, location, site);
+    addCall({nullptr, std::move(message), level, targets, std::move(location), site});
+}
+
+void ProductionLogger::addCall(LogCall&& call) {
+    pendingCalls_.add(std::move(call), [this] { executor_.post([this] { runPendingCalls(); }); });
+}
+
+void ProductionLogger::runPendingCalls() {
+    pendingCalls_.takeAll(calls_);
+    for (std::size_t begin = 0; begin < calls_.size();) {
+        if (calls_[begin].run) {
+            calls_[begin].run();
             pendingFileWrites_.fetch_sub(1, std::memory_order_acq_rel);
-        });
+            ++begin;
+            continue;
+        }
+        std::size_t end = begin;
+        while (end < calls_.size() && end - begin < std::size(prepared_) && !calls_[end].run) ++end;
+        logMessages(begin, end);
+        begin = end;
+    }
+    calls_.clear();
+}
+
+void ProductionLogger::logMessages(std::size_t begin, std::size_t end) {
+    // In stages over the calls: their texts and hashes, each throttle slot read ahead; the values kept in
+    // those slots read ahead; every throttle decision, which then finds its memory at hand; and only then
+    // the sinks, whose system calls would otherwise come between a read ahead and its use.
+    const std::size_t count = end - begin;
+    for (std::size_t i = 0; i < count; ++i) {
+        PreparedText& prepared = prepared_[i];
+        const LogCall& call = calls_[begin + i];
+        prepared.passed.reset();
+        if (!makeText(call.message, call.level, call.location, call.site, prepared.text)) continue;
+        prepared.hash = logMessageThrottle_.hashOf(prepared.text);
+        logMessageThrottle_.readAhead(prepared.hash, false);
+        prepared.passed = kUndecided;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        if (prepared_[i].passed) logMessageThrottle_.readAhead(prepared_[i].hash, true);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        PreparedText& prepared = prepared_[i];
+        if (prepared.passed) prepared.passed = logMessageThrottle_.addCounting(prepared.text, prepared.hash);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        PreparedText& prepared = prepared_[i];
+        const LogCall& call = calls_[begin + i];
+        if (prepared.passed)
+            logPassedText(prepared.text, *prepared.passed, call.level, call.targets, call.site);
+        pendingFileWrites_.fetch_sub(1, std::memory_order_acq_rel);
+    }
 }
 
 void ProductionLogger::logError(platform::PlatformError error, std::optional<std::string> messagePrefix,
                                 LogLevel level, LoggerTargets targets, std::optional<std::string> location,
                                 Tags tags, Fingerprint fingerprint, SourceLocation site) {
     pendingFileWrites_.fetch_add(1, std::memory_order_relaxed);
-    executor_.post([this, error = std::move(error), messagePrefix = std::move(messagePrefix), level, targets,
-                    location = std::move(location), tags = std::move(tags),
-                    fingerprint = std::move(fingerprint), site]() {
-        isolatedLogError(error, messagePrefix, level, targets, location, tags, fingerprint, site);
-        pendingFileWrites_.fetch_sub(1, std::memory_order_acq_rel);
-    });
+    addCall({[this, error = std::move(error), messagePrefix = std::move(messagePrefix), level, targets,
+              location = std::move(location), tags = std::move(tags), fingerprint = std::move(fingerprint),
+              site] {
+                 isolatedLogError(error, messagePrefix, level, targets, location, tags, fingerprint, site);
+             },
+             {},
+             level,
+             targets,
+             std::nullopt,
+             site});
 }
 
 std::string ProductionLogger::loggableText(std::string_view text) {
@@ -137,10 +188,8 @@ void ProductionLogger::appendLoggableText(std::string& out, std::string_view tex
 
 void ProductionLogger::isolatedLogMessage(std::string_view message, LogLevel level, LoggerTargets targets,
                                           const std::optional<std::string>& location, SourceLocation site) {
-    if (level == LogLevel::debug && !logsDebugLevel_) return;
-    startText(level, location, site);
-    appendLoggableText(text_, message);
-    throttleAndLog(level, targets, site);
+    if (!makeText(message, level, location, site, text_)) return;
+    throttleAndLog(text_, level, targets, site);
 }
 
 void ProductionLogger::isolatedLogLoggableText(const std::string& message, LogLevel level,
@@ -148,39 +197,53 @@ void ProductionLogger::isolatedLogLoggableText(const std::string& message, LogLe
                                                const std::optional<std::string>& location,
                                                SourceLocation site) {
     if (level == LogLevel::debug && !logsDebugLevel_) return;
-    startText(level, location, site);
+    startText(level, location, site, text_);
     text_ += message;
-    throttleAndLog(level, targets, site);
+    throttleAndLog(text_, level, targets, site);
+}
+
+bool ProductionLogger::makeText(std::string_view message, LogLevel level,
+                                const std::optional<std::string>& location, SourceLocation site,
+                                std::string& text) const {
+    if (level == LogLevel::debug && !logsDebugLevel_) return false;
+    startText(level, location, site, text);
+    appendLoggableText(text, message);
+    return true;
 }
 
 void ProductionLogger::startText(LogLevel level, const std::optional<std::string>& location,
-                                 SourceLocation site) {
-    text_.clear();
-    text_ += '[';
+                                 SourceLocation site, std::string& text) {
+    text.clear();
+    text += '[';
     if (location) {
-        appendLoggableText(text_, *location);
+        appendLoggableText(text, *location);
     } else {
-        text_ += sourceName(site.file);
+        text += sourceName(site.file);
     }
     if (level == LogLevel::debug) {
-        text_ += ':';
-        text_ += site.function;
-        text_ += ':';
-        text_ += std::to_string(site.line);
+        text += ':';
+        text += site.function;
+        text += ':';
+        text += std::to_string(site.line);
     }
-    text_ += "] ";
+    text += "] ";
 }
 
-void ProductionLogger::throttleAndLog(LogLevel level, LoggerTargets targets, SourceLocation site) {
-    // The throttle copies the text only the first time it sees it; the marks go in front of a passing one.
-    const auto count = logMessageThrottle_.addCounting(text_);
-    if (!count) return;
-    if (*count == 0) {
-        text_.insert(0, "[throttling] ");
-    } else if (*count > 0) {
-        text_.insert(0, "[throttled: " + std::to_string(*count) + "] ");
+void ProductionLogger::throttleAndLog(std::string& text, LogLevel level, LoggerTargets targets,
+                                      SourceLocation site) {
+    // The throttle copies the text only the first time it sees it.
+    const auto count = logMessageThrottle_.addCounting(text);
+    if (count) logPassedText(text, *count, level, targets, site);
+}
+
+void ProductionLogger::logPassedText(std::string& text, std::int64_t count, LogLevel level,
+                                     LoggerTargets targets, SourceLocation site) {
+    if (count == 0) {
+        text.insert(0, "[throttling] ");
+    } else if (count > 0) {
+        text.insert(0, "[throttled: " + std::to_string(count) + "] ");
     }
-    logPrefixedMessage(text_, level, targets, site);
+    logPrefixedMessage(text, level, targets, site);
 }
 
 void ProductionLogger::logPrefixedMessage(const std::string& prefixedText, LogLevel level,
