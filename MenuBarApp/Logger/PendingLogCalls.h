@@ -1,11 +1,11 @@
 // PendingLogCalls: the calls handed to the agent's logger and not yet taken by its executor, in the order
 // they came. A message call is a few moves into a vector under a short lock; one turn on the logger's
-// executor takes every call waiting, so a burst of lines costs one posted job, not one a line. Invariant: while calls wait, exactly
-// one turn to take them has been posted and has not yet taken them; add() posts it (through `postTurn`,
-// under the lock) when a call finds none, so a turn is posted before the adding thread can post anything
-// else to the same executor, and its calls run before that.
-// Threading: add() from any thread; takeAll() from the turns, one at a time. Lifetime: owned by the
-// logger, beside the executor its turns run on.
+// executor takes every call waiting, so a burst of lines costs one posted job, not one a line. Invariant:
+// while calls wait, exactly one turn to take them has been posted and has not yet taken them; add() posts it
+// (through `postTurn`, under the lock) when a call finds none, so a turn is posted before the adding thread
+// can post anything else to the same executor, and its calls run before that. Threading: add() from any
+// thread; takeAll() from the turns, one at a time. Lifetime: owned by the logger, beside the executor its
+// turns run on.
 #pragma once
 
 #include <optional>

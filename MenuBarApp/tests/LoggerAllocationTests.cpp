@@ -42,7 +42,8 @@ TEST(LoggerAllocation, LinesOfSeenTextsCostNoAllocationOfTheirOwn) {
         std::vector<std::string> lines;  // the callers' strings
         for (std::size_t i = 0; i < kLinesPerBurst; ++i) lines.push_back(texts[i % kTexts]);
         const long before = testsupport::allocationCount.load();
-        for (auto& line : lines) logger.logMessage(std::move(line), LogLevel::info, targets, std::nullopt, kSite);
+        for (auto& line : lines)
+            logger.logMessage(std::move(line), LogLevel::info, targets, std::nullopt, kSite);
         env.runUntilIdle();
         return testsupport::allocationCount.load() - before;
     };
@@ -51,7 +52,8 @@ TEST(LoggerAllocation, LinesOfSeenTextsCostNoAllocationOfTheirOwn) {
     const long allocations = burst();
     EXPECT_EQ(logger.pendingFileWrites(), 0u);
     std::size_t written = 0;
-    for (const auto& line : testsupport::readLines(logFile)) written += line.find("] message ") != std::string::npos;
+    for (const auto& line : testsupport::readLines(logFile))
+        written += line.find("] message ") != std::string::npos;
     EXPECT_EQ(written, 3 * kLinesPerBurst);
     // A burst's turn and its job may allocate; the lines themselves do not.
     EXPECT_LE(allocations, 8) << "for " << kLinesPerBurst << " lines";
