@@ -1,10 +1,18 @@
 #include "Platform/foundation/EscapedText.h"
 
+#include <array>
 #include <cstdio>
 
 namespace platform {
 
 namespace {
+
+// The bytes that stand for themselves: printable ASCII other than the backslash.
+constexpr std::array<bool, 256> kPlainBytes = [] {
+    std::array<bool, 256> plain{};
+    for (int byte = 0x20; byte < 0x7F; ++byte) plain[byte] = byte != '\\';
+    return plain;
+}();
 
 void appendHex(std::string& out, unsigned char byte) {
     char buffer[5];
@@ -66,11 +74,7 @@ void appendEscapedControlCharacters(std::string& out, std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         // A run of printable ASCII other than the backslash goes as it is, in one piece.
         std::size_t plain = i;
-        while (plain < text.size()) {
-            const auto byte = static_cast<unsigned char>(text[plain]);
-            if (byte < 0x20 || byte >= 0x7F || byte == '\\') break;
-            ++plain;
-        }
+        while (plain < text.size() && kPlainBytes[static_cast<unsigned char>(text[plain])]) ++plain;
         if (plain != i) {
             out.append(text.data() + i, plain - i);
             i = plain;
