@@ -11,8 +11,9 @@
 //   spdlog/...                 the peers: spdlog's rotating file sink (thread-safe, flushed after every line,
 //                              the same line shape), from one thread and from 8.
 // Texts are 2^18 distinct values taken in turn, so the message throttle lets every line through. Counters of
-// the one- and 8-thread rows: thread wake-ups, system calls and CPU time a line, of the whole process
-// (bench/thread_wakeups.h, bench/syscall_count.h).
+// the one- and 8-thread rows: thread wake-ups, system calls, allocations and CPU time a line, of the whole
+// process (bench/thread_wakeups.h, bench/syscall_count.h; every allocation of this program is counted,
+// Common/tests/AllocationCounter.h).
 #include <benchmark/benchmark.h>
 #include <spdlog/logger.h>
 #include <spdlog/sinks/rotating_file_sink.h>
@@ -30,6 +31,7 @@
 #include <vector>
 
 #include "Common/FileWriter/FileWriter.h"
+#include "Common/tests/AllocationCounter.h"
 #include "Common/tests/TemporaryFolder.h"
 #include "MenuBarApp/Logger/ProductionLogger.h"
 #include "Platform/foundation/log/UnifiedLog.h"
@@ -110,13 +112,16 @@ void callerThread(benchmark::State& state) {
 }
 BENCHMARK(callerThread)->Name("agent_logger/logMessage/caller_thread")->UseRealTime();
 
-// Process-wide wake-ups and system calls from the start of a timed loop to its end, a line. Made and read by
-// the benchmark's first thread (before its loop, and after it, when every thread's loop has ended).
+// Process-wide wake-ups, system calls and allocations from the start of a timed loop to its end, a line. Made
+// and read by the benchmark's first thread (before its loop, and after it, when every thread's loop has
+// ended).
 class LineCosts {
   public:
     void Report(benchmark::State& state) {
         const double lines = double(state.iterations()) * state.threads();
         state.counters["wakeups_per_line"] = double(bench::VoluntarySwitches() - switchesBefore_) / lines;
+        state.counters["allocations_per_line"] =
+            double(testsupport::allocationCount.load() - allocationsBefore_) / lines;
         state.counters["process_cpu_ns_per_line"] = (processCpuNs() - cpuBefore_) / lines;
         if (const std::int64_t calls = systemCalls_.Read(); calls >= 0)
             state.counters["syscalls_per_line"] = double(calls) / lines;
@@ -129,6 +134,7 @@ class LineCosts {
         return double(now.tv_sec) * 1e9 + double(now.tv_nsec);
     }
     std::int64_t switchesBefore_ = bench::VoluntarySwitches();
+    long allocationsBefore_ = testsupport::allocationCount.load();
     double cpuBefore_ = processCpuNs();
     bench::SyscallCount systemCalls_{::getpid()};
 };

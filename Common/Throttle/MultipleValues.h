@@ -3,17 +3,18 @@
 // since the previous one. The window is shared by all values and multiplied by `backoffMultiplier` each
 // time a window has expired and a value passes. All decisions are taken inside add(); nothing runs on its
 // own, and the wall-clock time is read from the injected clock.
-// Records stay until flushValues() removes them: owners of unbounded value sets flush with a range.
+// Records stay until flushValues() removes them: owners of unbounded value sets flush with a range. The
+// records lie in a flat table (RecordTable): a value seen before is found in about two memory reads.
 // Threading: no lock; the owner calls it from one serialised context at a time.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "Common/Throttle/RecordTable.h"
 #include "Common/Throttle/WallTimeArithmetic.h"
 #include "Platform/runtime/Runtime.h"
 
@@ -55,46 +56,52 @@ class MultipleValues {
 
     // add() without handing the value back: the count when the value may pass, nothing when it is held
     // back. Copies the value only the first time it is seen (to keep its record).
-    std::optional<std::int64_t> addCounting(const T& value) {
-        auto entry = throttledValues_.find(value);
-        const bool isNew = entry == throttledValues_.end();
-        if (isNew) entry = throttledValues_.try_emplace(value).first;
+    std::optional<std::int64_t> addCounting(const T& value) { return addCounting(value, hashOf(value)); }
+    // The same with the value's hash (hashOf) made before.
+    std::optional<std::int64_t> addCounting(const T& value, std::size_t hash) {
+        auto* entry = throttledValues_.find(value, hash);
+        const bool isNew = entry == nullptr;
+        if (isNew) entry = &throttledValues_.insertNew(value, hash, ValueMetadata{});
         ValueMetadata working =
             isNew ? ValueMetadata{saturatingAdd(1, negated(activationCount_)), distantFuture()}
-                  : entry->second.incrementingCount();
+                  : entry->record.incrementingCount();
         if (working.count < 1) {
-            entry->second = working;
+            entry->record = working;
             return working.count;
         }
         const rt::WallTime now = clock_->wallNow();
         if (now <= working.intervalEnd) {
             // The window starts at the first occurrence held back after a pass; later ones never extend it.
             if (working.count == 1) working = working.updatingIntervalEnd(adding(now, throttleInterval_));
-            entry->second = working;
+            entry->record = working;
             return std::nullopt;
         }
         throttleInterval_ *= backoffMultiplier_;
-        entry->second = ValueMetadata{0, adding(now, throttleInterval_)};
+        entry->record = ValueMetadata{0, adding(now, throttleInterval_)};
         return working.count - 1;
     }
+
+    static std::size_t hashOf(const T& value) { return Table::hashOf(value); }
+    // For an owner that knows its next values a while before it adds them: starts reading what deciding on
+    // the value of `hash` will read (RecordTable::readAhead), so the decision then waits for no memory.
+    void readAhead(std::size_t hash, bool alsoValue) const { throttledValues_.readAhead(hash, alsoValue); }
 
     // With a range: the values whose count lies in it, each forgotten (its next add() starts afresh).
     // Without: every tracked value; nothing is forgotten. In no particular order.
     std::vector<std::pair<T, std::int64_t>> flushValues(
         std::optional<CountRange> withCountInRange = std::nullopt) {
         std::vector<std::pair<T, std::int64_t>> flushed;
-        for (auto entry = throttledValues_.begin(); entry != throttledValues_.end();) {
-            const std::int64_t count = entry->second.count;
-            if (!withCountInRange) {
-                flushed.emplace_back(entry->first, count);
-                ++entry;
-            } else if (withCountInRange->contains(count)) {
-                flushed.emplace_back(entry->first, count);
-                entry = throttledValues_.erase(entry);
-            } else {
-                ++entry;
-            }
+        if (!withCountInRange) {
+            throttledValues_.forEach([&](const T& value, const ValueMetadata& record) {
+                flushed.emplace_back(value, record.count);
+            });
+            return flushed;
         }
+        throttledValues_.keepOnly([&](T& value, const ValueMetadata& record) {
+            if (!withCountInRange->contains(record.count)) return true;
+            flushed.emplace_back(std::move(value), record.count);
+            return false;
+        });
         return flushed;
     }
 
@@ -122,7 +129,8 @@ class MultipleValues {
     }
     static std::int64_t negated(std::int64_t a) { return a == INT64_MIN ? INT64_MAX : -a; }
 
-    std::unordered_map<T, ValueMetadata, Hash, Equal> throttledValues_;
+    using Table = RecordTable<T, ValueMetadata, Hash, Equal>;
+    Table throttledValues_;
     Seconds throttleInterval_;
     std::int64_t activationCount_;
     double backoffMultiplier_;

@@ -1,59 +1,15 @@
 // The throttles' decisions over long texts, with every allocation of this program counted.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
 
 #include "Common/Throttle/FilteredValue.h"
 #include "Common/Throttle/MultipleValues.h"
 #include "Common/Throttle/StringContainingSubstring.h"
+#include "Common/tests/AllocationCounter.h"
 #include "Platform/runtime/Clock.h"
 
 using namespace std::chrono_literals;
-
-namespace {
-std::atomic<long> allocations{0};
-
-void* allocate(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
-    throw std::bad_alloc();
-}
-}  // namespace
-
-// Every form that the plain and array allocations take, so that each block goes back where it came from.
-void* operator new(std::size_t size) {
-    return allocate(size);
-}
-void* operator new[](std::size_t size) {
-    return allocate(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    return std::malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    return std::malloc(size == 0 ? 1 : size);
-}
-void operator delete(void* block) noexcept {
-    std::free(block);
-}
-void operator delete[](void* block) noexcept {
-    std::free(block);
-}
-void operator delete(void* block, std::size_t) noexcept {
-    std::free(block);
-}
-void operator delete[](void* block, std::size_t) noexcept {
-    std::free(block);
-}
-void operator delete(void* block, const std::nothrow_t&) noexcept {
-    std::free(block);
-}
-void operator delete[](void* block, const std::nothrow_t&) noexcept {
-    std::free(block);
-}
 
 namespace {
 
@@ -75,11 +31,11 @@ TEST(ThrottleAllocation, AValueSeenBeforeIsDecidedWithoutAllocating) {
     }
     std::string forFiltered = kLongText, forContaining = message;  // the callers' own texts, moved in
     bool anyPassed = false;
-    const long before = allocations.load();
+    const long before = testsupport::allocationCount.load();
     anyPassed |= multiple.add(kLongText).has_value();
     anyPassed |= filtered.add(std::move(forFiltered)).has_value();
     anyPassed |= containing.add(std::move(forContaining)).has_value();
-    const long during = allocations.load() - before;
+    const long during = testsupport::allocationCount.load() - before;
     EXPECT_FALSE(anyPassed);
     EXPECT_EQ(during, 0);
 }

@@ -128,6 +128,38 @@ TEST_F(MultipleValuesTest, FlushWithRangeForgetsWhatItReturnsAndWithoutRangeForg
     EXPECT_EQ(throttle.add("held"), Passed({"held", 0}));  // starts its free passes again
 }
 
+// A hash that puts values in a few groups only, so values of a group fight over the same slots.
+struct FewGroupsHash {
+    std::size_t operator()(const std::string& value) const { return value.size() % 3; }
+};
+
+// Thousands of values, with a good hash and with one that collides: every value keeps a record of its own
+// through the table's growth, and a flush with a range forgets exactly the values in it.
+TEST_F(MultipleValuesTest, ManyValuesKeepTheirOwnRecordsThroughGrowthAndFlush) {
+    const auto run = [&](auto& throttle, int valueCount) {
+        const auto value = [](int i) { return std::string(std::size_t(i % 7 + 1), 'v') + std::to_string(i); };
+        for (int i = 0; i < valueCount; ++i) ASSERT_EQ(throttle.add(value(i)), Passed({value(i), 0})) << i;
+        for (int i = 0; i < valueCount; i += 2) ASSERT_EQ(throttle.add(value(i)), std::nullopt) << i;
+        // The odd values are at count 0, the even ones at 1 (one held back).
+        const auto flushed =
+            throttle.flushValues(typename std::remove_cvref_t<decltype(throttle)>::CountRange{1, 1});
+        EXPECT_EQ(flushed.size(), std::size_t((valueCount + 1) / 2));
+        for (const auto& [flushedValue, count] : flushed) EXPECT_EQ(count, 1) << flushedValue;
+        EXPECT_EQ(throttle.flushValues().size(), std::size_t(valueCount / 2));
+        for (int i = 0; i < valueCount; ++i) {
+            // A forgotten value starts its free passes again; a kept one is held back.
+            if (i % 2 == 0)
+                ASSERT_EQ(throttle.add(value(i)), Passed({value(i), 0})) << i;
+            else
+                ASSERT_EQ(throttle.add(value(i)), std::nullopt) << i;
+        }
+    };
+    Throttle::MultipleValues<std::string> wellHashed(60s, 1, 1.0, clock);
+    run(wellHashed, 5000);
+    Throttle::MultipleValues<std::string, FewGroupsHash> colliding(60s, 1, 1.0, clock);
+    run(colliding, 600);
+}
+
 using FilteredValueTest = ThrottleTest;
 
 std::string appendCount(std::string value, std::int64_t count) {

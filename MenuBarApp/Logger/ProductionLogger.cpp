@@ -102,33 +102,94 @@ ProductionLogger::~ProductionLogger() = default;
 void ProductionLogger::logMessage(std::string message, LogLevel level, LoggerTargets targets,
                                   std::optional<std::string> location, SourceLocation site) {
     pendingFileWrites_.fetch_add(1, std::memory_order_relaxed);
-    executor_.post(
-        [this, message = std::move(message), level, targets, location = std::move(location), site]() mutable {
-            isolatedLogMessage(std::move(message), level, targets, location, site);
+    addCall({nullptr, std::move(message), level, targets, std::move(location), site});
+}
+
+void ProductionLogger::addCall(LogCall&& call) {
+    pendingCalls_.add(std::move(call), [this] { executor_.post([this] { runPendingCalls(); }); });
+}
+
+void ProductionLogger::runPendingCalls() {
+    pendingCalls_.takeAll(calls_);
+    for (std::size_t begin = 0; begin < calls_.size();) {
+        if (calls_[begin].run) {
+            calls_[begin].run();
             pendingFileWrites_.fetch_sub(1, std::memory_order_acq_rel);
-        });
+            ++begin;
+            continue;
+        }
+        std::size_t end = begin;
+        while (end < calls_.size() && end - begin < std::size(prepared_) && !calls_[end].run) ++end;
+        logMessages(begin, end);
+        begin = end;
+    }
+    calls_.clear();
+}
+
+void ProductionLogger::logMessages(std::size_t begin, std::size_t end) {
+    // In stages over the calls: their texts and hashes, each throttle slot read ahead; the values kept in
+    // those slots read ahead; every throttle decision, which then finds its memory at hand; and only then
+    // the sinks, whose system calls would otherwise come between a read ahead and its use.
+    const std::size_t count = end - begin;
+    for (std::size_t i = 0; i < count; ++i) {
+        PreparedText& prepared = prepared_[i];
+        const LogCall& call = calls_[begin + i];
+        prepared.passed.reset();
+        if (!makeText(call.message, call.level, call.location, call.site, prepared.text)) continue;
+        prepared.hash = logMessageThrottle_.hashOf(prepared.text);
+        logMessageThrottle_.readAhead(prepared.hash, false);
+        prepared.passed = kUndecided;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        if (prepared_[i].passed) logMessageThrottle_.readAhead(prepared_[i].hash, true);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        PreparedText& prepared = prepared_[i];
+        if (prepared.passed) prepared.passed = logMessageThrottle_.addCounting(prepared.text, prepared.hash);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        PreparedText& prepared = prepared_[i];
+        const LogCall& call = calls_[begin + i];
+        if (prepared.passed)
+            logPassedText(prepared.text, *prepared.passed, call.level, call.targets, call.site);
+        pendingFileWrites_.fetch_sub(1, std::memory_order_acq_rel);
+    }
 }
 
 void ProductionLogger::logError(platform::PlatformError error, std::optional<std::string> messagePrefix,
                                 LogLevel level, LoggerTargets targets, std::optional<std::string> location,
                                 Tags tags, Fingerprint fingerprint, SourceLocation site) {
     pendingFileWrites_.fetch_add(1, std::memory_order_relaxed);
-    executor_.post([this, error = std::move(error), messagePrefix = std::move(messagePrefix), level, targets,
-                    location = std::move(location), tags = std::move(tags),
-                    fingerprint = std::move(fingerprint), site]() {
-        isolatedLogError(error, messagePrefix, level, targets, location, tags, fingerprint, site);
-        pendingFileWrites_.fetch_sub(1, std::memory_order_acq_rel);
-    });
+    addCall({[this, error = std::move(error), messagePrefix = std::move(messagePrefix), level, targets,
+              location = std::move(location), tags = std::move(tags), fingerprint = std::move(fingerprint),
+              site] {
+                 isolatedLogError(error, messagePrefix, level, targets, location, tags, fingerprint, site);
+             },
+             {},
+             level,
+             targets,
+             std::nullopt,
+             site});
 }
 
 std::string ProductionLogger::loggableText(std::string_view text) {
-    return platform::escapeControlCharacters(platform::shortenedText(text, kMaximumLineBytes));
+    std::string loggable;
+    appendLoggableText(loggable, text);
+    return loggable;
+}
+
+void ProductionLogger::appendLoggableText(std::string& out, std::string_view text) {
+    if (text.size() <= kMaximumLineBytes) {
+        platform::appendEscapedControlCharacters(out, text);
+    } else {
+        platform::appendEscapedControlCharacters(out, platform::shortenedText(text, kMaximumLineBytes));
+    }
 }
 
 void ProductionLogger::isolatedLogMessage(std::string_view message, LogLevel level, LoggerTargets targets,
                                           const std::optional<std::string>& location, SourceLocation site) {
-    if (level == LogLevel::debug && !logsDebugLevel_) return;
-    isolatedLogLoggableText(loggableText(message), level, targets, location, site);
+    if (!makeText(message, level, location, site, text_)) return;
+    throttleAndLog(text_, level, targets, site);
 }
 
 void ProductionLogger::isolatedLogLoggableText(const std::string& message, LogLevel level,
@@ -136,11 +197,29 @@ void ProductionLogger::isolatedLogLoggableText(const std::string& message, LogLe
                                                const std::optional<std::string>& location,
                                                SourceLocation site) {
     if (level == LogLevel::debug && !logsDebugLevel_) return;
-    const std::string name = location ? loggableText(*location) : std::string(sourceName(site.file));
-    std::string text;
-    text.reserve(name.size() + message.size() + 32);
+    startText(level, location, site, text_);
+    text_ += message;
+    throttleAndLog(text_, level, targets, site);
+}
+
+bool ProductionLogger::makeText(std::string_view message, LogLevel level,
+                                const std::optional<std::string>& location, SourceLocation site,
+                                std::string& text) const {
+    if (level == LogLevel::debug && !logsDebugLevel_) return false;
+    startText(level, location, site, text);
+    appendLoggableText(text, message);
+    return true;
+}
+
+void ProductionLogger::startText(LogLevel level, const std::optional<std::string>& location,
+                                 SourceLocation site, std::string& text) {
+    text.clear();
     text += '[';
-    text += name;
+    if (location) {
+        appendLoggableText(text, *location);
+    } else {
+        text += sourceName(site.file);
+    }
     if (level == LogLevel::debug) {
         text += ':';
         text += site.function;
@@ -148,24 +227,32 @@ void ProductionLogger::isolatedLogLoggableText(const std::string& message, LogLe
         text += std::to_string(site.line);
     }
     text += "] ";
-    text += message;
+}
 
-    auto passed = logMessageThrottle_.add(std::move(text));
-    if (!passed) return;
-    auto& [throttled, count] = *passed;
+void ProductionLogger::throttleAndLog(std::string& text, LogLevel level, LoggerTargets targets,
+                                      SourceLocation site) {
+    // The throttle copies the text only the first time it sees it.
+    const auto count = logMessageThrottle_.addCounting(text);
+    if (count) logPassedText(text, *count, level, targets, site);
+}
+
+void ProductionLogger::logPassedText(std::string& text, std::int64_t count, LogLevel level,
+                                     LoggerTargets targets, SourceLocation site) {
     if (count == 0) {
-        throttled.insert(0, "[throttling] ");
+        text.insert(0, "[throttling] ");
     } else if (count > 0) {
-        throttled.insert(0, "[throttled: " + std::to_string(count) + "] ");
+        text.insert(0, "[throttled: " + std::to_string(count) + "] ");
     }
-    logPrefixedMessage(throttled, level, targets, site);
+    logPrefixedMessage(text, level, targets, site);
 }
 
 void ProductionLogger::logPrefixedMessage(const std::string& prefixedText, LogLevel level,
                                           LoggerTargets targets, SourceLocation site) {
-    // The one place lines are written: every sink gets the same bounded text.
-    const std::string text = platform::boundedLine(prefixedText, kMaximumTextBytes);
-    if (targets.contains(LoggerTargets::systemLog()) && logger_.isEnabled(level)) logger_.log(level, text);
+    // The one place lines are written: every sink gets the same bounded text (cut only when too long).
+    std::string cut;
+    if (prefixedText.size() > kMaximumTextBytes) cut = platform::boundedLine(prefixedText, kMaximumTextBytes);
+    const std::string& text = prefixedText.size() > kMaximumTextBytes ? cut : prefixedText;
+    if (targets.contains(LoggerTargets::systemLog())) logger_.log(level, text);
     if (targets.contains(LoggerTargets::logFile())) {
         const int index = levelIndex(level);
         fileLine_.assign(index < 0 ? std::string_view("[UNKNOWN] ")
@@ -173,7 +260,8 @@ void ProductionLogger::logPrefixedMessage(const std::string& prefixedText, LogLe
         fileLine_ += text;
         writeToFile(fileLine_);
     }
-    if (targets.contains(LoggerTargets::errorReporting())) {
+    // A client that was never started keeps nothing: no breadcrumb is made for it.
+    if (targets.contains(LoggerTargets::errorReporting()) && client_.isEnabled()) {
         if (level == LogLevel::fault) {
             const std::vector<std::string> fingerprint{"{{ default }}", std::string(site.file),
                                                        std::string(site.function)};

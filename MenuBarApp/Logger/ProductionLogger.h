@@ -7,10 +7,11 @@
 // cannot write a line of its own, and every line is bounded (kMaximumLineBytes) where it is written.
 // After a failed file write the failure is reported once; the logger then makes a new FileWriter (at most
 // once a minute) and writes the line once more, so one failure does not end file logging.
-// Threading: logMessage and logError may be called from any thread; each posts one job to the logger's
-// serial executor (on the runtime's pool) and returns at once, so the caller never waits for the file. That
-// job writes the message's file line itself, one write a line, through the file writer the logger
-// serialises: lines reach the file in the order the logger handled the messages, each caller's in its own.
+// Threading: logMessage and logError may be called from any thread and return at once, so the caller never
+// waits for the file. Each queues its call (PendingLogCalls); one job on the logger's serial executor (on
+// the runtime's pool) takes every call waiting. The jobs write each
+// message's file line themselves, one write a line, through the file writer the logger serialises: lines
+// reach the file in the order the logger handled the messages, each caller's in its own.
 // Lifetime: the process-wide logger lives until the process ends. Another instance must be idle when
 // destroyed (pendingFileWrites() zero, its jobs run): queued jobs are dropped with the executor.
 #pragma once
@@ -19,11 +20,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Common/FileWriter/FileWriter.h"
 #include "Common/Throttle/MultipleValues.h"
 #include "MenuBarApp/Logger/ErrorReporting.h"
 #include "MenuBarApp/Logger/LoggerProtocol.h"
+#include "MenuBarApp/Logger/PendingLogCalls.h"
 #include "Platform/foundation/log/UnifiedLog.h"
 #include "Platform/foundation/reporting/ErrorReportClient.h"
 #include "Platform/foundation/url/Url.h"
@@ -84,6 +87,25 @@ class ProductionLogger final : public LoggerProtocol {
     // Prefixes, throttles and writes a message already made loggable.
     void isolatedLogLoggableText(const std::string& message, LogLevel level, LoggerTargets targets,
                                  const std::optional<std::string>& location, SourceLocation site);
+    // loggableText appended to `out`.
+    static void appendLoggableText(std::string& out, std::string_view text);
+    // `text` made to hold the source prefix ("[name] ", with function and line for debug lines).
+    static void startText(LogLevel level, const std::optional<std::string>& location, SourceLocation site,
+                          std::string& text);
+    // `text` made to hold the prefix and the loggable message; false when the level is not logged.
+    bool makeText(std::string_view message, LogLevel level, const std::optional<std::string>& location,
+                  SourceLocation site, std::string& text) const;
+    // `text` through the message throttle; when it passes, on to logPassedText.
+    void throttleAndLog(std::string& text, LogLevel level, LoggerTargets targets, SourceLocation site);
+    // A text the throttle let pass with `count`: its throttle mark in front, then to the sinks.
+    void logPassedText(std::string& text, std::int64_t count, LogLevel level, LoggerTargets targets,
+                       SourceLocation site);
+    // The message calls calls_[begin, end), at most std::size(prepared_) of them, decided together.
+    void logMessages(std::size_t begin, std::size_t end);
+    // Queues `call`, posting a turn for it when none is due.
+    void addCall(LogCall&& call);
+    // A turn on the executor: every call waiting, in the order they came.
+    void runPendingCalls();
     void isolatedLogError(const platform::PlatformError& error,
                           const std::optional<std::string>& messagePrefix, LogLevel level,
                           LoggerTargets targets, const std::optional<std::string>& location, const Tags& tags,
@@ -114,6 +136,17 @@ class ProductionLogger final : public LoggerProtocol {
     std::unique_ptr<FileWriter> fileWriter_;  // serialised by executor_: only its ...Now calls are used
     std::optional<rt::Instant> lastWriterRecreation_;
     std::atomic<std::size_t> pendingFileWrites_{0};
-    std::string fileLine_;  // the file line being made, kept to reuse its storage
+    std::string text_;  // the text being made (source prefix and message), kept to reuse its storage
+    // A message call's text in logMessages, with its hash and the throttle's decision.
+    struct PreparedText {
+        std::string text;
+        std::size_t hash = 0;
+        std::optional<std::int64_t> passed;  // nothing: held back, or not logged at its level
+    };
+    static constexpr std::int64_t kUndecided = INT64_MIN;
+    PreparedText prepared_[32];
+    PendingLogCalls pendingCalls_;
+    std::vector<LogCall> calls_;  // the calls of the turn under way
+    std::string fileLine_;        // the file line being made, kept to reuse its storage
     rt::SerialExecutor executor_{"ProductionLogger"};
 };

@@ -1,10 +1,18 @@
 #include "Platform/foundation/EscapedText.h"
 
+#include <array>
 #include <cstdio>
 
 namespace platform {
 
 namespace {
+
+// The bytes that stand for themselves: printable ASCII other than the backslash.
+constexpr std::array<bool, 256> kPlainBytes = [] {
+    std::array<bool, 256> plain{};
+    for (int byte = 0x20; byte < 0x7F; ++byte) plain[byte] = byte != '\\';
+    return plain;
+}();
 
 void appendHex(std::string& out, unsigned char byte) {
     char buffer[5];
@@ -58,16 +66,26 @@ bool isHiddenControl(char32_t scalar) {
 std::string escapeControlCharacters(std::string_view text) {
     std::string out;
     out.reserve(text.size());
+    appendEscapedControlCharacters(out, text);
+    return out;
+}
+
+void appendEscapedControlCharacters(std::string& out, std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
+        // A run of printable ASCII other than the backslash goes as it is, in one piece.
+        std::size_t plain = i;
+        while (plain < text.size() && kPlainBytes[static_cast<unsigned char>(text[plain])]) ++plain;
+        if (plain != i) {
+            out.append(text.data() + i, plain - i);
+            i = plain;
+            continue;
+        }
         const auto byte = static_cast<unsigned char>(text[i]);
         if (byte == '\\') {
             out += "\\\\";
             ++i;
-        } else if (byte < 0x20 || byte == 0x7F) {
+        } else if (byte < 0x80) {  // C0 or DEL
             appendHex(out, byte);
-            ++i;
-        } else if (byte < 0x80) {
-            out += static_cast<char>(byte);
             ++i;
         } else if (const Utf8Sequence sequence = utf8SequenceAt(text, i); sequence.length != 0) {
             if (isHiddenControl(sequence.scalar)) {
@@ -83,7 +101,6 @@ std::string escapeControlCharacters(std::string_view text) {
             ++i;
         }
     }
-    return out;
 }
 
 }  // namespace platform

@@ -16,5 +16,7 @@ namespace platform {
 // U+2029) as "\uNNNN". Text that is not UTF-8 has each of its bytes above 0x7F that does not start a valid
 // sequence written as "\xNN" too.
 std::string escapeControlCharacters(std::string_view text);
+// The same escaped text appended to `out`, for a caller that reuses its buffer.
+void appendEscapedControlCharacters(std::string& out, std::string_view text);
 
 }  // namespace platform

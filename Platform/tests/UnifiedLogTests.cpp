@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 
 #include "Platform/foundation/PlatformPaths.h"
 #include "Platform/tests/PlatformTestSupport.h"
@@ -26,23 +27,39 @@ using platform::OSLogType;
     return 0;
 }();
 
+// VURIREV_LOG_LEVEL as named (null: unset) for the lifetime of the value.
 struct LevelVariable {
-    explicit LevelVariable(const char* value) { ::setenv("VURIREV_LOG_LEVEL", value, 1); }
+    explicit LevelVariable(const char* value) {
+        if (value)
+            ::setenv("VURIREV_LOG_LEVEL", value, 1);
+        else
+            ::unsetenv("VURIREV_LOG_LEVEL");
+    }
     ~LevelVariable() { ::unsetenv("VURIREV_LOG_LEVEL"); }
 };
 
-TEST(UnifiedLog, AcceptsLevelsFromTheLowestNamedOne) {
-    platform::UnifiedLog log("s", "c");
-    EXPECT_FALSE(log.isEnabled(OSLogType::debug));  // kept only when asked for
-    EXPECT_TRUE(log.isEnabled(OSLogType::info));
-    {
-        LevelVariable level("debug");
-        EXPECT_TRUE(log.isEnabled(OSLogType::debug));
+// The variable names the lowest level a handle accepts, read when the handle is made: a later change of
+// the variable leaves the handle as it was (a line costs no look into the environment).
+TEST(UnifiedLog, AcceptsLevelsFromTheLowestNamedOneWhenMade) {
+    const OSLogType levels[] = {OSLogType::debug, OSLogType::info, OSLogType::default_, OSLogType::error,
+                                OSLogType::fault};
+    const struct {
+        const char* variable;
+        int lowestAccepted;  // index into `levels`
+    } cases[] = {{nullptr, 1}, {"debug", 0}, {"info", 1}, {"default", 2},
+                 {"error", 3}, {"fault", 4}, {"loud", 1}};
+    for (const auto& c : cases) {
+        std::optional<platform::UnifiedLog> log;
+        {
+            LevelVariable level(c.variable);
+            log.emplace("s", "c");
+        }
+        LevelVariable changed(c.lowestAccepted == 0 ? "fault" : "debug");
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_EQ(log->isEnabled(levels[i]), i >= c.lowestAccepted)
+                << (c.variable ? c.variable : "unset") << " level " << i;
+        }
     }
-    LevelVariable level("error");
-    EXPECT_FALSE(log.isEnabled(OSLogType::default_));
-    EXPECT_TRUE(log.isEnabled(OSLogType::error));
-    EXPECT_TRUE(log.isEnabled(OSLogType::fault));
 }
 
 TEST(UnifiedLog, CaptureSinkTakesAcceptedLinesWithTheirHandle) {

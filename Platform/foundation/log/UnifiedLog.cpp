@@ -1,8 +1,10 @@
 #include "Platform/foundation/log/UnifiedLog.h"
 
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -39,7 +41,7 @@ int rank(OSLogType level) {
     return 2;  // an unknown type is kept like a default line
 }
 
-int lowestAcceptedRank() {
+int lowestAcceptedRankNamedNow() {
     const char* value = std::getenv("VURIREV_LOG_LEVEL");
     if (value == nullptr) return 1;
     const std::string_view name(value);
@@ -51,7 +53,7 @@ int lowestAcceptedRank() {
     return 1;
 }
 
-const char* levelName(OSLogType level) {
+std::string_view levelName(OSLogType level) {
     switch (level) {
         case OSLogType::debug:
             return "DEBUG";
@@ -84,7 +86,8 @@ int journalPriority(OSLogType level) {
     return 5;
 }
 
-// One field of the journal's native protocol in its binary form, which allows line feeds in the value.
+// One field of the journal's native protocol in its binary form, which allows line feeds in the value:
+// the name, a line feed, the value's size (eight bytes, little-endian), the value and a line feed.
 void appendJournalField(std::string& datagram, std::string_view name, std::string_view value) {
     datagram.append(name);
     datagram.push_back('\n');
@@ -94,21 +97,15 @@ void appendJournalField(std::string& datagram, std::string_view name, std::strin
     datagram.push_back('\n');
 }
 
-void sendToJournal(const UnifiedLog& log, OSLogType level, std::string_view message) {
-    if (::access(kJournalSocket, W_OK) != 0) return;
-    static const sockaddr_un address = localsocket::socketAddress(kJournalSocket);
-    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return;
-    std::string datagram;
-    appendJournalField(datagram, "MESSAGE", message);
-    appendJournalField(datagram, "PRIORITY", std::to_string(journalPriority(level)));
-    appendJournalField(datagram, "SYSLOG_IDENTIFIER", log.subsystem());
-    appendJournalField(datagram, "VURIREV_SUBSYSTEM", log.subsystem());
-    appendJournalField(datagram, "VURIREV_CATEGORY", log.category());
-    // A line the journal refuses (too large, no listener) is left to standard error alone.
-    (void)::sendto(fd, datagram.data(), datagram.size(), MSG_NOSIGNAL, localsocket::asSockaddr(address),
-                   sizeof(address));
-    ::close(fd);
+// The process's one datagram socket towards the journal, made at the first line that goes there and kept
+// for the process's life (-1 when none could be made).
+int journalSocket() {
+    static const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    return fd;
+}
+
+iovec part(std::string_view bytes) {
+    return {const_cast<char*>(bytes.data()), bytes.size()};
 }
 
 }  // namespace
@@ -120,10 +117,17 @@ UnifiedLogSink setUnifiedLogCaptureSink(UnifiedLogSink sink) {
 }
 
 UnifiedLog::UnifiedLog(std::string subsystem, std::string category)
-    : subsystem_(std::move(subsystem)), category_(std::move(category)) {}
+    : subsystem_(std::move(subsystem)),
+      category_(std::move(category)),
+      lowestAcceptedRank_(lowestAcceptedRankNamedNow()),
+      linePrefix_(subsystem_ + "[" + category_ + "] ") {
+    appendJournalField(journalFields_, "SYSLOG_IDENTIFIER", subsystem_);
+    appendJournalField(journalFields_, "VURIREV_SUBSYSTEM", subsystem_);
+    appendJournalField(journalFields_, "VURIREV_CATEGORY", category_);
+}
 
 bool UnifiedLog::isEnabled(OSLogType level) const {
-    return rank(level) >= lowestAcceptedRank();
+    return rank(level) >= lowestAcceptedRank_;
 }
 
 void UnifiedLog::log(OSLogType level, std::string_view message) const {
@@ -135,11 +139,49 @@ void UnifiedLog::log(OSLogType level, std::string_view message) const {
             return;
         }
     }
-    std::string line = subsystem_ + "[" + category_ + "] " + levelName(level) + ": ";
-    line.append(message);
-    line.push_back('\n');
-    (void)!::write(STDERR_FILENO, line.data(), line.size());
-    sendToJournal(*this, level, message);
+    // The line in one call, from its pieces.
+    iovec line[] = {part(linePrefix_), part(levelName(level)), part(": "), part(message), part("\n")};
+    (void)!::writev(STDERR_FILENO, line, std::size(line));
+    sendToJournal(level, message);
+}
+
+void UnifiedLog::sendToJournal(OSLogType level, std::string_view message) const {
+    const int fd = journalSocket();
+    if (fd < 0) return;
+    static const sockaddr_un address = localsocket::socketAddress(kJournalSocket);
+    // MESSAGE and PRIORITY made here, the handle's own fields made once; the datagram sent from its pieces.
+    std::array<char, 16> messageHead{'M', 'E', 'S', 'S', 'A', 'G', 'E', '\n'};
+    for (int i = 0; i < 8; ++i)
+        messageHead[8 + i] = static_cast<char>((std::uint64_t{message.size()} >> (8 * i)) & 0xff);
+    const std::array<char, 20> priority{'\n',
+                                        'P',
+                                        'R',
+                                        'I',
+                                        'O',
+                                        'R',
+                                        'I',
+                                        'T',
+                                        'Y',
+                                        '\n',
+                                        1,
+                                        0,
+                                        0,
+                                        0,
+                                        0,
+                                        0,
+                                        0,
+                                        0,
+                                        static_cast<char>('0' + journalPriority(level)),
+                                        '\n'};
+    iovec datagram[] = {part({messageHead.data(), messageHead.size()}), part(message),
+                        part({priority.data(), priority.size()}), part(journalFields_)};
+    msghdr header{};
+    header.msg_name = const_cast<sockaddr*>(localsocket::asSockaddr(address));
+    header.msg_namelen = sizeof(address);
+    header.msg_iov = datagram;
+    header.msg_iovlen = std::size(datagram);
+    // A line the journal refuses (too large, no listener) is left to standard error alone.
+    (void)::sendmsg(fd, &header, MSG_NOSIGNAL);
 }
 
 }  // namespace platform

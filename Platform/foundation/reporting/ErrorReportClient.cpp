@@ -66,8 +66,7 @@ void ErrorReportClient::start(Options options) {
 }
 
 bool ErrorReportClient::isEnabled() const {
-    std::lock_guard lock(mutex_);
-    return started_;
+    return started_.load(std::memory_order_acquire);
 }
 
 std::filesystem::path ErrorReportClient::spoolFile() const {

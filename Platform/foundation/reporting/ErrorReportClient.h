@@ -17,6 +17,7 @@
 // destroyed.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <deque>
 #include <filesystem>
@@ -78,7 +79,7 @@ class ErrorReportClient {
 
     rt::Clock* clock_;
     mutable std::mutex mutex_;
-    bool started_ = false;
+    std::atomic<bool> started_{false};  // set once, under mutex_; isEnabled() reads it without
     Options options_;
     Scope scope_;
     std::deque<Breadcrumb> breadcrumbs_;
