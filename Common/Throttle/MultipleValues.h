@@ -3,8 +3,9 @@
 // since the previous one. The window is shared by all values and multiplied by `backoffMultiplier` each
 // time a window has expired and a value passes. All decisions are taken inside add(); nothing runs on its
 // own, and the wall-clock time is read from the injected clock.
-// Records stay until flushValues() removes them: owners of unbounded value sets flush with a range. The
-// records lie in a flat table (RecordTable): a value seen before is found in about two memory reads.
+// Records stay until flushValues() or forgetBeyond() removes them: owners of unbounded value sets bound
+// them. The records lie in a flat table (RecordTable): a value seen before is found in about two memory
+// reads.
 // Threading: no lock; the owner calls it from one serialised context at a time.
 #pragma once
 
@@ -104,6 +105,20 @@ class MultipleValues {
         });
         return flushed;
     }
+
+    // For an owner whose values come from outside and so are not bounded in number (a log text carrying a
+    // peer's name): keeps at most `maxRecords` records. Past it, the values still in their free passes are
+    // forgotten first (forgotten, such a value only passes again sooner); when more than half of
+    // `maxRecords` are still left, every value is. The table then holds at most half, so the work of
+    // forgetting is spread over at least that many adds.
+    void forgetBeyond(std::size_t maxRecords) {
+        if (throttledValues_.size() <= maxRecords) return;
+        const std::int64_t firstFreeCount = saturatingAdd(1, negated(activationCount_));
+        if (firstFreeCount < 0) flushValues(CountRange{firstFreeCount, -1});
+        if (throttledValues_.size() > maxRecords / 2) flushValues(CountRange{INT64_MIN, INT64_MAX});
+    }
+    // How many values have a record.
+    std::size_t recordCount() const { return throttledValues_.size(); }
 
     Seconds throttleInterval() const { return throttleInterval_; }
     std::int64_t activationCount() const { return activationCount_; }

@@ -135,6 +135,27 @@ struct FewGroupsHash {
 
 // Thousands of values, with a good hash and with one that collides: every value keeps a record of its own
 // through the table's growth, and a flush with a range forgets exactly the values in it.
+TEST_F(MultipleValuesTest, ForgetBeyondDropsFreeValuesFirstAndEverythingWhenTooManyAreHeldBack) {
+    using Values = Throttle::MultipleValues<std::string>;
+    Values throttle(60s, 3, 1.0, clock);
+    for (int i = 0; i < 4; ++i) (void)throttle.add("held");  // the fourth is held back
+    for (int i = 0; i < 16; ++i) (void)throttle.add("free " + std::to_string(i));
+    throttle.forgetBeyond(32);
+    EXPECT_EQ(throttle.recordCount(), 17u);  // at the bound nothing is forgotten
+    throttle.forgetBeyond(16);
+    EXPECT_EQ(throttle.recordCount(), 1u);
+    EXPECT_EQ(throttle.add("held"), std::nullopt);
+    EXPECT_EQ(throttle.add("free 0"), Passed({"free 0", -2}));  // starts afresh
+
+    Values allHeld(60s, 1, 1.0, clock);
+    for (int v = 0; v < 20; ++v) {
+        for (int i = 0; i < 2; ++i) (void)allHeld.add(std::to_string(v));
+    }
+    allHeld.forgetBeyond(16);
+    EXPECT_EQ(allHeld.recordCount(), 0u);
+    EXPECT_EQ(allHeld.add("0"), Passed({"0", 0}));
+}
+
 TEST_F(MultipleValuesTest, ManyValuesKeepTheirOwnRecordsThroughGrowthAndFlush) {
     const auto run = [&](auto& throttle, int valueCount) {
         const auto value = [](int i) { return std::string(std::size_t(i % 7 + 1), 'v') + std::to_string(i); };

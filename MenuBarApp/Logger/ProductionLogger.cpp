@@ -17,6 +17,9 @@ constexpr std::int64_t kMessageActivationCount = 20;
 constexpr double kErrorThrottleInterval = 60;
 constexpr std::int64_t kErrorActivationCount = 1;
 constexpr double kErrorBackoff = 10.0;
+// Texts and errors carry values from outside (a peer's name, a path, a count), so a long run meets ever new
+// ones; each throttle keeps at most this many records (a run of ordinary work stays far below it).
+constexpr std::size_t kMaxThrottleRecords = 8192;
 
 int levelIndex(LogLevel level) {
     switch (level) {
@@ -147,6 +150,7 @@ void ProductionLogger::logMessages(std::size_t begin, std::size_t end) {
         PreparedText& prepared = prepared_[i];
         if (prepared.passed) prepared.passed = logMessageThrottle_.addCounting(prepared.text, prepared.hash);
     }
+    logMessageThrottle_.forgetBeyond(kMaxThrottleRecords);
     for (std::size_t i = 0; i < count; ++i) {
         PreparedText& prepared = prepared_[i];
         const LogCall& call = calls_[begin + i];
@@ -233,6 +237,7 @@ void ProductionLogger::throttleAndLog(std::string& text, LogLevel level, LoggerT
                                       SourceLocation site) {
     // The throttle copies the text only the first time it sees it.
     const auto count = logMessageThrottle_.addCounting(text);
+    logMessageThrottle_.forgetBeyond(kMaxThrottleRecords);
     if (count) logPassedText(text, *count, level, targets, site);
 }
 
@@ -317,6 +322,7 @@ bool ProductionLogger::sendErrorEvent(const platform::PlatformError& error, cons
                                       const std::optional<std::string>& messagePrefix, const Tags& tags,
                                       const Fingerprint& fingerprint, SourceLocation site) {
     auto passed = cloudErrorThrottle_.add(ThrottledError{error, location, fingerprint});
+    cloudErrorThrottle_.forgetBeyond(kMaxThrottleRecords);
     if (!passed) return false;
     const std::int64_t count = passed->second;
     client_.captureError(error, [&](reporting::Scope& scope) {

@@ -78,6 +78,8 @@ class ProductionLogger final : public LoggerProtocol {
 
     // Calls handed to the logger and not yet handled (their file lines written, or failed and dealt with).
     std::size_t pendingFileWrites() const { return pendingFileWrites_.load(std::memory_order_acquire); }
+    // How many texts the message throttle keeps a record of; read only while no call is being handled.
+    std::size_t throttledTextCount() const { return logMessageThrottle_.recordCount(); }
     bool logsDebugLevel() const { return logsDebugLevel_; }
 
   private:

@@ -237,6 +237,20 @@ TEST_F(ProductionLoggerTest, HourlyTextAfterItsFreePasses) {
     EXPECT_EQ(messages[22], "[INFO] [throttling] [Model] hourly");
 }
 
+TEST_F(ProductionLoggerTest, EverNewTextsKeepTheThrottleBoundedAndATextHeldBackStaysHeldBack) {
+    start();
+    for (int i = 0; i < 21; ++i) info("same");  // the 21st is held back and opens a window
+    for (int i = 0; i < 10000; ++i) info("peer " + std::to_string(i));
+    settle();
+    EXPECT_LE(logger->throttledTextCount(), 8192u);
+    info("same");
+    settle();
+    const auto messages = fileMessages();
+    ASSERT_EQ(messages.size(), 20u + 10000u);
+    EXPECT_EQ(messages[19], "[INFO] [throttling] [Model] same");
+    EXPECT_EQ(messages.back(), "[INFO] [Model] peer 9999");
+}
+
 TEST_F(ProductionLoggerTest, ErrorTextWithAndWithoutPrefix) {
     start();
     logger->logError(makeError("D", 1, "It broke."), std::string("Saving failed"), LogLevel::error,
