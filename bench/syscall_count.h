@@ -2,8 +2,8 @@
 // count of entries into its system-call tracepoint (raw_syscalls:sys_enter) for each thread of the
 // process, read through perf events. Needs the kernel's tracing folder readable and perf events allowed
 // on the process (root, or perf_event_paranoid low enough); otherwise the count is unavailable. A thread
-// the process starts after the count began is counted only once it ends, so while one runs the count is
-// unavailable too.
+// the process starts after the count began inherits the counter of the thread that started it, and the
+// kernel adds what it counted into each read, while it runs and after it ends.
 // Threading: the thread that made it. Lifetime: one measurement; the counters close with it.
 #pragma once
 
@@ -12,7 +12,6 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -39,7 +38,6 @@ class SyscallCount {
                 return;
             }
             fds_.push_back(static_cast<int>(fd));
-            tids_.push_back(tid);
         }
     }
     ~SyscallCount() { Close(); }
@@ -47,13 +45,9 @@ class SyscallCount {
     SyscallCount& operator=(const SyscallCount&) = delete;
 
     bool Available() const { return !fds_.empty(); }
-    // The calls counted so far, over all threads; -1 when unavailable or while a thread started after the
-    // count began still runs.
+    // The calls counted so far, over all threads; -1 when unavailable.
     std::int64_t Read() const {
         if (fds_.empty()) return -1;
-        for (const pid_t tid : Threads()) {
-            if (std::find(tids_.begin(), tids_.end(), tid) == tids_.end()) return -1;
-        }
         std::int64_t total = 0;
         for (const int fd : fds_) {
             std::uint64_t count = 0;
@@ -88,7 +82,6 @@ class SyscallCount {
 
     pid_t pid_;
     std::vector<int> fds_;
-    std::vector<pid_t> tids_;
 };
 
 }  // namespace bench
