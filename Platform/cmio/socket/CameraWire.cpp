@@ -37,8 +37,10 @@ bool carriesDescriptor(Kind kind) {
 }
 
 namespace {
-void putLE(std::string& out, std::uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+// Writes `bytes` bytes of `value` at `at`, least significant first; the position after them.
+char* putLE(char* at, std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) *at++ = static_cast<char>((value >> (8 * i)) & 0xFF);
+    return at;
 }
 std::uint64_t getLE(const std::uint8_t* bytes, int count) {
     std::uint64_t value = 0;
@@ -49,14 +51,15 @@ std::uint64_t getLE(const std::uint8_t* bytes, int count) {
 
 std::string encode(const Message& message) {
     const auto count = fieldCount(static_cast<std::uint8_t>(message.kind)).value_or(0);
-    std::string out;
-    out.reserve(2 + 8 * count + 4 + message.text.size());
-    out.push_back(static_cast<char>(message.kind));
-    out.push_back(static_cast<char>(count));
-    for (std::size_t i = 0; i < count; ++i) putLE(out, message.fields[i], 8);
-    putLE(out, message.text.size(), 4);
-    if (out.size() + message.text.size() > kMaxMessage) throw CameraWireError("message too large");
-    out += message.text;
+    const std::size_t header = 2 + 8 * count + 4;
+    if (header + message.text.size() > kMaxMessage) throw CameraWireError("message too large");
+    std::string out(header + message.text.size(), '\0');
+    char* at = out.data();
+    *at++ = static_cast<char>(message.kind);
+    *at++ = static_cast<char>(count);
+    for (std::size_t i = 0; i < count; ++i) at = putLE(at, message.fields[i], 8);
+    at = putLE(at, message.text.size(), 4);
+    message.text.copy(at, message.text.size());
     return out;
 }
 

@@ -1,10 +1,12 @@
 #include "Platform/cmio/socket/SocketLoop.h"
 
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <utility>
 
@@ -30,13 +32,30 @@ timespec waitFor(rt::Duration wait) {
     return timespec{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
 }
 
+FileDescriptor makeEpoll() {
+    return FileDescriptor(::epoll_create1(EPOLL_CLOEXEC));
+}
+
+// Whether the kernel takes a wait of the main set to the nanosecond (epoll_pwait2); without it, a ppoll on
+// the set waits and a wait of no time takes the events.
+std::atomic<bool> preciseWaitMissing{false};
+
 }  // namespace
 
 SocketLoop::SocketLoop(std::string name)
     : name_(std::move(name)),
       wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      epoll_(makeEpoll()),
+      lazyEpoll_(makeEpoll()),
+      events_(1),
       shift_(rt::ContinuousClock::now() - kTimersStart),
-      thread_([this] { run(); }) {}
+      thread_([this] {
+          epoll_event wakeUp{};
+          wakeUp.events = EPOLLIN;
+          wakeUp.data.ptr = nullptr;
+          ::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, wakeFd_.get(), &wakeUp);
+          run();
+      }) {}
 
 SocketLoop::~SocketLoop() {
     retire();
@@ -123,110 +142,164 @@ rt::Instant SocketLoop::syncTimers() {
 
 void SocketLoop::runJobs() {
     for (int round = 0; round < kJobRounds; ++round) {
-        std::vector<rt::Job> jobs;
         {
             std::lock_guard lock(mutex_);
             if (jobs_.empty()) return;
-            jobs.swap(jobs_);
+            running_.swap(jobs_);
         }
-        for (auto& job : jobs) {
+        for (auto& job : running_) {
             runJob(job, name_.c_str());
             job = nullptr;
         }
+        running_.clear();  // its room is kept for the next round
     }
 }
 
-void SocketLoop::closed(const std::shared_ptr<SocketConnection>& connection) {
+void SocketLoop::closed(Watch& watch) {
+    auto connection = std::move(watch.connection);
+    ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, watch.fd, nullptr);
+    if (watch.inLazySet) ::epoll_ctl(lazyEpoll_.get(), EPOLL_CTL_DEL, watch.fd, nullptr);
+    watch.inLazySet = false;
     connection->close();
-    {
-        std::lock_guard lock(mutex_);
-        std::erase(connections_, connection);
-    }
     if (connection->onClosed) connection->onClosed();
 }
 
-void SocketLoop::readLazy() {
-    std::vector<std::shared_ptr<SocketConnection>> reading;
-    {
-        std::lock_guard lock(mutex_);
-        for (const auto& connection : connections_) {
-            if (connection->lazy()) reading.push_back(connection);
+void SocketLoop::setInterest(Watch& watch, std::uint32_t events) {
+    if (events == watch.events) return;
+    epoll_event interest{};
+    interest.events = events;
+    interest.data.ptr = &watch;
+    ::epoll_ctl(epoll_.get(), EPOLL_CTL_MOD, watch.fd, &interest);
+    watch.events = events;
+}
+
+void SocketLoop::updateInterest(bool lazyWait) {
+    // A watch closed in an earlier turn goes (no event of the set refers to it any more).
+    std::erase_if(watches_, [](const auto& watch) { return !watch->connection && !watch->onReadable; });
+    for (auto& watch : watches_) {
+        auto& connection = watch->connection;
+        if (!connection) continue;
+        const bool lazy = connection->lazy();
+        if (lazy != watch->inLazySet) {
+            epoll_event input{};
+            input.events = EPOLLIN;
+            input.data.ptr = watch.get();
+            ::epoll_ctl(lazyEpoll_.get(), lazy ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, watch->fd, &input);
+            watch->inLazySet = lazy;
         }
+        std::uint32_t events = connection->wantsWrite() ? std::uint32_t{EPOLLOUT} : 0u;
+        if (!lazyWait || !lazy) events |= EPOLLIN;
+        setInterest(*watch, events);
     }
-    std::vector<pollfd> polled;
-    for (int round = 0; round < kLazyRounds && !reading.empty(); ++round) {
-        polled.clear();
-        for (const auto& connection : reading) polled.push_back({connection->descriptor(), POLLIN, 0});
-        if (::poll(polled.data(), polled.size(), 0) <= 0) return;
-        // Only a connection whose read took as many messages as it could may have more.
-        std::vector<std::shared_ptr<SocketConnection>> more;
-        for (std::size_t i = 0; i < reading.size(); ++i) {
-            const auto revents = polled[i].revents;
-            if (!(revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            const auto read = reading[i]->readBatch();
+}
+
+int SocketLoop::waitEvents(const timespec* wait) {
+    const int capacity = static_cast<int>(events_.size());
+    if (!preciseWaitMissing.load(std::memory_order_relaxed)) {
+        const int ready = ::epoll_pwait2(epoll_.get(), events_.data(), capacity, wait, nullptr);
+        if (ready >= 0 || errno != ENOSYS) return ready;
+        preciseWaitMissing.store(true, std::memory_order_relaxed);
+    }
+    pollfd set{epoll_.get(), POLLIN, 0};
+    const int ready = ::ppoll(&set, 1, wait, nullptr);
+    if (ready <= 0) return ready;
+    return ::epoll_wait(epoll_.get(), events_.data(), capacity, 0);
+}
+
+void SocketLoop::readLazy() {
+    const int ready = ::epoll_wait(lazyEpoll_.get(), events_.data(), static_cast<int>(events_.size()), 0);
+    if (ready <= 0) return;
+    lazyReading_.clear();
+    for (int i = 0; i < ready; ++i) {
+        const epoll_event& event = events_[static_cast<std::size_t>(i)];
+        const std::uint32_t events = event.events;
+        lazyReading_.emplace_back(static_cast<Watch*>(event.data.ptr), events);
+    }
+    // Only a connection whose read took as many messages as it could may have more: it is read again.
+    for (int round = 0; round < kLazyRounds && !lazyReading_.empty(); ++round) {
+        std::size_t kept = 0;
+        for (auto [watch, events] : lazyReading_) {
+            if (!watch->connection) continue;  // ended by a handler of this turn
+            const auto read = watch->connection->readBatch();
             if (read == SocketConnection::Read::message) {
-                more.push_back(reading[i]);
-            } else if (read == SocketConnection::Read::ended || (revents & (POLLHUP | POLLERR))) {
-                closed(reading[i]);
+                lazyReading_[kept++] = {watch, 0};
+            } else if (read == SocketConnection::Read::ended || (events & (EPOLLHUP | EPOLLERR))) {
+                closed(*watch);
             }
         }
-        reading.swap(more);
+        lazyReading_.resize(kept);
     }
 }
 
 void SocketLoop::run() {
     rt::nameCurrentThread(name_);
-    std::vector<pollfd> polled;
-    std::vector<std::pair<int, std::function<void()>>> listeners;
-    std::vector<std::shared_ptr<SocketConnection>> connections;
+    std::vector<std::shared_ptr<SocketConnection>> writing;
+    std::vector<std::pair<int, std::function<void()>>> newListeners;
+    std::vector<std::shared_ptr<SocketConnection>> newConnections;
     for (;;) {
         runJobs();
         // What this turn's work sent, a write for each connection.
-        for (auto& connection : std::exchange(deferred_, {})) connection->writeDeferred();
+        writing.swap(deferred_);
+        for (auto& connection : writing) connection->writeDeferred();
+        writing.clear();
         bool jobsWaiting = false;
         {
             std::lock_guard lock(mutex_);
             if (stopping_) break;
-            listeners = listeners_;
-            connections = connections_;
+            newListeners.swap(listeners_);
+            newConnections.swap(connections_);
             jobsWaiting = !jobs_.empty();
         }
+        for (auto& [fd, onReadable] : newListeners) {
+            watches_.push_back(
+                std::make_unique<Watch>(Watch{fd, nullptr, std::move(onReadable), EPOLLIN, false}));
+        }
+        for (auto& connection : newConnections) {
+            watches_.push_back(std::make_unique<Watch>(
+                Watch{connection->descriptor(), std::move(connection), {}, 0, false}));
+        }
+        for (std::size_t i = watches_.size() - newListeners.size() - newConnections.size();
+             i < watches_.size(); ++i) {
+            epoll_event interest{};
+            interest.events = watches_[i]->events;
+            interest.data.ptr = watches_[i].get();
+            ::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, watches_[i]->fd, &interest);
+        }
+        newListeners.clear();
+        newConnections.clear();
         rt::Instant now = syncTimers();
         rt::Instant next;
         const bool timer = timers_.nextDeadline(next);
         const bool lazyWait = timer && next - now <= kLazyLimit;
-        polled.clear();
-        polled.push_back({wakeFd_.get(), POLLIN, 0});
-        for (const auto& listener : listeners) polled.push_back({listener.first, POLLIN, 0});
-        for (const auto& connection : connections) {
-            short events = connection->wantsWrite() ? POLLOUT : 0;
-            if (!lazyWait || !connection->lazy()) events |= POLLIN;
-            polled.push_back({connection->descriptor(), events, 0});
-        }
+        updateInterest(lazyWait);
+        events_.resize(watches_.size() + 1);
         const timespec wait = waitFor(jobsWaiting ? rt::Duration::zero() : next - now);
-        const int ready =
-            ::ppoll(polled.data(), polled.size(), jobsWaiting || timer ? &wait : nullptr, nullptr);
+        const int ready = waitEvents(jobsWaiting || timer ? &wait : nullptr);
         if (ready < 0 && errno != EINTR) break;
-        if (polled[0].revents) {
-            std::uint64_t count = 0;
-            [[maybe_unused]] const auto read = ::read(wakeFd_.get(), &count, sizeof count);
-        }
-        for (std::size_t i = 0; i < listeners.size(); ++i) {
-            if (polled[1 + i].revents) listeners[i].second();
-        }
-        for (std::size_t i = 0; i < connections.size(); ++i) {
-            const auto revents = polled[1 + listeners.size() + i].revents;
-            if (!revents) continue;
-            auto& connection = connections[i];
+        for (int i = 0; i < ready; ++i) {
+            const auto& event = events_[static_cast<std::size_t>(i)];
+            auto* watch = static_cast<Watch*>(event.data.ptr);
+            if (!watch) {
+                std::uint64_t count = 0;
+                [[maybe_unused]] const auto read = ::read(wakeFd_.get(), &count, sizeof count);
+                continue;
+            }
+            if (watch->onReadable) {
+                watch->onReadable();
+                continue;
+            }
+            auto* connection = watch->connection.get();
+            if (!connection) continue;
+            const std::uint32_t revents = event.events;
             bool alive = true;
-            if (revents & POLLOUT) alive = connection->flush();
-            if (alive && (revents & (POLLIN | POLLHUP | POLLERR))) {
+            if (revents & EPOLLOUT) alive = connection->flush();
+            if (alive && (revents & (EPOLLIN | EPOLLHUP | EPOLLERR))) {
                 const auto read = connection->readOne();
                 // An end with nothing left to read, or a socket that fails.
                 alive = read == SocketConnection::Read::message ||
-                        (read == SocketConnection::Read::empty && !(revents & (POLLHUP | POLLERR)));
+                        (read == SocketConnection::Read::empty && !(revents & (EPOLLHUP | EPOLLERR)));
             }
-            if (!alive) closed(connection);
+            if (!alive) closed(*watch);
         }
         now = syncTimers();
         const bool due = timers_.nextDeadline(next) && next <= now;
@@ -235,6 +308,9 @@ void SocketLoop::run() {
         timers_.fireDue();
     }
     std::lock_guard lock(mutex_);
+    for (auto& watch : watches_) {
+        if (watch->connection) watch->connection->close();
+    }
     for (auto& connection : connections_) connection->close();
     connections_.clear();
 }

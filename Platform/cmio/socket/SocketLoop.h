@@ -1,11 +1,13 @@
 // SocketLoop: the one thread that reads a process's camera sockets, and, for a program that runs all its
 // work there (the camera extension), an executor and a clock as well, so that a timer tick, the jobs it
 // posts and the socket writes they make run on that thread without handing anything to another one.
-// - Sockets: listening sockets and connections (SocketConnection) are watched with one poll; a readable
+// - Sockets: listening sockets and connections (SocketConnection) are watched with one epoll set, whose
+//   interest changes only when a connection's does (a turn costs nothing per idle connection); a readable
 //   connection is read one message at a time. A lazy connection (SocketConnection::setLazy) is not
 //   watched for input while a timer of the loop is due within kLazyLimit: what it sent waits until that
-//   timer's turn, where every lazy connection is read before the due timers fire (what each has
-//   ready in one call, so a turn costs one poll and one read a connection when each sent a few messages). So
+//   timer's turn, where the lazy connections with input (one call asks a second epoll set that holds them
+//   all) are read before the due timers fire (what each has ready in one call, so a turn costs one wait,
+//   one question and one read a connection that sent a few messages). So
 //   the periodic frame tick of a camera reads what its viewers and its producer sent since the last one
 //   without waking the thread for each message. A connection's end (hang-up, error) is seen at once either
 //   way.
@@ -19,6 +21,8 @@
 // it over); connections still open are ended without onClosed, queued jobs and pending timers are dropped.
 // Whatever posts to the loop or schedules on it must be gone or stopped first.
 #pragma once
+
+#include <sys/epoll.h>
 
 #include <chrono>
 #include <functional>
@@ -62,16 +66,35 @@ class SocketLoop final : public rt::Executor, public rt::Clock {
     rt::TimerHandle schedule(rt::Instant deadline, rt::Executor& executor, rt::Job job) override;
 
   private:
+    // What the loop watches in its epoll sets (loop thread only); a listener has no connection.
+    struct Watch {
+        int fd = -1;
+        std::shared_ptr<SocketConnection> connection;
+        std::function<void()> onReadable;
+        std::uint32_t events = 0;  // its interest in the main set
+        bool inLazySet = false;
+    };
     void run();
     void wake();
+    // Lets go of the watches closed in earlier turns and brings the interest of the others up to date.
+    void updateInterest(bool lazyWait);
+    void setInterest(Watch& watch, std::uint32_t events);
+    // Waits on the main set until `wait` (none: until something happens); the number of events.
+    int waitEvents(const timespec* wait);
     // Moves the timers' time to now; the timers' own reading of an instant.
     rt::Instant syncTimers();
     void runJobs();
     void readLazy();
-    void closed(const std::shared_ptr<SocketConnection>& connection);
+    void closed(Watch& watch);
 
     const std::string name_;
     FileDescriptor wakeFd_;
+    FileDescriptor epoll_;                         // the wake-up descriptor, listeners and connections
+    FileDescriptor lazyEpoll_;                     // the lazy connections, for their input
+    std::vector<std::unique_ptr<Watch>> watches_;  // loop thread only
+    std::vector<epoll_event> events_;              // loop thread only
+    std::vector<std::pair<Watch*, std::uint32_t>> lazyReading_;  // loop thread only
+    std::vector<rt::Job> running_;                               // loop thread only: a round of jobs
     // The pending timers, kept in a clock of their own that the loop moves to the real time each turn
     // (shifted so that its start is the loop's start).
     rt::ManualClock timers_;
@@ -80,6 +103,7 @@ class SocketLoop final : public rt::Executor, public rt::Clock {
     std::vector<std::shared_ptr<SocketConnection>> deferred_;
     std::mutex mutex_;  // guards the fields below
     bool stopping_ = false;
+    // Added and not yet taken in by the loop.
     std::vector<std::pair<int, std::function<void()>>> listeners_;
     std::vector<std::shared_ptr<SocketConnection>> connections_;
     std::vector<rt::Job> jobs_;

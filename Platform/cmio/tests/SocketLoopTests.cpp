@@ -183,6 +183,40 @@ TEST(SocketLoop, ALazyConnectionWaitsForTheTurnOfATimerDueSoonOnlyAndItsEndIsSee
     }
 }
 
+// A connection whose laziness changes while it is on the loop is watched by its new rule from the next turn
+// on: one made lazy waits for the turn of a timer due soon, one made eager is read as its input comes.
+TEST(SocketLoop, AConnectionWhoseLazinessChangesIsWatchedByItsNewRule) {
+    struct Case {
+        const char* name;
+        bool lazyAtFirst;
+    };
+    for (const auto& each : {Case{"made lazy", false}, Case{"made eager", true}}) {
+        SCOPED_TRACE(each.name);
+        Recorder recorder;
+        SocketLoop loop("test");
+        recorder.watch(loop);
+        Peer peer(loop, recorder, "peer", each.lazyAtFirst);
+        peer.send(1);  // no timer: read as it comes either way, so the loop watches the connection already
+        recorder.waitFor("peer1");
+        rt::Instant deadline = rt::Instant::max();
+        loop.post([&] {
+            peer.connection->setLazy(!each.lazyAtFirst);
+            deadline = loop.now() + 30ms;
+            loop.schedule(deadline, loop, [&] { recorder.add("timer"); });
+            peer.send(2);
+        });
+        const auto records = recorder.waitFor("timer");
+        // Made lazy: read in the timer's turn, before its job; made eager: read before the timer is due.
+        EXPECT_EQ(names(records), (std::vector<std::string>{"peer1", "peer2", "timer"}));
+        ASSERT_EQ(records.size(), 3u);
+        if (!each.lazyAtFirst) {
+            EXPECT_GE(records[1].when, deadline) << "read before the timer's turn";
+        } else {
+            EXPECT_LT(records[1].when, deadline) << "left for the timer's turn";
+        }
+    }
+}
+
 // One batched read of a connection, read directly: what came before the peer's end or a refused message
 // is handed on, nothing after it, and whether more may wait is told by a full batch.
 TEST(SocketConnection, ABatchedReadHandsOnWhatCameBeforeAnEndOrARefusedMessageAndNothingAfter) {
