@@ -8,20 +8,32 @@
 
 #include <string>
 
+#include "Platform/cef/CefV8Call.h"
 #include "Platform/cef/JsEngine.h"
 #include "bench/cef_bench_page.h"
 #include "bench/instruction_count.h"
 
 namespace {
 
-class AddOne final : public CefV8Handler {
+// The handler's way: the argument read through its view, the result written in place.
+class AddOne final : public CefV8DirectHandler {
+  public:
+    bool Call(CefV8Call& call) override {
+        call.SetInt(call.argumentCount() == 0 ? 0 : call.argument(0).GetIntValue() + 1);
+        return true;
+    }
+    IMPLEMENT_REFCOUNTING(AddOne);
+};
+
+// The same through the counted interface, which handlers that keep page values use.
+class CountedAddOne final : public CefV8Handler {
   public:
     bool Execute(const CefString&, CefRefPtr<CefV8Value>, const CefV8ValueList& arguments,
                  CefRefPtr<CefV8Value>& retval, CefString&) override {
         retval = CefV8Value::CreateInt(arguments.empty() ? 0 : arguments[0]->GetIntValue() + 1);
         return true;
     }
-    IMPLEMENT_REFCOUNTING(AddOne);
+    IMPLEMENT_REFCOUNTING(CountedAddOne);
 };
 
 bool BareAddOne(JSContext*, unsigned argc, JS::Value* vp) {
@@ -30,17 +42,25 @@ bool BareAddOne(JSContext*, unsigned argc, JS::Value* vp) {
     return true;
 }
 
-// Installs both functions once.
+// Installs the three functions once.
 void Install(cef_bench::Page& page) {
     static bool installed = false;
     if (installed) return;
     installed = true;
-    page.context->Enter();
-    page.context->GetGlobal()->SetValue("viaHandler", CefV8Value::CreateFunction("viaHandler", new AddOne()),
-                                        V8_PROPERTY_ATTRIBUTE_NONE);
+    // The optimising compiler runs on the benchmark thread (for the rest of the process): a warm-up then
+    // ends with the loops compiled, where a compilation on the engine's own threads may not have finished
+    // before the timed loop (under callgrind, which runs one thread at a time, often not).
     JSContext* cx = cef_internal::JsEngine::Get().cx();
-    JS::RootedObject global(cx, cef_internal::StateOf(page.context)->global());
-    JS_DefineFunction(cx, global, "bare", BareAddOne, 1, 0);
+    JS_SetGlobalJitCompilerOption(cx, JSJITCOMPILER_OFFTHREAD_COMPILATION_ENABLE, 0);
+    page.context->Enter();
+    auto global = page.context->GetGlobal();
+    global->SetValue("viaHandler", CefV8Value::CreateFunction("viaHandler", new AddOne()),
+                     V8_PROPERTY_ATTRIBUTE_NONE);
+    global->SetValue("viaCountedHandler",
+                     CefV8Value::CreateFunction("viaCountedHandler", new CountedAddOne()),
+                     V8_PROPERTY_ATTRIBUTE_NONE);
+    JS::RootedObject globalObject(cx, cef_internal::StateOf(page.context)->global());
+    JS_DefineFunction(cx, globalObject, "bare", BareAddOne, 1, 0);
     page.context->Exit();
 }
 
@@ -91,6 +111,9 @@ void RunLoop(benchmark::State& state, const std::string& name, const char* funct
 void BM_PageCallsHandler(benchmark::State& state) {
     RunLoop(state, "BM_PageCallsHandler/" + std::to_string(state.range(0)), "viaHandler");
 }
+void BM_PageCallsCountedHandler(benchmark::State& state) {
+    RunLoop(state, "BM_PageCallsCountedHandler/" + std::to_string(state.range(0)), "viaCountedHandler");
+}
 void BM_PageCallsBareNative(benchmark::State& state) {
     RunLoop(state, "BM_PageCallsBareNative/" + std::to_string(state.range(0)), "bare");
 }
@@ -98,5 +121,6 @@ void BM_PageCallsBareNative(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_PageCallsHandler)->Arg(1)->Arg(1000)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PageCallsCountedHandler)->Arg(1000)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_PageCallsBareNative)->Arg(1)->Arg(1000)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK_MAIN();

@@ -20,6 +20,7 @@
 #include <jsapi.h>
 
 #include "Platform/cef/CefV8.h"
+#include "Platform/cef/CefV8Call.h"
 #include "Platform/runtime/ThreadPool.h"
 
 namespace cef_internal {
@@ -53,6 +54,7 @@ struct NativeData {
   CefRefPtr<CefV8Handler> handler;
   CefRefPtr<CefV8Accessor> accessor;
   CefString name;
+  CefV8DirectHandler* direct = nullptr;  // the handler, when the page's calls reach it without counts
 };
 
 // What a native call hands its handler besides the receiver: the argument vector, left holding the

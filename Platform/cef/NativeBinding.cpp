@@ -16,9 +16,6 @@ namespace cef_internal {
 namespace {
 
 constexpr size_t kDataSlot = 0;
-// Reserved slots of a handler function: its holder and the holder's data.
-constexpr size_t kHandlerHolderSlot = 0;
-constexpr size_t kHandlerDataSlot = 1;
 // Reserved slots of the getter and setter functions.
 constexpr size_t kHolderSlot = 0;
 constexpr size_t kNameSlot = 1;
@@ -47,34 +44,11 @@ NativeData* DataOfFunction(JSObject* callee) {
   return slot.isObject() ? DataOf(&slot.toObject(), &kNativeDataClass) : nullptr;
 }
 
-// The same for the callee of CallHandler, which only NewHandlerFunction makes: its second slot holds
-// the data itself, which its holder in the first slot keeps alive as long as the function.
-NativeData* DataOfHandlerCallee(JSObject* callee) {
-  return static_cast<NativeData*>(js::GetFunctionNativeReserved(callee, kHandlerDataSlot).toPrivate());
-}
-
 // Drops a reference to a handle this layer made, without the dispatch through the virtual base (a
 // native call runs on the renderer thread).
 void ReleaseHandle(CefRefPtr<CefV8Value>& value) {
   if (CefV8Value* raw = value.release())
     static_cast<V8ValueImpl*>(raw)->ReleaseOnRendererThread();
-}
-
-// Throws an Error with the whole text as its message (an embedded NUL included); the Error
-// constructor records where the calling script is.
-void ThrowError(JSContext* cx, const CefString& message) {
-  JS::RootedObject constructor(cx);
-  JS::RootedValue text(cx);
-  if (JSString* str = JS_NewUCStringCopyN(cx, message.c_str(), message.length()))
-    text.setString(str);
-  if (!text.isString() || !JS_GetClassObject(cx, JSProto_Error, &constructor))
-    return;
-  JS::RootedValue constructorValue(cx, JS::ObjectValue(*constructor));
-  JS::RootedObject error(cx);
-  if (!JS::Construct(cx, constructorValue, JS::HandleValueArray(text), &error))
-    return;
-  JS::RootedValue errorValue(cx, JS::ObjectValue(*error));
-  JS_SetPendingException(cx, errorValue);
 }
 
 // Gives a function its name as a whole UTF-16 text (the engine's own naming takes Latin-1).
@@ -98,18 +72,6 @@ bool Finish(JSContext* cx,
   }
   args.rval().set(handled && retval ? V8ValueImpl::Unwrap(retval) : JS::UndefinedValue());
   return true;
-}
-
-// A handle of its own for the receiver, the global for a plain call: the global handle the context
-// lends while no one else holds it, else a new handle (most often one the context kept from an
-// earlier call). Neither takes a shared count, which a handle held elsewhere would, twice.
-CefRefPtr<CefV8Value> Receiver(ContextState* state, const JS::CallArgs& args) {
-  const JS::Value thisv = args.thisv();
-  if (!thisv.isNullOrUndefined())
-    return V8ValueImpl::Wrap(state, thisv);
-  if (V8ValueImpl* lent = state->LendGlobalReceiver())
-    return CefRefPtr<V8ValueImpl>(lent);
-  return V8ValueImpl::Wrap(state, JS::ObjectValue(*state->global()));
 }
 
 // The frame of a native call, borrowed from the engine's stack of frames, one per depth of nested
@@ -170,7 +132,8 @@ bool CallHandler(JSContext* cx, unsigned argc, JS::Value* vp) {
   CallFrame frame(engine.callArguments(), state, args);
   CefRefPtr<CefV8Value> retval;
   CefString& exception = frame.exception();
-  const bool handled = handler->Execute(data->name, Receiver(state, args), frame.arguments(), retval, exception);
+  const bool handled =
+      handler->Execute(data->name, ReceiverHandle(state, args.thisv()), frame.arguments(), retval, exception);
   // An exception rethrown from a nested call stays pending for the calling script.
   if (engine.TakeRethrowNote() && JS_IsExceptionPending(cx)) {
     ReleaseHandle(retval);
@@ -235,15 +198,32 @@ JSObject* NewDataHolder(JSContext* cx, const JSClass* cls, NativeData* data) {
 
 }  // namespace
 
+void ThrowError(JSContext* cx, const CefString& message) {
+  // The Error constructor records where the calling script is.
+  JS::RootedObject constructor(cx);
+  JS::RootedValue text(cx);
+  if (JSString* str = JS_NewUCStringCopyN(cx, message.c_str(), message.length()))
+    text.setString(str);
+  if (!text.isString() || !JS_GetClassObject(cx, JSProto_Error, &constructor))
+    return;
+  JS::RootedValue constructorValue(cx, JS::ObjectValue(*constructor));
+  JS::RootedObject error(cx);
+  if (!JS::Construct(cx, constructorValue, JS::HandleValueArray(text), &error))
+    return;
+  JS::RootedValue errorValue(cx, JS::ObjectValue(*error));
+  JS_SetPendingException(cx, errorValue);
+}
+
 JSObject* NewHandlerFunction(JSContext* cx, const CefString& name, CefRefPtr<CefV8Handler> handler) {
   JS::RootedString nameString(cx, JS_NewUCStringCopyN(cx, name.c_str(), name.length()));
   if (!nameString)
     return nullptr;
-  auto* data = new NativeData{std::move(handler), nullptr, name};
+  auto* direct = dynamic_cast<CefV8DirectHandler*>(handler.get());
+  auto* data = new NativeData{std::move(handler), nullptr, name, direct};
   JS::RootedObject holder(cx, NewDataHolder(cx, &kNativeDataClass, data));
   if (!holder)
     return nullptr;
-  JSFunction* fun = js::NewFunctionWithReserved(cx, CallHandler, 0, 0, nullptr);
+  JSFunction* fun = js::NewFunctionWithReserved(cx, direct ? DirectCall::Run : CallHandler, 0, 0, nullptr);
   if (!fun)
     return nullptr;
   JS::RootedObject obj(cx, JS_GetFunctionObject(fun));
@@ -253,7 +233,8 @@ JSObject* NewHandlerFunction(JSContext* cx, const CefString& name, CefRefPtr<Cef
 }
 
 CefRefPtr<CefV8Handler> HandlerOf(JSObject* function) {
-  if (!function || !JS_ObjectIsFunction(function) || !JS_IsNativeFunction(function, CallHandler))
+  if (!function || !JS_ObjectIsFunction(function) ||
+      !(JS_IsNativeFunction(function, CallHandler) || JS_IsNativeFunction(function, DirectCall::Run)))
     return nullptr;
   NativeData* data = DataOfFunction(function);
   return data ? data->handler : nullptr;

@@ -77,19 +77,47 @@ JSContext* Cx() {
   return JsEngine::Get().cx();
 }
 
-// The number behind a value, or NaN with `isNumber` false.
-bool NumberOf(const JS::Value& v, double& out) {
-  if (!v.isNumber())
-    return false;
-  out = v.toNumber();
-  return true;
-}
-
 bool IsNegativeZero(double d) {
   return d == 0 && std::signbit(d);
 }
 
 }  // namespace
+
+bool IsIntNumber(const JS::Value& v) {
+  if (v.isInt32())
+    return true;
+  if (!v.isNumber())
+    return false;
+  const double d = v.toNumber();
+  return d >= std::numeric_limits<std::int32_t>::min() && d <= std::numeric_limits<std::int32_t>::max() &&
+         std::trunc(d) == d && !IsNegativeZero(d);
+}
+
+bool IsUIntNumber(const JS::Value& v) {
+  if (!v.isNumber())
+    return false;
+  const double d = v.toNumber();
+  return d >= 0 && d <= std::numeric_limits<std::uint32_t>::max() && std::trunc(d) == d && !IsNegativeZero(d);
+}
+
+CefString StringOf(const JS::Value& v) {
+  if (!v.isString())
+    return {};
+  JSContext* cx = Cx();
+  JS::RootedString str(cx, v.toString());
+  CefString text;
+  if (!CopyString(cx, str, text))
+    JS_ClearPendingException(cx);
+  return text;
+}
+
+JSString* NewStringOf(const CefString& value) {
+  JSContext* cx = Cx();
+  JSString* str = JS_NewUCStringCopyN(cx, value.c_str(), value.length());
+  if (!str)
+    JS_ClearPendingException(cx);
+  return str;
+}
 
 bool V8ValueImpl::IsUndefined() {
   return IsValid() && raw().isUndefined();
@@ -102,20 +130,11 @@ bool V8ValueImpl::IsBool() {
 }
 
 bool V8ValueImpl::IsInt() {
-  if (IsValid() && raw().isInt32())
-    return true;
-  double d;
-  if (!IsValid() || !NumberOf(raw(), d))
-    return false;
-  return raw().isInt32() || (d >= std::numeric_limits<std::int32_t>::min() &&
-                             d <= std::numeric_limits<std::int32_t>::max() && std::trunc(d) == d && !IsNegativeZero(d));
+  return IsValid() && IsIntNumber(raw());
 }
 
 bool V8ValueImpl::IsUInt() {
-  double d;
-  if (!IsValid() || !NumberOf(raw(), d))
-    return false;
-  return d >= 0 && d <= std::numeric_limits<std::uint32_t>::max() && std::trunc(d) == d && !IsNegativeZero(d);
+  return IsValid() && IsUIntNumber(raw());
 }
 
 bool V8ValueImpl::IsDouble() {
@@ -180,26 +199,15 @@ bool V8ValueImpl::GetBoolValue() {
 }
 
 std::int32_t V8ValueImpl::GetIntValue() {
-  if (IsValid() && raw().isInt32())
-    return raw().toInt32();
-  double d;
-  if (!IsValid() || !NumberOf(raw(), d))
-    return 0;
-  return JS::ToInt32(d);
+  return IsValid() ? IntOf(raw()) : 0;
 }
 
 std::uint32_t V8ValueImpl::GetUIntValue() {
-  if (IsValid() && raw().isInt32())
-    return static_cast<std::uint32_t>(raw().toInt32());
-  double d;
-  if (!IsValid() || !NumberOf(raw(), d))
-    return 0;
-  return JS::ToUint32(d);
+  return IsValid() ? UIntOf(raw()) : 0;
 }
 
 double V8ValueImpl::GetDoubleValue() {
-  double d;
-  return IsValid() && NumberOf(raw(), d) ? d : 0.0;
+  return IsValid() && raw().isNumber() ? raw().toNumber() : 0.0;
 }
 
 CefBaseTime V8ValueImpl::GetDateValue() {
@@ -213,14 +221,7 @@ CefBaseTime V8ValueImpl::GetDateValue() {
 }
 
 CefString V8ValueImpl::GetStringValue() {
-  if (!IsString())
-    return {};
-  JSContext* cx = Cx();
-  JS::RootedString str(cx, raw().toString());
-  CefString text;
-  if (!CopyString(cx, str, text))
-    JS_ClearPendingException(cx);
-  return text;
+  return IsValid() ? StringOf(raw()) : CefString();
 }
 
 bool V8ValueImpl::ClearException() {
@@ -303,9 +304,7 @@ CefRefPtr<CefV8Value> CefV8Value::CreateUInt(std::uint32_t value) {
   return MakeInCurrent(JS::NumberValue(value));
 }
 CefRefPtr<CefV8Value> CefV8Value::CreateDouble(double value) {
-  // The engine keeps values NaN-boxed: a NaN with other bits (one a browser message may carry) would read
-  // as a pointer, so every NaN becomes the engine's one NaN.
-  return MakeInCurrent(JS::NumberValue(JS::CanonicalizeNaN(value)));
+  return MakeInCurrent(NumberValueOf(value));
 }
 
 CefRefPtr<CefV8Value> CefV8Value::CreateDate(CefBaseTime date) {
@@ -323,13 +322,8 @@ CefRefPtr<CefV8Value> CefV8Value::CreateDate(CefBaseTime date) {
 CefRefPtr<CefV8Value> CefV8Value::CreateString(const CefString& value) {
   if (!JsEngine::Get().Current())
     return nullptr;
-  JSContext* cx = JsEngine::Get().cx();
-  JSString* str = JS_NewUCStringCopyN(cx, value.c_str(), value.length());
-  if (!str) {
-    JS_ClearPendingException(cx);
-    return nullptr;
-  }
-  return MakeInCurrent(JS::StringValue(str));
+  JSString* str = NewStringOf(value);
+  return str ? MakeInCurrent(JS::StringValue(str)) : nullptr;
 }
 
 CefRefPtr<CefV8Value> CefV8Value::CreateArray(int length) {

@@ -10,6 +10,7 @@
 #include <new>
 #include <utility>
 
+#include <js/Conversions.h>
 #include <js/HeapAPI.h>
 
 #include "Platform/cef/JsEngine.h"
@@ -31,6 +32,29 @@ struct HandleFreeList {
   Block* head = nullptr;
   std::size_t count = 0;
 };
+
+// Reading a page value as CefV8Value reads it (shared by handles and the views of a native call).
+bool IsIntNumber(const JS::Value& v);
+bool IsUIntNumber(const JS::Value& v);
+// A number taken modulo 2^32 as signed; 0 for the rest.
+inline std::int32_t IntOf(const JS::Value& v) {
+  if (v.isInt32())
+    return v.toInt32();
+  return v.isNumber() ? JS::ToInt32(v.toNumber()) : 0;
+}
+// A number taken modulo 2^32; 0 for the rest.
+inline std::uint32_t UIntOf(const JS::Value& v) {
+  if (v.isInt32())
+    return static_cast<std::uint32_t>(v.toInt32());
+  return v.isNumber() ? JS::ToUint32(v.toNumber()) : 0;
+}
+CefString StringOf(const JS::Value& v);  // empty for the rest
+// Making one: a number with every NaN the engine's one NaN (another NaN would read as a pointer), and a
+// string (null when the engine cannot make it, with no exception left pending).
+inline JS::Value NumberValueOf(double value) {
+  return JS::NumberValue(JS::CanonicalizeNaN(value));
+}
+JSString* NewStringOf(const CefString& value);
 
 class V8ValueImpl final : public CefV8Value {
  public:
@@ -317,6 +341,17 @@ inline void ContextState::Detach(V8ValueImpl* value) {
   if (values_ == value)
     values_ = value->next_;
   value->prev_ = value->next_ = nullptr;
+}
+
+// The receiver of a native call (`thisv`, the global for a plain call) as a handle of its own: the global
+// handle the context lends while no one else holds it, else a new handle (most often one the context kept
+// from an earlier call). Neither takes a shared count, which a handle held elsewhere would, twice.
+inline CefRefPtr<CefV8Value> ReceiverHandle(ContextState* state, const JS::Value& thisv) {
+  if (!thisv.isNullOrUndefined())
+    return V8ValueImpl::Wrap(state, thisv);
+  if (V8ValueImpl* lent = state->LendGlobalReceiver())
+    return CefRefPtr<V8ValueImpl>(lent);
+  return V8ValueImpl::Wrap(state, JS::ObjectValue(*state->global()));
 }
 
 }  // namespace cef_internal

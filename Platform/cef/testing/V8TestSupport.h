@@ -1,5 +1,6 @@
 // Test support for the script layer: a fixture with a renderer, one browser and its main frame's
-// context entered for the test's duration, and a handler that runs a function per call.
+// context entered for the test's duration, and handlers that run a function per call (through the counted
+// interface and through the direct one).
 // Threading: the test thread only.
 #pragma once
 
@@ -7,6 +8,7 @@
 
 #include <functional>
 
+#include "Platform/cef/CefV8Call.h"
 #include "Platform/cef/testing/TestRenderer.h"
 
 namespace cef_test_support {
@@ -51,6 +53,18 @@ class LambdaHandler final : public CefV8Handler {
  private:
   Body body_;
   IMPLEMENT_REFCOUNTING(LambdaHandler);
+};
+
+// A direct handler that runs a function for each call.
+class LambdaDirectHandler final : public CefV8DirectHandler {
+ public:
+  using Body = std::function<bool(CefV8Call&)>;
+  explicit LambdaDirectHandler(Body body) : body_(std::move(body)) {}
+  bool Call(CefV8Call& call) override { return body_(call); }
+
+ private:
+  Body body_;
+  IMPLEMENT_REFCOUNTING(LambdaDirectHandler);
 };
 
 }  // namespace cef_test_support
