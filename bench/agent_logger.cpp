@@ -43,7 +43,11 @@
 namespace {
 
 constexpr int kBatch = 1024;
-constexpr std::size_t kDistinctTexts = std::size_t{1} << 18;
+// As many texts as a long-running agent's logger keeps records of (it keeps at most 8,192); each passes the
+// throttle freely 20 times, so the timed loops run a fixed number of lines (kLinesPerRun, and per thread for
+// the 8-thread row) that, over every repetition of one program, stays below 19 times this.
+constexpr std::size_t kDistinctTexts = 8000;
+constexpr int kLinesPerRun = 16 * kBatch;
 
 const std::vector<std::string>& texts() {
     static const std::vector<std::string> all = [] {
@@ -110,7 +114,10 @@ void callerThread(benchmark::State& state) {
     state.counters["p90_ns"] = at(0.9);
     state.counters["p99_ns"] = at(0.99);
 }
-BENCHMARK(callerThread)->Name("agent_logger/logMessage/caller_thread")->UseRealTime();
+BENCHMARK(callerThread)
+    ->Name("agent_logger/logMessage/caller_thread")
+    ->Iterations(kLinesPerRun)
+    ->UseRealTime();
 
 // Process-wide wake-ups, system calls and allocations from the start of a timed loop to its end, a line. Made
 // and read by the benchmark's first thread (before its loop, and after it, when every thread's loop has
@@ -184,7 +191,10 @@ void wholeLogger(benchmark::State& state) {
     costs.Report(state);
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(wholeLogger)->Name("agent_logger/lines_to_file/whole_logger")->UseRealTime();
+BENCHMARK(wholeLogger)
+    ->Name("agent_logger/lines_to_file/whole_logger")
+    ->Iterations(kLinesPerRun)
+    ->UseRealTime();
 
 void loggerFromThreads(benchmark::State& state) {
     std::optional<LineCosts> costs;
@@ -196,6 +206,7 @@ void loggerFromThreads(benchmark::State& state) {
 BENCHMARK(loggerFromThreads)
     ->Name("agent_logger/lines_to_file/8_threads")
     ->Setup([](const benchmark::State&) { programLogger(); })
+    ->Iterations(kBatch)
     ->Threads(8)
     ->UseRealTime();
 

@@ -82,8 +82,8 @@ class CefV8Call {
   const CefString* name_ = nullptr;
   const void* arguments_ = nullptr;  // the engine's values, rooted by the caller
   std::size_t count_ = 0;
-  const void* receiver_ = nullptr;    // the engine's receiver value (undefined or null for the global)
-  void* result_ = nullptr;            // a rooted slot of the caller
+  const void* receiver_ = nullptr;  // the engine's receiver value (undefined or null for the global)
+  void* result_ = nullptr;          // a rooted slot of the caller
   CefString* exception_ = nullptr;
   cef_internal::ContextState* context_ = nullptr;
 };

@@ -161,9 +161,8 @@ bool DirectCall::Run(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::RootedValue result(cx);
   CefString exception;
   CefV8Call call;
-  const bool handled = data.direct->Call(Fill(call, data.name, args.array(), args.length(),
-                                                                args.thisv().address(), result.address(),
-                                                                exception, state));
+  const bool handled = data.direct->Call(
+      Fill(call, data.name, args.array(), args.length(), args.thisv().address(), result.address(), exception, state));
   // An exception rethrown from a nested call stays pending for the calling script.
   if (engine.TakeRethrowNote() && JS_IsExceptionPending(cx))
     return false;
@@ -193,8 +192,8 @@ bool DirectCall::Adapt(CefV8DirectHandler& handler,
   JS::RootedValue receiver(cx, V8ValueImpl::Unwrap(object));
   JS::RootedValue result(cx);
   CefV8Call call;
-  const bool handled = handler.Call(Fill(call, name, values.begin(), values.length(),
-                                                           receiver.address(), result.address(), exception, state));
+  const bool handled = handler.Call(
+      Fill(call, name, values.begin(), values.length(), receiver.address(), result.address(), exception, state));
   if (handled)
     retval = V8ValueImpl::Wrap(state, result);
   return handled;

@@ -19,10 +19,9 @@ using cef_test_support::V8Test;
 // string content.
 std::string Reads(const CefV8ValueView& v) {
   std::string kinds;
-  const std::pair<const char*, bool> tests[] = {{"undefined", v.IsUndefined()}, {"null", v.IsNull()},
-                                                {"bool", v.IsBool()},           {"int", v.IsInt()},
-                                                {"uint", v.IsUInt()},           {"double", v.IsDouble()},
-                                                {"string", v.IsString()},       {"object", v.IsObject()}};
+  const std::pair<const char*, bool> tests[] = {
+      {"undefined", v.IsUndefined()}, {"null", v.IsNull()},     {"bool", v.IsBool()},     {"int", v.IsInt()},
+      {"uint", v.IsUInt()},           {"double", v.IsDouble()}, {"string", v.IsString()}, {"object", v.IsObject()}};
   for (const auto& [name, is] : tests) {
     if (is)
       kinds += std::string(kinds.empty() ? "" : ",") + name;
@@ -36,8 +35,8 @@ class V8DirectCallTest : public V8Test {
  protected:
   void Define(const std::string& name, LambdaDirectHandler::Body body) {
     handler_ = new LambdaDirectHandler(std::move(body));
-    ASSERT_TRUE(context_->GetGlobal()->SetValue(name, CefV8Value::CreateFunction(name, handler_),
-                                                V8_PROPERTY_ATTRIBUTE_NONE));
+    ASSERT_TRUE(
+        context_->GetGlobal()->SetValue(name, CefV8Value::CreateFunction(name, handler_), V8_PROPERTY_ATTRIBUTE_NONE));
   }
   CefRefPtr<LambdaDirectHandler> handler_;
 };
@@ -80,9 +79,8 @@ TEST_F(V8DirectCallTest, ArgumentsReadAsTheirHandlesReadThem) {
     EXPECT_EQ(seen[1], "undefined false 0 0 0.000000 ''") << c.argument;
     // The handle made from a view holds the same value.
     CefRefPtr<CefV8Value> direct = Eval(c.argument);
-    EXPECT_EQ(seenThroughHandles[0],
-              std::to_string(direct->IsInt()) + std::to_string(direct->GetIntValue()) +
-                  direct->GetStringValue().ToString())
+    EXPECT_EQ(seenThroughHandles[0], std::to_string(direct->IsInt()) + std::to_string(direct->GetIntValue()) +
+                                         direct->GetStringValue().ToString())
         << c.argument;
   }
 }
@@ -233,11 +231,11 @@ TEST_F(V8DirectCallTest, ExecuteAdaptsTheCountedCallOntoTheHandler) {
 
   CefRefPtr<CefV8Value> retval;
   CefString exception;
-  ASSERT_TRUE(handler->Execute("add", nullptr, {CefV8Value::CreateInt(40), CefV8Value::CreateNull()}, retval,
-                               exception));
+  ASSERT_TRUE(
+      handler->Execute("add", nullptr, {CefV8Value::CreateInt(40), CefV8Value::CreateNull()}, retval, exception));
   EXPECT_EQ(retval->GetIntValue(), 142);  // 40, two arguments, the global as receiver
-  ASSERT_TRUE(handler->Execute("add", CefV8Value::CreateObject(nullptr, nullptr), {CefV8Value::CreateInt(1)},
-                               retval, exception));
+  ASSERT_TRUE(handler->Execute("add", CefV8Value::CreateObject(nullptr, nullptr), {CefV8Value::CreateInt(1)}, retval,
+                               exception));
   EXPECT_EQ(retval->GetIntValue(), 2);
   EXPECT_TRUE(exception.empty());
   ASSERT_TRUE(handler->Execute("add", nullptr, {CefV8Value::CreateString("x")}, retval, exception));
