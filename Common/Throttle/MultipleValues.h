@@ -114,8 +114,8 @@ class MultipleValues {
     void forgetBeyond(std::size_t maxRecords) {
         if (throttledValues_.size() <= maxRecords) return;
         const std::int64_t firstFreeCount = saturatingAdd(1, negated(activationCount_));
-        if (firstFreeCount < 0) flushValues(CountRange{firstFreeCount, -1});
-        if (throttledValues_.size() > maxRecords / 2) flushValues(CountRange{INT64_MIN, INT64_MAX});
+        if (firstFreeCount < 0) forget(CountRange{firstFreeCount, -1});
+        if (throttledValues_.size() > maxRecords / 2) forget(CountRange{INT64_MIN, INT64_MAX});
     }
     // How many values have a record.
     std::size_t recordCount() const { return throttledValues_.size(); }
@@ -143,6 +143,12 @@ class MultipleValues {
         return b > 0 ? INT64_MAX : INT64_MIN;
     }
     static std::int64_t negated(std::int64_t a) { return a == INT64_MIN ? INT64_MAX : -a; }
+
+    // Drops the records whose count lies in `range`, handing nothing back.
+    void forget(CountRange range) {
+        throttledValues_.keepOnly(
+            [&](T&, const ValueMetadata& record) { return !range.contains(record.count); });
+    }
 
     using Table = RecordTable<T, ValueMetadata, Hash, Equal>;
     Table throttledValues_;
