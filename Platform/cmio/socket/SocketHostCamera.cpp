@@ -92,6 +92,7 @@ void HostCamera::lookedUp(Clock::duration wait) {
     if (!link_ && (refused_ || failures_ == 0)) {
         // Nobody served it when last tried, or it was never tried: it may run now.
         settled_ = false;
+        ++lookups_;
         nextAttempt_ = now;
         lookupDeadline_ = now + wait;
     } else if (lookupDeadline_ == Clock::time_point{}) {
@@ -248,6 +249,11 @@ std::optional<HostCamera::Clock::time_point> HostCamera::step(SocketLoop& loop, 
 }
 
 void HostCamera::attempt(SocketLoop& loop, Clock::time_point now) {
+    std::uint64_t lookupsBefore;
+    {
+        std::lock_guard lock(mutex);
+        lookupsBefore = lookups_;
+    }
     FileDescriptor fd;
     int error = 0;
     try {
@@ -255,11 +261,18 @@ void HostCamera::attempt(SocketLoop& loop, Clock::time_point now) {
     } catch (const platform::PlatformError& failure) {
         error = static_cast<int>(failure.code());
     }
+    if (!fd && ::getenv("XXSLEEP")) ::usleep(30000);
     if (!fd) {
         std::lock_guard lock(mutex);
         if (error == EAGAIN) {
             // The camera's queue of connections is full: try again soon.
             nextAttempt_ = now + kFirstRetry;
+            return;
+        }
+        if (lookups_ != lookupsBefore) {
+            // A lookup asked for a fresh attempt while this one was refused (a camera that has begun to
+            // listen since): try again at once rather than end that lookup on the stale refusal.
+            nextAttempt_ = now;
             return;
         }
         refused_ = true;

@@ -161,9 +161,10 @@ class HostCamera : public std::enable_shared_from_this<HostCamera> {
     bool described_ = false;
     std::shared_ptr<Link> link_;
     int failures_ = 0;
-    bool refused_ = false;  // the last attempt found nobody serving the socket
-    bool busy_ = false;     // the last attempt was told the camera is busy
-    bool settled_ = false;  // the first welcome came or cannot come: lookups stop waiting
+    bool refused_ = false;       // the last attempt found nobody serving the socket
+    bool busy_ = false;          // the last attempt was told the camera is busy
+    bool settled_ = false;       // the first welcome came or cannot come: lookups stop waiting
+    std::uint64_t lookups_ = 0;  // lookups that asked for a fresh attempt
     Clock::time_point nextAttempt_{};
     Clock::time_point lookupDeadline_{};
 };
