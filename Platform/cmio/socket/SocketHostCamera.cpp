@@ -303,6 +303,7 @@ void HostCamera::attempt(SocketLoop& loop, Clock::time_point now) {
     {
         std::lock_guard lock(mutex);
         refused_ = false;
+        settled_ = false;  // a welcome may come on this link: lookups wait for it again
         link_ = link;
     }
     loop.add(link->connection);

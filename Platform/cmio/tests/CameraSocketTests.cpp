@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -596,3 +598,40 @@ TEST_F(SocketCamera, AProcessOfAnotherUserIsRefused) {
 }
 
 }  // namespace
+
+TEST(CameraLookup, AHostRefusedWhileTheCameraStartedWaitsForTheWelcomeOfItsNextLink) {
+    // A camera starting: its lock held and its socket bound, not yet listening. A host sees the socket
+    // appear, is refused, and connects on its next attempt, once the camera listens; a lookup made while
+    // that link awaits its welcome waits for it, as for any camera whose lock is held.
+    testsupport::PlatformSandbox sandbox;
+    const auto folder = cameraFolder();
+    const auto socketPath = folder / "STARTING-CAMERA.sock";
+    FileDescriptor lock(
+        ::open((folder / "STARTING-CAMERA.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_EQ(::flock(lock.get(), LOCK_EX | LOCK_NB), 0);
+    auto host = CMIOSocketHostBackend::make();
+    FileDescriptor camera(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+    sockaddr_un name{};
+    name.sun_family = AF_UNIX;
+    std::strcpy(name.sun_path, socketPath.c_str());
+    ASSERT_EQ(::bind(camera.get(), reinterpret_cast<sockaddr*>(&name), sizeof name), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));  // the host's attempt on the new socket
+    ASSERT_EQ(::listen(camera.get(), 4), 0);
+    pollfd ready{camera.get(), POLLIN, 0};
+    ASSERT_EQ(::poll(&ready, 1, 5000), 1) << "the host tries again";
+    FileDescriptor link(::accept4(camera.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    ASSERT_TRUE(link);
+
+    auto lookup = std::async(std::launch::async, [&] {
+        platform::PlistValue owned;
+        return host->getPropertyData(kCMIOObjectSystemObject, address(kCMIOObjectPropertyOwnedObjects),
+                                     owned);
+    });
+    EXPECT_EQ(lookup.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+        << "the lookup gave up on a link still awaiting its welcome";
+    // The camera goes without a welcome: the host's next attempt finds nothing, and the lookup ends.
+    link = {};
+    camera = {};
+    ::unlink(socketPath.c_str());
+    EXPECT_EQ(lookup.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+}

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -96,25 +97,30 @@ TEST(SocketLoop, RunsJobsAndTimersOnItsThreadInOrderAndSyncsQueuesOnItFromItself
     Recorder recorder;
     SocketLoop loop("test");
     recorder.watch(loop);
-    const auto start = loop.now();
-    loop.schedule(start + 20ms, loop, [&] { recorder.add("later timer"); });
-    auto cancelled = loop.schedule(start + 10ms, loop, [&] { recorder.add("cancelled timer"); });
-    loop.schedule(start + 10ms, loop, [&] { recorder.add("timer"); });
-    loop.schedule(start - 1s, loop, [&] { recorder.add("due timer"); });  // posted at once
-    EXPECT_TRUE(cancelled.cancel());
+    // The loop is held until everything is set up, and the timers due later are set last: however long
+    // this thread is held up by load, they cannot come due before the jobs are posted.
+    std::promise<void> setUp;
+    loop.post([held = setUp.get_future().share()] { held.wait(); });
+    loop.schedule(loop.now() - 1s, loop, [&] { recorder.add("due timer"); });  // posted at once
     loop.post([&] { recorder.add("job"); });
     // A serial queue on the loop, synced from a job of the loop, runs what it holds there: no deadlock.
     rt::SerialExecutor queue("queue", &loop);
     queue.post([&] { recorder.add("queued"); });
     loop.post([&] { queue.sync([&] { recorder.add("synced"); }); });
+    const auto soon = loop.now();
+    loop.schedule(soon + 20ms, loop, [&] { recorder.add("later timer"); });
+    auto cancelled = loop.schedule(soon + 10ms, loop, [&] { recorder.add("cancelled timer"); });
+    loop.schedule(soon + 10ms, loop, [&] { recorder.add("timer"); });
+    EXPECT_TRUE(cancelled.cancel());
+    setUp.set_value();
 
     const auto records = recorder.waitFor("later timer");
     EXPECT_EQ(names(records),
               (std::vector<std::string>{"due timer", "job", "queued", "synced", "timer", "later timer"}));
     for (const auto& record : records) EXPECT_TRUE(record.onLoop) << record.what;
     ASSERT_EQ(records.size(), 6u);
-    EXPECT_GE(records[4].when, start + 10ms);
-    EXPECT_GE(records[5].when, start + 20ms);
+    EXPECT_GE(records[4].when, soon + 10ms);
+    EXPECT_GE(records[5].when, soon + 20ms);
 }
 
 TEST(SocketLoop, ALazyConnectionWaitsForTheTurnOfATimerDueSoonOnlyAndItsEndIsSeenAtOnce) {
@@ -177,9 +183,11 @@ TEST(SocketLoop, ALazyConnectionWaitsForTheTurnOfATimerDueSoonOnlyAndItsEndIsSee
                 loop.schedule(loop.now() + *each.timerIn, loop, [&] { recorder.add("next timer"); });
             lazy.end = {};
         });
-        records = recorder.waitFor("lazy closed");
-        ASSERT_FALSE(records.empty());
-        EXPECT_EQ(records.back().what, "lazy closed");
+        const auto read = names(recorder.waitFor("lazy closed"));
+        const auto closed = std::find(read.begin(), read.end(), "lazy closed");
+        ASSERT_NE(closed, read.end());
+        // (This thread may wake after the next timer's turn, under load: only what came before counts.)
+        EXPECT_EQ(std::find(read.begin(), closed, "next timer"), closed) << "the end waited for the timer";
     }
 }
 
