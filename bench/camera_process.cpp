@@ -9,7 +9,8 @@
 //     producer's buffers
 //   camera/process/frame_costs/<viewers>   the camera forwarding the producer's frames to 1, 5 or 20 viewers
 //                             (this benchmark and camera-viewer programs), over a window of frames: the
-//                             camera's CPU, thread wake-ups and (in a traced window) system calls a frame
+//                             camera's CPU, thread wake-ups, preemptions and (in a traced window) system
+//                             calls a frame
 //   camera/process/bare_forwarder/<viewers>   its peer, the same figures of bench-bare-forwarder: one thread
 //                             on a timerfd sending the frame's descriptor to each viewer's socket
 //   camera/process/idle       the camera without viewers: wake-ups a second over 10 s, threads
@@ -172,6 +173,7 @@ void report(benchmark::State& state, const bench::WindowCosts& costs) {
     state.counters["frames"] = costs.frames;
     state.counters["cpu_ms_per_frame"] = costs.cpuMsPerFrame;
     state.counters["wakeups_per_frame"] = costs.wakeupsPerFrame;
+    state.counters["preemptions_per_frame"] = costs.preemptionsPerFrame;
     state.counters["calls_per_frame"] = costs.callsPerFrame;
     state.counters["futex_per_frame"] = costs.futexPerFrame;
     state.counters["threads"] = costs.threads;

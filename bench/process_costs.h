@@ -1,7 +1,7 @@
 // What a running process spends over a window of its work, read from the outside so that no load on the
 // machine blurs the counts: its CPU time (the nanoseconds its threads ran, /proc/<pid>/task/*/schedstat),
-// its thread wake-ups (thread_wakeups.h), its threads, and, in a traced window of its own, the system calls
-// it made (strace -c -f attached to it; skipped when strace is missing or may not attach).
+// its thread wake-ups and preemptions (thread_wakeups.h), its threads, and, in a traced window of its own,
+// the system calls it made (strace -c -f attached to it; skipped when strace is missing or may not attach).
 // Threading: one thread at a time. Lifetime: plain functions and a value.
 #pragma once
 
@@ -50,6 +50,8 @@ struct WindowCosts {
     double frames = 0;
     double cpuMsPerFrame = 0;
     double wakeupsPerFrame = 0;
+    // Switched out while still runnable, mostly by a peer it woke taking its processor; load moves it.
+    double preemptionsPerFrame = 0;
     double threads = 0;
     // From the traced window; NaN when no trace could be made.
     double callsPerFrame = std::numeric_limits<double>::quiet_NaN();
@@ -69,12 +71,14 @@ inline WindowCosts MeasureFrames(pid_t pid, const std::function<std::uint64_t()>
     const std::uint64_t firstFrame = pump();
     const double cpuStart = CpuNanoseconds(pid);
     const auto wakeStart = VoluntarySwitches(pid);
+    const auto preemptStart = InvoluntarySwitches(pid);
     costs.threads = ThreadCount(pid);
     const std::uint64_t lastFrame = until(std::chrono::steady_clock::now() + window);
     costs.frames = static_cast<double>(lastFrame - firstFrame);
     if (costs.frames <= 0) return costs;
     costs.cpuMsPerFrame = (CpuNanoseconds(pid) - cpuStart) / 1e6 / costs.frames;
     costs.wakeupsPerFrame = static_cast<double>(VoluntarySwitches(pid) - wakeStart) / costs.frames;
+    costs.preemptionsPerFrame = static_cast<double>(InvoluntarySwitches(pid) - preemptStart) / costs.frames;
 
     const auto strace = OnPath("strace");
     if (strace.empty()) return costs;

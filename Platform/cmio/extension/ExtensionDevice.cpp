@@ -54,6 +54,14 @@ std::vector<std::shared_ptr<CMIOExtensionStream>> CMIOExtensionDevice::streams()
     return streams_;
 }
 
+std::shared_ptr<CMIOExtensionStream> CMIOExtensionDevice::stream(CMIOObjectID id) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& each : streams_) {
+        if (each->objectID() == id) return each;
+    }
+    return nullptr;
+}
+
 std::shared_ptr<CMIOExtensionProvider> CMIOExtensionDevice::provider() const {
     std::lock_guard lock(mutex_);
     return provider_.lock();

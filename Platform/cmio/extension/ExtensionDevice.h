@@ -33,6 +33,8 @@ class CMIOExtensionDevice : public std::enable_shared_from_this<CMIOExtensionDev
     void addStream(const std::shared_ptr<CMIOExtensionStream>& stream);
     void removeStream(const std::shared_ptr<CMIOExtensionStream>& stream);
     std::vector<std::shared_ptr<CMIOExtensionStream>> streams() const;
+    // The stream of this device with `id`, or null; copies no list (a frame's path asks it per message).
+    std::shared_ptr<CMIOExtensionStream> stream(CMIOObjectID id) const;
 
     // ---- The platform side. ----
     CMIOObjectID objectID() const { return objectID_; }

@@ -84,8 +84,10 @@ bool SocketConnection::send(const Message& message, int descriptor, bool droppab
 
 int SocketConnection::sendDeferredAnd(const std::string* bytes, int descriptor) {
     const std::size_t count = deferred_.size() + (bytes ? 1 : 0);
-    std::vector<iovec> parts(count);
-    std::vector<mmsghdr> messages(count);
+    sendParts_.resize(count);
+    sendHeaders_.assign(count, mmsghdr{});
+    auto& parts = sendParts_;
+    auto& messages = sendHeaders_;
     for (std::size_t i = 0; i < count; ++i) {
         const std::string& each = i < deferred_.size() ? deferred_[i] : *bytes;
         parts[i] = {const_cast<char*>(each.data()), each.size()};

@@ -96,6 +96,9 @@ class SocketConnection : public std::enable_shared_from_this<SocketConnection> {
     std::function<void()> wake_;
     std::function<bool()> defer_;
     std::vector<std::string> deferred_;  // plain messages of the loop's turn, older than the outbox
+    // The headers of one sendmmsg, kept between calls so that a turn's write allocates nothing; with mutex_.
+    std::vector<iovec> sendParts_;
+    std::vector<mmsghdr> sendHeaders_;
     std::atomic<bool> lazy_{false};
 };
 

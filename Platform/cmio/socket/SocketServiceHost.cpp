@@ -54,13 +54,6 @@ Message replyTo(std::uint64_t id, OSStatus status, const platform::PlistValue* v
     return reply;
 }
 
-std::shared_ptr<CMIOExtensionStream> streamOf(const CMIOExtensionDevice& device, CMIOObjectID id) {
-    for (const auto& stream : device.streams()) {
-        if (stream->objectID() == id) return stream;
-    }
-    return nullptr;
-}
-
 std::string treeText(const CMIOExtensionProvider& provider, const CMIOExtensionDevice& device) {
     nlohmann::json streams = nlohmann::json::array();
     for (const auto& stream : device.streams()) {
@@ -307,7 +300,7 @@ void CMIOSocketServiceHost::answer(const std::shared_ptr<Client>& client, const 
     const CMIOObjectPropertyAddress address{request.u32(3), request.u32(4), request.u32(5)};
     auto extensionClient = client->extensionClient();
     if (!extensionClient) return client->connection->close();
-    auto stream = request.at(2) <= 0xFFFFFFFFu ? streamOf(*client->device, request.u32(2)) : nullptr;
+    auto stream = request.at(2) <= 0xFFFFFFFFu ? client->device->stream(request.u32(2)) : nullptr;
     auto send = [&](OSStatus status, const platform::PlistValue* value = nullptr) {
         client->connection->send(replyTo(id, status, value));
     };
@@ -463,7 +456,7 @@ void CMIOSocketServiceHost::enqueue(const std::shared_ptr<Client>& client, const
     if (scale == 0 || scale > static_cast<std::uint64_t>(INT32_MAX))
         return refuse("a frame without a time scale");
     auto extensionClient = client->extensionClient();
-    auto stream = message.at(0) <= 0xFFFFFFFFu ? streamOf(*client->device, message.u32(0)) : nullptr;
+    auto stream = message.at(0) <= 0xFFFFFFFFu ? client->device->stream(message.u32(0)) : nullptr;
     auto queue = stream && extensionClient ? stream->clientQueue(extensionClient) : nullptr;
     if (!queue || stream->direction() != CMIOExtensionStreamDirection::sink)
         return refuse("a frame for a stream whose queue it never took");
