@@ -104,16 +104,20 @@ ProductionLogger::~ProductionLogger() = default;
 
 void ProductionLogger::logMessage(std::string message, LogLevel level, LoggerTargets targets,
                                   std::optional<std::string> location, SourceLocation site) {
+    // The text is made here, on the caller's thread, in a buffer the thread keeps: the logger's turn then
+    // only decides and writes, and the caller's strings are freed where they were made.
+    thread_local std::string text;
+    if (!makeText(message, level, location, site, text)) return;
     pendingFileWrites_.fetch_add(1, std::memory_order_relaxed);
-    addCall({nullptr, std::move(message), level, targets, std::move(location), site});
+    addCall({nullptr, 0, 0, logMessageThrottle_.hashOf(text), level, targets, site}, text);
 }
 
-void ProductionLogger::addCall(LogCall&& call) {
-    pendingCalls_.add(std::move(call), [this] { executor_.post([this] { runPendingCalls(); }); });
+void ProductionLogger::addCall(LogCall&& call, std::string_view text) {
+    pendingCalls_.add(std::move(call), text, [this] { executor_.post([this] { runPendingCalls(); }); });
 }
 
 void ProductionLogger::runPendingCalls() {
-    pendingCalls_.takeAll(calls_);
+    pendingCalls_.takeAll(calls_, callTexts_);
     for (std::size_t begin = 0; begin < calls_.size();) {
         if (calls_[begin].run) {
             calls_[begin].run();
@@ -137,18 +141,14 @@ void ProductionLogger::logMessages(std::size_t begin, std::size_t end) {
     for (std::size_t i = 0; i < count; ++i) {
         PreparedText& prepared = prepared_[i];
         const LogCall& call = calls_[begin + i];
-        prepared.passed.reset();
-        if (!makeText(call.message, call.level, call.location, call.site, prepared.text)) continue;
-        prepared.hash = logMessageThrottle_.hashOf(prepared.text);
+        prepared.text.assign(callTexts_, call.textBegin, call.textSize);
+        prepared.hash = call.textHash;
         logMessageThrottle_.readAhead(prepared.hash, false);
-        prepared.passed = kUndecided;
     }
-    for (std::size_t i = 0; i < count; ++i) {
-        if (prepared_[i].passed) logMessageThrottle_.readAhead(prepared_[i].hash, true);
-    }
+    for (std::size_t i = 0; i < count; ++i) logMessageThrottle_.readAhead(prepared_[i].hash, true);
     for (std::size_t i = 0; i < count; ++i) {
         PreparedText& prepared = prepared_[i];
-        if (prepared.passed) prepared.passed = logMessageThrottle_.addCounting(prepared.text, prepared.hash);
+        prepared.passed = logMessageThrottle_.addCounting(prepared.text, prepared.hash);
     }
     logMessageThrottle_.forgetBeyond(kMaxThrottleRecords);
     for (std::size_t i = 0; i < count; ++i) {
@@ -169,11 +169,8 @@ void ProductionLogger::logError(platform::PlatformError error, std::optional<std
               site] {
                  isolatedLogError(error, messagePrefix, level, targets, location, tags, fingerprint, site);
              },
-             {},
-             level,
-             targets,
-             std::nullopt,
-             site});
+             0, 0, 0, level, targets, site},
+            {});
 }
 
 std::string ProductionLogger::loggableText(std::string_view text) {
