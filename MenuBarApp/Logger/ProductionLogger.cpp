@@ -156,8 +156,9 @@ void ProductionLogger::logMessages(std::size_t begin, std::size_t end) {
         const LogCall& call = calls_[begin + i];
         if (prepared.passed)
             logPassedText(prepared.text, *prepared.passed, call.level, call.targets, call.site);
-        pendingFileWrites_.fetch_sub(1, std::memory_order_acq_rel);
     }
+    // Once for the calls together: the count's cache line is the callers' too.
+    pendingFileWrites_.fetch_sub(count, std::memory_order_acq_rel);
 }
 
 void ProductionLogger::logError(platform::PlatformError error, std::optional<std::string> messagePrefix,
@@ -257,10 +258,8 @@ void ProductionLogger::logPrefixedMessage(const std::string& prefixedText, LogLe
     if (targets.contains(LoggerTargets::systemLog())) logger_.log(level, text);
     if (targets.contains(LoggerTargets::logFile())) {
         const int index = levelIndex(level);
-        fileLine_.assign(index < 0 ? std::string_view("[UNKNOWN] ")
-                                   : std::string_view(fileLevelTexts_[index]));
-        fileLine_ += text;
-        writeToFile(fileLine_);
+        writeToFile(index < 0 ? std::string_view("[UNKNOWN] ") : std::string_view(fileLevelTexts_[index]),
+                    text);
     }
     // A client that was never started keeps nothing: no breadcrumb is made for it.
     if (targets.contains(LoggerTargets::errorReporting()) && client_.isEnabled()) {
@@ -365,15 +364,16 @@ rt::Task<void> ProductionLogger::flush() {
     co_await rt::hopTo(executor_);
 }
 
-void ProductionLogger::writeToFile(std::string_view line) {
+void ProductionLogger::writeToFile(std::string_view levelText, std::string_view text) {
     try {
-        fileWriter_->writeLogMessageNow(line);
+        fileWriter_->writeLogMessageNow(levelText, text);
     } catch (...) {
-        recoverFromWriteFailure(std::current_exception(), line);
+        recoverFromWriteFailure(std::current_exception(), levelText, text);
     }
 }
 
-void ProductionLogger::recoverFromWriteFailure(std::exception_ptr failure, std::string_view line) {
+void ProductionLogger::recoverFromWriteFailure(std::exception_ptr failure, std::string_view levelText,
+                                               std::string_view text) {
     // Report the first failure of the run, once.
     if (noLogFileWriteErrorReportedYet_) {
         noLogFileWriteErrorReportedYet_ = false;
@@ -389,7 +389,7 @@ void ProductionLogger::recoverFromWriteFailure(std::exception_ptr failure, std::
     try {
         fileWriter_ =
             std::make_unique<FileWriter>(fileUrl_, FileWriter::RotationConfiguration(5, 1.0), *clock_);
-        fileWriter_->writeLogMessageNow(line);
+        fileWriter_->writeLogMessageNow(levelText, text);
     } catch (...) {
         // Lost; the next failure of the new writer is dealt with in the same way.
     }

@@ -123,9 +123,11 @@ class ProductionLogger final : public LoggerProtocol {
     void leaveCaptureBreadcrumb(const std::string& message, std::optional<std::string_view> file,
                                 std::optional<std::string_view> function);
 
-    // On the logger's executor: one file line, written at once (a failed write is dealt with there).
-    void writeToFile(std::string_view line);
-    void recoverFromWriteFailure(std::exception_ptr failure, std::string_view line);
+    // On the logger's executor: one file line (level text, then text), written at once (a failed write is
+    // dealt with there).
+    void writeToFile(std::string_view levelText, std::string_view text);
+    void recoverFromWriteFailure(std::exception_ptr failure, std::string_view levelText,
+                                 std::string_view text);
 
     platform::Url fileUrl_;
     platform::reporting::ErrorReportClient& client_;
@@ -138,7 +140,6 @@ class ProductionLogger final : public LoggerProtocol {
     std::string fileLevelTexts_[5];
     std::unique_ptr<FileWriter> fileWriter_;  // serialised by executor_: only its ...Now calls are used
     std::optional<rt::Instant> lastWriterRecreation_;
-    std::atomic<std::size_t> pendingFileWrites_{0};
     std::string text_;  // the text being made (source prefix and message), kept to reuse its storage
     // A message call's text in logMessages, with its hash and the throttle's decision.
     struct PreparedText {
@@ -147,9 +148,11 @@ class ProductionLogger final : public LoggerProtocol {
         std::optional<std::int64_t> passed;  // nothing: held back
     };
     PreparedText prepared_[32];
+    // What every calling thread writes, on cache lines of its own: the turn's state beside it would move
+    // between the callers' cores and the turn's with every call.
+    alignas(64) std::atomic<std::size_t> pendingFileWrites_{0};
     PendingLogCalls pendingCalls_;
-    std::vector<LogCall> calls_;  // the calls of the turn under way
-    std::string callTexts_;       // their texts
-    std::string fileLine_;        // the file line being made, kept to reuse its storage
+    alignas(64) std::vector<LogCall> calls_;  // the calls of the turn under way
+    std::string callTexts_;                   // their texts
     rt::SerialExecutor executor_{"ProductionLogger"};
 };
