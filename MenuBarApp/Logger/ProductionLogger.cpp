@@ -105,8 +105,18 @@ ProductionLogger::~ProductionLogger() = default;
 void ProductionLogger::logMessage(std::string message, LogLevel level, LoggerTargets targets,
                                   std::optional<std::string> location, SourceLocation site) {
     // The text is made here, on the caller's thread, in a buffer the thread keeps: the logger's turn then
-    // only decides and writes, and the caller's strings are freed where they were made.
-    thread_local std::string text;
+    // only decides and writes, and the caller's strings are freed where they were made. A thread's kept
+    // objects go before it ends, and a static object's destructor may log after the main thread's are gone:
+    // from then on a call makes its text in a string of its own (`keptGone` has no destructor, so it can
+    // still be read).
+    thread_local bool keptGone = false;
+    struct KeptText {
+        std::string text;
+        ~KeptText() { keptGone = true; }
+    };
+    thread_local KeptText kept;
+    std::string own;
+    std::string& text = keptGone ? own : kept.text;
     if (!makeText(message, level, location, site, text)) return;
     pendingFileWrites_.fetch_add(1, std::memory_order_relaxed);
     addCall({nullptr, 0, 0, logMessageThrottle_.hashOf(text), level, targets, site}, text);

@@ -492,6 +492,42 @@ TEST(ProductionLoggerThreads, LinesFromSeveralThreadsArriveWholeOnceAndInEachThr
     EXPECT_EQ(next, std::vector<int>(kThreads, kLines));
 }
 
+// An object of a thread whose destructor logs after the thread's other objects, the logger's buffer for
+// that thread among them, are gone: its line is still made whole and written.
+ProductionLogger* loggerAtThreadEnd = nullptr;
+struct LogsAtThreadEnd {
+    ~LogsAtThreadEnd() {
+        loggerAtThreadEnd->logMessage("thread ending", LogLevel::info, LoggerTargets::all(), std::nullopt,
+                                      kModelSite);
+    }
+};
+
+TEST(ProductionLoggerThreads, AnObjectOfAThreadLogsAfterTheThreadsOtherObjectsAreGone) {
+    testsupport::PlatformSandbox sandbox;
+    ::unsetenv("VURIREV_ERROR_REPORTING_ENDPOINT");
+    testsupport::CapturedSystemLog systemLog;
+    const auto logFile = sandbox.root() / "logs" / "desktop-applog-menu.txt";
+    platform::createPrivateDirectories(logFile.parent_path());
+    platform::reporting::ErrorReportClient client(rt::SystemClock::shared());
+    ProductionLogger logger(platform::Url::fileUrl(logFile.string()),
+                            LoggerConfiguration{"vistrel.app", "menu-bar-app", false}, client,
+                            rt::SystemClock::shared());
+    loggerAtThreadEnd = &logger;
+    std::thread([&logger] {
+        thread_local LogsAtThreadEnd atEnd;  // made before the logger's own, so it ends after them
+        (void)&atEnd;
+        logger.logMessage("thread running", LogLevel::info, LoggerTargets::all(), std::nullopt, kModelSite);
+    }).join();
+    rt::runBlocking(rt::poolExecutor(), logger.flush());
+    loggerAtThreadEnd = nullptr;
+
+    std::vector<std::string> lines;
+    for (const auto& line : testsupport::readLines(logFile))
+        if (line.find("] thread ") != std::string::npos) lines.push_back(withoutTimestamp(line));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"[INFO] [Model] thread running", "[INFO] [Model] thread ending"}));
+}
+
 TEST(ProcessLogger, EndsTheProgramWhenItsLogFileCannotBeMade) {
     testsupport::PlatformSandbox sandbox;  // nothing has made the log folder
     ::setenv("APP_SANDBOX_CONTAINER_ID", "T9QWX20R7B.app.quolt.voveve.menu", 1);
