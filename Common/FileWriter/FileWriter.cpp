@@ -59,9 +59,14 @@ void FileWriter::writeLogMessageSeparatorNow() {
 }
 
 void FileWriter::writeLogMessageNow(std::string_view logMessage) {
+    writeLogMessageNow({}, logMessage);
+}
+
+void FileWriter::writeLogMessageNow(std::string_view head, std::string_view logMessage) {
     line_.clear();
     dateFormatter_.append(clock_->wallNow(), line_);
     line_ += ' ';
+    line_ += head;
     line_ += logMessage;
     line_ += '\n';
     append(line_);

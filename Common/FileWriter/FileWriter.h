@@ -75,6 +75,8 @@ class FileWriter {
     // serialises the writer itself; they throw what the tasks throw.
     void writeLogMessageSeparatorNow();
     void writeLogMessageNow(std::string_view logMessage);
+    // The line of `head` followed by `logMessage`, made in one piece.
+    void writeLogMessageNow(std::string_view head, std::string_view logMessage);
     // The text's bytes exactly: no stamp, no line end.
     rt::Task<void> writeString(std::string string);
     rt::Task<void> writeData(std::vector<std::uint8_t> data);

@@ -57,10 +57,12 @@ SourceLocation SourceLocation::current(CallSite site) {
 }
 
 std::string_view sourceName(std::string_view file) {
+    // One pass over the short name, as every log line asks for it.
     const auto slash = file.rfind('/');
-    std::string_view name = slash == std::string_view::npos ? file : file.substr(slash + 1);
-    const auto cut = name.find_first_of(".+");
-    return cut == std::string_view::npos ? name : name.substr(0, cut);
+    const std::string_view name = slash == std::string_view::npos ? file : file.substr(slash + 1);
+    std::size_t cut = 0;
+    while (cut < name.size() && name[cut] != '.' && name[cut] != '+') ++cut;
+    return name.substr(0, cut);
 }
 
 const LoggerConfiguration& LoggerConfiguration::defaultConfiguration() {

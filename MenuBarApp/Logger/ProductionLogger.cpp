@@ -104,16 +104,30 @@ ProductionLogger::~ProductionLogger() = default;
 
 void ProductionLogger::logMessage(std::string message, LogLevel level, LoggerTargets targets,
                                   std::optional<std::string> location, SourceLocation site) {
+    // The text is made here, on the caller's thread, in a buffer the thread keeps: the logger's turn then
+    // only decides and writes, and the caller's strings are freed where they were made. A thread's kept
+    // objects go before it ends, and a static object's destructor may log after the main thread's are gone:
+    // from then on a call makes its text in a string of its own (`keptGone` has no destructor, so it can
+    // still be read).
+    thread_local bool keptGone = false;
+    struct KeptText {
+        std::string text;
+        ~KeptText() { keptGone = true; }
+    };
+    thread_local KeptText kept;
+    std::string own;
+    std::string& text = keptGone ? own : kept.text;
+    if (!makeText(message, level, location, site, text)) return;
     pendingFileWrites_.fetch_add(1, std::memory_order_relaxed);
-    addCall({nullptr, std::move(message), level, targets, std::move(location), site});
+    addCall({nullptr, 0, 0, logMessageThrottle_.hashOf(text), level, targets, site}, text);
 }
 
-void ProductionLogger::addCall(LogCall&& call) {
-    pendingCalls_.add(std::move(call), [this] { executor_.post([this] { runPendingCalls(); }); });
+void ProductionLogger::addCall(LogCall&& call, std::string_view text) {
+    pendingCalls_.add(std::move(call), text, [this] { executor_.post([this] { runPendingCalls(); }); });
 }
 
 void ProductionLogger::runPendingCalls() {
-    pendingCalls_.takeAll(calls_);
+    pendingCalls_.takeAll(calls_, callTexts_);
     for (std::size_t begin = 0; begin < calls_.size();) {
         if (calls_[begin].run) {
             calls_[begin].run();
@@ -137,18 +151,14 @@ void ProductionLogger::logMessages(std::size_t begin, std::size_t end) {
     for (std::size_t i = 0; i < count; ++i) {
         PreparedText& prepared = prepared_[i];
         const LogCall& call = calls_[begin + i];
-        prepared.passed.reset();
-        if (!makeText(call.message, call.level, call.location, call.site, prepared.text)) continue;
-        prepared.hash = logMessageThrottle_.hashOf(prepared.text);
+        prepared.text.assign(callTexts_, call.textBegin, call.textSize);
+        prepared.hash = call.textHash;
         logMessageThrottle_.readAhead(prepared.hash, false);
-        prepared.passed = kUndecided;
     }
-    for (std::size_t i = 0; i < count; ++i) {
-        if (prepared_[i].passed) logMessageThrottle_.readAhead(prepared_[i].hash, true);
-    }
+    for (std::size_t i = 0; i < count; ++i) logMessageThrottle_.readAhead(prepared_[i].hash, true);
     for (std::size_t i = 0; i < count; ++i) {
         PreparedText& prepared = prepared_[i];
-        if (prepared.passed) prepared.passed = logMessageThrottle_.addCounting(prepared.text, prepared.hash);
+        prepared.passed = logMessageThrottle_.addCounting(prepared.text, prepared.hash);
     }
     logMessageThrottle_.forgetBeyond(kMaxThrottleRecords);
     for (std::size_t i = 0; i < count; ++i) {
@@ -156,8 +166,9 @@ void ProductionLogger::logMessages(std::size_t begin, std::size_t end) {
         const LogCall& call = calls_[begin + i];
         if (prepared.passed)
             logPassedText(prepared.text, *prepared.passed, call.level, call.targets, call.site);
-        pendingFileWrites_.fetch_sub(1, std::memory_order_acq_rel);
     }
+    // Once for the calls together: the count's cache line is the callers' too.
+    pendingFileWrites_.fetch_sub(count, std::memory_order_acq_rel);
 }
 
 void ProductionLogger::logError(platform::PlatformError error, std::optional<std::string> messagePrefix,
@@ -169,11 +180,8 @@ void ProductionLogger::logError(platform::PlatformError error, std::optional<std
               site] {
                  isolatedLogError(error, messagePrefix, level, targets, location, tags, fingerprint, site);
              },
-             {},
-             level,
-             targets,
-             std::nullopt,
-             site});
+             0, 0, 0, level, targets, site},
+            {});
 }
 
 std::string ProductionLogger::loggableText(std::string_view text) {
@@ -260,10 +268,8 @@ void ProductionLogger::logPrefixedMessage(const std::string& prefixedText, LogLe
     if (targets.contains(LoggerTargets::systemLog())) logger_.log(level, text);
     if (targets.contains(LoggerTargets::logFile())) {
         const int index = levelIndex(level);
-        fileLine_.assign(index < 0 ? std::string_view("[UNKNOWN] ")
-                                   : std::string_view(fileLevelTexts_[index]));
-        fileLine_ += text;
-        writeToFile(fileLine_);
+        writeToFile(index < 0 ? std::string_view("[UNKNOWN] ") : std::string_view(fileLevelTexts_[index]),
+                    text);
     }
     // A client that was never started keeps nothing: no breadcrumb is made for it.
     if (targets.contains(LoggerTargets::errorReporting()) && client_.isEnabled()) {
@@ -368,15 +374,16 @@ rt::Task<void> ProductionLogger::flush() {
     co_await rt::hopTo(executor_);
 }
 
-void ProductionLogger::writeToFile(std::string_view line) {
+void ProductionLogger::writeToFile(std::string_view levelText, std::string_view text) {
     try {
-        fileWriter_->writeLogMessageNow(line);
+        fileWriter_->writeLogMessageNow(levelText, text);
     } catch (...) {
-        recoverFromWriteFailure(std::current_exception(), line);
+        recoverFromWriteFailure(std::current_exception(), levelText, text);
     }
 }
 
-void ProductionLogger::recoverFromWriteFailure(std::exception_ptr failure, std::string_view line) {
+void ProductionLogger::recoverFromWriteFailure(std::exception_ptr failure, std::string_view levelText,
+                                               std::string_view text) {
     // Report the first failure of the run, once.
     if (noLogFileWriteErrorReportedYet_) {
         noLogFileWriteErrorReportedYet_ = false;
@@ -392,7 +399,7 @@ void ProductionLogger::recoverFromWriteFailure(std::exception_ptr failure, std::
     try {
         fileWriter_ =
             std::make_unique<FileWriter>(fileUrl_, FileWriter::RotationConfiguration(5, 1.0), *clock_);
-        fileWriter_->writeLogMessageNow(line);
+        fileWriter_->writeLogMessageNow(levelText, text);
     } catch (...) {
         // Lost; the next failure of the new writer is dealt with in the same way.
     }

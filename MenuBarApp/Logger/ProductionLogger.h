@@ -8,8 +8,9 @@
 // After a failed file write the failure is reported once; the logger then makes a new FileWriter (at most
 // once a minute) and writes the line once more, so one failure does not end file logging.
 // Threading: logMessage and logError may be called from any thread and return at once, so the caller never
-// waits for the file. Each queues its call (PendingLogCalls); one job on the logger's serial executor (on
-// the runtime's pool) takes every call waiting. The jobs write each
+// waits for the file. logMessage makes the message's text (source prefix, escaped and bounded message) and
+// its throttle hash on the caller's thread; each queues its call (PendingLogCalls); one job on the logger's
+// serial executor (on the runtime's pool) takes every call waiting, throttles and writes. The jobs write each
 // message's file line themselves, one write a line, through the file writer the logger serialises: lines
 // reach the file in the order the logger handled the messages, each caller's in its own.
 // Lifetime: the process-wide logger lives until the process ends. Another instance must be idle when
@@ -104,8 +105,8 @@ class ProductionLogger final : public LoggerProtocol {
                        SourceLocation site);
     // The message calls calls_[begin, end), at most std::size(prepared_) of them, decided together.
     void logMessages(std::size_t begin, std::size_t end);
-    // Queues `call`, posting a turn for it when none is due.
-    void addCall(LogCall&& call);
+    // Queues `call` with its text, posting a turn for it when none is due.
+    void addCall(LogCall&& call, std::string_view text);
     // A turn on the executor: every call waiting, in the order they came.
     void runPendingCalls();
     void isolatedLogError(const platform::PlatformError& error,
@@ -122,9 +123,11 @@ class ProductionLogger final : public LoggerProtocol {
     void leaveCaptureBreadcrumb(const std::string& message, std::optional<std::string_view> file,
                                 std::optional<std::string_view> function);
 
-    // On the logger's executor: one file line, written at once (a failed write is dealt with there).
-    void writeToFile(std::string_view line);
-    void recoverFromWriteFailure(std::exception_ptr failure, std::string_view line);
+    // On the logger's executor: one file line (level text, then text), written at once (a failed write is
+    // dealt with there).
+    void writeToFile(std::string_view levelText, std::string_view text);
+    void recoverFromWriteFailure(std::exception_ptr failure, std::string_view levelText,
+                                 std::string_view text);
 
     platform::Url fileUrl_;
     platform::reporting::ErrorReportClient& client_;
@@ -137,18 +140,19 @@ class ProductionLogger final : public LoggerProtocol {
     std::string fileLevelTexts_[5];
     std::unique_ptr<FileWriter> fileWriter_;  // serialised by executor_: only its ...Now calls are used
     std::optional<rt::Instant> lastWriterRecreation_;
-    std::atomic<std::size_t> pendingFileWrites_{0};
     std::string text_;  // the text being made (source prefix and message), kept to reuse its storage
     // A message call's text in logMessages, with its hash and the throttle's decision.
     struct PreparedText {
         std::string text;
         std::size_t hash = 0;
-        std::optional<std::int64_t> passed;  // nothing: held back, or not logged at its level
+        std::optional<std::int64_t> passed;  // nothing: held back
     };
-    static constexpr std::int64_t kUndecided = INT64_MIN;
     PreparedText prepared_[32];
+    // What every calling thread writes, on cache lines of its own: the turn's state beside it would move
+    // between the callers' cores and the turn's with every call.
+    alignas(64) std::atomic<std::size_t> pendingFileWrites_{0};
     PendingLogCalls pendingCalls_;
-    std::vector<LogCall> calls_;  // the calls of the turn under way
-    std::string fileLine_;        // the file line being made, kept to reuse its storage
+    alignas(64) std::vector<LogCall> calls_;  // the calls of the turn under way
+    std::string callTexts_;                   // their texts
     rt::SerialExecutor executor_{"ProductionLogger"};
 };

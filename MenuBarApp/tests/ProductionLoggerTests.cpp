@@ -449,24 +449,33 @@ TEST_F(ProductionLoggerTest, MissingBundleChannelIsLoggedOnceAfterCreation) {
     EXPECT_EQ(events[0]["tags"]["release.track"], "production");
 }
 
+// The logger on the process's own runtime (the pool's real threads, the real clock), in a sandbox, with no
+// error reporting started.
+class ProductionLoggerThreads : public ::testing::Test {
+  protected:
+    testsupport::PlatformSandbox sandbox;
+    const bool noEndpoint = [] { return ::unsetenv("VURIREV_ERROR_REPORTING_ENDPOINT") == 0; }();
+    testsupport::CapturedSystemLog systemLog;
+    const std::filesystem::path logFile = [this] {
+        auto file = sandbox.root() / "logs" / "desktop-applog-menu.txt";
+        platform::createPrivateDirectories(file.parent_path());
+        return file;
+    }();
+    platform::reporting::ErrorReportClient client{rt::SystemClock::shared()};
+    ProductionLogger logger{platform::Url::fileUrl(logFile.string()),
+                            LoggerConfiguration{"vistrel.app", "menu-bar-app", false}, client,
+                            rt::SystemClock::shared()};
+};
+
 // On the process's own runtime (the pool's real threads, the real clock), lines logged from several threads
 // at once each reach the file whole and once, every thread's in the order it logged them, and flush() ends
 // after the last of them.
-TEST(ProductionLoggerThreads, LinesFromSeveralThreadsArriveWholeOnceAndInEachThreadsOrder) {
-    testsupport::PlatformSandbox sandbox;
-    ::unsetenv("VURIREV_ERROR_REPORTING_ENDPOINT");
-    testsupport::CapturedSystemLog systemLog;
-    const auto logFile = sandbox.root() / "logs" / "desktop-applog-menu.txt";
-    platform::createPrivateDirectories(logFile.parent_path());
-    platform::reporting::ErrorReportClient client(rt::SystemClock::shared());
-    ProductionLogger logger(platform::Url::fileUrl(logFile.string()),
-                            LoggerConfiguration{"vistrel.app", "menu-bar-app", false}, client,
-                            rt::SystemClock::shared());
+TEST_F(ProductionLoggerThreads, LinesFromSeveralThreadsArriveWholeOnceAndInEachThreadsOrder) {
     constexpr int kThreads = 4;
     constexpr int kLines = 300;
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&logger, t] {
+        threads.emplace_back([this, t] {
             for (int i = 0; i < kLines; ++i) {
                 logger.logMessage("thread " + std::to_string(t) + " line " + std::to_string(i),
                                   LogLevel::info, LoggerTargets::all(), std::nullopt, kModelSite);
@@ -490,6 +499,33 @@ TEST(ProductionLoggerThreads, LinesFromSeveralThreadsArriveWholeOnceAndInEachThr
     }
     EXPECT_EQ(outOfOrder, 0);
     EXPECT_EQ(next, std::vector<int>(kThreads, kLines));
+}
+
+// An object of a thread whose destructor logs after the thread's other objects, the logger's buffer for
+// that thread among them, are gone: its line is still made whole and written.
+ProductionLogger* loggerAtThreadEnd = nullptr;
+struct LogsAtThreadEnd {
+    ~LogsAtThreadEnd() {
+        loggerAtThreadEnd->logMessage("thread ending", LogLevel::info, LoggerTargets::all(), std::nullopt,
+                                      kModelSite);
+    }
+};
+
+TEST_F(ProductionLoggerThreads, AnObjectOfAThreadLogsAfterTheThreadsOtherObjectsAreGone) {
+    loggerAtThreadEnd = &logger;
+    std::thread([this] {
+        thread_local LogsAtThreadEnd atEnd;  // made before the logger's own, so it ends after them
+        (void)&atEnd;
+        logger.logMessage("thread running", LogLevel::info, LoggerTargets::all(), std::nullopt, kModelSite);
+    }).join();
+    rt::runBlocking(rt::poolExecutor(), logger.flush());
+    loggerAtThreadEnd = nullptr;
+
+    std::vector<std::string> lines;
+    for (const auto& line : testsupport::readLines(logFile))
+        if (line.find("] thread ") != std::string::npos) lines.push_back(withoutTimestamp(line));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"[INFO] [Model] thread running", "[INFO] [Model] thread ending"}));
 }
 
 TEST(ProcessLogger, EndsTheProgramWhenItsLogFileCannotBeMade) {

@@ -1,7 +1,9 @@
 #include "Platform/foundation/EscapedText.h"
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace platform {
 
@@ -13,6 +15,30 @@ constexpr std::array<bool, 256> kPlainBytes = [] {
     for (int byte = 0x20; byte < 0x7F; ++byte) plain[byte] = byte != '\\';
     return plain;
 }();
+
+// Whether all eight bytes of `word` stand for themselves: none below 0x20 (the first test sets a byte's top
+// bit where the subtraction borrowed from a byte below 0x20), none at 0x7F or above (the byte's top bit,
+// or the top bit the increment gives 0x7F; a carry out of a byte comes only from 0xFF, caught by its own
+// bit), none a backslash. A word answered false is looked at byte by byte.
+bool allPlain(std::uint64_t word) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kTops = 0x8080808080808080u;
+    const std::uint64_t below = (word - 0x20 * kOnes) & ~word;
+    const std::uint64_t high = word | (word + kOnes);
+    const std::uint64_t noBackslash = word ^ ('\\' * kOnes);
+    const std::uint64_t backslash = (noBackslash - kOnes) & ~noBackslash;
+    return ((below | high | backslash) & kTops) == 0;
+}
+
+// The end of the run of plain bytes that starts at `i`: eight bytes at a time, then one by one.
+std::size_t plainRunEnd(std::string_view text, std::size_t i) {
+    for (std::uint64_t word; i + sizeof word <= text.size(); i += sizeof word) {
+        std::memcpy(&word, text.data() + i, sizeof word);
+        if (!allPlain(word)) break;
+    }
+    while (i < text.size() && kPlainBytes[static_cast<unsigned char>(text[i])]) ++i;
+    return i;
+}
 
 void appendHex(std::string& out, unsigned char byte) {
     char buffer[5];
@@ -73,8 +99,7 @@ std::string escapeControlCharacters(std::string_view text) {
 void appendEscapedControlCharacters(std::string& out, std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         // A run of printable ASCII other than the backslash goes as it is, in one piece.
-        std::size_t plain = i;
-        while (plain < text.size() && kPlainBytes[static_cast<unsigned char>(text[plain])]) ++plain;
+        const std::size_t plain = plainRunEnd(text, i);
         if (plain != i) {
             out.append(text.data() + i, plain - i);
             i = plain;

@@ -82,6 +82,34 @@ TEST(EscapedText, EveryControlAndHiddenMarkIsWrittenAsAnEscape) {
         EXPECT_EQ(platform::escapeControlCharacters(text), escaped) << text;
 }
 
+// Plain text is passed over several bytes at a time: a byte that needs an escape, or one at a bound of the
+// plain range, is found wherever it stands in a long text, and its neighbours stay as they are.
+TEST(EscapedText, EveryByteIsFoundWhereverItStandsInALongText) {
+    const struct {
+        std::string bytes;
+        std::string escaped;
+    } cases[] = {
+        {std::string(1, '\0'), "\\x00"},
+        {"\x1F", "\\x1F"},
+        {" ", " "},
+        {"[", "["},
+        {"\\", "\\\\"},
+        {"]", "]"},
+        {"~", "~"},
+        {"\x7F", "\\x7F"},
+        {"\x80", "\\x80"},
+        {"\xFF", "\\xFF"},
+        {"\xC3\xA9", "\xC3\xA9"},
+    };
+    for (const auto& [bytes, escaped] : cases) {
+        for (std::size_t before = 0; before < 20; ++before) {
+            const std::string head(before, 'a'), tail(19 - before, 'z');
+            EXPECT_EQ(platform::escapeControlCharacters(head + bytes + tail), head + escaped + tail)
+                << testing::PrintToString(bytes) << " after " << before;
+        }
+    }
+}
+
 TEST(TextBounds, ALongLineKeepsItsBeginningAndSaysHowMuchWasCutWithinItsBound) {
     EXPECT_EQ(platform::boundedLine("short", 5), "short");
     const std::string line = "start " + std::string(20000, 'x');
