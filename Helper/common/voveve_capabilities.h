@@ -29,6 +29,7 @@
 #include "Helper/common/virtual_camera.h"
 #include "Helper/common/voveve_functions.h"
 #include "Helper/common/voveve_projection_object.h"
+#include "Platform/cef/CefV8Call.h"
 
 namespace quolt {
 
@@ -39,7 +40,7 @@ struct VoveveCapabilitiesMessageNames {
 #include "Helper/common/VoveveStateReports.def"
 };
 
-class VoveveCapabilities final : public CefV8Handler, public CefProcessMessageHandler {
+class VoveveCapabilities final : public CefV8DirectHandler, public CefProcessMessageHandler {
  public:
   class VirtualCameraHandler;
   class CameraHandler;
@@ -93,18 +94,10 @@ class VoveveCapabilities final : public CefV8Handler, public CefProcessMessageHa
 
   // --- Callbacks, reports and messages (voveve_capabilities_callbacks.cpp) ---
   // The top-level functions of every vUrirev object.
-  bool Execute(const CefString& name,
-               CefRefPtr<CefV8Value> object,
-               const CefV8ValueList& arguments,
-               CefRefPtr<CefV8Value>& retval,
-               CefString& exception) override;
+  bool Call(CefV8Call& call) override;
   // The callback setter shared by the top-level functions and the handlers: a function registers
   // it for the current context, null removes the name's callbacks of every context.
-  bool ExecuteSetCallbackFunction(const std::string& registryName,
-                                  CefRefPtr<CefV8Value> object,
-                                  const CefV8ValueList& arguments,
-                                  CefRefPtr<CefV8Value>& retval,
-                                  CefString& exception);
+  bool ExecuteSetCallbackFunction(const std::string& registryName, CefV8Call& call);
   std::vector<JavaScriptCallback> JavaScriptCallbacksForFunctionIdentifier(const std::string& identifier) const;
   void RemoveJavaScriptCallbacksForFunctionIdentifier(const std::string& identifier);
   void RemoveJavaScriptCallbacksForContext(CefRefPtr<CefV8Context> context);
@@ -154,13 +147,8 @@ class VoveveCapabilities final : public CefV8Handler, public CefProcessMessageHa
 
   // Page functions (voveve_capabilities_handlers.cpp): serves `member`'s function called `name` (its row of
   // voveve_functions.def); false for a name the member does not carry.
-  bool ServePageFunction(VoveveMember member,
-                         const CefString& name,
-                         CefRefPtr<CefV8Value> object,
-                         const CefV8ValueList& arguments,
-                         CefRefPtr<CefV8Value>& retval,
-                         CefString& exception);
-  static void ResizeMainAppWindow(const CefV8ValueList& arguments, CefString& exception);
+  bool ServePageFunction(VoveveMember member, CefV8Call& call);
+  static void ResizeMainAppWindow(CefV8Call& call);
 
   // Updates (voveve_capabilities_updates.cpp).
   void UpdateTitlebarFromDictionary(CefRefPtr<CefDictionaryValue> dictionary, CefRefPtr<CefV8Context> context);

@@ -27,16 +27,10 @@ class VoveveCapabilitiesPart {
 // Handlers: each serves the functions of one member (its rows of voveve_functions.def) and answers
 // false for any other name.
 #define VOVEVE_DECLARE_HANDLER(ClassName, member)                                                                   \
-  class VoveveCapabilities::ClassName final : public CefV8Handler, public VoveveCapabilitiesPart {                  \
+  class VoveveCapabilities::ClassName final : public CefV8DirectHandler, public VoveveCapabilitiesPart {            \
    public:                                                                                                          \
     using VoveveCapabilitiesPart::VoveveCapabilitiesPart;                                                           \
-    bool Execute(const CefString& name,                                                                             \
-                 CefRefPtr<CefV8Value> object,                                                                      \
-                 const CefV8ValueList& arguments,                                                                   \
-                 CefRefPtr<CefV8Value>& retval,                                                                     \
-                 CefString& exception) override {                                                                   \
-      return owner_ && owner_->ServePageFunction(VoveveMember::member, name, object, arguments, retval, exception); \
-    }                                                                                                               \
+    bool Call(CefV8Call& call) override { return owner_ && owner_->ServePageFunction(VoveveMember::member, call); } \
     IMPLEMENT_REFCOUNTING(ClassName);                                                                               \
   }
 
