@@ -4,8 +4,10 @@
 // Threading: constants and a pure lookup; any thread. Lifetime: static.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "Helper/common/function_identifier.h"
@@ -31,14 +33,17 @@ enum class VoveveFunction {
 struct VoveveFunctionRow {
   VoveveMember member;
   VoveveFunction function;
-  const char* name;  // the page's name of the function
+  const char* name;    // the page's name of the function
+  std::size_t length;  // of the name, so that a call's name of another length is passed over at once
 };
 
 inline constexpr VoveveFunctionRow kVoveveFunctionRows[] = {
-#define VOVEVE_FUNCTION(member, name, action) \
-  {VoveveMember::member, VoveveFunction::member##_##name, FunctionIdentifier::name},
-#define VOVEVE_CALLBACK_SETTER(member, name, registry) \
-  {VoveveMember::member, VoveveFunction::member##_##name, FunctionIdentifier::name},
+#define VOVEVE_FUNCTION(member, name, action)                                       \
+  {VoveveMember::member, VoveveFunction::member##_##name, FunctionIdentifier::name, \
+   std::char_traits<char>::length(FunctionIdentifier::name)},
+#define VOVEVE_CALLBACK_SETTER(member, name, registry)                              \
+  {VoveveMember::member, VoveveFunction::member##_##name, FunctionIdentifier::name, \
+   std::char_traits<char>::length(FunctionIdentifier::name)},
 #include "Helper/common/voveve_functions.def"
 };
 
@@ -59,6 +64,18 @@ constexpr bool VoveveFunctionRowsAreGroupedAndDistinct() {
 }
 static_assert(VoveveFunctionRowsAreGroupedAndDistinct(), "voveve_functions.def: group a member's rows, name each once");
 
+// The names are ASCII, so that their length in bytes is their length as page text.
+constexpr bool VoveveFunctionNamesAreAscii() {
+  for (const VoveveFunctionRow& row : kVoveveFunctionRows) {
+    for (std::size_t i = 0; i < row.length; ++i) {
+      if (static_cast<unsigned char>(row.name[i]) >= 0x80)
+        return false;
+    }
+  }
+  return true;
+}
+static_assert(VoveveFunctionNamesAreAscii(), "voveve_functions.def: the page's names are ASCII");
+
 // The rows of one member, in attach order (a member's rows are contiguous in the table).
 constexpr std::span<const VoveveFunctionRow> VoveveFunctionsOf(VoveveMember member) {
   std::size_t first = 0;
@@ -70,10 +87,21 @@ constexpr std::span<const VoveveFunctionRow> VoveveFunctionsOf(VoveveMember memb
   return {kVoveveFunctionRows + first, last - first};
 }
 
+// Each member's rows, found once at compile time (indexed by the member).
+inline constexpr std::span<const VoveveFunctionRow> kVoveveMemberRows[] = {
+    VoveveFunctionsOf(VoveveMember::TopLevel),      VoveveFunctionsOf(VoveveMember::Camera),
+    VoveveFunctionsOf(VoveveMember::Microphone),    VoveveFunctionsOf(VoveveMember::MainAppWindow),
+    VoveveFunctionsOf(VoveveMember::VirtualCamera),
+};
+static_assert(std::size(kVoveveMemberRows) == static_cast<std::size_t>(VoveveMember::VirtualCamera) + 1,
+              "kVoveveMemberRows: one entry per member, in the enumeration's order");
+
 // The function of `member` called `name`, compared exactly; null for any other name.
 inline const VoveveFunctionRow* FindVoveveFunction(VoveveMember member, const CefString& name) {
-  for (const VoveveFunctionRow& row : VoveveFunctionsOf(member)) {
-    if (name.Equals(row.name))
+  for (const VoveveFunctionRow& row : kVoveveMemberRows[static_cast<std::size_t>(member)]) {
+    // The names are ASCII: one unit a byte, compared as they are.
+    const std::u16string& text = name.ToString16();
+    if (text.size() == row.length && std::equal(text.begin(), text.end(), row.name))
       return &row;
   }
   return nullptr;
