@@ -18,23 +18,35 @@
 
 namespace {
 
-// A handler as the helper's are: the function's row found by name (the dispatch of vUrirev's member
-// handlers), its argument read and checked with the helper's reader, a refusal thrown with a text,
-// the result written in place. Made as "authorize", the last of vUrirev.virtualCamera's rows.
+// A handler as the helper's are: made for its function's row (vUrirev's member handlers), it checks that
+// its owner is still attached and goes to the row's case, reads and checks its argument with the helper's
+// reader, throws a refusal with a text and writes the result in place. Made as vUrirev.virtualCamera's
+// "authorize".
 class HelperShapedAddOne final : public CefV8DirectHandler {
   public:
-    bool Call(CefV8Call& call) override {
-        const quolt::VoveveFunctionRow* row =
-            quolt::FindVoveveFunction(quolt::VoveveMember::VirtualCamera, call.name());
-        if (!row) return false;
-        const auto value = quolt::GetIntArgumentAtIndex(call, 0);
-        if (!value) {
-            call.exception() = "Invalid argument. Pass an integer.";
-            return true;
+    explicit HelperShapedAddOne(quolt::VoveveFunction function) : function_(function) {}
+    bool Call(CefV8Call& call) override { return owner_ && Serve(call); }
+
+  private:
+    // Kept out of line, as the helper's dispatch is a call of its own.
+    [[gnu::noinline]] bool Serve(CefV8Call& call) {
+        switch (function_) {
+            case quolt::VoveveFunction::VirtualCamera_authorize: {
+                const auto value = quolt::GetIntArgumentAtIndex(call, 0);
+                if (!value) {
+                    call.exception() = "Invalid argument. Pass an integer.";
+                    return true;
+                }
+                call.SetInt(*value + 1);
+                return true;
+            }
+            default:
+                return false;
         }
-        call.SetInt(*value + 1);
-        return true;
     }
+
+    const void* owner_ = this;  // stands for the uncounted reference to the owner a detach clears
+    const quolt::VoveveFunction function_;
     IMPLEMENT_REFCOUNTING(HelperShapedAddOne);
 };
 
@@ -79,7 +91,8 @@ void Install(cef_bench::Page& page) {
     auto global = page.context->GetGlobal();
     global->SetValue(
         "viaHelperHandler",
-        CefV8Value::CreateFunction(quolt::FunctionIdentifier::authorize, new HelperShapedAddOne()),
+        CefV8Value::CreateFunction(quolt::FunctionIdentifier::authorize,
+                                   new HelperShapedAddOne(quolt::VoveveFunction::VirtualCamera_authorize)),
         V8_PROPERTY_ATTRIBUTE_NONE);
     global->SetValue("viaHandler", CefV8Value::CreateFunction("viaHandler", new AddOne()),
                      V8_PROPERTY_ATTRIBUTE_NONE);

@@ -7,10 +7,6 @@
 
 namespace quolt {
 
-bool VoveveCapabilities::Call(CefV8Call& call) {
-  return ServePageFunction(VoveveMember::TopLevel, call);
-}
-
 bool VoveveCapabilities::ExecuteSetCallbackFunction(const std::string& registryName, CefV8Call& call) {
   const bool registered = ApplyCallbackSetterArguments(registryName, nullptr, call, call.exception(), callbacks_);
   if (registered && registryName == FunctionIdentifier::setClientsChangeCallback && virtualCamera_.clientsKnown) {

@@ -12,11 +12,8 @@ bool Is(const CefString& name, const char* candidate) {
 
 }  // namespace
 
-bool VoveveCapabilities::ServePageFunction(VoveveMember member, CefV8Call& call) {
-  const VoveveFunctionRow* row = FindVoveveFunction(member, call.name());
-  if (!row)
-    return false;
-  switch (row->function) {
+bool VoveveCapabilities::ServePageFunction(VoveveFunction function, CefV8Call& call) {
+  switch (function) {
 #define VOVEVE_CALLBACK_SETTER(member, name, registry) \
   case VoveveFunction::member##_##name:                \
     return ExecuteSetCallbackFunction(registry, call);

@@ -1,17 +1,15 @@
 // The native functions of window.vUrirev as one table made from voveve_functions.def: the members that
-// carry them, a case per function, and the rows (member, case, page name) that the attaching and the
-// dispatch of VoveveCapabilities read.
-// Threading: constants and a pure lookup; any thread. Lifetime: static.
+// carry them, a case per function, and the rows (member, case, page name) that the attaching of
+// VoveveCapabilities reads; each attached function's handler is made for its row and serves its case.
+// Threading: constants; any thread. Lifetime: static.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <span>
-#include <string>
 #include <string_view>
 
 #include "Helper/common/function_identifier.h"
-#include "Platform/cef/CefString.h"
 
 namespace quolt {
 
@@ -33,17 +31,14 @@ enum class VoveveFunction {
 struct VoveveFunctionRow {
   VoveveMember member;
   VoveveFunction function;
-  const char* name;    // the page's name of the function
-  std::size_t length;  // of the name, so that a call's name of another length is passed over at once
+  const char* name;  // the page's name of the function
 };
 
 inline constexpr VoveveFunctionRow kVoveveFunctionRows[] = {
-#define VOVEVE_FUNCTION(member, name, action)                                       \
-  {VoveveMember::member, VoveveFunction::member##_##name, FunctionIdentifier::name, \
-   std::char_traits<char>::length(FunctionIdentifier::name)},
-#define VOVEVE_CALLBACK_SETTER(member, name, registry)                              \
-  {VoveveMember::member, VoveveFunction::member##_##name, FunctionIdentifier::name, \
-   std::char_traits<char>::length(FunctionIdentifier::name)},
+#define VOVEVE_FUNCTION(member, name, action) \
+  {VoveveMember::member, VoveveFunction::member##_##name, FunctionIdentifier::name},
+#define VOVEVE_CALLBACK_SETTER(member, name, registry) \
+  {VoveveMember::member, VoveveFunction::member##_##name, FunctionIdentifier::name},
 #include "Helper/common/voveve_functions.def"
 };
 
@@ -64,17 +59,15 @@ constexpr bool VoveveFunctionRowsAreGroupedAndDistinct() {
 }
 static_assert(VoveveFunctionRowsAreGroupedAndDistinct(), "voveve_functions.def: group a member's rows, name each once");
 
-// The names are ASCII, so that their length in bytes is their length as page text.
-constexpr bool VoveveFunctionNamesAreAscii() {
-  for (const VoveveFunctionRow& row : kVoveveFunctionRows) {
-    for (std::size_t i = 0; i < row.length; ++i) {
-      if (static_cast<unsigned char>(row.name[i]) >= 0x80)
-        return false;
-    }
+// A row's function is its place in the table, so that a handler made for a row finds it without a search.
+constexpr bool VoveveFunctionsAreTheirRowIndexes() {
+  for (std::size_t i = 0; i < std::size(kVoveveFunctionRows); ++i) {
+    if (static_cast<std::size_t>(kVoveveFunctionRows[i].function) != i)
+      return false;
   }
   return true;
 }
-static_assert(VoveveFunctionNamesAreAscii(), "voveve_functions.def: the page's names are ASCII");
+static_assert(VoveveFunctionsAreTheirRowIndexes(), "voveve_functions.def: the enumeration follows the rows");
 
 // The rows of one member, in attach order (a member's rows are contiguous in the table).
 constexpr std::span<const VoveveFunctionRow> VoveveFunctionsOf(VoveveMember member) {
@@ -85,26 +78,6 @@ constexpr std::span<const VoveveFunctionRow> VoveveFunctionsOf(VoveveMember memb
   while (last < std::size(kVoveveFunctionRows) && kVoveveFunctionRows[last].member == member)
     ++last;
   return {kVoveveFunctionRows + first, last - first};
-}
-
-// Each member's rows, found once at compile time (indexed by the member).
-inline constexpr std::span<const VoveveFunctionRow> kVoveveMemberRows[] = {
-    VoveveFunctionsOf(VoveveMember::TopLevel),      VoveveFunctionsOf(VoveveMember::Camera),
-    VoveveFunctionsOf(VoveveMember::Microphone),    VoveveFunctionsOf(VoveveMember::MainAppWindow),
-    VoveveFunctionsOf(VoveveMember::VirtualCamera),
-};
-static_assert(std::size(kVoveveMemberRows) == static_cast<std::size_t>(VoveveMember::VirtualCamera) + 1,
-              "kVoveveMemberRows: one entry per member, in the enumeration's order");
-
-// The function of `member` called `name`, compared exactly; null for any other name.
-inline const VoveveFunctionRow* FindVoveveFunction(VoveveMember member, const CefString& name) {
-  for (const VoveveFunctionRow& row : kVoveveMemberRows[static_cast<std::size_t>(member)]) {
-    // The names are ASCII: one unit a byte, compared as they are.
-    const std::u16string& text = name.ToString16();
-    if (text.size() == row.length && std::equal(text.begin(), text.end(), row.name))
-      return &row;
-  }
-  return nullptr;
 }
 
 }  // namespace quolt
