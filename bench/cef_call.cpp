@@ -1,6 +1,7 @@
-// Page JavaScript calling a native function and getting its result back: through a handler of the
-// browser layer, and through a bare SpiderMonkey native as the yardstick. Both are driven by the
-// same page loop, so the difference is the layer's own cost per call.
+// Page JavaScript calling a native function and getting its result back: through a handler shaped as
+// the helper's (the path the product runs), a bare direct handler, the older counted interface, and a
+// bare SpiderMonkey native as the yardstick. All are driven by the same page loop, so the difference
+// is the layer's own cost per call.
 #include <benchmark/benchmark.h>
 
 #include <js/ValueArray.h>
@@ -8,6 +9,8 @@
 
 #include <string>
 
+#include "Helper/common/v8_utility.h"
+#include "Helper/common/voveve_functions.h"
 #include "Platform/cef/CefV8Call.h"
 #include "Platform/cef/JsEngine.h"
 #include "bench/cef_bench_page.h"
@@ -15,7 +18,39 @@
 
 namespace {
 
-// The handler's way: the argument read through its view, the result written in place.
+// A handler as the helper's are: made for its function's row (vUrirev's member handlers), it checks that
+// its owner is still attached and goes to the row's case, reads and checks its argument with the helper's
+// reader, throws a refusal with a text and writes the result in place. Made as vUrirev.virtualCamera's
+// "authorize".
+class HelperShapedAddOne final : public CefV8DirectHandler {
+  public:
+    explicit HelperShapedAddOne(quolt::VoveveFunction function) : function_(function) {}
+    bool Call(CefV8Call& call) override { return owner_ && Serve(call); }
+
+  private:
+    // Kept out of line, as the helper's dispatch is a call of its own.
+    [[gnu::noinline]] bool Serve(CefV8Call& call) {
+        switch (function_) {
+            case quolt::VoveveFunction::VirtualCamera_authorize: {
+                const auto value = quolt::GetIntArgumentAtIndex(call, 0);
+                if (!value) {
+                    call.exception() = "Invalid argument. Pass an integer.";
+                    return true;
+                }
+                call.SetInt(*value + 1);
+                return true;
+            }
+            default:
+                return false;
+        }
+    }
+
+    const void* owner_ = this;  // stands for the uncounted reference to the owner a detach clears
+    const quolt::VoveveFunction function_;
+    IMPLEMENT_REFCOUNTING(HelperShapedAddOne);
+};
+
+// The bare direct handler: the argument read through its view, the result written in place.
 class AddOne final : public CefV8DirectHandler {
   public:
     bool Call(CefV8Call& call) override {
@@ -25,7 +60,7 @@ class AddOne final : public CefV8DirectHandler {
     IMPLEMENT_REFCOUNTING(AddOne);
 };
 
-// The same through the counted interface, which handlers that keep page values use.
+// The same through the counted interface, which the helper's handlers used before the direct path.
 class CountedAddOne final : public CefV8Handler {
   public:
     bool Execute(const CefString&, CefRefPtr<CefV8Value>, const CefV8ValueList& arguments,
@@ -42,7 +77,7 @@ bool BareAddOne(JSContext*, unsigned argc, JS::Value* vp) {
     return true;
 }
 
-// Installs the three functions once.
+// Installs the four functions once.
 void Install(cef_bench::Page& page) {
     static bool installed = false;
     if (installed) return;
@@ -54,6 +89,11 @@ void Install(cef_bench::Page& page) {
     JS_SetGlobalJitCompilerOption(cx, JSJITCOMPILER_OFFTHREAD_COMPILATION_ENABLE, 0);
     page.context->Enter();
     auto global = page.context->GetGlobal();
+    global->SetValue(
+        "viaHelperHandler",
+        CefV8Value::CreateFunction(quolt::FunctionIdentifier::authorize,
+                                   new HelperShapedAddOne(quolt::VoveveFunction::VirtualCamera_authorize)),
+        V8_PROPERTY_ATTRIBUTE_NONE);
     global->SetValue("viaHandler", CefV8Value::CreateFunction("viaHandler", new AddOne()),
                      V8_PROPERTY_ATTRIBUTE_NONE);
     global->SetValue("viaCountedHandler",
@@ -108,6 +148,9 @@ void RunLoop(benchmark::State& state, const std::string& name, const char* funct
         calls, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+void BM_PageCallsHelperHandler(benchmark::State& state) {
+    RunLoop(state, "BM_PageCallsHelperHandler/" + std::to_string(state.range(0)), "viaHelperHandler");
+}
 void BM_PageCallsHandler(benchmark::State& state) {
     RunLoop(state, "BM_PageCallsHandler/" + std::to_string(state.range(0)), "viaHandler");
 }
@@ -120,6 +163,7 @@ void BM_PageCallsBareNative(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(BM_PageCallsHelperHandler)->Arg(1000)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_PageCallsHandler)->Arg(1)->Arg(1000)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_PageCallsCountedHandler)->Arg(1000)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_PageCallsBareNative)->Arg(1)->Arg(1000)->Repetitions(5)->ReportAggregatesOnly(true);

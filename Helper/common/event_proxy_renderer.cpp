@@ -84,18 +84,15 @@ void Projection::HandleEmitEventMessage(CefRefPtr<CefProcessMessage> message) {
   RunCallbacksWith(kEmitterRegistryName, arguments->GetValue(0));
 }
 
-bool Projection::HandleEvent(const CefString& name,
-                             CefRefPtr<CefV8Value>,
-                             const CefV8ValueList& arguments,
-                             CefRefPtr<CefV8Value>&,
-                             CefString& exception) {
-  if (name != CefString(V8FunctionNames::handleEvent))
+bool Projection::HandleEvent(CefV8Call& call) {
+  if (call.name() != CefString(V8FunctionNames::handleEvent))
     return false;
-  if (arguments.size() != 1) {
+  CefString& exception = call.exception();
+  if (call.argumentCount() != 1) {
     exception = "Incorrect argument count. Pass an object of the form { \"name\": \"foo\", \"payload\": { ... } }.";
     return true;
   }
-  const CefRefPtr<CefV8Value>& event = arguments.front();
+  const CefRefPtr<CefV8Value> event = GetValueArgumentAtIndex(call, 0);
   if (!IsPlainV8Object(event)) {
     exception = "Invalid argument. Pass a plain object of the form { \"name\": \"foo\", \"payload\": { ... } }.";
     return true;
@@ -157,27 +154,25 @@ void Projection::ReportEmitterReady(CefRefPtr<CefFrame> frame, bool ready) {
   SendProcessMessageThroughFrame(frame, message);
 }
 
-bool Projection::ExecuteFunction(const CefString& name,
-                                 CefRefPtr<CefV8Value> object,
-                                 const CefV8ValueList& arguments,
-                                 CefRefPtr<CefV8Value>& retval,
-                                 CefString& exception) {
+bool Projection::ExecuteFunction(CefV8Call& call) {
+  const CefString& name = call.name();
   if (name == CefString(V8FunctionNames::handleEvent))
-    return HandleEvent(name, object, arguments, retval, exception);
+    return HandleEvent(call);
   if (name != CefString(V8FunctionNames::setEventEmitterCallback))
     return false;
-  if (arguments.empty()) {
+  CefString& exception = call.exception();
+  if (call.argumentCount() == 0) {
     exception = "Missing argument. Pass a callback function or null.";
     return true;
   }
-  CefRefPtr<CefV8Value> callback = arguments.front();
+  CefRefPtr<CefV8Value> callback = GetValueArgumentAtIndex(call, 0);
   if (!callback || callback->IsUndefined())
     callback = CefV8Value::CreateNull();
   if (!callback->IsFunction() && !callback->IsNull()) {
     exception = "Invalid argument. Pass a callback function or null.";
     return true;
   }
-  return SetEventEmitterCallback(object, callback, exception);
+  return SetEventEmitterCallback(call.receiver(), callback, exception);
 }
 
 }  // namespace quolt

@@ -39,11 +39,7 @@ class EventProxyProjection final : public VoveveProjectionObject {
   // Runs every emitter callback with the message's one event dictionary.
   void HandleEmitEventMessage(CefRefPtr<CefProcessMessage> message);
   // handleEvent (event): checked, then sent; true for that name whatever the checks found.
-  bool HandleEvent(const CefString& name,
-                   CefRefPtr<CefV8Value> object,
-                   const CefV8ValueList& arguments,
-                   CefRefPtr<CefV8Value>& retval,
-                   CefString& exception);
+  bool HandleEvent(CefV8Call& call);
   // A function is added; null removes every emitter callback of every context. Readiness is then
   // reported through the calling main frame and, after a removal, through the main frame of every
   // context that lost its emitter.
@@ -52,11 +48,7 @@ class EventProxyProjection final : public VoveveProjectionObject {
   static void ReportEmitterReady(CefRefPtr<CefFrame> frame, bool ready);
 
   // Page calls (through the handler and the accessor, which serves no property).
-  bool ExecuteFunction(const CefString& name,
-                       CefRefPtr<CefV8Value> object,
-                       const CefV8ValueList& arguments,
-                       CefRefPtr<CefV8Value>& retval,
-                       CefString& exception);
+  bool ExecuteFunction(CefV8Call& call);
   bool GetProperty(const CefString&, CefRefPtr<CefV8Value>, CefRefPtr<CefV8Value>&, CefString&) { return false; }
   bool SetProperty(const CefString&, CefRefPtr<CefV8Value>, CefRefPtr<CefV8Value>, CefString&) { return false; }
 

@@ -34,26 +34,66 @@ bool V8CallbackExecutor::SetCallbackFunction(const CefString& name,
   return true;
 }
 
-bool ApplyCallbackSetterArguments(const std::string& identifier,
-                                  CefRefPtr<CefV8Value> receiver,
-                                  const CefV8ValueList& arguments,
-                                  CefString& exception,
-                                  std::vector<JavaScriptCallback>& callbacks) {
-  if (arguments.empty()) {
+bool V8CallbackExecutor::SetCallbackFunction(const CefString& name, CefV8Call& call) {
+  ApplyCallbackSetterArguments(name.ToString(), call.receiver(), call, call.exception(), callbacks_);
+  return true;
+}
+
+namespace {
+
+std::size_t ArgumentCount(const CefV8ValueList& arguments) {
+  return arguments.size();
+}
+std::size_t ArgumentCount(const CefV8Call& call) {
+  return call.argumentCount();
+}
+
+bool IsNullArgument(const CefV8ValueList& arguments) {
+  return arguments.front() && arguments.front()->IsNull();
+}
+bool IsNullArgument(const CefV8Call& call) {
+  return call.argument(0).IsNull();
+}
+
+template <class Arguments>
+bool ApplyCallbackSetter(const std::string& identifier,
+                         CefRefPtr<CefV8Value> receiver,
+                         const Arguments& arguments,
+                         CefString& exception,
+                         std::vector<JavaScriptCallback>& callbacks) {
+  if (ArgumentCount(arguments) == 0) {
     exception = "Missing argument. Pass a value.";
     return false;
   }
-  const CefRefPtr<CefV8Value>& callback = arguments.front();
-  if (callback && callback->IsFunction()) {
-    callbacks.push_back(JavaScriptCallback{identifier, callback, CefV8Context::GetCurrentContext(), receiver, {}});
+  if (CefRefPtr<CefV8Value> callback = GetFunctionArgumentAtIndex(arguments, 0)) {
+    callbacks.push_back(JavaScriptCallback{
+        identifier, std::move(callback), CefV8Context::GetCurrentContext(), std::move(receiver), {}});
     return true;
   }
-  if (callback && callback->IsNull()) {
+  if (IsNullArgument(arguments)) {
     RemoveJavaScriptCallbacksForFunctionIdentifier(identifier, callbacks);
   } else {
     exception = "Invalid argument. Pass a function or null.";
   }
   return false;
+}
+
+}  // namespace
+
+bool ApplyCallbackSetterArguments(const std::string& identifier,
+                                  CefRefPtr<CefV8Value> receiver,
+                                  const CefV8ValueList& arguments,
+                                  CefString& exception,
+                                  std::vector<JavaScriptCallback>& callbacks) {
+  return ApplyCallbackSetter(identifier, std::move(receiver), arguments, exception, callbacks);
+}
+
+bool ApplyCallbackSetterArguments(const std::string& identifier,
+                                  CefRefPtr<CefV8Value> receiver,
+                                  const CefV8Call& call,
+                                  CefString& exception,
+                                  std::vector<JavaScriptCallback>& callbacks) {
+  return ApplyCallbackSetter(identifier, std::move(receiver), call, exception, callbacks);
 }
 
 void V8CallbackExecutor::RemoveCallbacksForContext(CefRefPtr<CefV8Context> context) {

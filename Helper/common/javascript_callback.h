@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Platform/cef/CefV8.h"
+#include "Platform/cef/CefV8Call.h"
 
 namespace quolt {
 
@@ -34,6 +35,9 @@ class V8CallbackExecutor {
                            const CefV8ValueList& arguments,
                            CefRefPtr<CefV8Value>& retval,
                            CefString& exception);
+  // The same for a direct call: the call's receiver is kept with the function, the exception text
+  // is the call's.
+  bool SetCallbackFunction(const CefString& name, CefV8Call& call);
   // Forgets the callbacks of a context (and those without one); a null context forgets nothing.
   void RemoveCallbacksForContext(CefRefPtr<CefV8Context> context);
   // Runs every callback registered under the identifier, each with the list's values converted in
@@ -58,6 +62,12 @@ void RemoveJavaScriptCallbacksForContext(CefRefPtr<CefV8Context> context, std::v
 bool ApplyCallbackSetterArguments(const std::string& identifier,
                                   CefRefPtr<CefV8Value> receiver,
                                   const CefV8ValueList& arguments,
+                                  CefString& exception,
+                                  std::vector<JavaScriptCallback>& callbacks);
+// The same steps over a direct call's arguments (the function kept through a counted handle).
+bool ApplyCallbackSetterArguments(const std::string& identifier,
+                                  CefRefPtr<CefV8Value> receiver,
+                                  const CefV8Call& call,
                                   CefString& exception,
                                   std::vector<JavaScriptCallback>& callbacks);
 

@@ -93,13 +93,10 @@ void Projection::ShowSystemUI() const {
   SendProcessMessageToBrowserProcess(CefProcessMessage::Create(SystemVideoEffectsMonitorMessageNames::showSystemUI));
 }
 
-bool Projection::ExecuteFunction(const CefString& name,
-                                 CefRefPtr<CefV8Value> object,
-                                 const CefV8ValueList& arguments,
-                                 CefRefPtr<CefV8Value>& retval,
-                                 CefString& exception) {
+bool Projection::ExecuteFunction(CefV8Call& call) {
+  const CefString& name = call.name();
   if (name == CefString(V8FunctionNames::setStatusChangedCallback))
-    return callbackExecutor().SetCallbackFunction(name, object, arguments, retval, exception);
+    return callbackExecutor().SetCallbackFunction(name, call);
   if (name == CefString(V8FunctionNames::showSystemUI)) {
     ShowSystemUI();
     return true;

@@ -46,11 +46,7 @@ class SystemVideoEffectsMonitorProjection final : public VoveveProjectionObject 
   const SystemVideoEffectsStatus& status() const { return status_; }
 
   // Page calls (through the handler and the accessor).
-  bool ExecuteFunction(const CefString& name,
-                       CefRefPtr<CefV8Value> object,
-                       const CefV8ValueList& arguments,
-                       CefRefPtr<CefV8Value>& retval,
-                       CefString& exception);
+  bool ExecuteFunction(CefV8Call& call);
   bool GetProperty(const CefString& name, CefRefPtr<CefV8Value> object, CefRefPtr<CefV8Value>& retval, CefString&);
   bool SetProperty(const CefString&, CefRefPtr<CefV8Value>, CefRefPtr<CefV8Value>, CefString&) { return false; }
 

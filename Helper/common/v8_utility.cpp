@@ -74,6 +74,19 @@ namespace {
 CefRefPtr<CefV8Value> ArgumentAt(const CefV8ValueList& arguments, std::size_t index) {
   return index < arguments.size() ? arguments[index] : nullptr;
 }
+std::optional<CefV8ValueView> ArgumentAt(const CefV8Call& call, std::size_t index) {
+  if (index >= call.argumentCount())
+    return std::nullopt;
+  return call.argument(index);
+}
+
+// A read argument as a counted handle.
+CefRefPtr<CefV8Value> Counted(const CefRefPtr<CefV8Value>& value) {
+  return value;
+}
+CefRefPtr<CefV8Value> Counted(const std::optional<CefV8ValueView>& value) {
+  return value->Handle();
+}
 
 // The property's value, or null when missing.
 CefRefPtr<CefV8Value> PropertyOf(const CefRefPtr<CefV8Value>& object, const CefString& name) {
@@ -82,23 +95,25 @@ CefRefPtr<CefV8Value> PropertyOf(const CefRefPtr<CefV8Value>& object, const CefS
   return object->GetValue(name);
 }
 
-}  // namespace
-
-std::optional<bool> GetBoolArgumentAtIndex(const CefV8ValueList& arguments, std::size_t index) {
+// The readers, one each for both kinds of argument source.
+template <class Arguments>
+std::optional<bool> BoolArgument(const Arguments& arguments, std::size_t index) {
   auto value = ArgumentAt(arguments, index);
   if (!value || !value->IsBool())
     return std::nullopt;
   return value->GetBoolValue();
 }
 
-std::optional<std::int32_t> GetIntArgumentAtIndex(const CefV8ValueList& arguments, std::size_t index) {
+template <class Arguments>
+std::optional<std::int32_t> IntArgument(const Arguments& arguments, std::size_t index) {
   auto value = ArgumentAt(arguments, index);
   if (!value || !value->IsInt())
     return std::nullopt;
   return value->GetIntValue();
 }
 
-std::optional<std::int32_t> GetRoundedIntArgumentAtIndex(const CefV8ValueList& arguments, std::size_t index) {
+template <class Arguments>
+std::optional<std::int32_t> RoundedIntArgument(const Arguments& arguments, std::size_t index) {
   auto value = ArgumentAt(arguments, index);
   if (!value || !value->IsDouble())
     return std::nullopt;
@@ -111,25 +126,54 @@ std::optional<std::int32_t> GetRoundedIntArgumentAtIndex(const CefV8ValueList& a
   return static_cast<std::int32_t>(rounded);
 }
 
-std::optional<CefString> GetStringArgumentAtIndex(const CefV8ValueList& arguments, std::size_t index) {
+template <class Arguments>
+std::optional<CefString> StringArgument(const Arguments& arguments, std::size_t index) {
   auto value = ArgumentAt(arguments, index);
   if (!value || !value->IsString())
     return std::nullopt;
   return value->GetStringValue();
 }
 
-CefRefPtr<CefV8Value> GetFunctionArgumentAtIndex(const CefV8ValueList& arguments, std::size_t index) {
+template <class Arguments>
+CefRefPtr<CefV8Value> FunctionArgument(const Arguments& arguments, std::size_t index) {
   auto value = ArgumentAt(arguments, index);
-  return value && value->IsFunction() ? value : nullptr;
+  return value && value->IsFunction() ? Counted(value) : nullptr;
 }
 
-bool GetBoolArgumentAtIndexOr(const CefV8ValueList& arguments, std::size_t index, bool fallback) {
-  return GetBoolArgumentAtIndex(arguments, index).value_or(fallback);
-}
+}  // namespace
 
-CefString GetStringArgumentAtIndexOr(const CefV8ValueList& arguments, std::size_t index, const CefString& fallback) {
-  auto value = GetStringArgumentAtIndex(arguments, index);
-  return value ? *value : fallback;
+#define V8_UTILITY_ARGUMENT_READERS(Arguments)                                                                     \
+  std::optional<bool> GetBoolArgumentAtIndex(const Arguments& arguments, std::size_t index) {                      \
+    return BoolArgument(arguments, index);                                                                         \
+  }                                                                                                                \
+  std::optional<std::int32_t> GetIntArgumentAtIndex(const Arguments& arguments, std::size_t index) {               \
+    return IntArgument(arguments, index);                                                                          \
+  }                                                                                                                \
+  std::optional<std::int32_t> GetRoundedIntArgumentAtIndex(const Arguments& arguments, std::size_t index) {        \
+    return RoundedIntArgument(arguments, index);                                                                   \
+  }                                                                                                                \
+  std::optional<CefString> GetStringArgumentAtIndex(const Arguments& arguments, std::size_t index) {               \
+    return StringArgument(arguments, index);                                                                       \
+  }                                                                                                                \
+  CefRefPtr<CefV8Value> GetFunctionArgumentAtIndex(const Arguments& arguments, std::size_t index) {                \
+    return FunctionArgument(arguments, index);                                                                     \
+  }                                                                                                                \
+  bool GetBoolArgumentAtIndexOr(const Arguments& arguments, std::size_t index, bool fallback) {                    \
+    return BoolArgument(arguments, index).value_or(fallback);                                                      \
+  }                                                                                                                \
+  CefString GetStringArgumentAtIndexOr(const Arguments& arguments, std::size_t index, const CefString& fallback) { \
+    auto value = StringArgument(arguments, index);                                                                 \
+    return value ? *value : fallback;                                                                              \
+  }
+
+V8_UTILITY_ARGUMENT_READERS(CefV8ValueList)
+V8_UTILITY_ARGUMENT_READERS(CefV8Call)
+
+#undef V8_UTILITY_ARGUMENT_READERS
+
+CefRefPtr<CefV8Value> GetValueArgumentAtIndex(const CefV8Call& call, std::size_t index) {
+  auto value = ArgumentAt(call, index);
+  return value ? Counted(value) : nullptr;
 }
 
 std::int32_t GetIntFromV8(CefRefPtr<CefV8Value> object, const CefString& name, std::int32_t fallback) {

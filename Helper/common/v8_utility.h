@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "Platform/cef/CefV8.h"
+#include "Platform/cef/CefV8Call.h"
 
 namespace quolt {
 
@@ -30,16 +31,26 @@ bool AddFunctionToObject(CefRefPtr<CefV8Value> object, const CefString& name, Ce
 // Logs and clears the exception a function kept from its last call; false when it kept none.
 bool LogException(CefRefPtr<CefV8Value> value);
 
-// Argument readers: a missing argument (index past the end or a null entry) or one of another kind
-// gives the fallback.
+// Argument readers, over a handler's counted list or a direct call's arguments alike: a missing
+// argument (index past the end or a null entry) or one of another kind gives the fallback.
 std::optional<bool> GetBoolArgumentAtIndex(const CefV8ValueList& arguments, std::size_t index);
+std::optional<bool> GetBoolArgumentAtIndex(const CefV8Call& call, std::size_t index);
 std::optional<std::int32_t> GetIntArgumentAtIndex(const CefV8ValueList& arguments, std::size_t index);
+std::optional<std::int32_t> GetIntArgumentAtIndex(const CefV8Call& call, std::size_t index);
 // Any finite number, rounded half away from zero, when the result fits 32 bits.
 std::optional<std::int32_t> GetRoundedIntArgumentAtIndex(const CefV8ValueList& arguments, std::size_t index);
+std::optional<std::int32_t> GetRoundedIntArgumentAtIndex(const CefV8Call& call, std::size_t index);
 std::optional<CefString> GetStringArgumentAtIndex(const CefV8ValueList& arguments, std::size_t index);
+std::optional<CefString> GetStringArgumentAtIndex(const CefV8Call& call, std::size_t index);
+// A function argument as a counted handle, which the caller may keep beyond the call.
 CefRefPtr<CefV8Value> GetFunctionArgumentAtIndex(const CefV8ValueList& arguments, std::size_t index);
+CefRefPtr<CefV8Value> GetFunctionArgumentAtIndex(const CefV8Call& call, std::size_t index);
 bool GetBoolArgumentAtIndexOr(const CefV8ValueList& arguments, std::size_t index, bool fallback);
+bool GetBoolArgumentAtIndexOr(const CefV8Call& call, std::size_t index, bool fallback);
 CefString GetStringArgumentAtIndexOr(const CefV8ValueList& arguments, std::size_t index, const CefString& fallback);
+CefString GetStringArgumentAtIndexOr(const CefV8Call& call, std::size_t index, const CefString& fallback);
+// The argument as a counted handle, for object operations or to keep it; null when missing.
+CefRefPtr<CefV8Value> GetValueArgumentAtIndex(const CefV8Call& call, std::size_t index);
 
 // Property readers over an object the caller has checked; a missing property gives the fallback.
 std::int32_t GetIntFromV8(CefRefPtr<CefV8Value> object, const CefString& name, std::int32_t fallback);

@@ -29,38 +29,42 @@ CefRefPtr<CefV8Value> AccessorObject(CefRefPtr<CefV8Accessor> accessor, std::ini
   return object;
 }
 
-// Attaches the functions of `member` (its rows of voveve_functions.def), each served by the handler.
-void AttachFunctions(const CefRefPtr<CefV8Value>& object, VoveveMember member, const CefRefPtr<CefV8Handler>& handler) {
-  if (!IsObject(object))
-    return;
-  for (const VoveveFunctionRow& row : VoveveFunctionsOf(member))
-    AddFunctionToObject(object, row.name, handler);
-}
-
 }  // namespace
 
 VoveveCapabilities::VoveveCapabilities(CefRefPtr<CefDictionaryValue> dictionary, ProjectionList projections)
     : state_(dictionary ? dictionary->Copy(false) : nullptr),
-      virtualCameraHandler_(new VirtualCameraHandler(this)),
-      cameraHandler_(new CameraHandler(this)),
-      microphoneHandler_(new MicrophoneHandler(this)),
-      mainWindowHandler_(new MainWindowHandler(this)),
       mainWindowAccessor_(new MainWindowAccessor(this)),
       titlebarAccessor_(new TitlebarAccessor(this)),
       toolboxButtonAccessor_(new ToolboxButtonAccessor(this)),
       powerMonitorAccessor_(new PowerMonitorAccessor(this)),
-      projections_(std::move(projections)) {}
+      projections_(std::move(projections)) {
+  for (const VoveveFunctionRow& row : kVoveveFunctionRows) {
+    if (row.member != VoveveMember::TopLevel)
+      functionHandlers_[static_cast<std::size_t>(row.function)] = new FunctionHandler(this, row.function);
+  }
+}
 
 VoveveCapabilities::~VoveveCapabilities() {
   // Page functions may keep the handlers beyond this object: from now on they serve nothing.
-  virtualCameraHandler_->Detach();
-  cameraHandler_->Detach();
-  microphoneHandler_->Detach();
-  mainWindowHandler_->Detach();
+  for (const CefRefPtr<FunctionHandler>& handler : functionHandlers_) {
+    if (handler)
+      handler->Detach();
+  }
   mainWindowAccessor_->Detach();
   titlebarAccessor_->Detach();
   toolboxButtonAccessor_->Detach();
   powerMonitorAccessor_->Detach();
+}
+
+void VoveveCapabilities::AttachFunctions(const CefRefPtr<CefV8Value>& object, VoveveMember member) {
+  if (!IsObject(object))
+    return;
+  for (const VoveveFunctionRow& row : VoveveFunctionsOf(member)) {
+    CefRefPtr<CefV8Handler> handler = functionHandlers_[static_cast<std::size_t>(row.function)];
+    if (!handler)
+      handler = new TopLevelFunctionHandler(this, row.function);
+    AddFunctionToObject(object, row.name, handler);
+  }
 }
 
 CefRefPtr<CefV8Value> VoveveCapabilities::CreateCefV8ObjectInContext(CefRefPtr<CefV8Context> context) {
@@ -103,7 +107,7 @@ void VoveveCapabilities::BuildMembers(const CefRefPtr<CefV8Value>& object, const
     setIfValue(powerMonitorAccessorName,
                CreatePowerMonitorV8ObjectFromDictionary(SubDictionary(state_, PowerMonitor::dictionaryKey)));
   }
-  AttachFunctions(object, VoveveMember::TopLevel, this);
+  AttachFunctions(object, VoveveMember::TopLevel);
   if (state_->HasKey(Titlebar::dictionaryKey)) {
     const Titlebar titlebar(SubDictionary(state_, Titlebar::dictionaryKey));
     titlebar_.appMode = titlebar.appMode;
@@ -135,8 +139,8 @@ CefRefPtr<CefV8Value> VoveveCapabilities::CreateAppCapabilitiesV8ObjectFromDicti
   appCapabilities_ = capabilities;
   CefRefPtr<CefV8Value> object = ToCEFV8Object(dictionary);
   if (IsObject(object)) {
-    AttachFunctions(object->GetValue(Camera::dictionaryKey), VoveveMember::Camera, cameraHandler_);
-    AttachFunctions(object->GetValue(Microphone::dictionaryKey), VoveveMember::Microphone, microphoneHandler_);
+    AttachFunctions(object->GetValue(Camera::dictionaryKey), VoveveMember::Camera);
+    AttachFunctions(object->GetValue(Microphone::dictionaryKey), VoveveMember::Microphone);
   }
   return object;
 }
@@ -149,7 +153,7 @@ CefRefPtr<CefV8Value> VoveveCapabilities::CreateAppWindowsV8ObjectFromDictionary
     object->DeleteValue(MainAppWindow::dictionaryKey);
     CefRefPtr<CefV8Value> mainWindow =
         AccessorObject(mainWindowAccessor_, {MainAppWindow::isFloatingKey, MainAppWindow::isHiddenKey});
-    AttachFunctions(mainWindow, VoveveMember::MainAppWindow, mainWindowHandler_);
+    AttachFunctions(mainWindow, VoveveMember::MainAppWindow);
     if (mainWindow)
       object->SetValue(MainAppWindow::dictionaryKey, mainWindow, kNone);
   }
@@ -162,7 +166,7 @@ CefRefPtr<CefV8Value> VoveveCapabilities::CreateVirtualCameraV8ObjectFromDiction
   camera.FromCefDictionary(dictionary);
   virtualCamera_ = camera;
   CefRefPtr<CefV8Value> object = ToCEFV8Object(dictionary);
-  AttachFunctions(object, VoveveMember::VirtualCamera, virtualCameraHandler_);
+  AttachFunctions(object, VoveveMember::VirtualCamera);
   return object;
 }
 

@@ -8,13 +8,15 @@
 // Threading: renderer main thread only, inside browser-layer callbacks (context creation and
 // release, process messages, page calls); nothing is locked.
 // Lifetime: counted. The renderer application holds it for the process's life. It owns its
-// handlers and accessors and its projections; each handler and accessor refers back to it without
-// a count and is told when it goes, after which the page functions it serves do nothing. Page
+// members' function handlers and accessors and its projections; each of those handlers and accessors
+// refers back to it without a count and is told when it goes, after which the page functions it
+// serves do nothing. The handlers of vUrirev's own functions keep it counted instead. Page
 // functions hold counted references to their handlers, so a context keeps them until it is
 // released and collected. The objects built for contexts are dropped with their context's release
 // (or with the instance); the last reference may drop on the renderer main thread only.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <map>
 #include <string>
@@ -29,6 +31,7 @@
 #include "Helper/common/virtual_camera.h"
 #include "Helper/common/voveve_functions.h"
 #include "Helper/common/voveve_projection_object.h"
+#include "Platform/cef/CefV8Call.h"
 
 namespace quolt {
 
@@ -39,12 +42,10 @@ struct VoveveCapabilitiesMessageNames {
 #include "Helper/common/VoveveStateReports.def"
 };
 
-class VoveveCapabilities final : public CefV8Handler, public CefProcessMessageHandler {
+class VoveveCapabilities final : public CefBaseRefCounted, public CefProcessMessageHandler {
  public:
-  class VirtualCameraHandler;
-  class CameraHandler;
-  class MicrophoneHandler;
-  class MainWindowHandler;
+  class FunctionHandler;
+  class TopLevelFunctionHandler;
   class MainWindowAccessor;
   class TitlebarAccessor;
   class ToolboxButtonAccessor;
@@ -92,19 +93,9 @@ class VoveveCapabilities final : public CefV8Handler, public CefProcessMessageHa
   bool UpdateAppModeInDictionary(AppMode mode);
 
   // --- Callbacks, reports and messages (voveve_capabilities_callbacks.cpp) ---
-  // The top-level functions of every vUrirev object.
-  bool Execute(const CefString& name,
-               CefRefPtr<CefV8Value> object,
-               const CefV8ValueList& arguments,
-               CefRefPtr<CefV8Value>& retval,
-               CefString& exception) override;
   // The callback setter shared by the top-level functions and the handlers: a function registers
   // it for the current context, null removes the name's callbacks of every context.
-  bool ExecuteSetCallbackFunction(const std::string& registryName,
-                                  CefRefPtr<CefV8Value> object,
-                                  const CefV8ValueList& arguments,
-                                  CefRefPtr<CefV8Value>& retval,
-                                  CefString& exception);
+  bool ExecuteSetCallbackFunction(const std::string& registryName, CefV8Call& call);
   std::vector<JavaScriptCallback> JavaScriptCallbacksForFunctionIdentifier(const std::string& identifier) const;
   void RemoveJavaScriptCallbacksForFunctionIdentifier(const std::string& identifier);
   void RemoveJavaScriptCallbacksForContext(CefRefPtr<CefV8Context> context);
@@ -152,15 +143,11 @@ class VoveveCapabilities final : public CefV8Handler, public CefProcessMessageHa
   CefRefPtr<CefV8Value> CreateTitlebarV8Object();
   void BuildMembers(const CefRefPtr<CefV8Value>& object, const CefRefPtr<CefV8Context>& context);
 
-  // Page functions (voveve_capabilities_handlers.cpp): serves `member`'s function called `name` (its row of
-  // voveve_functions.def); false for a name the member does not carry.
-  bool ServePageFunction(VoveveMember member,
-                         const CefString& name,
-                         CefRefPtr<CefV8Value> object,
-                         const CefV8ValueList& arguments,
-                         CefRefPtr<CefV8Value>& retval,
-                         CefString& exception);
-  static void ResizeMainAppWindow(const CefV8ValueList& arguments, CefString& exception);
+  // Page functions (voveve_capabilities_handlers.cpp): serves the function's row of voveve_functions.def.
+  bool ServePageFunction(VoveveFunction function, CefV8Call& call);
+  // Attaches the functions of `member` (its rows), each with its own handler (voveve_capabilities.cpp).
+  void AttachFunctions(const CefRefPtr<CefV8Value>& object, VoveveMember member);
+  static void ResizeMainAppWindow(CefV8Call& call);
 
   // Updates (voveve_capabilities_updates.cpp).
   void UpdateTitlebarFromDictionary(CefRefPtr<CefDictionaryValue> dictionary, CefRefPtr<CefV8Context> context);
@@ -197,10 +184,8 @@ class VoveveCapabilities final : public CefV8Handler, public CefProcessMessageHa
   Titlebar titlebar_;
   PowerMonitor powerMonitor_;
   CallbackList callbacks_;
-  CefRefPtr<VirtualCameraHandler> virtualCameraHandler_;
-  CefRefPtr<CameraHandler> cameraHandler_;
-  CefRefPtr<MicrophoneHandler> microphoneHandler_;
-  CefRefPtr<MainWindowHandler> mainWindowHandler_;
+  // The handlers of the members' functions, by row (null for vUrirev's own rows, made with each object).
+  std::array<CefRefPtr<FunctionHandler>, std::size(kVoveveFunctionRows)> functionHandlers_;
   CefRefPtr<MainWindowAccessor> mainWindowAccessor_;
   CefRefPtr<TitlebarAccessor> titlebarAccessor_;
   CefRefPtr<ToolboxButtonAccessor> toolboxButtonAccessor_;

@@ -7,20 +7,8 @@
 
 namespace quolt {
 
-bool VoveveCapabilities::Execute(const CefString& name,
-                                 CefRefPtr<CefV8Value> object,
-                                 const CefV8ValueList& arguments,
-                                 CefRefPtr<CefV8Value>& retval,
-                                 CefString& exception) {
-  return ServePageFunction(VoveveMember::TopLevel, name, object, arguments, retval, exception);
-}
-
-bool VoveveCapabilities::ExecuteSetCallbackFunction(const std::string& registryName,
-                                                    CefRefPtr<CefV8Value> /*object*/,
-                                                    const CefV8ValueList& arguments,
-                                                    CefRefPtr<CefV8Value>& /*retval*/,
-                                                    CefString& exception) {
-  const bool registered = ApplyCallbackSetterArguments(registryName, nullptr, arguments, exception, callbacks_);
+bool VoveveCapabilities::ExecuteSetCallbackFunction(const std::string& registryName, CefV8Call& call) {
+  const bool registered = ApplyCallbackSetterArguments(registryName, nullptr, call, call.exception(), callbacks_);
   if (registered && registryName == FunctionIdentifier::setClientsChangeCallback && virtualCamera_.clientsKnown) {
     // A new clients callback learns the list known now at once.
     JavaScriptCallback first = callbacks_.back();

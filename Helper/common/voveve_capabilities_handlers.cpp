@@ -12,19 +12,11 @@ bool Is(const CefString& name, const char* candidate) {
 
 }  // namespace
 
-bool VoveveCapabilities::ServePageFunction(VoveveMember member,
-                                           const CefString& name,
-                                           CefRefPtr<CefV8Value> object,
-                                           const CefV8ValueList& arguments,
-                                           CefRefPtr<CefV8Value>& retval,
-                                           CefString& exception) {
-  const VoveveFunctionRow* row = FindVoveveFunction(member, name);
-  if (!row)
-    return false;
-  switch (row->function) {
+bool VoveveCapabilities::ServePageFunction(VoveveFunction function, CefV8Call& call) {
+  switch (function) {
 #define VOVEVE_CALLBACK_SETTER(member, name, registry) \
   case VoveveFunction::member##_##name:                \
-    return ExecuteSetCallbackFunction(registry, object, arguments, retval, exception);
+    return ExecuteSetCallbackFunction(registry, call);
 #define VOVEVE_FUNCTION(member, name, action) \
   case VoveveFunction::member##_##name:       \
     action;                                   \
@@ -34,18 +26,19 @@ bool VoveveCapabilities::ServePageFunction(VoveveMember member,
   return false;
 }
 
-void VoveveCapabilities::ResizeMainAppWindow(const CefV8ValueList& arguments, CefString& exception) {
-  if (arguments.size() < 2) {
-    exception = "Missing arguments. Pass two values.";
+void VoveveCapabilities::ResizeMainAppWindow(CefV8Call& call) {
+  if (call.argumentCount() < 2) {
+    call.exception() = "Missing arguments. Pass two values.";
     return;
   }
-  const auto isInt = [](const CefRefPtr<CefV8Value>& value) { return value && value->IsInt(); };
-  if (!isInt(arguments[0]) || !isInt(arguments[1])) {
-    exception = "Invalid arguments. Pass two integers.";
+  const CefV8ValueView width = call.argument(0);
+  const CefV8ValueView height = call.argument(1);
+  if (!width.IsInt() || !height.IsInt()) {
+    call.exception() = "Invalid arguments. Pass two integers.";
     return;
   }
   // Sizes go as given: the browser process clamps them.
-  MainAppWindow::ResizeTo(CefSize(arguments[0]->GetIntValue(), arguments[1]->GetIntValue()));
+  MainAppWindow::ResizeTo(CefSize(width.GetIntValue(), height.GetIntValue()));
 }
 
 bool VoveveCapabilities::MainWindowAccessor::Get(const CefString& name,

@@ -1,15 +1,15 @@
 // The native functions of window.vUrirev as one table made from voveve_functions.def: the members that
-// carry them, a case per function, and the rows (member, case, page name) that the attaching and the
-// dispatch of VoveveCapabilities read.
-// Threading: constants and a pure lookup; any thread. Lifetime: static.
+// carry them, a case per function, and the rows (member, case, page name) that the attaching of
+// VoveveCapabilities reads; each attached function's handler is made for its row and serves its case.
+// Threading: constants; any thread. Lifetime: static.
 #pragma once
 
 #include <cstddef>
+#include <iterator>
 #include <span>
 #include <string_view>
 
 #include "Helper/common/function_identifier.h"
-#include "Platform/cef/CefString.h"
 
 namespace quolt {
 
@@ -59,6 +59,16 @@ constexpr bool VoveveFunctionRowsAreGroupedAndDistinct() {
 }
 static_assert(VoveveFunctionRowsAreGroupedAndDistinct(), "voveve_functions.def: group a member's rows, name each once");
 
+// A row's function is its place in the table, so that a handler made for a row finds it without a search.
+constexpr bool VoveveFunctionsAreTheirRowIndexes() {
+  for (std::size_t i = 0; i < std::size(kVoveveFunctionRows); ++i) {
+    if (static_cast<std::size_t>(kVoveveFunctionRows[i].function) != i)
+      return false;
+  }
+  return true;
+}
+static_assert(VoveveFunctionsAreTheirRowIndexes(), "voveve_functions.def: the enumeration follows the rows");
+
 // The rows of one member, in attach order (a member's rows are contiguous in the table).
 constexpr std::span<const VoveveFunctionRow> VoveveFunctionsOf(VoveveMember member) {
   std::size_t first = 0;
@@ -68,15 +78,6 @@ constexpr std::span<const VoveveFunctionRow> VoveveFunctionsOf(VoveveMember memb
   while (last < std::size(kVoveveFunctionRows) && kVoveveFunctionRows[last].member == member)
     ++last;
   return {kVoveveFunctionRows + first, last - first};
-}
-
-// The function of `member` called `name`, compared exactly; null for any other name.
-inline const VoveveFunctionRow* FindVoveveFunction(VoveveMember member, const CefString& name) {
-  for (const VoveveFunctionRow& row : VoveveFunctionsOf(member)) {
-    if (name.Equals(row.name))
-      return &row;
-  }
-  return nullptr;
 }
 
 }  // namespace quolt

@@ -14,6 +14,7 @@
 
 #include "Helper/common/javascript_callback.h"
 #include "Helper/common/process_message_handler.h"
+#include "Platform/cef/CefV8Call.h"
 
 namespace quolt {
 
@@ -54,19 +55,13 @@ class VoveveProjectionObject : public CefProcessMessageHandler, public virtual C
   V8CallbackExecutor callbackExecutor_;
 };
 
-// Forwards page calls to `Projection::ExecuteFunction` (same signature as Execute).
+// Forwards page calls to `Projection::ExecuteFunction(CefV8Call&)` (same contract as Call).
 template <class Projection>
-class ProjectionHandler final : public CefV8Handler {
+class ProjectionHandler final : public CefV8DirectHandler {
  public:
   explicit ProjectionHandler(Projection* projection) : projection_(projection) {}
   void Detach() { projection_ = nullptr; }
-  bool Execute(const CefString& name,
-               CefRefPtr<CefV8Value> object,
-               const CefV8ValueList& arguments,
-               CefRefPtr<CefV8Value>& retval,
-               CefString& exception) override {
-    return projection_ && projection_->ExecuteFunction(name, object, arguments, retval, exception);
-  }
+  bool Call(CefV8Call& call) override { return projection_ && projection_->ExecuteFunction(call); }
 
  private:
   Projection* projection_;

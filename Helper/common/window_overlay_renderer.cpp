@@ -51,40 +51,38 @@ CefRefPtr<CefV8Value> Projection::AttachToValueFromDictionary(CefRefPtr<CefV8Val
   });
 }
 
-bool Projection::DrawCursors(const CefString& name,
-                             CefRefPtr<CefV8Value>,
-                             const CefV8ValueList& arguments,
-                             CefRefPtr<CefV8Value>&,
-                             CefString& exception) {
-  if (name != CefString(V8FunctionNames::drawCursors))
+bool Projection::DrawCursors(CefV8Call& call) {
+  if (call.name() != CefString(V8FunctionNames::drawCursors))
     return false;
-  if (arguments.size() < 3 || !arguments[0] || !arguments[1] || !arguments[2]) {
+  CefString& exception = call.exception();
+  if (call.argumentCount() < 3) {
     exception = "Missing arguments. Pass target ID, cursors object and target string.";
     return true;
   }
-  if (!arguments[0]->IsInt()) {
+  if (!call.argument(0).IsInt()) {
     exception = "Invalid argument. Target ID must be an integer.";
     return true;
   }
-  if (!arguments[1]->IsObject()) {
+  if (!call.argument(1).IsObject()) {
     exception = kCursorsText;
     return true;
   }
-  if (!IsKnownTarget(arguments[2])) {
+  const CefRefPtr<CefV8Value> target = GetValueArgumentAtIndex(call, 2);
+  if (!IsKnownTarget(target)) {
     exception = kTargetText;
     return true;
   }
   // Cursors beyond the conversion limits (or holding themselves) are refused as a whole.
-  CefRefPtr<CefValue> cursors = ToCefValue(arguments[1]);
+  CefRefPtr<CefValue> cursors = ToCefValue(GetValueArgumentAtIndex(call, 1));
   if (!cursors) {
     exception = kCursorsText;
     return true;
   }
   CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(Names::drawCursors);
   CefRefPtr<CefListValue> list = message->GetArgumentList();
-  list->SetValue(0, ToIntCefValue(arguments[0]));
+  list->SetValue(0, ToIntCefValue(GetValueArgumentAtIndex(call, 0)));
   list->SetValue(1, cursors);
-  list->SetValue(2, ToCefValue(arguments[2]));
+  list->SetValue(2, ToCefValue(target));
   SendProcessMessageToBrowserProcess(message);
   return true;
 }

@@ -42,23 +42,13 @@ class WindowOverlayProjection final : public VoveveProjectionObject {
 
   // drawCursors (target ID, cursors, target): checked, then sent; true for that name whatever the
   // checks found, false for any other.
-  bool DrawCursors(const CefString& name,
-                   CefRefPtr<CefV8Value> object,
-                   const CefV8ValueList& arguments,
-                   CefRefPtr<CefV8Value>& retval,
-                   CefString& exception);
+  bool DrawCursors(CefV8Call& call);
   // A boolean is sent and then kept (whether or not the send succeeded); anything else throws.
   bool SetDebugIsEnabled(CefRefPtr<CefV8Value> object, CefRefPtr<CefV8Value> value, CefString& exception);
   bool debugIsEnabled() const { return debugIsEnabled_; }
 
   // Page calls (through the handler and the accessor).
-  bool ExecuteFunction(const CefString& name,
-                       CefRefPtr<CefV8Value> object,
-                       const CefV8ValueList& arguments,
-                       CefRefPtr<CefV8Value>& retval,
-                       CefString& exception) {
-    return DrawCursors(name, object, arguments, retval, exception);
-  }
+  bool ExecuteFunction(CefV8Call& call) { return DrawCursors(call); }
   bool GetProperty(const CefString& name, CefRefPtr<CefV8Value> object, CefRefPtr<CefV8Value>& retval, CefString&);
   bool SetProperty(const CefString& name,
                    CefRefPtr<CefV8Value> object,

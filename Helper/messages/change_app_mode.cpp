@@ -4,12 +4,12 @@
 
 namespace quolt::Messages {
 
-std::shared_ptr<ChangeAppMode> ChangeAppMode::Make(const CefV8ValueList& arguments, std::string& error) {
-  if (arguments.empty() || !arguments[0] || !arguments[0]->IsString()) {
+std::shared_ptr<ChangeAppMode> ChangeAppMode::Make(const std::optional<CefString>& modeName, std::string& error) {
+  if (!modeName) {
     error = "String expected as only parameter";
     return nullptr;
   }
-  const std::optional<AppMode> mode = AppModeFromString(arguments[0]->GetStringValue().ToString());
+  const std::optional<AppMode> mode = AppModeFromString(modeName->ToString());
   if (!mode) {
     error = "Invalid app mode string";
     return nullptr;

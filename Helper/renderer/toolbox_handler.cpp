@@ -5,19 +5,15 @@
 
 namespace quolt {
 
-bool ToolboxHandler::Execute(const CefString& name,
-                             CefRefPtr<CefV8Value> /*object*/,
-                             const CefV8ValueList& arguments,
-                             CefRefPtr<CefV8Value>& /*retval*/,
-                             CefString& exception) {
-  if (name != ChangeAppModeFunctionName)
+bool ToolboxHandler::Call(CefV8Call& call) {
+  if (call.name() != ChangeAppModeFunctionName)
     return false;
   std::string error;
-  if (const auto message = Messages::ChangeAppMode::Make(arguments, error)) {
+  if (const auto message = Messages::ChangeAppMode::Make(GetStringArgumentAtIndex(call, 0), error)) {
     // Nothing answers it: a message that does not leave was logged by the send, and the call goes on.
     static_cast<void>(SendProcessMessageToCurrentV8ContextBrowser(message->ToProcessMessage()));
   } else {
-    exception = error;
+    call.exception() = error;
   }
   return true;
 }

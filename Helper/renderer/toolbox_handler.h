@@ -4,19 +4,15 @@
 // every context's function holds it.
 #pragma once
 
-#include "Platform/cef/CefV8.h"
+#include "Platform/cef/CefV8Call.h"
 
 namespace quolt {
 
-class ToolboxHandler final : public CefV8Handler {
+class ToolboxHandler final : public CefV8DirectHandler {
  public:
   static constexpr const char* ChangeAppModeFunctionName = "changeAppMode";
 
-  bool Execute(const CefString& name,
-               CefRefPtr<CefV8Value> object,
-               const CefV8ValueList& arguments,
-               CefRefPtr<CefV8Value>& retval,
-               CefString& exception) override;
+  bool Call(CefV8Call& call) override;
 
  private:
   IMPLEMENT_REFCOUNTING(ToolboxHandler);

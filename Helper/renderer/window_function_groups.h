@@ -22,7 +22,7 @@
 #include <optional>
 
 #include "Helper/common/browser_requests.h"
-#include "Platform/cef/CefV8.h"
+#include "Platform/cef/CefV8Call.h"
 
 namespace quolt {
 
@@ -34,7 +34,7 @@ struct PendingMediaRequest {
 };
 
 // Serves "getScreenshareMedia", "enumerateScreenshareMedia" and "screenshareMediaSelected".
-class ScreenShareFunctions : public CefV8Handler {
+class ScreenShareFunctions : public CefV8DirectHandler {
  public:
   // The one that reports a selection; nothing answers it.
   static constexpr const char* kMediaSelectedFunctionName = "screenshareMediaSelected";
@@ -51,7 +51,7 @@ class ScreenShareFunctions : public CefV8Handler {
 };
 
 // Serves "openChildWindow" and follows the popups it asked for.
-class ChildWindowFunctions : public CefV8Handler {
+class ChildWindowFunctions : public CefV8DirectHandler {
  public:
   virtual void OnPopupReady(const CefString& popupId, const CefString& url, CefRefPtr<CefV8Context> context) = 0;
   virtual void RejectPending(const CefString& popupId, const CefString& error) = 0;

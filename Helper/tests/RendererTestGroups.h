@@ -40,12 +40,8 @@ class PlainHandler final : public RecordingHandler {
 class FakeScreenShare final : public quolt::ScreenShareFunctions {
  public:
   explicit FakeScreenShare(Journal* journal) : journal_(journal) {}
-  bool Execute(const CefString& name,
-               CefRefPtr<CefV8Value>,
-               const CefV8ValueList&,
-               CefRefPtr<CefV8Value>&,
-               CefString&) override {
-    journal_->push_back("screenShare " + name.ToString());
+  bool Call(CefV8Call& call) override {
+    journal_->push_back("screenShare " + call.name().ToString());
     return true;
   }
   Journal* journal_;
@@ -65,12 +61,8 @@ class FakeScreenShare final : public quolt::ScreenShareFunctions {
 class FakeChildWindows final : public quolt::ChildWindowFunctions {
  public:
   explicit FakeChildWindows(Journal* journal) : journal_(journal) {}
-  bool Execute(const CefString& name,
-               CefRefPtr<CefV8Value>,
-               const CefV8ValueList&,
-               CefRefPtr<CefV8Value>&,
-               CefString&) override {
-    journal_->push_back("childWindows " + name.ToString());
+  bool Call(CefV8Call& call) override {
+    journal_->push_back("childWindows " + call.name().ToString());
     return true;
   }
   Journal* journal_;

@@ -278,4 +278,65 @@ TEST(VoveveLifetime, AnInstanceWithObjectsAndCallbacksIsFreedWithItsRenderer) {
   EXPECT_TRUE(projectionFreed);
 }
 
+// A function's handler serves the row it was made for, whatever name it is then called with; a member's
+// handler kept beyond its instance serves nothing and sends nothing, and keeps no hold on the instance.
+TEST(VoveveLifetime, AFunctionsHandlerServesItsOwnRowAndNothingOnceItsInstanceIsGone) {
+  const auto call = [](const CefRefPtr<CefV8Handler>& handler, const char* name) {
+    CefRefPtr<CefV8Value> retval;
+    CefString exception;
+    return handler->Execute(name, nullptr, {}, retval, exception);
+  };
+  const auto sentNames = [](const CefRefPtr<cef_testing::TestFrame>& frame) {
+    std::vector<std::string> names;
+    for (const auto& sent : frame->TakeSent())
+      names.push_back(sent.message->GetName().ToString());
+    return names;
+  };
+  bool projectionFreed = false;
+  std::vector<std::string> journal;
+  CefRefPtr<CefV8Handler> kept;
+  {
+    CefRefPtr<voveve_testing::RendererApp> app = new voveve_testing::RendererApp([&] {
+      return quolt::VoveveCapabilities::ProjectionList{new FakeProjection("p", {}, &journal, &projectionFreed)};
+    });
+    cef_testing::TestRenderer renderer(app);
+    auto frame = renderer.CreateBrowser(voveve_testing::Dictionary(kInitialState))->mainFrame();
+    CefRefPtr<CefV8Context> context = frame->GetV8Context();
+    ASSERT_TRUE(context->Enter());
+    const struct {
+      const char* function;
+      const char* calledAs;
+      const char* sends;
+    } cases[] = {
+        {"vUrirev.virtualCamera.install", "uninstall", "VirtualCamera.Install"},
+        {"vUrirev.requestRelaunch", "requestReboot", "AppCapabilities.RequestRelaunch"},
+        {"vUrirev.capabilities.microphone.authorize", "resizeTo", "Microphone.Authorize"},
+    };
+    for (const auto& c : cases) {
+      CefRefPtr<CefV8Value> function;
+      CefRefPtr<CefV8Exception> thrown;
+      ASSERT_TRUE(context->Eval(c.function, "https://app.test/x.js", 1, function, thrown)) << c.function;
+      CefRefPtr<CefV8Handler> handler = function->GetFunctionHandler();
+      ASSERT_TRUE(handler) << c.function;
+      EXPECT_TRUE(call(handler, c.calledAs)) << c.function;
+      EXPECT_THAT(sentNames(frame), ElementsAre(c.sends)) << c.function;
+      if (!kept)
+        kept = handler;
+    }
+    context->Exit();
+    app->host.reset();
+  }
+  EXPECT_TRUE(projectionFreed);  // the kept handler holds no count on its instance
+
+  // Called inside another renderer's page, the kept handler of the gone instance does nothing.
+  CefRefPtr<voveve_testing::RendererApp> app = new voveve_testing::RendererApp();
+  cef_testing::TestRenderer renderer(app);
+  auto frame = renderer.CreateBrowser(voveve_testing::Dictionary(kInitialState))->mainFrame();
+  CefRefPtr<CefV8Context> context = frame->GetV8Context();
+  ASSERT_TRUE(context->Enter());
+  EXPECT_FALSE(call(kept, "install"));
+  context->Exit();
+  EXPECT_TRUE(sentNames(frame).empty());
+}
+
 }  // namespace

@@ -102,6 +102,32 @@ TEST_F(VoveveUpdates, VirtualCameraCallbacksRunOnlyForWhatChanged) {
   EXPECT_EQ(Js(child_, "vUrirev.virtualCamera.clientsKnown"), "true");
 }
 
+// A setter keeps its function through a handle taken during the call: a function nothing in the page
+// refers to survives collections and runs on a later report.
+TEST_F(VoveveUpdates, ACallbackKeptOnlyByItsSetterSurvivesCollectionsAndRunsLater) {
+  struct Case {
+    const char* setter;
+    const char* report;
+    const char* argument;
+  };
+  const Case cases[] = {
+      {"vUrirev.virtualCamera.setStateChangeCallback", "reportVirtualCamera", R"({"state": {"rawState": 2}})"},
+      {"vUrirev.windows.mainAppWindow.setIsHiddenChangedCallback", "reportAppWindows",
+       R"({"mainAppWindow": {"isHidden": true}})"},
+      {"vUrirev.capabilities.camera.setAuthorizationChangeCallback", "reportAppCapabilities",
+       R"({"camera": {"authorization": {"rawState": 3}}})"},
+      {"vUrirev.setLockStateChangedCallback", "reportPowerMonitor", R"({"lockState": 2})"},
+  };
+  for (const Case& c : cases) {
+    Run(main_, "calls = [];");
+    Register(main_, c.setter, "kept");
+    renderer_->CollectGarbage();
+    renderer_->CollectGarbage();
+    Deliver(main_, c.report, c.argument);
+    EXPECT_EQ(Js(main_, "calls.map(c => c[0])"), R"(["kept"])") << c.setter;
+  }
+}
+
 TEST_F(VoveveUpdates, AClientsCallbackLearnsAKnownListAtOnce) {
   Register(main_, "vUrirev.virtualCamera.setClientsChangeCallback", "before");
   EXPECT_EQ(Js(main_, "calls"), "[]");  // the list is not known yet

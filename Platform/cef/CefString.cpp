@@ -113,11 +113,32 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
   return out;
 }
 
+// Past the common ASCII start, text of one side left over means at least one unit more on that side
+// (an ill-formed byte still makes U+FFFD), so the lengths decide.
 bool CefString::Equals(std::string_view utf8) const {
-  if (AsciiPrefix(utf8) != utf8.size())
-    return text_ == Utf8ToUtf16(utf8);
-  return std::equal(text_.begin(), text_.end(), utf8.begin(), utf8.end(),
-                    [](char16_t unit, char byte) { return unit == static_cast<unsigned char>(byte); });
+  const std::size_t common = std::min(text_.size(), utf8.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    const auto byte = static_cast<unsigned char>(utf8[i]);
+    if (byte >= 0x80)
+      return text_ == Utf8ToUtf16(utf8);
+    if (text_[i] != byte)
+      return false;
+  }
+  return text_.size() == utf8.size();
+}
+
+bool CefString::Equals(const char* utf8) const {
+  if (!utf8)
+    return text_.empty();
+  std::size_t i = 0;
+  for (; utf8[i] != '\0'; ++i) {
+    const auto byte = static_cast<unsigned char>(utf8[i]);
+    if (byte >= 0x80)
+      return Equals(std::string_view(utf8));
+    if (i == text_.size() || text_[i] != byte)
+      return false;
+  }
+  return i == text_.size();
 }
 
 void CefString::FromString(std::string_view utf8) {

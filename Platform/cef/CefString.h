@@ -30,8 +30,11 @@ class CefString {
   [[nodiscard]] bool empty() const { return text_.empty(); }
   void clear() { text_.clear(); }
 
-  // Whether the text is the UTF-8 text given, without converting either when that is ASCII.
+  // Whether the text is the UTF-8 text given, without converting either while that is ASCII: an
+  // ASCII byte is one unit, so the first difference there settles it.
   [[nodiscard]] bool Equals(std::string_view utf8) const;
+  // The same for a NUL-terminated text (a name of a table), read once and not measured first.
+  [[nodiscard]] bool Equals(const char* utf8) const;
 
   friend bool operator==(const CefString& a, const CefString& b) = default;
   friend std::strong_ordering operator<=>(const CefString& a, const CefString& b) { return a.text_ <=> b.text_; }

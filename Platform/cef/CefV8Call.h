@@ -28,6 +28,7 @@ class CefV8ValueView {
   bool IsDouble() const;
   bool IsString() const;
   bool IsObject() const;
+  bool IsFunction() const;
 
   bool GetBoolValue() const;
   std::int32_t GetIntValue() const;

@@ -47,6 +47,10 @@ bool CefV8ValueView::IsString() const {
 bool CefV8ValueView::IsObject() const {
   return ValueAt(slot_).isObject();
 }
+bool CefV8ValueView::IsFunction() const {
+  const JS::Value& v = ValueAt(slot_);
+  return v.isObject() && JS::IsCallable(&v.toObject());
+}
 
 bool CefV8ValueView::GetBoolValue() const {
   return ValueAt(slot_).isTrue();

@@ -101,21 +101,17 @@ std::string ChildWindowHandler::TakeIdentifier() {
   return "child_window_" + std::to_string(++last_id_);
 }
 
-bool ChildWindowHandler::Execute(const CefString& name,
-                                 CefRefPtr<CefV8Value> /*object*/,
-                                 const CefV8ValueList& arguments,
-                                 CefRefPtr<CefV8Value>& retval,
-                                 CefString& exception) {
-  if (name != CefString(OpenChildWindowFunctionName))
+bool ChildWindowHandler::Call(CefV8Call& call) {
+  if (call.name() != CefString(OpenChildWindowFunctionName))
     return false;
+  CefString& exception = call.exception();
   CefRefPtr<CefV8Context> context = CefV8Context::GetCurrentContext();
   if (!context) {
     exception = "No V8 context available";
     return true;
   }
-  CefRefPtr<CefV8Value> options = !arguments.empty() && IsObject(arguments.front())
-                                      ? arguments.front()
-                                      : CefV8Value::CreateObject(nullptr, nullptr);
+  CefRefPtr<CefV8Value> options =
+      call.argument(0).IsObject() ? call.argument(0).Handle() : CefV8Value::CreateObject(nullptr, nullptr);
   CefRefPtr<CefDictionaryValue> dictionary = ChildWindowOptions::ParseOptions(options);
   // The URL checked is the one the dictionary carries, read once from the page.
   if (const auto scheme = UnsupportedScheme(dictionary->GetString("url").ToString())) {
@@ -136,7 +132,7 @@ bool ChildWindowHandler::Execute(const CefString& name,
     // The browser never heard of the request: nothing to cancel, and nothing will answer it.
     promise->RejectPromise("Failed to deliver ChildWindow.Prepare to the browser process");
   }
-  retval = promise;
+  call.SetValue(promise);
   return true;
 }
 

@@ -37,11 +37,7 @@ class ChildWindowHandler final : public ChildWindowFunctions {
     CefRefPtr<CefV8Value> window;
   };
 
-  bool Execute(const CefString& name,
-               CefRefPtr<CefV8Value> object,
-               const CefV8ValueList& arguments,
-               CefRefPtr<CefV8Value>& retval,
-               CefString& exception) override;
+  bool Call(CefV8Call& call) override;
 
   // "ChildWindow.Ready" received in `context` (the receiving frame's valid context).
   void OnPopupReady(const CefString& identifier, const CefString& url, CefRefPtr<CefV8Context> context) override;

@@ -27,15 +27,15 @@ Outgoing Refuse(std::string logLine, std::string exception = {}) {
 }
 
 // One of two messages chosen by a boolean argument.
-Outgoing Toggle(const std::string& function, const CefV8ValueList& arguments, const char* onTrue, const char* onFalse) {
+Outgoing Toggle(const std::string& function, const CefV8Call& arguments, const char* onTrue, const char* onFalse) {
   const auto flag = GetBoolArgumentAtIndex(arguments, 0);
   if (!flag)
     return Refuse("Dropped '" + function + "': expected a boolean argument.");
   return Send(*flag ? onTrue : onFalse);
 }
 
-Outgoing Initialized(const std::string& /*function*/, const CefV8ValueList& arguments) {
-  CefRefPtr<CefV8Value> report = arguments.empty() ? nullptr : arguments.front();
+Outgoing Initialized(const std::string& /*function*/, const CefV8Call& arguments) {
+  CefRefPtr<CefV8Value> report = GetValueArgumentAtIndex(arguments, 0);
   if (!report || !report->IsObject())
     return Refuse("Dropped process message 'bridgeInitialized': expected an object argument.");
   const CefString build = GetStringFromV8(report, "build", "");
@@ -66,7 +66,7 @@ Outgoing Initialized(const std::string& /*function*/, const CefV8ValueList& argu
   return out;
 }
 
-Outgoing Sizes(const std::string& function, const CefV8ValueList& arguments) {
+Outgoing Sizes(const std::string& function, const CefV8Call& arguments) {
   const auto width = GetIntArgumentAtIndex(arguments, 0);
   const auto height = GetIntArgumentAtIndex(arguments, 1);
   if (!width || !height)
@@ -78,7 +78,7 @@ Outgoing Sizes(const std::string& function, const CefV8ValueList& arguments) {
   return out;
 }
 
-Outgoing NativeCallback(const std::string& /*function*/, const CefV8ValueList& arguments) {
+Outgoing NativeCallback(const std::string& /*function*/, const CefV8Call& arguments) {
   const auto first = GetStringArgumentAtIndex(arguments, 0);
   const auto second = GetStringArgumentAtIndex(arguments, 1);
   if (!first || !second)
@@ -89,11 +89,11 @@ Outgoing NativeCallback(const std::string& /*function*/, const CefV8ValueList& a
   return out;
 }
 
-Outgoing PropertyChanged(const std::string& /*function*/, const CefV8ValueList& arguments) {
+Outgoing PropertyChanged(const std::string& /*function*/, const CefV8Call& arguments) {
   const auto key = GetStringArgumentAtIndex(arguments, 0);
-  if (!key || arguments.size() < 2)
+  if (!key || arguments.argumentCount() < 2)
     return Refuse("Dropped process message 'propertyChanged': expected a string key and a value.");
-  CefRefPtr<CefValue> value = ToCefValue(arguments[1]);
+  CefRefPtr<CefValue> value = ToCefValue(GetValueArgumentAtIndex(arguments, 1));
   if (!value)
     return Refuse("Dropped process message 'propertyChanged': the value could not be converted.");
   Outgoing out = Send("propertyChanged");
@@ -102,15 +102,15 @@ Outgoing PropertyChanged(const std::string& /*function*/, const CefV8ValueList& 
   return out;
 }
 
-Outgoing ShowRemote(const std::string& function, const CefV8ValueList& arguments) {
+Outgoing ShowRemote(const std::string& function, const CefV8Call& arguments) {
   return Toggle(function, arguments, "showMiniRemote", "hideMiniRemote");
 }
 
-Outgoing StageRendering(const std::string& function, const CefV8ValueList& arguments) {
+Outgoing StageRendering(const std::string& function, const CefV8Call& arguments) {
   return Toggle(function, arguments, "stageRenderingStarted", "stageRenderingStopped");
 }
 
-Outgoing OmitInScreenShares(const std::string& /*function*/, const CefV8ValueList& arguments) {
+Outgoing OmitInScreenShares(const std::string& /*function*/, const CefV8Call& arguments) {
   const auto omit = GetBoolArgumentAtIndex(arguments, 0);
   if (!omit) {
     return Refuse("Dropped process message 'omitInScreenShares': expected a boolean argument.",
@@ -122,41 +122,37 @@ Outgoing OmitInScreenShares(const std::string& /*function*/, const CefV8ValueLis
 }
 
 // A message of the function's own name without arguments.
-Outgoing Plain(const std::string& function, const CefV8ValueList& /*arguments*/) {
+Outgoing Plain(const std::string& function, const CefV8Call& /*arguments*/) {
   return Send(function.c_str());
 }
 
 // Every served function with its builder, from the same rows as the installed names.
 struct Served {
   const char* name;
-  Outgoing (*build)(const std::string& function, const CefV8ValueList& arguments);
+  Outgoing (*build)(const std::string& function, const CefV8Call& arguments);
 };
 constexpr std::array kServed = {
 #define BRIDGE_FUNCTION(name, builder) Served{name, &builder},
 #include "Helper/renderer/functions/BridgeFunctions.def"
     Served{JSCallbackHandler::kEnterBroadcastModeFunctionName,
-           [](const std::string& function, const CefV8ValueList& arguments) {
+           [](const std::string& function, const CefV8Call& arguments) {
              return Toggle(function, arguments, "enterBroadcastMode", "exitBroadcastMode");
            }},
 };
 
 }  // namespace
 
-bool JSCallbackHandler::Execute(const CefString& name,
-                                CefRefPtr<CefV8Value> /*object*/,
-                                const CefV8ValueList& arguments,
-                                CefRefPtr<CefV8Value>& /*retval*/,
-                                CefString& exception) {
-  const std::string function = name.ToString();
+bool JSCallbackHandler::Call(CefV8Call& call) {
+  const std::string function = call.name().ToString();
   const auto served =
       std::find_if(kServed.begin(), kServed.end(), [&](const Served& served) { return function == served.name; });
   if (served == kServed.end())
     return false;
-  const Outgoing out = served->build(function, arguments);
+  const Outgoing out = served->build(function, call);
   if (!out.message) {
     LOG(ERROR) << out.logLine;
     if (!out.exception.empty())
-      exception = out.exception;
+      call.exception() = out.exception;
     return true;
   }
   // Nothing answers it: a message that does not leave was logged by the send, and the call goes on.

@@ -11,11 +11,11 @@
 #include <array>
 #include <string>
 
-#include "Platform/cef/CefV8.h"
+#include "Platform/cef/CefV8Call.h"
 
 namespace quolt {
 
-class JSCallbackHandler final : public CefV8Handler {
+class JSCallbackHandler final : public CefV8DirectHandler {
  public:
   // Installed together, in this order, on every context's global object (the rows of
   // BridgeFunctions.def).
@@ -26,11 +26,7 @@ class JSCallbackHandler final : public CefV8Handler {
   // Installed last of all, apart from the others.
   static constexpr const char* kEnterBroadcastModeFunctionName = "quolt_enterBroadcastMode";
 
-  bool Execute(const CefString& name,
-               CefRefPtr<CefV8Value> object,
-               const CefV8ValueList& arguments,
-               CefRefPtr<CefV8Value>& retval,
-               CefString& exception) override;
+  bool Call(CefV8Call& call) override;
 
  private:
   IMPLEMENT_REFCOUNTING(JSCallbackHandler);

@@ -24,7 +24,7 @@ Outgoing Message(const char* name) {
   return Outgoing{CefProcessMessage::Create(name), nullptr};
 }
 
-Outgoing Build(const std::string& function, const CefV8ValueList& arguments) {
+Outgoing Build(const std::string& function, const CefV8Call& arguments) {
   if (function == "sendQuoltControlMessage") {
     const auto text = GetStringArgumentAtIndex(arguments, 0);
     if (!text)
@@ -96,23 +96,19 @@ Outgoing Build(const std::string& function, const CefV8ValueList& arguments) {
 
 }  // namespace
 
-bool MiniRemoteHandler::Execute(const CefString& name,
-                                CefRefPtr<CefV8Value> /*object*/,
-                                const CefV8ValueList& arguments,
-                                CefRefPtr<CefV8Value>& /*retval*/,
-                                CefString& exception) {
-  const std::string function = name.ToString();
+bool MiniRemoteHandler::Call(CefV8Call& call) {
+  const std::string function = call.name().ToString();
   if (std::find_if(kFunctionNames.begin(), kFunctionNames.end(),
                    [&](const char* served) { return function == served; }) == kFunctionNames.end()) {
     return false;
   }
-  const Outgoing out = Build(function, arguments);
+  const Outgoing out = Build(function, call);
   if (out.refused) {
     LOG(ERROR) << "Dropped process message '" << function << "': " << out.refused << ".";
     return true;
   }
   if (!SendProcessMessageToCurrentV8ContextBrowser(out.message) && function == "getSpeakerNotes")
-    exception = "Failed to deliver getSpeakerNotes to the browser process";
+    call.exception() = "Failed to deliver getSpeakerNotes to the browser process";
   return true;
 }
 

@@ -8,11 +8,11 @@
 
 #include <array>
 
-#include "Platform/cef/CefV8.h"
+#include "Platform/cef/CefV8Call.h"
 
 namespace quolt {
 
-class MiniRemoteHandler final : public CefV8Handler {
+class MiniRemoteHandler final : public CefV8DirectHandler {
  public:
   // The functions this handler serves, in the order the renderer installs them.
   static constexpr std::array kFunctionNames = {
@@ -20,11 +20,7 @@ class MiniRemoteHandler final : public CefV8Handler {
       "miniRemoteSaveState",      "getSpeakerNotes",  "setSpeakerNotes",
       "setMinimumMiniRemoteSize", "adjustHeight",     "notifyToggleBroadcastMode"};
 
-  bool Execute(const CefString& name,
-               CefRefPtr<CefV8Value> object,
-               const CefV8ValueList& arguments,
-               CefRefPtr<CefV8Value>& retval,
-               CefString& exception) override;
+  bool Call(CefV8Call& call) override;
 
  private:
   IMPLEMENT_REFCOUNTING(MiniRemoteHandler);

@@ -6,9 +6,8 @@
 
 namespace quolt {
 
-CefRefPtr<CefDictionaryValue> PreferredInitialConfig::FromArguments(const CefV8ValueList& arguments,
-                                                                    CefString& exception) {
-  CefRefPtr<CefV8Value> options = arguments.empty() ? nullptr : arguments.front();
+CefRefPtr<CefDictionaryValue> PreferredInitialConfig::FromArgument(const CefRefPtr<CefV8Value>& options,
+                                                                   CefString& exception) {
   if (!options || !options->IsObject()) {
     exception = "setPreferredInitialConfig expects an object argument";
     return nullptr;

@@ -18,9 +18,9 @@ struct PreferredInitialConfig {
       "inside-top-left",   "inside-top-right",     "inside-bottom-left", "inside-bottom-right",
       "inside-top-center", "inside-bottom-center", "inside-left-center", "inside-right-center"};
 
-  // The configuration dictionary of the call's arguments, or null with the page's exception text
-  // set when the arguments are refused.
-  static CefRefPtr<CefDictionaryValue> FromArguments(const CefV8ValueList& arguments, CefString& exception);
+  // The configuration dictionary of the call's first argument (null when there is none), or null
+  // with the page's exception text set when the argument is refused.
+  static CefRefPtr<CefDictionaryValue> FromArgument(const CefRefPtr<CefV8Value>& options, CefString& exception);
 };
 
 }  // namespace quolt

@@ -16,12 +16,10 @@ constexpr const char* kMediaSelected = ScreenShareFunctions::kMediaSelectedFunct
 
 }  // namespace
 
-bool ScreenShareHandler::Execute(const CefString& name,
-                                 CefRefPtr<CefV8Value> /*object*/,
-                                 const CefV8ValueList& arguments,
-                                 CefRefPtr<CefV8Value>& /*retval*/,
-                                 CefString& exception) {
-  const std::string function = name.ToString();
+bool ScreenShareHandler::Call(CefV8Call& call) {
+  const std::string function = call.name().ToString();
+  const CefV8Call& arguments = call;
+  CefString& exception = call.exception();
   if (function == kMediaSelected) {
     const auto index = GetIntArgumentAtIndex(arguments, 0);
     const auto first = GetStringArgumentAtIndex(arguments, 1);

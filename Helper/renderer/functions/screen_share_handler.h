@@ -22,11 +22,7 @@ namespace quolt {
 
 class ScreenShareHandler final : public ScreenShareFunctions {
  public:
-  bool Execute(const CefString& name,
-               CefRefPtr<CefV8Value> object,
-               const CefV8ValueList& arguments,
-               CefRefPtr<CefV8Value>& retval,
-               CefString& exception) override;
+  bool Call(CefV8Call& call) override;
 
   // ScreenShareFunctions.
   std::optional<PendingMediaRequest> FindPendingRequest(std::int32_t requestId) override;

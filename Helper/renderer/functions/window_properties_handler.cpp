@@ -146,16 +146,14 @@ void WindowPropertiesHandler::RunChangeCallbacks(std::int32_t browserId,
   }
 }
 
-bool WindowPropertiesHandler::Execute(const CefString& name,
-                                      CefRefPtr<CefV8Value> object,
-                                      const CefV8ValueList& arguments,
-                                      CefRefPtr<CefV8Value>& retval,
-                                      CefString& exception) {
-  const std::string function = name.ToString();
+bool WindowPropertiesHandler::Call(CefV8Call& call) {
+  const std::string function = call.name().ToString();
+  CefString& exception = call.exception();
   if (function == kInjectFunctionName)
-    return InjectVovevePropertyDefinitions(object, retval, exception);
+    return InjectVovevePropertyDefinitions(call);
   if (function == kPreferredInitialConfigFunctionName) {
-    if (CefRefPtr<CefDictionaryValue> config = PreferredInitialConfig::FromArguments(arguments, exception)) {
+    if (CefRefPtr<CefDictionaryValue> config =
+            PreferredInitialConfig::FromArgument(GetValueArgumentAtIndex(call, 0), exception)) {
       CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(PreferredInitialConfig::setMessage);
       message->GetArgumentList()->SetDictionary(0, config);
       SendProcessMessageToBrowserProcess(message);
@@ -179,11 +177,11 @@ bool WindowPropertiesHandler::Execute(const CefString& name,
   RecordForPageCall(browserId);
 
   if (Names::IsGetterFunction(function))
-    return ExecuteGetter(Names::ExtractPropertyNameFromGetter(function), browserId, retval);
+    return ExecuteGetter(Names::ExtractPropertyNameFromGetter(function), browserId, call);
   if (Names::IsCallbackSetterFunction(function))
-    return ExecuteCallbackSetter(function, object, arguments, retval, exception);
+    return ExecuteCallbackSetter(function, call);
   if (Names::IsSetterFunction(function))
-    return ExecuteSetter(function, browserId, arguments, exception);
+    return ExecuteSetter(function, browserId, call);
   return false;
 }
 
@@ -196,33 +194,28 @@ WindowProperties& WindowPropertiesHandler::RecordForPageCall(std::int32_t browse
   return record->second;
 }
 
-bool WindowPropertiesHandler::ExecuteGetter(const std::string& property,
-                                            std::int32_t browserId,
-                                            CefRefPtr<CefV8Value>& retval) {
-  retval = GetWindowPropertyValueAsV8(window_properties_[browserId], property);
-  return retval != nullptr;
+bool WindowPropertiesHandler::ExecuteGetter(const std::string& property, std::int32_t browserId, CefV8Call& call) {
+  CefRefPtr<CefV8Value> value = GetWindowPropertyValueAsV8(window_properties_[browserId], property);
+  if (!value)
+    return false;
+  call.SetValue(value);
+  return true;
 }
 
-bool WindowPropertiesHandler::ExecuteCallbackSetter(const std::string& function,
-                                                    CefRefPtr<CefV8Value> object,
-                                                    const CefV8ValueList& arguments,
-                                                    CefRefPtr<CefV8Value>& retval,
-                                                    CefString& exception) {
+bool WindowPropertiesHandler::ExecuteCallbackSetter(const std::string& function, CefV8Call& call) {
   const std::string property = Names::ExtractPropertyNameFromSetter(function);
   const std::optional<PropertyMetadata> row = WindowProperties::GetPropertyMetadata(property);
   if (!row)
     return false;
   if (!row->supportsChangeCallbacks) {
-    exception = "Property '" + property + "' is immutable and does not support change callbacks";
+    call.exception() = "Property '" + property + "' is immutable and does not support change callbacks";
     return true;
   }
-  return callbackExecutor().SetCallbackFunction(function, object, arguments, retval, exception);
+  return callbackExecutor().SetCallbackFunction(function, call);
 }
 
-bool WindowPropertiesHandler::ExecuteSetter(const std::string& function,
-                                            std::int32_t browserId,
-                                            const CefV8ValueList& arguments,
-                                            CefString& exception) {
+bool WindowPropertiesHandler::ExecuteSetter(const std::string& function, std::int32_t browserId, CefV8Call& call) {
+  CefString& exception = call.exception();
   const std::string property = Names::ExtractPropertyNameFromSetter(function);
   const std::optional<PropertyMetadata> row = WindowProperties::GetPropertyMetadata(property);
   if (!row)
@@ -231,21 +224,22 @@ bool WindowPropertiesHandler::ExecuteSetter(const std::string& function,
     exception = "Property '" + property + "' is not settable";
     return true;
   }
-  if (arguments.empty()) {
+  if (call.argumentCount() == 0) {
     exception = "Missing argument for " + function + ", expected value";
     return true;
   }
+  const CefRefPtr<CefV8Value> argument = GetValueArgumentAtIndex(call, 0);
   CefString reason;
-  if (!ValidateV8ValueType(arguments.front(), row->type, reason)) {
+  if (!ValidateV8ValueType(argument, row->type, reason)) {
     exception = "Invalid value type for property '" + property + "': " + reason.ToString();
     return true;
   }
   // The value is kept only once the browser process has been sent it, so what the page reads
   // back is never a value the application did not receive.
   WindowProperties changed = window_properties_[browserId];
-  CefRefPtr<CefValue> value = ToCefValue(arguments.front());
+  CefRefPtr<CefValue> value = ToCefValue(argument);
   bool sent = false;
-  if (value && SetWindowPropertyValueFromV8(changed, property, arguments.front())) {
+  if (value && SetWindowPropertyValueFromV8(changed, property, argument)) {
     CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(WindowProperties::setPropertyMessage);
     CefRefPtr<CefListValue> messageArguments = message->GetArgumentList();
     messageArguments->SetInt(0, browserId);

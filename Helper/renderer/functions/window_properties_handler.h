@@ -19,12 +19,13 @@
 #include "Helper/common/voveve_projection_object.h"
 #include "Helper/renderer/functions/window_properties.h"
 #include "Helper/renderer/window_function_groups.h"
+#include "Platform/cef/CefV8Call.h"
 
 namespace quolt {
 
 class WindowPropertiesHandler final : public VoveveProjectionObject,
                                       public WindowPropertiesFunctions,
-                                      public CefV8Handler {
+                                      public CefV8DirectHandler {
  public:
   static constexpr const char* kInjectFunctionName = "injectVovevePropertyDefinitions";
   static constexpr const char* kPreferredInitialConfigFunctionName = "setPreferredInitialConfig";
@@ -56,17 +57,12 @@ class WindowPropertiesHandler final : public VoveveProjectionObject,
                             CefProcessId source_process,
                             CefRefPtr<CefProcessMessage> message) override;
 
-  // CefV8Handler: every function this handler installs.
-  bool Execute(const CefString& name,
-               CefRefPtr<CefV8Value> object,
-               const CefV8ValueList& arguments,
-               CefRefPtr<CefV8Value>& retval,
-               CefString& exception) override;
+  // Every function this handler installs.
+  bool Call(CefV8Call& call) override;
 
-  // Defines every property of the table as a `window` property over its getter and setter.
-  bool InjectVovevePropertyDefinitions(CefRefPtr<CefV8Value> object,
-                                       CefRefPtr<CefV8Value>& retval,
-                                       CefString& exception);
+  // Defines every property of the table as a `window` property over its getter and setter; the
+  // call answers true.
+  bool InjectVovevePropertyDefinitions(CefV8Call& call);
 
   // The named property as a page value (an object with "x" and "y" for the centre); null for a
   // name outside the table. Needs an entered context.
@@ -86,16 +82,9 @@ class WindowPropertiesHandler final : public VoveveProjectionObject,
  private:
   // The record of the browser, made with defaults (and a warning) when it has none yet.
   WindowProperties& RecordForPageCall(std::int32_t browserId);
-  bool ExecuteGetter(const std::string& name, std::int32_t browserId, CefRefPtr<CefV8Value>& retval);
-  bool ExecuteCallbackSetter(const std::string& name,
-                             CefRefPtr<CefV8Value> object,
-                             const CefV8ValueList& arguments,
-                             CefRefPtr<CefV8Value>& retval,
-                             CefString& exception);
-  bool ExecuteSetter(const std::string& name,
-                     std::int32_t browserId,
-                     const CefV8ValueList& arguments,
-                     CefString& exception);
+  bool ExecuteGetter(const std::string& name, std::int32_t browserId, CefV8Call& call);
+  bool ExecuteCallbackSetter(const std::string& name, CefV8Call& call);
+  bool ExecuteSetter(const std::string& name, std::int32_t browserId, CefV8Call& call);
   // Calls the callbacks registered under `registryName` whose context belongs to the browser.
   void RunChangeCallbacks(std::int32_t browserId, const std::string& registryName, const CefRefPtr<CefValue>& value);
 

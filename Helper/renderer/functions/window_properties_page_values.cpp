@@ -106,9 +106,8 @@ bool WindowPropertiesHandler::SetWindowPropertyValueFromV8(WindowProperties& pro
   return false;
 }
 
-bool WindowPropertiesHandler::InjectVovevePropertyDefinitions(CefRefPtr<CefV8Value> /*object*/,
-                                                              CefRefPtr<CefV8Value>& retval,
-                                                              CefString& exception) {
+bool WindowPropertiesHandler::InjectVovevePropertyDefinitions(CefV8Call& call) {
+  CefString& exception = call.exception();
   CefRefPtr<CefV8Context> context = CefV8Context::GetCurrentContext();
   if (!context) {
     LOG(ERROR) << "No current V8 context";
@@ -132,7 +131,7 @@ bool WindowPropertiesHandler::InjectVovevePropertyDefinitions(CefRefPtr<CefV8Val
     exception = text;
     return true;
   }
-  retval = CefV8Value::CreateBool(true);
+  call.SetBool(true);
   return true;
 }
 

@@ -25,12 +25,28 @@ TEST(CefString, ConvertsBetweenUtf8AndUtf16) {
     EXPECT_EQ(CefString(c.utf8).ToString16(), c.utf16) << c.utf8;
     EXPECT_EQ(CefString(c.utf16).ToString(), c.utf8) << c.utf8;
     EXPECT_TRUE(CefString(c.utf16).Equals(c.utf8)) << c.utf8;
+    EXPECT_TRUE(CefString(c.utf16).Equals(c.utf8.c_str())) << c.utf8;
   }
-  EXPECT_FALSE(CefString("cefQueryMsg").Equals("cefQueryMs"));
-  EXPECT_FALSE(CefString("cefQueryMs").Equals("cefQueryMsg"));
-  EXPECT_FALSE(CefString(u"\xE9").Equals("\xC3"));  // not one unit against one byte
-  EXPECT_FALSE(CefString(u"\xC3").Equals("\xC3"));
-  EXPECT_TRUE(CefString("x\xFF").Equals("x\xFF"));  // both hold U+FFFD
+  // Comparisons, each through a measured text and a NUL-terminated one.
+  struct Comparison {
+    std::u16string text;
+    std::string utf8;
+    bool equal;
+  };
+  for (const Comparison& c : {
+           Comparison{u"cefQueryMsg", "cefQueryMs", false},
+           Comparison{u"cefQueryMs", "cefQueryMsg", false},
+           Comparison{u"cefQueryMsh", "cefQueryMsg", false},  // the last unit differs
+           Comparison{u"\xE9", "\xC3", false},                // not one unit against one byte
+           Comparison{u"\xC3", "\xC3", false},
+           Comparison{u"x\uFFFD", "x\xFF", true},  // both hold U+FFFD
+           Comparison{u"ab\xE9", "ab", false},     // text left over past the ASCII start
+           Comparison{u"ab", "ab\xC3\xA9", false},
+           Comparison{u"ab", "ab\xFF", false},
+       }) {
+    EXPECT_EQ(CefString(c.text).Equals(c.utf8), c.equal) << c.utf8;
+    EXPECT_EQ(CefString(c.text).Equals(c.utf8.c_str()), c.equal) << c.utf8;
+  }
   EXPECT_EQ(CefString("onSuccess\xE2\x80").ToString16(), u"onSuccess\uFFFD\uFFFD");
   EXPECT_EQ(CefString(u"persistent\xDC00").ToString(), "persistent\xEF\xBF\xBD");
 }
