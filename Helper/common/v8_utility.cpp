@@ -104,12 +104,14 @@ std::optional<bool> BoolArgument(const Arguments& arguments, std::size_t index) 
   return value->GetBoolValue();
 }
 
-template <class Arguments>
-std::optional<std::int32_t> IntArgument(const Arguments& arguments, std::size_t index) {
+std::optional<std::int32_t> IntArgument(const CefV8ValueList& arguments, std::size_t index) {
   auto value = ArgumentAt(arguments, index);
   if (!value || !value->IsInt())
     return std::nullopt;
   return value->GetIntValue();
+}
+std::optional<std::int32_t> IntArgument(const CefV8Call& call, std::size_t index) {
+  return call.intArgument(index);
 }
 
 template <class Arguments>

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "Platform/cef/CefV8.h"
 
@@ -57,6 +58,8 @@ class CefV8Call {
   std::size_t argumentCount() const { return count_; }
   // The argument at `index`; past the last one an undefined value, as the page sees it.
   CefV8ValueView argument(std::size_t index) const;
+  // The argument at `index` when it is an int (as IsInt tells), else none: one call for the check and read.
+  std::optional<std::int32_t> intArgument(std::size_t index) const;
   // The receiver (the global for a plain call), as a counted handle.
   CefRefPtr<CefV8Value> receiver() const;
 

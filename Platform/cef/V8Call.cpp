@@ -78,6 +78,17 @@ CefV8ValueView CefV8Call::argument(std::size_t index) const {
   return {index < count_ ? &values[index] : &cef_internal::kUndefined, context_};
 }
 
+std::optional<std::int32_t> CefV8Call::intArgument(std::size_t index) const {
+  if (index >= count_)
+    return std::nullopt;
+  const JS::Value& v = static_cast<const JS::Value*>(arguments_)[index];
+  if (v.isInt32())
+    return v.toInt32();
+  if (!cef_internal::IsIntNumber(v))
+    return std::nullopt;
+  return cef_internal::IntOf(v);
+}
+
 CefRefPtr<CefV8Value> CefV8Call::receiver() const {
   return cef_internal::ReceiverHandle(context_, ValueAt(receiver_));
 }

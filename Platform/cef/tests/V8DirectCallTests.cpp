@@ -48,6 +48,9 @@ TEST_F(V8DirectCallTest, ArgumentsReadAsTheirHandlesReadThem) {
     // One past the last argument reads as undefined.
     for (std::size_t i = 0; i <= call.argumentCount(); ++i) {
       seen.push_back(Reads(call.argument(i)));
+      // The one-call int read agrees with the view's check and read.
+      const auto view = call.argument(i);
+      EXPECT_EQ(call.intArgument(i), view.IsInt() ? std::optional(view.GetIntValue()) : std::nullopt);
       auto handle = call.argument(i).Handle();
       seenThroughHandles.push_back(std::to_string(handle->IsInt()) + std::to_string(handle->GetIntValue()) +
                                    handle->GetStringValue().ToString());
