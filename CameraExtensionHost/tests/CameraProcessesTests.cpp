@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <deque>
 #include <nlohmann/json.hpp>
 
 #include "CameraExtensionCommon/CameraConfiguration.h"
@@ -312,15 +313,30 @@ TEST_F(CameraProcesses, ConnectionsThatNeverGreetDoNotLockHostsOut) {
     EXPECT_FALSE(camera.ended()) << camera.output();
 }
 
-// The next message the camera sends on `fd` (descriptors dropped), within 5 s.
-std::optional<cmiosocket::Message> nextMessage(int fd) {
-    std::vector<std::uint8_t> bytes(cmiosocket::kMaxMessage);
-    pollfd ready{fd, POLLIN, 0};
-    if (::poll(&ready, 1, 5000) != 1) return std::nullopt;
-    const ssize_t got = ::recv(fd, bytes.data(), bytes.size(), 0);
-    if (got <= 0) return std::nullopt;
-    return cmiosocket::decode(bytes.data(), static_cast<std::size_t>(got));
-}
+// The messages the camera sends on one socket, one at a time (descriptors dropped; a batch's one by one).
+class MessageReader {
+  public:
+    explicit MessageReader(int fd) : fd_(fd) {}
+    // The next message, within 5 s.
+    std::optional<cmiosocket::Message> next() {
+        if (pending_.empty()) {
+            std::vector<std::uint8_t> bytes(cmiosocket::kMaxMessage);
+            pollfd ready{fd_, POLLIN, 0};
+            if (::poll(&ready, 1, 5000) != 1) return std::nullopt;
+            const ssize_t got = ::recv(fd_, bytes.data(), bytes.size(), 0);
+            if (got <= 0) return std::nullopt;
+            for (auto& message : cmiosocket::decodeAll(bytes.data(), static_cast<std::size_t>(got)))
+                pending_.push_back(std::move(message));
+        }
+        auto message = std::move(pending_.front());
+        pending_.pop_front();
+        return message;
+    }
+
+  private:
+    int fd_;
+    std::deque<cmiosocket::Message> pending_;
+};
 
 // A host that greets the camera and, when `start`, starts its source stream; then it stays idle. Empty when
 // the camera did not welcome it (or refused the start).
@@ -331,7 +347,8 @@ cmiosocket::FileDescriptor greetingHost(const std::filesystem::path& socket, boo
     const auto bytes = cmiosocket::encode(hello);
     if (::send(fd.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size()))
         return {};
-    const auto welcome = nextMessage(fd.get());
+    MessageReader reader(fd.get());
+    const auto welcome = reader.next();
     if (!welcome || welcome->kind != cmiosocket::Kind::welcome) return {};
     if (!start) return fd;
     std::uint64_t source = 0;
@@ -348,7 +365,7 @@ cmiosocket::FileDescriptor greetingHost(const std::filesystem::path& socket, boo
         if (::send(fd.get(), asked.data(), asked.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(asked.size()))
             return {};
         for (;;) {
-            const auto reply = nextMessage(fd.get());
+            const auto reply = reader.next();
             if (!reply) return {};
             if (reply->kind != cmiosocket::Kind::reply || reply->at(0) != id) continue;
             if (reply->at(1) != 0) return {};

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -53,22 +54,28 @@ using fuzzing::Script;
 using fuzzing::jsonText;
 using fuzzing::valueText;
 
-// The next message of the host on `socket`; absent when it closed the connection or `wake` became ready
-// (then `woken` is set).
-std::optional<Message> receiveMessage(int socket, int wake, bool& woken) {
-    pollfd ready[] = {{socket, POLLIN, 0}, {wake, POLLIN, 0}};
-    if (::poll(ready, 2, -1) < 1 || ready[1].revents != 0) {
-        woken = true;
-        return std::nullopt;
+// The next message of the host on `socket` (a batch's one by one, the rest kept in `pending`); absent when
+// it closed the connection or `wake` became ready (then `woken` is set).
+std::optional<Message> receiveMessage(int socket, int wake, bool& woken, std::deque<Message>& pending) {
+    if (pending.empty()) {
+        pollfd ready[] = {{socket, POLLIN, 0}, {wake, POLLIN, 0}};
+        if (::poll(ready, 2, -1) < 1 || ready[1].revents != 0) {
+            woken = true;
+            return std::nullopt;
+        }
+        static thread_local std::vector<std::uint8_t> bytes(kMaxMessage);
+        const ssize_t got = ::recv(socket, bytes.data(), bytes.size(), 0);
+        if (got <= 0) return std::nullopt;
+        try {
+            for (auto& message : decodeAll(bytes.data(), static_cast<std::size_t>(got)))
+                pending.push_back(std::move(message));
+        } catch (const CameraWireError&) {
+            return Message{};  // a hello: nothing to answer
+        }
     }
-    static thread_local std::vector<std::uint8_t> bytes(kMaxMessage);
-    const ssize_t got = ::recv(socket, bytes.data(), bytes.size(), 0);
-    if (got <= 0) return std::nullopt;
-    try {
-        return decode(bytes.data(), static_cast<std::size_t>(got));
-    } catch (const CameraWireError&) {
-        return Message{};  // a hello: nothing to answer
-    }
+    auto message = std::move(pending.front());
+    pending.pop_front();
+    return message;
 }
 
 // The fake camera: one thread for the whole run that serves the host of each input in turn, as that
@@ -124,8 +131,9 @@ class ScriptedCamera {
             if (::poll(ready, 2, -1) < 1 || ready[1].revents != 0) return;
             FileDescriptor connection(::accept4(listening_, nullptr, nullptr, SOCK_CLOEXEC));
             // A connection left by an earlier input's host is gone already.
+            std::deque<Message> pending;
             const auto first =
-                connection ? receiveMessage(connection.get(), wake_.get(), woken) : std::nullopt;
+                connection ? receiveMessage(connection.get(), wake_.get(), woken, pending) : std::nullopt;
             if (!first || first->kind != Kind::hello) continue;
             socket_ = connection.get();
             sender_ = std::make_shared<SocketConnection>(std::move(connection), PeerCredentials{});
@@ -134,7 +142,7 @@ class ScriptedCamera {
             welcome.kind = Kind::welcome;
             welcome.text = description_;
             sender_->send(welcome);
-            while (auto message = receiveMessage(socket_, wake_.get(), woken)) {
+            while (auto message = receiveMessage(socket_, wake_.get(), woken, pending)) {
                 if (message->kind == Kind::request && !answer(*message)) break;
                 exhausted_ = script_.exhausted();
             }

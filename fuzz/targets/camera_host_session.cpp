@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -158,7 +159,15 @@ class Host {
     std::vector<std::uint64_t> frames, buffers;
 
   private:
+    // The next message of the camera, a batch's one by one.
     std::optional<Message> receive(bool wait) {
+        if (pending_.empty() && !receiveDatagram(wait)) return std::nullopt;
+        auto message = std::move(pending_.front());
+        pending_.pop_front();
+        return message;
+    }
+    // Reads one datagram of the camera into pending_; false when none came.
+    bool receiveDatagram(bool wait) {
         if (wait) {
             pollfd ready{fd_.get(), POLLIN, 0};
             while (::poll(&ready, 1, -1) < 0) {
@@ -166,30 +175,35 @@ class Host {
         }
         static std::vector<std::uint8_t> bytes(kMaxMessage + 1);
         auto got = platform::localsocket::receiveFrom(fd_.get(), bytes.data(), bytes.size(), 4);
-        if (got.size < 0 && got.error == EAGAIN) return std::nullopt;
+        if (got.size < 0 && got.error == EAGAIN) return false;
         if (got.size <= 0) {
             ended_ = true;
-            return std::nullopt;
+            return false;
         }
         fuzzing::check(!got.truncated, "a message of the camera fits");
-        Message message;
+        std::vector<Message> messages;
         try {
-            message = decode(bytes.data(), static_cast<std::size_t>(got.size));
+            messages = decodeAll(bytes.data(), static_cast<std::size_t>(got.size));
         } catch (const CameraWireError&) {
             fuzzing::fail("the camera's messages are well formed");
         }
-        fuzzing::check(got.descriptors.size() <= (carriesDescriptor(message.kind) ? 1u : 0u),
-                       "a descriptor only where the kind carries one");
-        if (message.kind == Kind::frame) {
-            fuzzing::check(message.at(8) == got.descriptors.size(), "a frame's descriptor as it says");
-            if (frames.size() < 64) frames.push_back(message.at(1));
-            if (buffers.size() < 64) buffers.push_back(message.at(2));
+        const bool alone = messages.size() == 1 && bytes[0] != static_cast<std::uint8_t>(Kind::batch);
+        for (auto& message : messages) {
+            fuzzing::check(got.descriptors.size() <= (alone && carriesDescriptor(message.kind) ? 1u : 0u),
+                           "a descriptor only where the kind carries one");
+            if (message.kind == Kind::frame) {
+                fuzzing::check(message.at(8) == got.descriptors.size(), "a frame's descriptor as it says");
+                if (frames.size() < 64) frames.push_back(message.at(1));
+                if (buffers.size() < 64) buffers.push_back(message.at(2));
+            }
+            pending_.push_back(std::move(message));
         }
-        return message;
+        return true;
     }
 
     FileDescriptor fd_;
     bool ended_ = false;
+    std::deque<Message> pending_;
 };
 
 // Pixel memory as a producer shares it: a buffer of some layout, or a descriptor of any size.

@@ -1,11 +1,36 @@
 // A peer's message on a camera socket, and the property value its text carries: a decoded message encodes
-// to bytes that decode and encode to the same bytes.
+// to bytes that decode and encode to the same bytes; the messages of a batch that reads, batched again, give
+// the same bytes.
 #include "Platform/cmio/socket/CameraWire.h"
 #include "fuzz/FuzzSupport.h"
 
 using namespace cmiosocket;
 
+namespace {
+
+void checkBatch(const std::uint8_t* data, std::size_t size) {
+    std::vector<Message> messages;
+    try {
+        messages = decodeAll(data, size);
+    } catch (const CameraWireError&) {
+        return;
+    }
+    std::string text;
+    for (const auto& each : messages) {
+        const std::string bytes = encode(each);
+        fuzzing::check(batchable(bytes, false), "a batch holds only what a batch may");
+        text += bytes;
+    }
+    std::string batch;
+    beginBatch(batch, text.size());
+    fuzzing::check(batch + text == std::string(reinterpret_cast<const char*>(data), size),
+                   "a batch reads back");
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size > 0 && data[0] == static_cast<std::uint8_t>(Kind::batch)) checkBatch(data, size);
     Message message;
     try {
         message = decode(data, size);

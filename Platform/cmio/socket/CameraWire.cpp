@@ -10,6 +10,7 @@ std::optional<std::size_t> fieldCount(std::uint8_t kind) {
         case Kind::hello:
         case Kind::welcome:
         case Kind::busy:
+        case Kind::batch:
             return 0;
         case Kind::request:
             return 6;
@@ -63,9 +64,12 @@ std::string encode(const Message& message) {
     return out;
 }
 
-Message decode(const std::uint8_t* bytes, std::size_t size) {
+namespace {
+constexpr std::size_t kBatchHeader = 2 + 4;  // kind, no fields, text length
+
+// Reads the message at the start of `bytes` (`size` bytes or more); `length` becomes its size.
+Message decodeFirst(const std::uint8_t* bytes, std::size_t size, std::size_t& length) {
     if (size < 2) throw CameraWireError("message shorter than its header");
-    if (size > kMaxMessage) throw CameraWireError("message too large");
     const auto count = fieldCount(bytes[0]);
     if (!count) throw CameraWireError("unknown message kind " + std::to_string(bytes[0]));
     if (bytes[1] != *count) throw CameraWireError("wrong field count for its kind");
@@ -75,9 +79,66 @@ Message decode(const std::uint8_t* bytes, std::size_t size) {
     message.kind = static_cast<Kind>(bytes[0]);
     for (std::size_t i = 0; i < *count; ++i) message.fields[i] = getLE(bytes + 2 + 8 * i, 8);
     const std::uint64_t textSize = getLE(bytes + 2 + 8 * *count, 4);
-    if (textSize != size - header) throw CameraWireError("text length does not match the message");
+    if (textSize > size - header) throw CameraWireError("text longer than the message");
     message.text.assign(reinterpret_cast<const char*>(bytes + header), textSize);
+    length = header + textSize;
     return message;
+}
+}  // namespace
+
+Message decode(const std::uint8_t* bytes, std::size_t size) {
+    if (size > kMaxMessage) throw CameraWireError("message too large");
+    std::size_t length = 0;
+    Message message = decodeFirst(bytes, size, length);
+    if (length != size) throw CameraWireError("text length does not match the message");
+    return message;
+}
+
+bool batchable(std::string_view encoded, bool withDescriptor) {
+    if (withDescriptor || encoded.empty()) return false;
+    const auto kind = static_cast<Kind>(encoded[0]);
+    return kind != Kind::hello && kind != Kind::batch;
+}
+
+void beginBatch(std::string& out, std::size_t textSize) {
+    if (kBatchHeader + textSize > kMaxMessage) throw CameraWireError("batch too large");
+    out.resize(kBatchHeader);
+    out[0] = static_cast<char>(Kind::batch);
+    out[1] = 0;
+    putLE(out.data() + 2, textSize, 4);
+}
+
+void forEachMessage(const std::uint8_t* bytes, std::size_t size, const std::function<bool(Message&&)>& each) {
+    if (size == 0 || bytes[0] != static_cast<std::uint8_t>(Kind::batch)) {
+        each(decode(bytes, size));
+        return;
+    }
+    if (size > kMaxMessage) throw CameraWireError("message too large");
+    if (size < kBatchHeader || bytes[1] != 0 || getLE(bytes + 2, 4) != size - kBatchHeader)
+        throw CameraWireError("a malformed batch");
+    const std::uint8_t* at = bytes + kBatchHeader;
+    std::size_t left = size - kBatchHeader;
+    if (left == 0) throw CameraWireError("an empty batch");
+    while (left > 0) {
+        std::size_t length = 0;
+        Message inner = decodeFirst(at, left, length);
+        if (inner.kind == Kind::batch || inner.kind == Kind::hello)
+            throw CameraWireError("a batch holding a hello or a batch");
+        if (carriesDescriptor(inner.kind) && inner.at(*fieldCount(static_cast<std::uint8_t>(inner.kind)) - 1))
+            throw CameraWireError("a batch holding a message with a descriptor");
+        at += length;
+        left -= length;
+        if (!each(std::move(inner))) return;
+    }
+}
+
+std::vector<Message> decodeAll(const std::uint8_t* bytes, std::size_t size) {
+    std::vector<Message> messages;
+    forEachMessage(bytes, size, [&](Message&& message) {
+        messages.push_back(std::move(message));
+        return true;
+    });
+    return messages;
 }
 
 std::string valueText(const platform::PlistValue& value) {

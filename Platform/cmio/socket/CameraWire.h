@@ -2,19 +2,24 @@
 // process. The socket keeps message boundaries (SOCK_SEQPACKET); one message is
 //   kind (1 byte), field count (1 byte), that many 64-bit little-endian numbers, text length (4 bytes),
 //   the text (a property value or the device tree in JSON form, or nothing)
-// and at most one file descriptor rides along (SCM_RIGHTS) where the kind allows one. Each kind has a fixed
-// number of fields (see the table in CameraWire.cpp), the whole message is at most kMaxMessage bytes and the
-// text is at most what is left: everything a peer sends is outside input, and decode() refuses what does
-// not fit with CameraWireError before anything proportional to it is allocated.
-// Threading: plain functions and values.
+// and at most one file descriptor rides along (SCM_RIGHTS) where the kind allows one. A batch carries several
+// such messages in one datagram (its text is their encodings one after another), so the messages one turn of
+// a sender writes wake the peer once; none of them carries a descriptor, is a hello or a batch. Each kind has
+// a fixed number of fields (see the table in CameraWire.cpp), the whole message is at most kMaxMessage bytes
+// and the text is at most what is left: everything a peer sends is outside input, and decode() refuses what
+// does not fit with CameraWireError before anything proportional to it is allocated. Threading: plain
+// functions and values.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "Platform/foundation/PropertyList.h"
 
@@ -45,6 +50,8 @@ enum class Kind : std::uint8_t {
     released = 15,   // buffer                           the extension holds no more of this buffer
     scheduled = 16,  // stream, sequence number, host time in nanoseconds
     busy = 17,       // (none)                           in place of a welcome: every host it serves is kept
+    // either way
+    batch = 18,  // (none); text: whole messages one after another
 };
 
 enum class Op : std::uint8_t {
@@ -83,6 +90,19 @@ bool carriesDescriptor(Kind kind);
 std::string encode(const Message& message);
 // Throws CameraWireError for a malformed message.
 Message decode(const std::uint8_t* bytes, std::size_t size);
+
+// Whether an encoded message may travel in a batch: no descriptor rides with it, and it is no hello (a
+// listener judges a first message by itself) and no batch.
+bool batchable(std::string_view encoded, bool withDescriptor);
+// Makes `out` the header of a batch whose messages take `textSize` bytes; append their encodings after it.
+// Throws CameraWireError when the batch would pass kMaxMessage.
+void beginBatch(std::string& out, std::size_t textSize);
+// Hands each message of a datagram to `each`, in order: the message itself, or each of a batch's. Throws
+// CameraWireError for a malformed datagram or a malformed or misplaced message in a batch; `each` has run
+// for the messages before it. `each` returns false to stop.
+void forEachMessage(const std::uint8_t* bytes, std::size_t size, const std::function<bool(Message&&)>& each);
+// The messages of a datagram, as forEachMessage finds them.
+std::vector<Message> decodeAll(const std::uint8_t* bytes, std::size_t size);
 
 // Values as texts: a property-list value in JSON form (empty text: no value). fromText throws
 // CameraWireError for a text that is not one.

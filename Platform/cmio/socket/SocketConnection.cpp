@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -82,20 +83,43 @@ bool SocketConnection::send(const Message& message, int descriptor, bool droppab
     return !droppable;
 }
 
+bool SocketConnection::batchDeferred(const std::string* bytes, int descriptor) {
+    const bool withBytes = bytes && batchable(*bytes, descriptor >= 0);
+    if (deferred_.size() + (withBytes ? 1 : 0) < 2) return false;
+    std::size_t textSize = withBytes ? bytes->size() : 0;
+    for (const auto& each : deferred_) {
+        if (!batchable(each, false)) return false;
+        textSize += each.size();
+    }
+    try {
+        beginBatch(batch_, textSize);
+    } catch (const CameraWireError&) {
+        return false;  // too large for one: they leave one by one
+    }
+    for (const auto& each : deferred_) batch_ += each;
+    if (withBytes) batch_ += *bytes;
+    return true;
+}
+
 int SocketConnection::sendDeferredAnd(const std::string* bytes, int descriptor) {
-    const std::size_t count = deferred_.size() + (bytes ? 1 : 0);
+    // The turn's messages leave as one batch where they can (one datagram wakes the peer once), the message
+    // with a descriptor after it.
+    const bool batched = batchDeferred(bytes, descriptor);
+    const bool bytesInBatch = batched && bytes && batchable(*bytes, descriptor >= 0);
+    const std::size_t first = batched ? 1 : deferred_.size();
+    const std::size_t count = first + (bytes && !bytesInBatch ? 1 : 0);
     sendParts_.resize(count);
     sendHeaders_.assign(count, mmsghdr{});
     auto& parts = sendParts_;
     auto& messages = sendHeaders_;
     for (std::size_t i = 0; i < count; ++i) {
-        const std::string& each = i < deferred_.size() ? deferred_[i] : *bytes;
+        const std::string& each = batched ? (i == 0 ? batch_ : *bytes) : i < first ? deferred_[i] : *bytes;
         parts[i] = {const_cast<char*>(each.data()), each.size()};
         messages[i].msg_hdr.msg_iov = &parts[i];
         messages[i].msg_hdr.msg_iovlen = 1;
     }
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    if (bytes && descriptor >= 0) {
+    if (bytes && !bytesInBatch && descriptor >= 0) {
         msghdr& last = messages.back().msg_hdr;
         last.msg_control = control;
         last.msg_controllen = sizeof control;
@@ -112,8 +136,10 @@ int SocketConnection::sendDeferredAnd(const std::string* bytes, int descriptor) 
     } while (sent < 0 && errno == EINTR);
     if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return -1;
     const std::size_t done = sent < 0 ? 0 : static_cast<std::size_t>(sent);
-    // What did not leave of the deferred ones waits in the outbox, in order.
-    for (std::size_t i = done; i < deferred_.size(); ++i) outbox_.push_back({std::move(deferred_[i]), {}});
+    // What did not leave of the deferred ones waits in the outbox, in order (a batch that did not leave, as
+    // the messages it held).
+    const std::size_t left = batched ? (done > 0 ? deferred_.size() : 0) : std::min(done, deferred_.size());
+    for (std::size_t i = left; i < deferred_.size(); ++i) outbox_.push_back({std::move(deferred_[i]), {}});
     deferred_.clear();
     if (!bytes) return 1;
     return done == count ? 1 : 0;
@@ -225,16 +251,22 @@ bool SocketConnection::deliver(const std::uint8_t* bytes, std::size_t got, const
     if (!bytes) return false;  // only its descriptors closed
     try {
         if (header.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) throw CameraWireError("message truncated");
-        Message message = decode(bytes, got);
-        std::size_t expected = 0;
-        if (carriesDescriptor(message.kind)) {
-            const auto flag = message.at(*fieldCount(static_cast<std::uint8_t>(message.kind)) - 1);
-            if (flag > 1) throw CameraWireError("descriptor flag is neither 0 nor 1");
-            expected = flag;
-        }
-        if (descriptors.size() != expected) throw CameraWireError("descriptors do not match the message");
-        FileDescriptor descriptor = expected ? std::move(descriptors.front()) : FileDescriptor{};
-        if (onMessage) onMessage(std::move(message), std::move(descriptor));
+        bool first = true;
+        forEachMessage(bytes, got, [&](Message&& message) {
+            // A connection that a batch's message ended takes no more of them.
+            if (!first && endedNow()) return false;
+            first = false;
+            std::size_t expected = 0;
+            if (carriesDescriptor(message.kind)) {
+                const auto flag = message.at(*fieldCount(static_cast<std::uint8_t>(message.kind)) - 1);
+                if (flag > 1) throw CameraWireError("descriptor flag is neither 0 nor 1");
+                expected = flag;
+            }
+            if (descriptors.size() != expected) throw CameraWireError("descriptors do not match the message");
+            FileDescriptor descriptor = expected ? std::move(descriptors.front()) : FileDescriptor{};
+            if (onMessage) onMessage(std::move(message), std::move(descriptor));
+            return true;
+        });
     } catch (const CameraWireError& error) {
         rt::reportDiagnostic("camera socket: connection of process " + std::to_string(peer_.pid) +
                              " ended: " + error.what());

@@ -1,17 +1,17 @@
 // SocketConnection: one camera socket, read and written out by a SocketLoop.
 // A connection sends whole messages (CameraWire) with at most one descriptor, without ever blocking its
 // caller (a plain message sent on the loop's thread waits for the end of the loop's turn and leaves with
-// the others of that turn in one write; a message with a descriptor or a droppable one takes those along
-// at once, so the order holds): a message the socket cannot take now waits in a bounded outbox that the loop
-// writes out when the socket drains; a droppable message (a video frame) is dropped instead while anything
-// waits, so a slow peer loses frames and never stalls the sender. A connection whose outbox overflows is
-// ended. What arrives is read on the loop thread, one message a read (a lazy connection's at the timer's turn
-// up to kReadBatch in one), and handed to onMessage; a malformed
-// message (CameraWire's checks, a descriptor where none belongs, a truncated message) ends that one
-// connection, reported through rt::reportDiagnostic, and onClosed runs once, on the loop thread, however the
-// connection ended. Threading: send() and close() from any thread; onMessage and onClosed on the loop thread
-// only, set before the connection is added to its loop. A lazy connection's input may wait for the loop's
-// next timer (SocketLoop). Lifetime: shared; the loop holds a connection until it ended.
+// the others of that turn in one write, as one batch where they can; a message with a descriptor or a
+// droppable one takes those along at once, in the batch where it may go, so the order holds): a message the
+// socket cannot take now waits in a bounded outbox that the loop writes out when the socket drains; a
+// droppable message (a video frame) is dropped instead while anything waits, so a slow peer loses frames and
+// never stalls the sender. A connection whose outbox overflows is ended. What arrives is read on the loop
+// thread, one message a read (a lazy connection's at the timer's turn up to kReadBatch in one), and handed to
+// onMessage; a malformed message (CameraWire's checks, a descriptor where none belongs, a truncated message)
+// ends that one connection, reported through rt::reportDiagnostic, and onClosed runs once, on the loop
+// thread, however the connection ended. Threading: send() and close() from any thread; onMessage and onClosed
+// on the loop thread only, set before the connection is added to its loop. A lazy connection's input may wait
+// for the loop's next timer (SocketLoop). Lifetime: shared; the loop holds a connection until it ended.
 #pragma once
 
 #include <sys/socket.h>
@@ -78,6 +78,9 @@ class SocketConnection : public std::enable_shared_from_this<SocketConnection> {
     // take of the deferred ones moves to the outbox. The result of `bytes` as sendNow's, or of the
     // deferred ones when there is none. With mutex_ held.
     int sendDeferredAnd(const std::string* bytes, int descriptor);
+    // Makes batch_ of the deferred messages and `bytes` (when it may go in a batch); false when they are
+    // fewer than two, one may not go in a batch, or together they are too large for one.
+    bool batchDeferred(const std::string* bytes, int descriptor);
 
     FileDescriptor fd_;
     const PeerCredentials peer_;
@@ -96,6 +99,7 @@ class SocketConnection : public std::enable_shared_from_this<SocketConnection> {
     std::function<void()> wake_;
     std::function<bool()> defer_;
     std::vector<std::string> deferred_;  // plain messages of the loop's turn, older than the outbox
+    std::string batch_;                  // the deferred ones as one message, kept between writes; with mutex_
     // The headers of one sendmmsg, kept between calls so that a turn's write allocates nothing; with mutex_.
     std::vector<iovec> sendParts_;
     std::vector<mmsghdr> sendHeaders_;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Platform/cmio/socket/SocketLoop.h"
+#include "Platform/localsocket/SocketIO.h"
 #include "Platform/runtime/SerialExecutor.h"
 
 using namespace cmiosocket;
@@ -51,6 +52,25 @@ class Recorder {
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Record> records_;
+};
+
+// A connection read directly (no loop) that records the numbers of the messages it hands on, and the peer's
+// end.
+struct BareConnection {
+    BareConnection() {
+        int ends[2];
+        if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
+            throw std::runtime_error("socketpair");
+        peer = FileDescriptor(ends[1]);
+        connection = std::make_shared<SocketConnection>(FileDescriptor(ends[0]),
+                                                        PeerCredentials{::getpid(), ::getuid()});
+        connection->onMessage = [this](Message&& message, FileDescriptor) {
+            handed.push_back(message.at(0));
+        };
+    }
+    FileDescriptor peer;
+    std::shared_ptr<SocketConnection> connection;
+    std::vector<std::uint64_t> handed;
 };
 
 std::vector<std::string> names(const std::vector<Record>& records) {
@@ -244,13 +264,10 @@ TEST(SocketConnection, ABatchedReadHandsOnWhatCameBeforeAnEndOrARefusedMessageAn
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.name);
-        int ends[2];
-        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends), 0);
-        FileDescriptor peer(ends[1]);
-        auto connection = std::make_shared<SocketConnection>(FileDescriptor(ends[0]),
-                                                             PeerCredentials{::getpid(), ::getuid()});
-        std::vector<std::uint64_t> handed;
-        connection->onMessage = [&](Message&& message, FileDescriptor) { handed.push_back(message.at(0)); };
+        BareConnection bare;
+        auto& peer = bare.peer;
+        auto& connection = bare.connection;
+        auto& handed = bare.handed;
         auto send = [&](const std::string& bytes) {
             ASSERT_EQ(::send(peer.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL),
                       static_cast<ssize_t>(bytes.size()));
@@ -275,8 +292,9 @@ TEST(SocketLoop, WhatAJobSendsLeavesInOrderBeforeTheLoopWaitsAgain) {
     Peer peer(loop, recorder, "peer", false);
     const timeval patience{2, 0};
     ASSERT_EQ(::setsockopt(peer.end.get(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience), 0);
-    // Plain messages wait for the end of the job's turn; a droppable one or one with a descriptor takes
-    // them along at once, and so does a send from another thread.
+    // Plain messages wait for the end of the job's turn and leave as one batch; a droppable one or one with
+    // a descriptor takes them along at once (the droppable one in their batch), and so does a send from
+    // another thread.
     loop.post([&] {
         peer.connection->send(numbered(1));
         peer.connection->send(numbered(2));
@@ -288,12 +306,76 @@ TEST(SocketLoop, WhatAJobSendsLeavesInOrderBeforeTheLoopWaitsAgain) {
     });
     recorder.waitFor("sent");
     peer.connection->send(numbered(7));
+    std::vector<std::vector<std::uint64_t>> datagrams;
     std::vector<std::uint64_t> received;
-    for (int i = 0; i < 7; ++i) {
+    while (received.size() < 7) {
         std::vector<std::uint8_t> bytes(kMaxMessage);
         const ssize_t got = ::recv(peer.end.get(), bytes.data(), bytes.size(), 0);
-        ASSERT_GT(got, 0) << "message " << i + 1 << " never came";
-        received.push_back(decode(bytes.data(), static_cast<std::size_t>(got)).at(0));
+        ASSERT_GT(got, 0) << "message " << received.size() + 1 << " never came";
+        datagrams.emplace_back();
+        for (const auto& message : decodeAll(bytes.data(), static_cast<std::size_t>(got))) {
+            datagrams.back().push_back(message.at(0));
+            received.push_back(message.at(0));
+        }
     }
     EXPECT_EQ(received, (std::vector<std::uint64_t>{1, 2, 3, 4, 5, 6, 7}));
+    ASSERT_GE(datagrams.size(), 3u);
+    EXPECT_EQ(datagrams[0], (std::vector<std::uint64_t>{1, 2, 3})) << "the first three in one datagram";
+    EXPECT_EQ(datagrams[1], (std::vector<std::uint64_t>{4})) << "no batch of one";
+    EXPECT_EQ(datagrams[2], (std::vector<std::uint64_t>{5})) << "a message with a descriptor alone";
+}
+
+// A batch read by a connection: its messages are handed on in order as if each had come alone; a batch
+// that is malformed, or holds what no batch may hold, ends the connection after the messages before it.
+TEST(SocketConnection, ABatchIsHandedOnAsItsMessagesAndOneHoldingWhatNoBatchMayEndsTheConnection) {
+    Message hello;
+    hello.kind = Kind::hello;
+    Message frame;
+    frame.kind = Kind::frame;
+    frame.set({1, 2, 3, 4, 5, 6, 7, 1, 1});  // says a descriptor rides along
+    Message empty;
+    empty.kind = Kind::batch;
+    auto batch = [](const std::vector<std::string>& parts) {
+        std::size_t size = 0;
+        for (const auto& part : parts) size += part.size();
+        std::string bytes;
+        beginBatch(bytes, size);
+        for (const auto& part : parts) bytes += part;
+        return bytes;
+    };
+    const std::string one = encode(numbered(1)), two = encode(numbered(2)), three = encode(numbered(3));
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool withDescriptor;
+        std::vector<std::uint64_t> handed;
+        SocketConnection::Read read;
+    };
+    const Case cases[] = {
+        {"three messages", batch({one, two, three}), false, {1, 2, 3}, SocketConnection::Read::empty},
+        {"a hello in it", batch({one, encode(hello), three}), false, {1}, SocketConnection::Read::ended},
+        {"a batch in it", batch({one, batch({two, three})}), false, {1}, SocketConnection::Read::ended},
+        {"a frame with a descriptor in it",
+         batch({one, encode(frame)}),
+         false,
+         {1},
+         SocketConnection::Read::ended},
+        {"a descriptor beside it", batch({one, two}), true, {}, SocketConnection::Read::ended},
+        {"nothing in it", encode(empty), false, {}, SocketConnection::Read::ended},
+        {"a message cut short in it",
+         batch({one, two.substr(0, two.size() - 1)}),
+         false,
+         {1},
+         SocketConnection::Read::ended},
+        {"a length it does not have", batch({one, two}) + "x", false, {}, SocketConnection::Read::ended},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        BareConnection bare;
+        const int descriptors[] = {STDERR_FILENO};
+        ASSERT_TRUE(platform::localsocket::sendAll(bare.peer.get(), each.bytes,
+                                                   std::span(descriptors, each.withDescriptor ? 1 : 0), 1s));
+        EXPECT_EQ(bare.connection->readBatch(), each.read);
+        EXPECT_EQ(bare.handed, each.handed);
+    }
 }
