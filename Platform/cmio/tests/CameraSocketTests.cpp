@@ -635,3 +635,39 @@ TEST(CameraLookup, AHostRefusedWhileTheCameraStartedWaitsForTheWelcomeOfItsNextL
     ::unlink(socketPath.c_str());
     EXPECT_EQ(lookup.wait_for(std::chrono::seconds(5)), std::future_status::ready);
 }
+
+TEST(CameraLookup, ALookupWaitsForACameraThatNeverWelcomesOnlyWhileItsLockIsHeld) {
+    // A socket in the cameras folder that takes connections and never welcomes: a camera starting when its
+    // lock is held, which a first lookup waits for (up to kFirstLookupWait); a fake one otherwise, which
+    // costs a lookup nothing.
+    for (const bool lockHeld : {false, true}) {
+        SCOPED_TRACE(lockHeld ? "lock held" : "no lock held");
+        testsupport::PlatformSandbox sandbox;
+        const auto folder = cameraFolder();
+        FileDescriptor lock(
+            ::open((folder / "SILENT-CAMERA.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        if (lockHeld) {
+            ASSERT_EQ(::flock(lock.get(), LOCK_EX | LOCK_NB), 0);
+        }
+        FileDescriptor camera(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+        sockaddr_un name{};
+        name.sun_family = AF_UNIX;
+        std::strcpy(name.sun_path, (folder / "SILENT-CAMERA.sock").c_str());
+        ASSERT_EQ(::bind(camera.get(), reinterpret_cast<sockaddr*>(&name), sizeof name), 0);
+        ASSERT_EQ(::listen(camera.get(), 4), 0);
+        auto host = CMIOSocketHostBackend::make();
+        auto lookup = std::async(std::launch::async, [&] {
+            platform::PlistValue owned;
+            return host->getPropertyData(kCMIOObjectSystemObject, address(kCMIOObjectPropertyOwnedObjects),
+                                         owned);
+        });
+        const auto half = CMIOSocketHostBackend::kFirstLookupWait / 2;
+        if (lockHeld) {
+            EXPECT_EQ(lookup.wait_for(half), std::future_status::timeout)
+                << "a starting camera is waited for";
+        } else {
+            EXPECT_EQ(lookup.wait_for(half), std::future_status::ready) << "a fake camera is not waited for";
+        }
+        EXPECT_EQ(lookup.wait_for(CMIOSocketHostBackend::kFirstLookupWait * 3), std::future_status::ready);
+    }
+}
