@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "Platform/localsocket/ThrottledReport.h"
 #include "Platform/runtime/Diagnostics.h"
 
 namespace cmiosocket {
@@ -178,6 +179,14 @@ bool SocketConnection::flush() {
 
 namespace {
 
+// Connections a peer's malformed message ended, reported once an interval in the process, the rest counted:
+// a peer opening connection after connection cannot flood the log. Never destroyed, as a loop's thread may
+// report while the process ends.
+platform::localsocket::ThrottledReport& endedReport() {
+    static auto* report = new platform::localsocket::ThrottledReport;
+    return *report;
+}
+
 // Room for the descriptors of one message: more than one belongs to none, and is refused.
 constexpr std::size_t kControlSize = CMSG_SPACE(4 * sizeof(int));
 
@@ -268,7 +277,7 @@ bool SocketConnection::deliver(const std::uint8_t* bytes, std::size_t got, const
             return true;
         });
     } catch (const CameraWireError& error) {
-        rt::reportDiagnostic("camera socket: connection of process " + std::to_string(peer_.pid) +
+        endedReport().report("camera socket: connection of process " + std::to_string(peer_.pid) +
                              " ended: " + error.what());
         close();
         return false;

@@ -8,10 +8,11 @@
 // never stalls the sender. A connection whose outbox overflows is ended. What arrives is read on the loop
 // thread, one message a read (a lazy connection's at the timer's turn up to kReadBatch in one), and handed to
 // onMessage; a malformed message (CameraWire's checks, a descriptor where none belongs, a truncated message)
-// ends that one connection, reported through rt::reportDiagnostic, and onClosed runs once, on the loop
-// thread, however the connection ended. Threading: send() and close() from any thread; onMessage and onClosed
-// on the loop thread only, set before the connection is added to its loop. A lazy connection's input may wait
-// for the loop's next timer (SocketLoop). Lifetime: shared; the loop holds a connection until it ended.
+// ends that one connection, reported through rt::reportDiagnostic (once an interval in the process, the rest
+// counted), and onClosed runs once, on the loop thread, however the connection ended. Threading: send() and
+// close() from any thread; onMessage and onClosed on the loop thread only, set before the connection is added
+// to its loop. A lazy connection's input may wait for the loop's next timer (SocketLoop). Lifetime: shared;
+// the loop holds a connection until it ended.
 #pragma once
 
 #include <sys/socket.h>

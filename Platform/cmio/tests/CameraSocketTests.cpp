@@ -544,6 +544,31 @@ TEST_F(SocketCamera, AMalformedMessageEndsOnlyThatConnection) {
     EXPECT_TRUE(reported);
 }
 
+TEST_F(SocketCamera, RefusedAndEndedConnectionsAreReportedOnceAnIntervalNotOnceEach) {
+    // Hosts that open connections in a loop: each says no hello, or says hello and then sends what no
+    // message is. Each connection ends; the lines saying so come once an interval, the rest counted.
+    ASSERT_NE(deviceObject(), 0u);
+    const auto before = env.diagnostics().size();
+    const char garbage[] = {99, 0};
+    for (const bool greets : {false, true}) {
+        for (int i = 0; i < 20; ++i) {
+            auto raw = cmiosocket::connect(service->socketPaths().at(0));
+            if (greets) sendMessage(raw.get(), helloMessage());
+            ASSERT_EQ(::send(raw.get(), garbage, sizeof garbage, MSG_NOSIGNAL), 2);
+            EXPECT_TRUE(endedByCamera(raw.get()));
+        }
+    }
+    ASSERT_TRUE(env.runUntil([&] { return service->clientCount() == 1; }));
+    std::size_t refused = 0, ended = 0;
+    const auto lines = env.diagnostics();
+    for (auto line = lines.begin() + static_cast<std::ptrdiff_t>(before); line != lines.end(); ++line) {
+        refused += line->find("refused") != std::string::npos;
+        ended += line->find("ended") != std::string::npos;
+    }
+    EXPECT_EQ(refused, 1u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(ended, 1u) << ::testing::PrintToString(lines);
+}
+
 TEST_F(SocketCamera, ConnectionsThatNeverGreetNeitherLockHostsOutNorStay) {
     // More silent connections than the camera holds, and one that sends a byte now and then, while a host
     // looks the camera up and uses it.
