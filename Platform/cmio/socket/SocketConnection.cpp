@@ -204,7 +204,7 @@ SocketConnection::Read SocketConnection::readOne() {
     do {
         got = ::recvmsg(fd_.get(), &header, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
     } while (got < 0 && errno == EINTR);
-    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Read::empty;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Read::none;
     if (got <= 0) return Read::ended;
     return deliver(receive_.get(), static_cast<std::size_t>(got), header) ? Read::message : Read::ended;
 }
@@ -224,7 +224,7 @@ SocketConnection::Read SocketConnection::readBatch() {
     do {
         got = ::recvmmsg(fd_.get(), headers, kReadBatch, MSG_DONTWAIT | MSG_CMSG_CLOEXEC, nullptr);
     } while (got < 0 && errno == EINTR);
-    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Read::empty;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Read::none;
     if (got <= 0) return Read::ended;
     const auto count = static_cast<std::size_t>(got);
     for (std::size_t i = 0; i < count; ++i) {

@@ -50,12 +50,12 @@ class SocketConnection : public std::enable_shared_from_this<SocketConnection> {
 
     // ---- The loop's side. ----
     int descriptor() const { return fd_.get(); }
-    enum class Read { message, empty, ended };
-    // Reads one message, if one is ready, and hands it on.
+    enum class Read { message, empty, none, ended };
+    // Reads one message, if one is ready, and hands it on (`none` when none was).
     Read readOne();
     // Reads in one call the messages that are ready, up to kReadBatch, and hands each on: `message` when
-    // it read that many (more may wait), `empty` when fewer (then none waited a moment ago), `ended` when
-    // the connection ended (what came before the end was handed on).
+    // it read that many (more may wait), `empty` when fewer (then none waited a moment ago), `none` when
+    // none was ready, `ended` when the connection ended (what came before the end was handed on).
     static constexpr std::size_t kReadBatch = 4;
     Read readBatch();
     bool wantsWrite();

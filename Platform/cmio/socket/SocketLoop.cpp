@@ -207,20 +207,32 @@ int SocketLoop::waitEvents(const timespec* wait) {
 }
 
 void SocketLoop::readLazy() {
-    const int ready = ::epoll_wait(lazyEpoll_.get(), events_.data(), static_cast<int>(events_.size()), 0);
-    if (ready <= 0) return;
     lazyReading_.clear();
-    for (int i = 0; i < ready; ++i) {
-        const epoll_event& event = events_[static_cast<std::size_t>(i)];
-        const std::uint32_t events = event.events;
-        lazyReading_.emplace_back(static_cast<Watch*>(event.data.ptr), events);
+    std::size_t lazy = 0;
+    for (const auto& watch : watches_) lazy += watch->inLazySet && watch->connection ? 1 : 0;
+    if (lazy == 0) return;
+    if (lazyAllReady_) {
+        // Each had input at the last such turn (a steady stream: every viewer's release, the producer's
+        // frame): each is read at once, without asking which have input.
+        for (const auto& watch : watches_) {
+            if (watch->inLazySet && watch->connection) lazyReading_.emplace_back(watch.get(), 0);
+        }
+    } else {
+        const int ready = ::epoll_wait(lazyEpoll_.get(), events_.data(), static_cast<int>(events_.size()), 0);
+        if (ready <= 0) return;
+        for (int i = 0; i < ready; ++i) {
+            const epoll_event& event = events_[static_cast<std::size_t>(i)];
+            lazyReading_.emplace_back(static_cast<Watch*>(event.data.ptr), event.events);
+        }
     }
+    bool allReady = lazyReading_.size() == lazy;
     // Only a connection whose read took as many messages as it could may have more: it is read again.
     for (int round = 0; round < kLazyRounds && !lazyReading_.empty(); ++round) {
         std::size_t kept = 0;
         for (auto [watch, events] : lazyReading_) {
             if (!watch->connection) continue;  // ended by a handler of this turn
             const auto read = watch->connection->readBatch();
+            if (read == SocketConnection::Read::none && round == 0) allReady = false;
             if (read == SocketConnection::Read::message) {
                 lazyReading_[kept++] = {watch, 0};
             } else if (read == SocketConnection::Read::ended || (events & (EPOLLHUP | EPOLLERR))) {
@@ -229,6 +241,7 @@ void SocketLoop::readLazy() {
         }
         lazyReading_.resize(kept);
     }
+    lazyAllReady_ = allReady;
 }
 
 void SocketLoop::run() {
@@ -297,7 +310,8 @@ void SocketLoop::run() {
                 const auto read = connection->readOne();
                 // An end with nothing left to read, or a socket that fails.
                 alive = read == SocketConnection::Read::message ||
-                        (read == SocketConnection::Read::empty && !(revents & (EPOLLHUP | EPOLLERR)));
+                        ((read == SocketConnection::Read::empty || read == SocketConnection::Read::none) &&
+                         !(revents & (EPOLLHUP | EPOLLERR)));
             }
             if (!alive) closed(*watch);
         }

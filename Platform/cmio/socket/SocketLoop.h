@@ -7,7 +7,9 @@
 //   watched for input while a timer of the loop is due within kLazyLimit: what it sent waits until that
 //   timer's turn, where the lazy connections with input (one call asks a second epoll set that holds them
 //   all) are read before the due timers fire (what each has ready in one call, so a turn costs one wait,
-//   one question and one read a connection that sent a few messages). So
+//   one question and one read a connection that sent a few messages). When every lazy connection had input
+//   at the last such turn, the question is left out and each is read at once (a read that finds nothing
+//   brings the question back). So
 //   the periodic frame tick of a camera reads what its viewers and its producer sent since the last one
 //   without waking the thread for each message. A connection's end (hang-up, error) is seen at once either
 //   way.
@@ -94,7 +96,8 @@ class SocketLoop final : public rt::Executor, public rt::Clock {
     std::vector<std::unique_ptr<Watch>> watches_;  // loop thread only
     std::vector<epoll_event> events_;              // loop thread only
     std::vector<std::pair<Watch*, std::uint32_t>> lazyReading_;  // loop thread only
-    std::vector<rt::Job> running_;                               // loop thread only: a round of jobs
+    bool lazyAllReady_ = false;     // every lazy connection had input at the last lazy read; loop thread only
+    std::vector<rt::Job> running_;  // loop thread only: a round of jobs
     // The pending timers, kept in a clock of their own that the loop moves to the real time each turn
     // (shifted so that its start is the loop's start).
     rt::ManualClock timers_;

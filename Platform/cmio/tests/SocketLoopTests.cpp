@@ -211,6 +211,42 @@ TEST(SocketLoop, ALazyConnectionWaitsForTheTurnOfATimerDueSoonOnlyAndItsEndIsSee
     }
 }
 
+// Lazy connections, turn after turn of a timer due soon: every message is read in the timer's turn, whether
+// all of them sent (then the loop reads each without asking which have input), some, or none.
+TEST(SocketLoop, LazyConnectionsAreReadAtEachTimersTurnWhetherAllSomeOrNoneOfThemSent) {
+    Recorder recorder;
+    SocketLoop loop("test");
+    recorder.watch(loop);
+    Peer a(loop, recorder, "a", true);
+    Peer b(loop, recorder, "b", true);
+    struct Turn {
+        bool a, b;
+    };
+    const Turn turns[] = {{true, true},   {true, true}, {true, true}, {true, false},  {false, true},
+                          {false, false}, {true, true}, {true, true}, {false, false}, {true, true}};
+    std::size_t seen = 0;
+    for (std::size_t k = 0; k < std::size(turns); ++k) {
+        SCOPED_TRACE("turn " + std::to_string(k));
+        const std::string tick = "tick" + std::to_string(k);
+        loop.post([&, k] {
+            if (turns[k].a) a.send(k);
+            if (turns[k].b) b.send(k);
+            loop.schedule(loop.now() + 20ms, loop, [&recorder, tick] { recorder.add(tick); });
+        });
+        const auto records = names(recorder.waitFor(tick));
+        ASSERT_GT(records.size(), seen);
+        std::vector<std::string> turn(records.begin() + static_cast<std::ptrdiff_t>(seen), records.end());
+        EXPECT_EQ(turn.back(), tick) << "read before the timer's job";
+        turn.pop_back();
+        std::sort(turn.begin(), turn.end());  // the two connections' order is the kernel's
+        std::vector<std::string> expected;
+        if (turns[k].a) expected.push_back("a" + std::to_string(k));
+        if (turns[k].b) expected.push_back("b" + std::to_string(k));
+        EXPECT_EQ(turn, expected);
+        seen = records.size();
+    }
+}
+
 // A connection whose laziness changes while it is on the loop is watched by its new rule from the next turn
 // on: one made lazy waits for the turn of a timer due soon, one made eager is read as its input comes.
 TEST(SocketLoop, AConnectionWhoseLazinessChangesIsWatchedByItsNewRule) {
