@@ -88,6 +88,8 @@ class Executor::Liveness {
 // Runs every job at once on the posting thread. For timer jobs that only hand work on elsewhere.
 class InlineExecutor final : public Executor {
   public:
+    InlineExecutor() = default;
+    ~InlineExecutor() override { retire(); }
     static InlineExecutor& shared();
     void post(Job job) override { runJob(job, "inline job"); }
 };

@@ -30,6 +30,7 @@ XPCSocketLoop::XPCSocketLoop(std::string name, Events events)
 }
 
 XPCSocketLoop::~XPCSocketLoop() {
+    retire();
     stop();
     if (onLoopThread()) {
         thread_.detach();  // ends by itself once the current job returns; it touches only its state then

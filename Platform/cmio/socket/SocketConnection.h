@@ -61,10 +61,17 @@ class SocketConnection : public std::enable_shared_from_this<SocketConnection> {
     bool wantsWrite();
     // Writes what waits; false when the socket failed.
     bool flush();
-    void setWake(std::function<void()> wake) { wake_ = std::move(wake); }
+    // Set when the connection is added to a loop, while other threads may already send on it.
+    void setWake(std::function<void()> wake) {
+        std::lock_guard lock(mutex_);
+        wake_ = std::move(wake);
+    }
     // `defer` answers, under the connection's lock, whether a plain message sent now may wait for the
     // end of the loop's turn (true on the loop's thread, which then calls writeDeferred before it waits).
-    void setDeferral(std::function<bool()> defer) { defer_ = std::move(defer); }
+    void setDeferral(std::function<bool()> defer) {
+        std::lock_guard lock(mutex_);
+        defer_ = std::move(defer);
+    }
     // Writes the messages of this turn that waited, together (one sendmmsg).
     void writeDeferred();
 
@@ -94,7 +101,7 @@ class SocketConnection : public std::enable_shared_from_this<SocketConnection> {
     // refused); never filled before a read, so a connection costs only the pages its messages touch.
     static constexpr std::size_t kReceiveSize = kMaxMessage + 1;
     std::unique_ptr<std::uint8_t[]> receive_;
-    std::mutex mutex_;  // guards the outbox and sending
+    std::mutex mutex_;  // guards the outbox, sending, wake_ and defer_
     std::deque<Pending> outbox_;
     bool ended_ = false;
     std::function<void()> wake_;
