@@ -84,10 +84,9 @@ bool SocketConnection::send(const Message& message, int descriptor, bool droppab
     return !droppable;
 }
 
-bool SocketConnection::batchDeferred(const std::string* bytes, int descriptor) {
-    const bool withBytes = bytes && batchable(*bytes, descriptor >= 0);
-    if (deferred_.size() + (withBytes ? 1 : 0) < 2) return false;
-    std::size_t textSize = withBytes ? bytes->size() : 0;
+bool SocketConnection::batchDeferred(const std::string* rider) {
+    if (deferred_.size() + (rider ? 1 : 0) < 2) return false;
+    std::size_t textSize = rider ? rider->size() : 0;
     for (const auto& each : deferred_) {
         if (!batchable(each, false)) return false;
         textSize += each.size();
@@ -98,15 +97,16 @@ bool SocketConnection::batchDeferred(const std::string* bytes, int descriptor) {
         return false;  // too large for one: they leave one by one
     }
     for (const auto& each : deferred_) batch_ += each;
-    if (withBytes) batch_ += *bytes;
+    if (rider) batch_ += *rider;
     return true;
 }
 
 int SocketConnection::sendDeferredAnd(const std::string* bytes, int descriptor) {
-    // The turn's messages leave as one batch where they can (one datagram wakes the peer once), the message
-    // with a descriptor after it.
-    const bool batched = batchDeferred(bytes, descriptor);
-    const bool bytesInBatch = batched && bytes && batchable(*bytes, descriptor >= 0);
+    // The turn's messages leave as one batch where they can (one datagram wakes the peer once), `bytes` in it
+    // when it may go in a batch, else after it.
+    const std::string* rider = bytes && batchable(*bytes, descriptor >= 0) ? bytes : nullptr;
+    const bool batched = batchDeferred(rider);
+    const bool bytesInBatch = batched && rider;
     const std::size_t first = batched ? 1 : deferred_.size();
     const std::size_t count = first + (bytes && !bytesInBatch ? 1 : 0);
     sendParts_.resize(count);

@@ -86,9 +86,9 @@ class SocketConnection : public std::enable_shared_from_this<SocketConnection> {
     // take of the deferred ones moves to the outbox. The result of `bytes` as sendNow's, or of the
     // deferred ones when there is none. With mutex_ held.
     int sendDeferredAnd(const std::string* bytes, int descriptor);
-    // Makes batch_ of the deferred messages and `bytes` (when it may go in a batch); false when they are
-    // fewer than two, one may not go in a batch, or together they are too large for one.
-    bool batchDeferred(const std::string* bytes, int descriptor);
+    // Makes batch_ of the deferred messages and `rider` (when not null; it may go in a batch); false when
+    // they are fewer than two, one may not go in a batch, or together they are too large for one.
+    bool batchDeferred(const std::string* rider);
 
     FileDescriptor fd_;
     const PeerCredentials peer_;

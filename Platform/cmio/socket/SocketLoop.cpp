@@ -208,16 +208,15 @@ int SocketLoop::waitEvents(const timespec* wait) {
 
 void SocketLoop::readLazy() {
     lazyReading_.clear();
-    std::size_t lazy = 0;
-    for (const auto& watch : watches_) lazy += watch->inLazySet && watch->connection ? 1 : 0;
+    for (const auto& watch : watches_) {
+        if (watch->inLazySet && watch->connection) lazyReading_.emplace_back(watch.get(), 0);
+    }
+    const std::size_t lazy = lazyReading_.size();
     if (lazy == 0) return;
-    if (lazyAllReady_) {
-        // Each had input at the last such turn (a steady stream: every viewer's release, the producer's
-        // frame): each is read at once, without asking which have input.
-        for (const auto& watch : watches_) {
-            if (watch->inLazySet && watch->connection) lazyReading_.emplace_back(watch.get(), 0);
-        }
-    } else {
+    // When each had input at the last such turn (a steady stream: every viewer's release, the producer's
+    // frame), each is read at once; otherwise the lazy set is asked which have input.
+    if (!lazyAllReady_) {
+        lazyReading_.clear();
         const int ready = ::epoll_wait(lazyEpoll_.get(), events_.data(), static_cast<int>(events_.size()), 0);
         if (ready <= 0) return;
         for (int i = 0; i < ready; ++i) {
@@ -310,8 +309,7 @@ void SocketLoop::run() {
                 const auto read = connection->readOne();
                 // An end with nothing left to read, or a socket that fails.
                 alive = read == SocketConnection::Read::message ||
-                        ((read == SocketConnection::Read::empty || read == SocketConnection::Read::none) &&
-                         !(revents & (EPOLLHUP | EPOLLERR)));
+                        (read == SocketConnection::Read::none && !(revents & (EPOLLHUP | EPOLLERR)));
             }
             if (!alive) closed(*watch);
         }
